@@ -1,0 +1,55 @@
+# Build helpers shared by every folder.
+#
+# kv_test(<name> LABEL <label> SOURCES ... [LIBS ...])
+#   A GoogleTest executable whose tests are registered with CTest under <label>.
+#
+# kv_system_library(<name> SOURCES ... [LIBS ...])
+#   Declares a system library (common, the pump engine, ...). Nothing is compiled here:
+#   each program that links it compiles its sources again inside the program's namespace.
+#
+# kv_program(<name> [SOURCES ...] [SYSTEM <syslib> ...] [LIBS ...])
+#   Builds the static library <name>: the program's own sources and the sources of every
+#   system library it names, all compiled with KV_PROGRAM_NS=<name>, so two programs'
+#   copies of one system library coexist in one process with separate state.
+
+function(kv_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "kv_test(${name}) needs a LABEL")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(kv_system_library name)
+  cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+  set(abs)
+  foreach(src IN LISTS S_SOURCES)
+    get_filename_component(p ${src} ABSOLUTE)
+    list(APPEND abs ${p})
+  endforeach()
+  set_property(GLOBAL PROPERTY KV_SYSLIB_${name}_SOURCES ${abs})
+  set_property(GLOBAL PROPERTY KV_SYSLIB_${name}_LIBS ${S_LIBS})
+endfunction()
+
+function(kv_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;SYSTEM;LIBS" ${ARGN})
+  set(srcs ${P_SOURCES})
+  set(libs ${P_LIBS})
+  foreach(sys IN LISTS P_SYSTEM)
+    get_property(s GLOBAL PROPERTY KV_SYSLIB_${sys}_SOURCES)
+    get_property(l GLOBAL PROPERTY KV_SYSLIB_${sys}_LIBS)
+    if(NOT s)
+      message(FATAL_ERROR "kv_program(${name}): unknown system library ${sys}")
+    endif()
+    list(APPEND srcs ${s})
+    list(APPEND libs ${l})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_compile_definitions(${name} PRIVATE KV_PROGRAM_NS=${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${libs})
+endfunction()

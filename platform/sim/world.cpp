@@ -1,0 +1,220 @@
+#include "platform/sim/world.h"
+
+#include <cassert>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+void RunWorldEventFn(const std::function<void()>& fn);   // machine.cpp
+
+namespace {
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+World::World(WorldConfig config) : config_(config) { wall_start_ns_ = SteadyNs(); }
+
+World::~World() {
+  assert(!running_);
+  for (auto& m : machines_) {
+    m->stopping_ = true;
+    m->turn_.release();
+    if (m->thread_.joinable()) m->thread_.join();
+  }
+  machines_.clear();
+}
+
+Machine* World::AddMachine(MachineConfig config) {
+  const uint32_t id = static_cast<uint32_t>(machines_.size()) + 1;
+  if (config.name.empty()) config.name = "machine" + std::to_string(id);
+  auto m = std::unique_ptr<Machine>(new Machine(this, id, std::move(config)));
+  m->boot_at_ = now_ + std::max<Nanos>(m->config_.boot_delay_ns, 0);
+  m->Queue(m->boot_at_, false, {});   // power-on
+  Machine* raw = m.get();
+  machines_.push_back(std::move(m));
+  raw->StartThread();
+  return raw;
+}
+
+Machine* World::FindMachine(std::string_view name) const {
+  for (auto& m : machines_)
+    if (m->name() == name) return m.get();
+  return nullptr;
+}
+
+EventId World::At(Nanos at_ns, std::function<void()> fn) {
+  Machine::Key key{std::max(at_ns, now_), NextSeq()};
+  events_.emplace(key, WorldEvent{key.second, std::move(fn)});
+  event_keys_.emplace(key.second, key);
+  return key.second;
+}
+
+bool World::Cancel(EventId id) {
+  auto it = event_keys_.find(id);
+  if (it == event_keys_.end()) return false;
+  events_.erase(it->second);
+  event_keys_.erase(it);
+  return true;
+}
+
+// --- Running -------------------------------------------------------------------------------
+
+RunResult World::RunFor(Nanos duration_ns) {
+  const Nanos limit = duration_ns >= kForever - now_ ? kForever : now_ + duration_ns;
+  return RunLoop(nullptr, limit, false);
+}
+
+RunResult World::RunUntil(const std::function<bool()>& done, Nanos limit_ns) {
+  const Nanos limit = limit_ns >= kForever - now_ ? kForever : now_ + limit_ns;
+  return RunLoop(&done, limit, false);
+}
+
+RunResult World::RunUntilQuiet(Nanos limit_ns) {
+  const Nanos limit = limit_ns >= kForever - now_ ? kForever : now_ + limit_ns;
+  return RunLoop(nullptr, limit, true);
+}
+
+RunResult World::RunLoop(const std::function<bool()>* done, Nanos limit_ns, bool until_quiet) {
+  if (running_ || ThisMachine() != nullptr) {
+    std::fprintf(stderr, "sim: fatal: World::Run* from inside the world\n");
+    std::abort();
+  }
+  running_ = true;
+  stop_requested_ = false;
+  done_ = done;
+  limit_ = limit_ns;
+  until_quiet_ = until_quiet;
+  Schedule(nullptr);
+  running_ = false;
+  done_ = nullptr;
+  return result_;
+}
+
+bool World::PickNext(Target* t) {
+  bool found = false;
+  if (!events_.empty()) {
+    t->machine = nullptr;
+    t->key = events_.begin()->first;
+    found = true;
+  }
+  for (auto& m : machines_) {
+    Machine::Key k;
+    if (m->NextWake(&k) && (!found || k < t->key)) {
+      t->machine = m.get();
+      t->key = k;
+      found = true;
+    }
+  }
+  return found;
+}
+
+void World::Schedule(Machine* self) {
+  for (;;) {
+    if (config_.runtime == Runtime::kHost) {
+      now_ = std::max(now_, WallNow());
+      DrainInbox();
+    }
+    bool finish = false;
+    if (stop_requested_) {
+      result_ = RunResult::kStopped;
+      finish = true;
+    } else if (done_ != nullptr && (*done_)()) {
+      result_ = RunResult::kDone;
+      finish = true;
+    }
+    Target t;
+    if (!finish) {
+      const bool any = PickNext(&t);
+      if (!any && (config_.runtime == Runtime::kSimulated || until_quiet_)) {
+        // Nothing can ever happen again (simulated), or the caller asked for quiet.
+        if (config_.runtime == Runtime::kSimulated && limit_ != kForever && !until_quiet_)
+          now_ = std::max(now_, limit_);
+        result_ = until_quiet_ || limit_ == kForever ? RunResult::kQuiet : RunResult::kTimeLimit;
+        finish = true;
+      } else if (!any || t.key.first > limit_) {
+        if (config_.runtime == Runtime::kHost && WallNow() < limit_) {
+          WaitWall(any ? std::min(t.key.first, limit_) : limit_);
+          continue;
+        }
+        if (config_.runtime == Runtime::kSimulated) now_ = std::max(now_, limit_);
+        result_ = RunResult::kTimeLimit;
+        finish = true;
+      } else if (config_.runtime == Runtime::kHost && t.key.first > now_) {
+        WaitWall(t.key.first);
+        continue;
+      }
+    }
+    if (finish) {
+      if (self == nullptr) return;
+      controller_turn_.release();
+      self->turn_.acquire();
+      return;
+    }
+
+    ++steps_;
+    now_ = std::max(now_, t.key.first);
+    if (t.machine == nullptr) {
+      auto it = events_.begin();
+      WorldEvent ev = std::move(it->second);
+      event_keys_.erase(ev.id);
+      events_.erase(it);
+      RunWorldEventFn(ev.fn);
+      continue;
+    }
+    if (t.machine == self) return;   // our own event: keep the turn
+    t.machine->turn_.release();
+    if (self == nullptr)
+      controller_turn_.acquire();
+    else
+      self->turn_.acquire();
+    return;
+  }
+}
+
+// --- Host runtime --------------------------------------------------------------------------
+
+Nanos World::WallNow() const { return SteadyNs() - wall_start_ns_; }
+
+void World::WaitWall(Nanos until) {
+  std::unique_lock lock(inbox_mu_);
+  if (until == kForever) {
+    inbox_cv_.wait(lock, [&] { return !inbox_.empty(); });
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(wall_start_ns_ + until));
+  inbox_cv_.wait_until(lock, deadline, [&] { return !inbox_.empty(); });
+}
+
+void World::Inject(Machine* m, std::function<void()> isr) {
+  {
+    std::lock_guard lock(inbox_mu_);
+    inbox_.emplace_back(m, std::move(isr));
+  }
+  inbox_cv_.notify_all();
+}
+
+void World::InjectWorld(std::function<void()> fn) { Inject(nullptr, std::move(fn)); }
+
+void World::DrainInbox() {
+  std::deque<std::pair<Machine*, std::function<void()>>> items;
+  {
+    std::lock_guard lock(inbox_mu_);
+    items.swap(inbox_);
+  }
+  for (auto& [m, fn] : items) {
+    if (m != nullptr)
+      m->Queue(now_, true, std::move(fn));
+    else
+      At(now_, std::move(fn));
+  }
+}
+
+}  // namespace sim
