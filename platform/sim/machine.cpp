@@ -300,7 +300,7 @@ void Machine::StartThread() {
 
 void Machine::ThreadMain() {
   tl_machine = this;
-  turn_.acquire();   // the first turn: power-on
+  turn_.Acquire();   // the first turn: power-on
   if (!stopping_) {
     mode_ = Mode::kRunning;
     RootLoop();

@@ -44,7 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <semaphore>
+#include "platform/sim/baton.h"
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -187,7 +187,7 @@ class Machine {
   Nanos boot_at_ = 0;
 
   std::thread thread_;
-  std::binary_semaphore turn_{0};
+  Baton turn_;
   Mode mode_ = Mode::kParked;
   bool stopping_ = false;
 

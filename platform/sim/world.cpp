@@ -25,7 +25,7 @@ World::~World() {
   assert(!running_);
   for (auto& m : machines_) {
     m->stopping_ = true;
-    m->turn_.release();
+    m->turn_.Release();
     if (m->thread_.joinable()) m->thread_.join();
   }
   machines_.clear();
@@ -153,8 +153,8 @@ void World::Schedule(Machine* self) {
     }
     if (finish) {
       if (self == nullptr) return;
-      controller_turn_.release();
-      self->turn_.acquire();
+      controller_turn_.Release();
+      self->turn_.Acquire();
       return;
     }
 
@@ -169,11 +169,11 @@ void World::Schedule(Machine* self) {
       continue;
     }
     if (t.machine == self) return;   // our own event: keep the turn
-    t.machine->turn_.release();
+    t.machine->turn_.Release();
     if (self == nullptr)
-      controller_turn_.acquire();
+      controller_turn_.Acquire();
     else
-      self->turn_.acquire();
+      self->turn_.Acquire();
     return;
   }
 }

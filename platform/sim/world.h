@@ -26,7 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <semaphore>
+#include "platform/sim/baton.h"
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -123,7 +123,7 @@ class World {
   std::unordered_map<EventId, Machine::Key> event_keys_;
 
   // The controller's side of the turn and the limits of the current run.
-  std::binary_semaphore controller_turn_{0};
+  Baton controller_turn_;
   bool running_ = false;
   bool stop_requested_ = false;
   bool until_quiet_ = false;
