@@ -1,0 +1,45 @@
+// kvsim: runs scenarios of Kestrova KV's emulated platform. One subcommand a function.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/kvsim/scenarios.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*main)(int argc, char** argv);
+  const char* help;
+};
+
+constexpr Command kCommands[] = {
+    {"echo", kvsim::EchoMain,
+     "[--seed N] [--capture FILE | --no-capture] [--count N] [--loss P] [--host]\n"
+     "      three machines, two networks, a router: IPX echoes in a simulated world"},
+    {"echo-host", kvsim::EchoHostMain,
+     "[--seed N] [--count N] [--loss P]\n"
+     "      the echo scenario as separate processes through a relay"},
+    {"echo-member", kvsim::EchoMemberMain,
+     "--relay HOST:PORT --role server|client-a|client-b [--count N] [--loss P] [--seed N]\n"
+     "      one machine of echo-host (started by echo-host)"},
+    {"relay", kvsim::RelayMain,
+     "[--listen HOST:PORT] [--router NAME:NET=NODE,NET=NODE...] [--lifetime-ms N]\n"
+     "      the host-mode relay; port 0 picks a free port and prints it"},
+};
+
+int Usage(std::FILE* to) {
+  std::fprintf(to, "usage: kvsim COMMAND [options]\n");
+  for (const Command& c : kCommands) std::fprintf(to, "  %s %s\n", c.name, c.help);
+  return to == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage(stderr);
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) return Usage(stdout);
+  for (const Command& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.main(argc - 1, argv + 1);
+  std::fprintf(stderr, "kvsim: unknown command '%s'\n", argv[1]);
+  return Usage(stderr);
+}

@@ -1,0 +1,81 @@
+// kvsim as a person runs it: the echo scenario repeats under one seed, output and capture,
+// differs under another, and its capture decodes as IPX.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/sim/testing.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result RunCommand(const std::string& cmd) {
+  Result r;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "kvsim_" + std::to_string(getpid()) + "_" + name + ".pcap";
+}
+
+std::string Echo(uint64_t seed, const std::string& capture) {
+  return std::string(KVSIM_PATH) + " echo --count 8 --loss 0.3 --seed " + std::to_string(seed) +
+         " --capture " + capture;
+}
+
+TEST(KvsimEcho, SameSeedSameRunOtherSeedOtherCapture) {
+  const uint64_t seed = sim::testing::TestSeed(42);
+  sim::testing::SeedTrace trace(seed);
+  const std::string p1 = Temp("1"), p2 = Temp("2"), p3 = Temp("3");
+  const Result r1 = RunCommand(Echo(seed, p1)), r2 = RunCommand(Echo(seed, p2)), r3 = RunCommand(Echo(seed + 1, p3));
+  ASSERT_EQ(r1.status, 0) << r1.out;
+  ASSERT_EQ(r2.status, 0) << r2.out;
+  auto without_path = [](std::string s, const std::string& path) {
+    s.replace(s.find(path), path.size(), "FILE");
+    return s;
+  };
+  EXPECT_EQ(without_path(r1.out, p1), without_path(r2.out, p2));
+  const std::string c1 = Bytes(p1);
+  EXPECT_GT(c1.size(), 24u);
+  EXPECT_EQ(c1, Bytes(p2));
+  EXPECT_NE(c1, Bytes(p3));
+  // What an engineer reads: both clients, the hop across the router, the capture's name.
+  EXPECT_NE(r1.out.find("client-a"), std::string::npos);
+  EXPECT_NE(r1.out.find("client-b"), std::string::npos);
+  EXPECT_NE(r1.out.find("rtt min/avg/max"), std::string::npos);
+  EXPECT_NE(r1.out.find("capture: " + p1), std::string::npos);
+
+  ASSERT_EQ(access("/usr/bin/tshark", X_OK), 0) << "tshark is not installed at /usr/bin/tshark";
+  const Result t = RunCommand("/usr/bin/tshark -r '" + p1 + "' -T fields -e ipx.dst.socket 2>/dev/null | sort | uniq -c");
+  EXPECT_NE(t.out.find("0x0002"), std::string::npos) << t.out;   // requests to the echo socket
+  EXPECT_NE(t.out.find("0x4000"), std::string::npos) << t.out;   // replies to the clients
+  for (const auto& p : {p1, p2, p3}) std::remove(p.c_str());
+}
+
+TEST(KvsimEcho, BadArgumentsAreRefused) {
+  for (const char* args : {"echo --loss 2", "echo --count x", "echo --bogus", "nosuchcommand"})
+    EXPECT_EQ(RunCommand(std::string(KVSIM_PATH) + " " + args + " 2>/dev/null").status, 2) << args;
+}
+
+}  // namespace
