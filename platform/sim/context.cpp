@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #if defined(KV_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -52,6 +53,11 @@ bool ContextInit(Context& ctx, size_t bytes, ContextEntry entry, void* arg) {
   if (mem == MAP_FAILED) return false;
   mprotect(mem, page, PROT_NONE);   // guard page below the stack
   ctx.stack_base = static_cast<char*>(mem) + page;
+#if defined(KV_ASAN)
+  // A fiber that ended without unwinding leaves its frames poisoned in the shadow memory;
+  // a new stack mapped at the same address must start clean.
+  __asan_unpoison_memory_region(ctx.stack_base, size);
+#endif
   ctx.stack_size = size;
   ctx.asan_bottom = ctx.stack_base;
   ctx.asan_size = size;
@@ -82,6 +88,9 @@ void ContextSwitch(Context& from, Context& to, bool from_ends) {
 void ContextFree(Context& ctx) {
   if (ctx.stack_base == nullptr) return;
   const size_t page = PageSize();
+#if defined(KV_ASAN)
+  __asan_unpoison_memory_region(ctx.stack_base, ctx.stack_size);
+#endif
   munmap(static_cast<char*>(ctx.stack_base) - page, ctx.stack_size + page);
   ctx = Context{};
 }

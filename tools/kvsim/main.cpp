@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos/shell/kvsim_dos.h"
 #include "tools/kvsim/scenarios.h"
 
 namespace {
@@ -25,6 +26,10 @@ constexpr Command kCommands[] = {
     {"relay", kvsim::RelayMain,
      "[--listen HOST:PORT] [--router NAME:NET=NODE,NET=NODE...] [--lifetime-ms N]\n"
      "      the host-mode relay; port 0 picks a free port and prints it"},
+    {"dos", dos::KvsimDosMain,
+     "--drive-c DIR [--screenshot FILE]\n"
+     "      a DOS machine on the wall clock: C: is DIR, AUTOEXEC.BAT runs, then the prompt\n"
+     "      takes commands from the terminal until the end of input"},
 };
 
 int Usage(std::FILE* to) {

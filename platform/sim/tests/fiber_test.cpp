@@ -92,6 +92,39 @@ TEST(Fiber, KillEndsWithoutResumingAndRequestedStackIsKept) {
   EXPECT_EQ(victim->requested_stack(), 1024u);
 }
 
+// Frames of a killed fiber stay poisoned for AddressSanitizer; stacks mapped again at the
+// same addresses must not inherit that (a false report in the sanitized build).
+__attribute__((noinline)) void UseFrameAndBlock(Machine* m) {
+  volatile char local[96 * 1024];   // too big for the sanitizer's fake stack: on the real one
+  for (size_t k = 0; k < sizeof local; k += 64) local[k] = 1;
+  m->Block();
+  local[0] = 2;
+}
+
+__attribute__((noinline)) void UseFrameAndExit(Machine* m) {
+  volatile char local[96 * 1024];
+  for (size_t k = 0; k < sizeof local; k += 64) local[k] = 1;
+  m->Exit();
+}
+
+TEST(Fiber, StacksOfKilledFibersAreCleanWhenReused) {
+  World w;
+  Machine* m = w.AddMachine({.name = "pc"});
+  for (int round = 0; round < 20; ++round) {
+    Fiber* victim = m->Spawn("victim", [m] { UseFrameAndBlock(m); });
+    m->Spawn("killer", [m, victim] { m->Kill(victim); });
+    m->Spawn("exiter", [m] { UseFrameAndExit(m); });
+    w.RunUntilQuiet();
+    EXPECT_EQ(victim->state(), Fiber::State::kEnded);
+    // A fresh fiber writes all over the reused stacks.
+    m->Spawn("reuser", [] {
+      volatile char fresh[160 * 1024];
+      for (size_t k = 0; k < sizeof fresh; k += 64) fresh[k] = 3;
+    });
+    w.RunUntilQuiet();
+  }
+}
+
 TEST(Fiber, SpawnFromAFiberAndFromOutsideBetweenRuns) {
   World w;
   Machine* m = w.AddMachine({.name = "pc"});
