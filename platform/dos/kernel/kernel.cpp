@@ -9,10 +9,6 @@
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/dos/pc/bda.h"
 
-#if defined(KV_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace dos {
 namespace {
 
@@ -26,7 +22,6 @@ struct Process {
   bool done = false;
   ProgramArgs args;
   std::string entry;
-  uintptr_t stack_top = 0;         // the page above the child's first frame (sanitizer builds)
 };
 
 struct Kernel {
@@ -462,28 +457,14 @@ void Terminate(uint8_t code, uint8_t type, bool resident, uint16_t keep_paras) {
   sim::Machine& mach = k.pc.machine();
   if (p->parent_fiber) mach.Wake(p->parent_fiber);
   sim::Fiber* self = p->fiber;
-  const uintptr_t top = p->stack_top;
   p.reset();
-  if (mach.Current() == self) {
-#if defined(KV_ASAN)
-    // The frames between here and the child's entry never return: clear their redzones so a
-    // later fiber stack mapped at this address does not inherit them.
-    char here = 0;
-    uintptr_t low = reinterpret_cast<uintptr_t>(&here) & ~static_cast<uintptr_t>(63);
-    if (top > low) __asan_unpoison_memory_region(reinterpret_cast<void*>(low), top - low);
-#else
-    (void)top;
-#endif
-    mach.Exit();
-  }
+  if (mach.Current() == self) mach.Exit();   // the frames below never return
 }
 
 void RunChild(uint16_t psp) {
   // No owning locals here: 4Ch and 31h end this fiber without unwinding it. The entry and its
   // arguments stay in the kernel's records.
   Process* p = K().procs.at(psp).get();
-  char mark = 0;
-  p->stack_top = (reinterpret_cast<uintptr_t>(&mark) + 4096) & ~static_cast<uintptr_t>(4095);
   int code = t_programs.at(p->entry)(p->args);
   Terminate(static_cast<uint8_t>(code), 0, false, 0);
 }
