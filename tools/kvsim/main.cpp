@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/dos/shell/kvsim_dos.h"
+#include "platform/netware/spx/kvsim_spx.h"
+#include "platform/win16/kvsim_win.h"
 #include "tools/kvsim/scenarios.h"
 
 namespace {
@@ -30,6 +32,12 @@ constexpr Command kCommands[] = {
      "--drive-c DIR [--screenshot FILE]\n"
      "      a DOS machine on the wall clock: C: is DIR, AUTOEXEC.BAT runs, then the prompt\n"
      "      takes commands from the terminal until the end of input"},
+    {"spx", nw::KvsimSpxMain,
+     "[--seed N] [--loss P] [--bytes N] [--window N] [--capture FILE]\n"
+     "      one SPX message between two machines on two networks through the file server"},
+    {"win", win::KvsimWinMain,
+     "[options]\n"
+     "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},
 };
 
 int Usage(std::FILE* to) {

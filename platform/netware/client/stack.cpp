@@ -1,0 +1,35 @@
+// The NetWare client of one workstation.
+#include "platform/netware/client/stack.h"
+
+namespace nw {
+
+namespace {
+thread_local ClientStack* t_client = nullptr;
+}  // namespace
+
+ClientStack* CurrentClient() { return t_client; }
+
+void BindClient(ClientStack* stack) {
+  t_client = stack;
+  BindIpx(stack ? &stack->ipx() : nullptr);
+}
+
+void InstallClient(ClientStack* stack) {
+  stack->machine().Spawn("netware-client", [stack] { BindClient(stack); });
+}
+
+ClientStack::ClientStack(net::Internetwork& inet, net::Interface& iface, ClientSettings settings)
+    : iface_(iface),
+      settings_(settings),
+      link_(inet, iface),
+      ipx_(*iface.machine(), link_, settings.ipx),
+      spx_(ipx_, settings.spx) {}
+
+ClientStack::~ClientStack() = default;
+
+uint32_t ClientStack::DosTask() {
+  if (dos_task_ == 0) dos_task_ = ipx_.RegisterTask();
+  return dos_task_;
+}
+
+}  // namespace nw

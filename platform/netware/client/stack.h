@@ -1,0 +1,80 @@
+// The NetWare client of one workstation: its link to the internetwork, the IPX driver, SPX,
+// the client modules' settings and the server its bindery calls go to; and the binding
+// through which the client calls find the stack of the machine they run on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/net/internetwork.h"
+#include "platform/netware/ipx/driver.h"
+#include "platform/netware/ipx/net_link.h"
+#include "platform/netware/spx/spx.h"
+
+namespace nw {
+
+// --- Types ----------------------------------------------------------------------------------
+
+// A client library as a machine has it installed.
+struct ModuleSettings {
+  bool present = true;             // the module is loaded (and its file is there)
+  bool return_version = true;      // it exports "ReturnVersion"
+  uint8_t major = 1;
+  uint8_t minor = 3;
+  uint8_t revision = 5;
+  bool beta = false;
+};
+
+// ipx and spx are copied into the driver and SPX when the stack is built; change them
+// through ipx().settings() and spx().settings() afterwards. The rest is read at each call.
+struct ClientSettings {
+  IpxSettings ipx;
+  SpxSettings spx;
+  ModuleSettings nwipxspx;
+  ModuleSettings nwnetapi;
+  // The file server the bindery calls go to (its address on any of its networks, socket
+  // ignored); has_server false: the workstation is attached nowhere.
+  bool has_server = false;
+  IpxAddress server;
+  uint16_t bindery_timeout_ticks = 18;   // per try
+  uint8_t bindery_tries = 3;
+};
+
+class ClientStack {
+ public:
+  // `iface` is the machine's interface on the internetwork.
+  ClientStack(net::Internetwork& inet, net::Interface& iface, ClientSettings settings = {});
+  ~ClientStack();
+  ClientStack(const ClientStack&) = delete;
+  ClientStack& operator=(const ClientStack&) = delete;
+
+  sim::Machine& machine() { return *iface_.machine(); }
+  net::Interface& iface() { return iface_; }
+  IpxDriver& ipx() { return ipx_; }
+  Spx& spx() { return spx_; }
+  ClientSettings& settings() { return settings_; }
+
+  // The DOS client library's one task registration, made at its first use.
+  uint32_t DosTask();
+  // The next bindery request id.
+  uint16_t NextRequestId() { return ++request_id_; }
+
+ private:
+  net::Interface& iface_;
+  ClientSettings settings_;
+  NetIpxLink link_;
+  IpxDriver ipx_;
+  Spx spx_;
+  uint32_t dos_task_ = 0;
+  uint16_t request_id_ = 0;
+};
+
+// --- The machine's client -----------------------------------------------------------------------
+// nullptr on a machine without a client (the calls then fail as "not installed").
+ClientStack* CurrentClient();
+void BindClient(ClientStack* stack);
+// Binds the stack (and its IPX driver) to its machine before any fiber spawned later runs.
+// Call it while setting the machine up, before its programs are spawned.
+void InstallClient(ClientStack* stack);
+
+}  // namespace nw

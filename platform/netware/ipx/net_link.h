@@ -1,0 +1,32 @@
+// The IPX driver's link over an interface of the emulated internetwork.
+#pragma once
+
+#include "platform/net/internetwork.h"
+#include "platform/netware/ipx/link.h"
+
+namespace nw {
+
+class NetIpxLink : public IpxLink {
+ public:
+  // `iface` belongs to `inet` and to the machine the driver runs on.
+  NetIpxLink(net::Internetwork& inet, net::Interface& iface) : inet_(inet), iface_(iface) {}
+  ~NetIpxLink() override { iface_.SetReceiveHandler(nullptr); }
+
+  NetNumber network() const override { return iface_.network().b; }
+  NodeAddr node() const override { return iface_.node().b; }
+  size_t max_packet() const override { return iface_.max_packet(); }
+  void SetReceiver(Receiver receiver) override;
+  void Send(const NodeAddr& immediate, std::span<const uint8_t> frame) override;
+  // Ticks: one per router passed plus one for the own network.
+  bool Route(const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks) const override;
+
+  net::Interface& iface() { return iface_; }
+  uint64_t refused() const { return refused_; }
+
+ private:
+  net::Internetwork& inet_;
+  net::Interface& iface_;
+  uint64_t refused_ = 0;   // frames the interface would not send
+};
+
+}  // namespace nw

@@ -1,0 +1,101 @@
+// The bindery request service: decode, run against the bindery, encode, remember.
+#include "platform/netware/server/bindery_service.h"
+
+namespace nw {
+
+BinderyReply BinderyService::Run(const BinderyRequest& q, const BinderyCaller& caller) {
+  BinderyReply p;
+  p.function = q.function;
+  p.request_id = q.request_id;
+  Bindery& b = *bindery_;
+  switch (q.function) {
+    case kBfnCreateObject:
+      p.code = b.CreateObject(caller, q.object, q.type, q.flags, q.security);
+      break;
+    case kBfnDeleteObject:
+      p.code = b.DeleteObject(caller, q.object, q.type);
+      break;
+    case kBfnGetObjectId: {
+      uint32_t id = 0;
+      p.code = b.GetObjectId(caller, q.object, q.type, &id);
+      if (p.code == kBinderyOk) p.code = b.GetObjectName(caller, id, &p.object);
+      break;
+    }
+    case kBfnGetObjectName:
+      p.code = b.GetObjectName(caller, q.object_id, &p.object);
+      break;
+    case kBfnScanObject: {
+      uint32_t last = q.object_id;
+      p.code = b.ScanObject(caller, q.object, q.type, &last, &p.object);
+      break;
+    }
+    case kBfnCreateProperty:
+      p.code = b.CreateProperty(caller, q.object, q.type, q.property, q.flags, q.security);
+      break;
+    case kBfnDeleteProperty:
+      p.code = b.DeleteProperty(caller, q.object, q.type, q.property);
+      break;
+    case kBfnScanProperty: {
+      uint32_t seq = q.sequence;
+      p.code = b.ScanProperty(caller, q.object, q.type, q.property, &seq, &p.property);
+      p.sequence = seq;
+      break;
+    }
+    case kBfnReadPropertyValue:
+      p.code = b.ReadPropertyValue(caller, q.object, q.type, q.property, q.segment, &p.value,
+                                   &p.more, &p.property_flags);
+      break;
+    case kBfnWritePropertyValue:
+      p.code = b.WritePropertyValue(caller, q.object, q.type, q.property, q.segment, q.value,
+                                    q.more);
+      break;
+    case kBfnAddObjectToSet:
+      p.code = b.AddObjectToSet(caller, q.object, q.type, q.property, q.member, q.member_type);
+      break;
+    case kBfnDeleteObjectFromSet:
+      p.code = b.DeleteObjectFromSet(caller, q.object, q.type, q.property, q.member,
+                                     q.member_type);
+      break;
+    case kBfnIsObjectInSet:
+      p.code = b.IsObjectInSet(caller, q.object, q.type, q.property, q.member, q.member_type);
+      break;
+    default:
+      p.code = kErrBinderyFailure;
+      break;
+  }
+  return p;
+}
+
+bool BinderyService::Handle(std::span<const uint8_t> request, const NetAddress& from,
+                            const BinderyCaller& caller, std::vector<uint8_t>* reply) {
+  BinderyRequest q;
+  if (DecodeBinderyRequest(request, &q) != BinderyWireStatus::kOk) {
+    ++counters_.malformed;
+    return false;
+  }
+  std::array<uint8_t, kNetAddressSize> key;
+  EncodeNetAddress(from, key.data());
+  auto it = cache_.find(key);
+  if (it != cache_.end() && it->second.function == q.function &&
+      it->second.request_id == q.request_id) {
+    ++counters_.repeated;
+    *reply = it->second.reply;
+    return true;
+  }
+  ++counters_.requests;
+  const BinderyReply p = Run(q, caller);
+  reply->clear();
+  EncodeBinderyReply(p, reply);
+  if (it == cache_.end()) {
+    if (cache_.size() >= kCacheLimit) {
+      cache_.erase(cache_order_.front());
+      cache_order_.pop_front();
+    }
+    cache_order_.push_back(key);
+    it = cache_.emplace(key, Cached{}).first;
+  }
+  it->second = Cached{q.function, q.request_id, *reply};
+  return true;
+}
+
+}  // namespace nw

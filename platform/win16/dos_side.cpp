@@ -1,0 +1,154 @@
+#include "platform/win16/dos_side.h"
+
+#include <cctype>
+#include <vector>
+
+namespace win {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool FullDosPath(std::string_view current_dir, std::string_view path, std::string* out) {
+  if (path.empty()) return false;
+  std::string p = Upper(path);
+  for (char& c : p) if (c == '/') c = '\\';
+  std::string cwd = Upper(current_dir);
+  std::string drive;
+  if (p.size() >= 2 && p[1] == ':') {
+    drive = p.substr(0, 2);
+    p = p.substr(2);
+  } else {
+    drive = cwd.substr(0, 2);
+  }
+  std::string base;   // the directory part without drive and leading backslash
+  if (p.empty() || p[0] != '\\') {
+    if (cwd.size() >= 2 && cwd.substr(0, 2) == drive) {
+      base = cwd.substr(2);
+    }
+    // Another drive's current directory is its root here: sessions keep one per task.
+  }
+  std::vector<std::string> parts;
+  auto take = [&](std::string_view s) -> bool {
+    size_t i = 0;
+    while (i <= s.size()) {
+      size_t e = s.find('\\', i);
+      if (e == std::string_view::npos) e = s.size();
+      std::string_view part = s.substr(i, e - i);
+      if (part == "..") {
+        if (parts.empty()) return false;
+        parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.emplace_back(part);
+      }
+      i = e + 1;
+    }
+    return true;
+  };
+  if (!take(base) || !take(p)) return false;
+  std::string r = drive + "\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) r += '\\';
+    r += parts[i];
+  }
+  *out = r;
+  return true;
+}
+
+MemoryDos::MemoryDos() {
+  dirs_.insert("C:\\");
+  drive_types_[2] = 3;
+}
+
+std::string MemoryDos::Parent(const std::string& full) {
+  size_t k = full.rfind('\\');
+  if (k == std::string::npos || k < 2) return full.substr(0, 2) + "\\";
+  if (k == 2) return full.substr(0, 3);
+  return full.substr(0, k);
+}
+
+bool MemoryDos::DirExists(const std::string& full) const { return dirs_.count(full) != 0; }
+
+void MemoryDos::AddDirectory(std::string_view path) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return;
+  while (true) {
+    dirs_.insert(full);
+    if (full.size() <= 3) break;
+    full = Parent(full);
+  }
+}
+
+void MemoryDos::AddFile(std::string_view path, std::string_view content) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return;
+  AddDirectory(Parent(full));
+  files_[full] = std::string(content);
+}
+
+void MemoryDos::RemoveFile(std::string_view path) {
+  std::string full;
+  if (FullDosPath(cwd_, path, &full)) files_.erase(full);
+}
+
+void MemoryDos::SetReadOnly(std::string_view path, bool read_only) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return;
+  if (read_only) read_only_.insert(full); else read_only_.erase(full);
+}
+
+bool MemoryDos::HasFile(std::string_view path) const {
+  std::string full;
+  return FullDosPath(cwd_, path, &full) && files_.count(full) != 0;
+}
+
+std::string MemoryDos::FileContent(std::string_view path) const {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return "";
+  auto it = files_.find(full);
+  return it == files_.end() ? "" : it->second;
+}
+
+int MemoryDos::ReadFile(std::string_view path, std::string* content, std::string* full_path) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return 3;
+  auto it = files_.find(full);
+  if (it == files_.end()) return DirExists(Parent(full)) ? 2 : 3;
+  if (content) *content = it->second;
+  if (full_path) *full_path = full;
+  return 0;
+}
+
+int MemoryDos::WriteFile(std::string_view path, std::string_view content) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return 3;
+  if (!DirExists(Parent(full))) return 3;
+  if (read_only_.count(full) || DirExists(full)) return 5;
+  files_[full] = std::string(content);
+  return 0;
+}
+
+int MemoryDos::FindFile(std::string_view path, std::string* full_path) {
+  return ReadFile(path, nullptr, full_path);
+}
+
+int MemoryDos::SetCurrentDirectory(std::string_view path) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return 3;
+  if (!DirExists(full)) return 3;
+  cwd_ = full;
+  return 0;
+}
+
+int MemoryDos::DriveType(int drive) {
+  auto it = drive_types_.find(drive);
+  return it == drive_types_.end() ? 1 : it->second;
+}
+
+}  // namespace win

@@ -1,0 +1,224 @@
+// The session's private state, shared by the modules of this folder: one Session per machine,
+// reached through the thread_local pointer behind S().
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sim/machine.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/memory.h"
+#include "platform/win16/user.h"
+
+namespace win::internal {
+
+// A message sent to another task: lives on the sender's stack until `done`.
+struct SentMessage {
+  HWND hwnd = 0;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  struct Task* sender = nullptr;
+  bool done = false;
+  LRESULT result = 0;
+};
+
+enum class Wait {
+  kNew,          // not yet started
+  kRunning,      // the current task
+  kGetMessage,   // in GetMessage/WaitMessage: runs when its filter finds a message
+  kReply,        // in SendMessage to another task: runs on the reply or a nested send
+  kPoll,         // in PeekMessage/Yield: always willing
+  kRelinquish,   // in RelinquishToOtherTasks: always willing, queue untouched
+  kEnded,
+};
+
+struct Task {
+  HTASK handle = 0;
+  std::string name;
+  sim::Fiber* fiber = nullptr;
+  HINSTANCE instance = 0;
+  HMODULE module = 0;
+  Wait wait = Wait::kNew;
+  bool polled = false;             // polled since the machine last idled
+  // Queue
+  std::deque<MSG> posted;
+  int queue_size = 8;
+  bool quit = false;
+  int quit_code = 0;
+  std::deque<SentMessage*> incoming;
+  SentMessage* awaiting = nullptr; // the send this task waits on (kReply)
+  HWND filter_hwnd = 0;            // the GetMessage filter while kGetMessage
+  UINT filter_first = 0, filter_last = 0;
+  DWORD last_message_time = 0;
+  // Context
+  std::string cwd;                 // current drive and directory while switched out
+  std::vector<HINSTANCE> libraries;   // LoadLibrary references to release at the end
+  std::string command_line;
+  int exit_code = 0;
+};
+
+struct Window {
+  HWND handle = 0;
+  struct WindowClass* cls = nullptr;
+  std::string class_name;
+  std::string title;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  HWND parent = 0;                 // 0 for a top-level window (child of the desktop)
+  HWND owner = 0;
+  std::vector<HWND> children;      // in child order
+  HTASK task = 0;
+  HINSTANCE instance = 0;
+  WNDPROC proc = nullptr;
+  HMENU menu_or_id = 0;
+  bool visible = false, minimized = false, maximized = false, enabled = true;
+  int16_t x = 0, y = 0, cx = 0, cy = 0;
+  std::map<std::string, HANDLE> props;   // upper-case names
+  std::vector<BYTE> extra;
+  HWND last_active_popup = 0;
+  bool destroying = false;
+};
+
+struct WindowClass {
+  std::string name;                // as registered
+  HMODULE module = 0;              // 0 for the system's classes
+  WNDCLASS wc;
+  std::string menu_name;
+  std::vector<BYTE> extra;
+};
+
+struct Timer {
+  HWND hwnd = 0;
+  UINT id = 0;
+  HTASK task = 0;
+  UINT elapse_ms = 0;
+  TIMERPROC proc = nullptr;
+  DWORD due_ms = 0;                // GetTickCount value at which it is due
+};
+
+struct Module {
+  HMODULE handle = 0;
+  std::string name;                // upper case, without extension
+  std::string path;                // the DOS path it was loaded from (upper case)
+  const ModuleImage* image = nullptr;
+  bool is_dll = false;
+  int usage = 0;                   // DLL: loads; program: running instances
+  HINSTANCE dll_instance = 0;      // DLL: its one instance
+  std::vector<HINSTANCE> instances;   // program: running instances
+  std::vector<HINSTANCE> imports;     // DLL instances loaded for it
+};
+
+struct GlobalBlock {
+  HGLOBAL handle = 0;
+  std::unique_ptr<BYTE[]> data;
+  DWORD size = 0;
+  UINT flags = 0;
+  int locks = 0;
+  int page_locks = 0;
+  int fixes = 0;
+  HTASK owner = 0;                 // 0: shared or the system's
+  bool local = false;              // a LocalAlloc block
+};
+
+struct Selector {
+  const BYTE* base = nullptr;      // host address of offset 0
+  DWORD linear = 0;                // for selectors set with SetSelectorBase
+  DWORD limit = 0xFFFF;
+  bool allocated = false;          // AllocSelector (else an alias of a host pointer)
+};
+
+struct Session {
+  sim::Machine* machine = nullptr;
+  DosSide* dos = nullptr;
+  Settings settings;
+  UINT error_mode = 0;
+  DWORD start_ms = 0;
+  std::vector<std::string> debug_log;
+  std::string stdout_log;
+  DebugInfoRecord debug_written;
+
+  // Handles: one 16-bit space for every kind, given out upward and not reused before a wrap.
+  std::set<WORD> used_handles;
+  WORD next_handle = 0x0100;
+
+  // Tasks
+  std::vector<std::unique_ptr<Task>> tasks;   // in creation order
+  Task* current = nullptr;
+  sim::EventId timer_wake = sim::kNoEvent;
+  std::vector<sim::Fiber*> outside_waiters;  // non-task fibers waiting in WaitFromOutside
+
+  // Windows
+  HWND desktop = 0;
+  std::map<HWND, std::unique_ptr<Window>> windows;
+  std::vector<HWND> top_level;     // window order, front first
+  HWND active = 0;
+  HWND focus = 0;
+  std::vector<std::unique_ptr<WindowClass>> classes;
+  std::map<std::string, UINT> registered_messages;   // upper-case text -> number
+  UINT next_registered = 0xC000;
+  std::vector<EndQuery> end_queries;
+
+  // Timers
+  std::vector<Timer> timers;
+  UINT next_timer_id = 1;
+
+  // Modules
+  std::map<std::string, ModuleImage> images;       // by entry (upper case)
+  std::vector<std::unique_ptr<Module>> modules;
+
+  // Memory
+  std::map<HGLOBAL, std::unique_ptr<GlobalBlock>> blocks;
+  int alloc_fail_in = 0;           // the n-th allocation from now fails (0: off)
+  bool alloc_fail_persistent = false;
+  bool alloc_failing = false;
+  bool page_lock_fails = false;
+  std::map<WORD, Selector> selectors;
+  std::vector<FARPROC> code;       // code addresses: (code_selector:index*4)
+  WORD code_selector = 0;
+  BYTE* linear_base = nullptr;
+  DWORD linear_size = 0;
+  std::string environment;         // GetDOSEnvironment's copy
+};
+
+Session& S();                      // asserts a session runs
+Session* SessionOrNull();
+
+// Handles
+WORD NewHandle();
+void FreeHandle(WORD h);
+
+// Tasks (task.cpp)
+Task* CurrentTask();
+Task* FindTask(HTASK h);
+// The current task gives the turn away in state `wait` and returns once it is current again
+// (at once when nothing else wants to run and the task itself may). `prefer` runs first when
+// it wants to.
+void Switch(Task* self, Wait wait, Task* prefer = nullptr);
+// Called when work for a task may have arrived (post, timer, reply): when no task is current,
+// makes the first task that can run current.
+void Kick();
+bool HasWork(const Task* t);
+void ArmTimerWake();
+
+// Queues (user.cpp)
+bool FindMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove);
+void RunIncomingSends(Task* t);
+void DestroyTaskWindows(Task* t);
+void KillTaskTimers(Task* t);
+Window* FindWindowRec(HWND h);
+void EndWindows();
+// Modules (module.cpp)
+void ReleaseInstance(Task* t);
+void UnloadAllModules();
+// Memory (memory.cpp)
+void FreeTaskMemory(Task* t);
+
+// Upper-cases ASCII and ANSI letters (text.cpp's AnsiUpper for a std::string).
+std::string UpperAnsi(std::string_view s);
+
+}  // namespace win::internal

@@ -1,0 +1,197 @@
+// The session, versions and modes, the debug log, time, directories and the environment.
+#include "platform/win16/kernel.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win16/internal.h"
+#include "platform/win16/text.h"
+
+namespace win {
+
+namespace internal {
+
+namespace {
+thread_local std::unique_ptr<Session> t_session;
+}  // namespace
+
+Session& S() {
+  assert(t_session && "no Windows session runs on this machine");
+  return *t_session;
+}
+
+Session* SessionOrNull() { return t_session.get(); }
+
+WORD NewHandle() {
+  Session& s = S();
+  for (int tries = 0; tries < 0x10000; ++tries) {
+    WORD h = s.next_handle;
+    s.next_handle = static_cast<WORD>(s.next_handle + 2);
+    if (s.next_handle < 0x0100) s.next_handle = 0x0100;   // wrapped: skip the low values
+    if (h >= 0x0100 && !s.used_handles.count(h)) {
+      s.used_handles.insert(h);
+      return h;
+    }
+  }
+  return 0;
+}
+
+void FreeHandle(WORD h) { S().used_handles.erase(h); }
+
+void InitWindows();   // user.cpp
+
+}  // namespace internal
+
+using internal::S;
+
+// --- Settings and session -----------------------------------------------------------------------
+
+Settings& MutableSettings() { return S().settings; }
+const Settings& CurrentSettings() { return S().settings; }
+
+void StartSession(sim::Machine& machine, const Settings& settings, DosSide* dos) {
+  assert(!internal::t_session && "a Windows session already runs on this machine");
+  internal::t_session = std::make_unique<internal::Session>();
+  internal::Session& s = S();
+  s.machine = &machine;
+  s.dos = dos;
+  s.settings = settings;
+  s.start_ms = machine.Milliseconds();
+  s.code_selector = internal::NewHandle();
+  internal::InitWindows();
+}
+
+void EndSession() {
+  internal::Session* s = internal::SessionOrNull();
+  if (!s) return;
+  sim::Fiber* me = s->machine->Current();
+  for (auto& t : s->tasks) {
+    if (t->fiber && t->fiber != me && t->wait != internal::Wait::kEnded) s->machine->Kill(t->fiber);
+  }
+  if (s->timer_wake != sim::kNoEvent) s->machine->Cancel(s->timer_wake);
+  s->timer_wake = sim::kNoEvent;
+  s->current = nullptr;
+  internal::EndWindows();
+  internal::UnloadAllModules();
+  internal::t_session.reset();
+}
+
+bool SessionRunning() { return internal::SessionOrNull() != nullptr; }
+sim::Machine& SessionMachine() { return *S().machine; }
+
+DosSide& Dos() {
+  assert(S().dos && "the session has no DOS side");
+  return *S().dos;
+}
+
+// --- Versions, modes, debugging -----------------------------------------------------------------
+
+DWORD GetVersion() {
+  const Settings& st = S().settings;
+  const DWORD win = static_cast<DWORD>(st.version_major) | (static_cast<DWORD>(st.version_minor) << 8);
+  return win | (static_cast<DWORD>(st.dos_version) << 16);
+}
+
+DWORD GetWinFlags() {
+  switch (S().settings.mode) {
+    case Mode::kEnhanced: return WF_PMODE | WF_CPU386 | WF_ENHANCED | WF_80x87;
+    case Mode::kStandard: return WF_PMODE | WF_CPU386 | WF_STANDARD | WF_80x87;
+    case Mode::kReal: return WF_CPU386 | WF_80x87;
+  }
+  return 0;
+}
+
+UINT SetErrorMode(UINT mode) {
+  UINT old = S().error_mode;
+  S().error_mode = mode;
+  return old;
+}
+
+UINT ErrorMode() { return S().error_mode; }
+
+BOOL GetWinDebugInfo(WINDEBUGINFO* info, UINT flags) {
+  internal::Session& s = S();
+  if (!s.settings.debug_kernel || !info) return FALSE;
+  WINDEBUGINFO out = s.debug_written.written ? s.debug_written.info : WINDEBUGINFO{};
+  out.flags = flags & (WDI_OPTIONS | WDI_FILTER | WDI_ALLOCBREAK);
+  *info = out;
+  return TRUE;
+}
+
+BOOL SetWinDebugInfo(const WINDEBUGINFO* info) {
+  internal::Session& s = S();
+  if (!s.settings.debug_kernel || !info) return FALSE;
+  s.debug_written.written = true;
+  s.debug_written.info = *info;
+  return TRUE;
+}
+
+DebugInfoRecord LastDebugInfoWritten() { return S().debug_written; }
+
+void OutputDebugString(LPCSTR text) { S().debug_log.emplace_back(text ? text : ""); }
+
+void DebugOutput(UINT flags, LPCSTR format, ...) {
+  (void)flags;
+  char buf[1024];
+  va_list ap;
+  va_start(ap, format);
+  wvsprintf(buf, format, ap);
+  va_end(ap);
+  S().debug_log.emplace_back(buf);
+}
+
+const std::vector<std::string>& DebugLog() { return S().debug_log; }
+void WriteStdout(std::string_view text) { S().stdout_log.append(text); }
+const std::string& StdoutLog() { return S().stdout_log; }
+
+// --- Time -----------------------------------------------------------------------------------------
+
+DWORD GetTickCount() {
+  internal::Session& s = S();
+  s.machine->DeliveryPoint();
+  return s.machine->Milliseconds() - s.start_ms;
+}
+
+DWORD GetCurrentTime() { return GetTickCount(); }
+
+// --- Directories, drives, environment ---------------------------------------------------------------
+
+namespace {
+
+UINT CopyOut(const std::string& s, LPSTR buffer, UINT size) {
+  if (s.size() + 1 > size) return static_cast<UINT>(s.size() + 1);   // the size needed
+  std::memcpy(buffer, s.c_str(), s.size() + 1);
+  return static_cast<UINT>(s.size());
+}
+
+std::string NoTrailingSlash(std::string d) {
+  if (d.size() > 3 && d.back() == '\\') d.pop_back();
+  return d;
+}
+
+}  // namespace
+
+UINT GetWindowsDirectory(LPSTR buffer, UINT size) {
+  return CopyOut(NoTrailingSlash(S().settings.windows_dir), buffer, size);
+}
+
+UINT GetSystemDirectory(LPSTR buffer, UINT size) {
+  return CopyOut(NoTrailingSlash(S().settings.system_dir), buffer, size);
+}
+
+UINT GetDriveType(int drive) {
+  if (drive < 0 || drive >= 26 || !S().dos) return 0;
+  const int t = S().dos->DriveType(drive);
+  return t >= 2 && t <= 4 ? static_cast<UINT>(t) : 0;
+}
+
+LPSTR GetDOSEnvironment() {
+  internal::Session& s = S();
+  s.environment = s.dos ? s.dos->Environment() : std::string();
+  if (s.environment.empty() || s.environment.back() != '\0') s.environment.push_back('\0');
+  s.environment.push_back('\0');
+  return s.environment.data();
+}
+
+}  // namespace win
