@@ -96,7 +96,8 @@ int KvsimDosMain(int argc, char** argv) {
   std::thread reader([&] {
     TerminalKeys decoder;
     char buf[256];
-    for (;;) {
+    bool ended = false;
+    while (!ended) {
       ssize_t n = ::read(0, buf, sizeof buf);
       if (n <= 0) break;
       std::vector<KeyEvent> got;
@@ -104,10 +105,14 @@ int KvsimDosMain(int argc, char** argv) {
       std::lock_guard<std::mutex> lock(mu);
       for (const KeyEvent& k : got) {
         if (tty_in && k.word == 0x2E03) keys.push_back(KeyEvent{0, true});   // ^C as Ctrl-Break
-        else if (tty_in && k.word == 0x2004) { eof = true; return; }         // ^D ends
+        else if (tty_in && k.word == 0x2004) { ended = true; break; }        // ^D ends
         else keys.push_back(k);
       }
     }
+    // A last Enter takes the interpreter back to its prompt, where it sees the end of input
+    // (and runs a last line that had no line end).
+    std::lock_guard<std::mutex> lock(mu);
+    keys.push_back(KeyEvent{0x1C0D, false});
     eof = true;
   });
   world.RunUntil([&] { return finished.load(); });
