@@ -138,6 +138,7 @@ void Machine::Transfer(Fiber* to) {
 void Machine::Exit() {
   Fiber* self = current_;
   if (self == nullptr) Fatal("Exit on the root context");
+  if (in_interrupt_) Fatal("a fiber ended inside an interrupt handler");
   self->state_ = Fiber::State::kEnded;
   ended_.push_back(self);
   SwitchToRoot(true);
