@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "platform/dos/kernel/find_record.h"
 #include "platform/dos/kernel/kernel.h"
@@ -12,17 +14,27 @@ namespace dos::crt {
 struct FILE {
   int fd = -1;
   bool eof = false;
+  uint64_t owner = 0;                  // the process (ProcessSerial) that opened it
 };
 
 namespace {
 
-constexpr uint16_t kXferParas = 0x0400;   // a 16 KB transfer buffer per program
-constexpr uint16_t kXferBytes = kXferParas * 16;
+// The transfer buffer: names at 0000h and 0100h, a DTA at 0200h, data from 0000h.
+constexpr uint16_t kXferParas = 0x0400;   // 16 KB when DOS has it
+constexpr uint16_t kXferMinParas = 0x0030;   // else the largest block, at least 768 bytes
+
+struct Xbuf {
+  uint16_t seg = 0;
+  unsigned bytes = 0;
+};
+
+constexpr Xbuf kNoXbuf{};
 
 struct State {
   int err = 0;
-  std::map<uint16_t, uint16_t> xfer;   // PSP -> transfer buffer segment
-  std::map<int, int> fd_flags;         // handle -> O_TEXT / O_APPEND
+  std::map<uint64_t, Xbuf> xfer;                 // process -> its transfer buffer
+  std::map<std::pair<uint64_t, int>, int> fd_flags;   // (process, handle) -> O_TEXT / O_APPEND
+  std::set<FILE*> streams;
   std::string getenv_value;
   unsigned tmp_counter = 0;
 };
@@ -30,32 +42,56 @@ thread_local State t_crt;
 
 Memory& Mem() { return ThisPc()->mem(); }
 
-uint16_t Xfer() {
-  uint16_t psp = CurrentPsp();
-  auto it = t_crt.xfer.find(psp);
+uint64_t Me() { return ProcessSerial(CurrentPsp()); }
+
+// The current program's transfer buffer; seg 0 when DOS has no memory left for one.
+const Xbuf& XferBuf() {
+  const uint64_t me = Me();
+  auto it = t_crt.xfer.find(me);
   if (it != t_crt.xfer.end()) return it->second;
   Regs r;
   r.ax = 0x4800;
   r.bx = kXferParas;
   Int21(r);
-  uint16_t seg = r.Carry() ? psp : r.ax;   // without memory: the PSP's own block
-  t_crt.xfer[psp] = seg;
-  return seg;
+  Xbuf b;
+  if (!r.Carry()) {
+    b = Xbuf{r.ax, kXferParas * 16u};
+  } else if (r.bx >= kXferMinParas) {
+    const uint16_t paras = r.bx;
+    r.ax = 0x4800;
+    r.bx = paras;
+    Int21(r);
+    if (!r.Carry()) b = Xbuf{r.ax, paras * 16u};
+  }
+  if (b.seg == 0) return kNoXbuf;   // not remembered: a later call tries again
+  return t_crt.xfer[me] = b;
 }
+uint16_t Xfer() { return XferBuf().seg; }
+unsigned XferBytes() { return XferBuf().bytes; }
 
 int Fail(uint16_t dos_err) {
   t_crt.err = ErrnoFromDos(dos_err);
   return -1;
 }
 
-// Puts a name into the transfer buffer at `off`.
-void Name(uint16_t off, const char* s) { Mem().WriteString(Xfer(), off, std::string(s).substr(0, 127)); }
+// Puts a name into the transfer buffer at `off`; false without a buffer.
+bool Name(uint16_t off, const char* s) {
+  if (!Xfer()) return false;
+  Mem().WriteString(Xfer(), off, std::string(s).substr(0, 127));
+  return true;
+}
 
+// An INT 21h call with an optional name at DS:DX; without a transfer buffer the call is not
+// made and comes back with CF set and error 8.
 Regs Call(uint16_t ax, const char* path = nullptr) {
   Regs r;
   r.ax = ax;
   if (path) {
-    Name(0, path);
+    if (!Name(0, path)) {
+      r.ax = kErrInsufficientMemory;
+      r.SetCarry(true);
+      return r;
+    }
     r.ds = Xfer();
     r.dx = 0;
   }
@@ -64,9 +100,10 @@ Regs Call(uint16_t ax, const char* path = nullptr) {
 }
 
 int RawRead(int fd, uint8_t* buf, unsigned n) {
+  if (!Xfer()) return Fail(kErrInsufficientMemory);
   unsigned done = 0;
   while (done < n) {
-    unsigned chunk = std::min<unsigned>(n - done, kXferBytes);
+    unsigned chunk = std::min<unsigned>(n - done, XferBytes());
     Regs r;
     r.ax = 0x3F00;
     r.bx = static_cast<uint16_t>(fd);
@@ -83,9 +120,10 @@ int RawRead(int fd, uint8_t* buf, unsigned n) {
 }
 
 int RawWrite(int fd, const uint8_t* buf, unsigned n) {
+  if (!Xfer()) return Fail(kErrInsufficientMemory);
   unsigned done = 0;
   do {
-    unsigned chunk = std::min<unsigned>(n - done, kXferBytes);
+    unsigned chunk = std::min<unsigned>(n - done, XferBytes());
     Mem().WriteBytes(Xfer(), 0, std::span<const uint8_t>(buf + done, chunk));
     Regs r;
     r.ax = 0x4000;
@@ -101,8 +139,9 @@ int RawWrite(int fd, const uint8_t* buf, unsigned n) {
   return static_cast<int>(done);
 }
 
+// Handles the program did not open itself (standard, inherited) are text.
 bool IsText(int fd) {
-  auto it = t_crt.fd_flags.find(fd);
+  auto it = t_crt.fd_flags.find({Me(), fd});
   return it == t_crt.fd_flags.end() || (it->second & O_TEXT);
 }
 
@@ -146,7 +185,7 @@ int sopen(const char* path, int oflag, int shflag) {
   if (r.Carry()) return Fail(r.ax);
   int fd = r.ax;
   if (oflag & O_TRUNC) chsize(fd, 0);
-  t_crt.fd_flags[fd] = ((oflag & O_BINARY) ? 0 : O_TEXT) | (oflag & O_APPEND);
+  t_crt.fd_flags[{Me(), fd}] = ((oflag & O_BINARY) ? 0 : O_TEXT) | (oflag & O_APPEND);
   return fd;
 }
 
@@ -190,7 +229,7 @@ int read(int fd, void* vbuf, unsigned n) {
 
 int write(int fd, const void* vbuf, unsigned n) {
   const uint8_t* buf = static_cast<const uint8_t*>(vbuf);
-  auto it = t_crt.fd_flags.find(fd);
+  auto it = t_crt.fd_flags.find({Me(), fd});
   if (it != t_crt.fd_flags.end() && (it->second & O_APPEND)) lseek(fd, 0, 2);
   if (!IsText(fd)) return RawWrite(fd, buf, n);
   std::vector<uint8_t> raw;
@@ -232,7 +271,7 @@ int close(int fd) {
   r.ax = 0x3E00;
   r.bx = static_cast<uint16_t>(fd);
   Int21(r);
-  t_crt.fd_flags.erase(fd);
+  t_crt.fd_flags.erase({Me(), fd});
   return r.Carry() ? Fail(r.ax) : 0;
 }
 
@@ -249,14 +288,23 @@ FILE* fopen(const char* path, const char* mode) {
   }
   int fd = open(path, flags);
   if (fd < 0) return nullptr;
-  return new FILE{fd, false};
+  FILE* f = new FILE{fd, false, Me()};
+  t_crt.streams.insert(f);
+  return f;
 }
 
 int fclose(FILE* f) {
-  if (!f) return -1;
+  if (!f || !t_crt.streams.erase(f)) return -1;
   int r = close(f->fd);
   delete f;
   return r;
+}
+
+int flushall() {
+  const uint64_t me = Me();
+  int n = 0;
+  for (FILE* f : t_crt.streams) n += f->owner == me ? 1 : 0;
+  return n;
 }
 
 char* fgets(char* buf, int n, FILE* f) {
@@ -348,8 +396,7 @@ int rmdir(const char* path) { Regs r = Call(0x3A00, path); return r.Carry() ? Fa
 int chdir(const char* path) { Regs r = Call(0x3B00, path); return r.Carry() ? Fail(r.ax) : 0; }
 
 int rename(const char* from, const char* to) {
-  Name(0, from);
-  Name(0x100, to);
+  if (!Name(0, from) || !Name(0x100, to)) return Fail(kErrInsufficientMemory);
   Regs r;
   r.ax = 0x5600;
   r.ds = r.es = Xfer();
@@ -367,7 +414,7 @@ int getfileattr(const char* path, unsigned* attr) {
 }
 
 int setfileattr(const char* path, unsigned attr) {
-  Name(0, path);
+  if (!Name(0, path)) return Fail(kErrInsufficientMemory);
   Regs r;
   r.ax = 0x4301;
   r.cx = static_cast<uint16_t>(attr);
@@ -387,6 +434,38 @@ int access(const char* path, int mode) {
   return 0;
 }
 
+int stat(const char* path, stat_t* out) {
+  *out = stat_t{};
+  std::string p(path);
+  if (p.find_first_of("*?") != std::string::npos) return Fail(kErrFileNotFound);
+  const bool has_drive = p.size() >= 2 && p[1] == ':';
+  out->st_dev = has_drive ? DosUpper(static_cast<uint8_t>(p[0])) - 'A' : getdrive() - 1;
+  const std::string rest = has_drive ? p.substr(2) : p;
+  if (rest == "\\" || rest == "/") {
+    // A root has no directory entry of its own: it exists when its drive does.
+    diskfree_t df;
+    if (getdiskfree(out->st_dev + 1, &df) != 0) return Fail(kErrPathNotFound);
+    out->st_mode = kS_IFDIR | kS_IREAD | kS_IWRITE | kS_IEXEC;
+    LocalTime t;   // 1 January 1980, 00:00
+    t.isdst = -1;
+    out->st_mtime_s = mktime(&t);
+    return 0;
+  }
+  find_t f;
+  if (findfirst(path, kAttrHidden | kAttrSystem | kAttrDirectory, &f) != 0) return -1;
+  const bool dir = (f.attrib & kAttrDirectory) != 0;
+  out->st_mode = (dir ? kS_IFDIR | kS_IEXEC : kS_IFREG) | kS_IREAD;
+  if (!(f.attrib & kAttrReadOnly)) out->st_mode |= kS_IWRITE;
+  const size_t dot = f.name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : f.name.substr(dot);
+  if (ext == ".COM" || ext == ".EXE" || ext == ".BAT") out->st_mode |= kS_IEXEC;
+  out->st_size = dir ? 0 : f.size;
+  LocalTime t = UnpackDos(static_cast<uint16_t>(f.wr_date), static_cast<uint16_t>(f.wr_time));
+  t.isdst = -1;
+  out->st_mtime_s = mktime(&t);
+  return 0;
+}
+
 int getdrive() { return Call(0x1900).al() + 1; }
 
 int chdrive(int drive) {
@@ -398,6 +477,10 @@ int chdrive(int drive) {
 }
 
 std::string getcwd() {
+  if (!Xfer()) {
+    Fail(kErrInsufficientMemory);
+    return "";
+  }
   Regs r;
   r.ax = 0x4700;
   r.dx = 0;
@@ -441,6 +524,7 @@ int getdiskfree(int drive, diskfree_t* out) {
 namespace {
 int FindCall(uint16_t ax, const char* pattern, unsigned attr, find_t* f) {
   // Our own DTA in the transfer buffer for the call, the record kept in f between calls.
+  if (!Xfer()) return Fail(kErrInsufficientMemory);
   Regs g;
   g.ax = 0x2F00;
   Int21(g);
@@ -531,11 +615,72 @@ int64_t mktime(LocalTime* t) {
   return FromLocal(LocalZone(), t, &s) ? s : -1;
 }
 
+long clock_ticks() {
+  Regs r;
+  r.ax = 0x0000;
+  ThisPc()->Int(0x1A, r);
+  return static_cast<long>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+}
+
 void exit(int code) {
+  // The program's streams are closed (their handles too: DOS would close them anyway).
+  const uint64_t me = Me();
+  std::vector<FILE*> mine;
+  for (FILE* f : t_crt.streams) {
+    if (f->owner == me) mine.push_back(f);
+  }
+  for (FILE* f : mine) fclose(f);
+  mine = {};   // 4Ch does not return to this frame: nothing owning may stay on it
   Regs r;
   r.ax = static_cast<uint16_t>(0x4C00 | (code & 0xFF));
   Int21(r);
   ThisPc()->machine().Exit();   // the primary process cannot end: its fiber does
+}
+
+}  // namespace dos::crt
+
+namespace dos::crt {
+
+void* malloc(size_t n) {
+  const size_t paras = (std::max<size_t>(n, 1) + 15) / 16;
+  if (paras > 0xFFFF) {
+    t_crt.err = kENOMEM;
+    return nullptr;
+  }
+  Regs r;
+  r.ax = 0x4800;
+  r.bx = static_cast<uint16_t>(paras);
+  Int21(r);
+  if (r.Carry()) {
+    t_crt.err = kENOMEM;
+    return nullptr;
+  }
+  return Mem().LinearSpan(Linear(r.ax, 0), paras * 16).data();
+}
+
+void* calloc(size_t n, size_t size) {
+  if (size != 0 && n > SIZE_MAX / size) {
+    t_crt.err = kENOMEM;
+    return nullptr;
+  }
+  void* p = malloc(n * size);
+  if (p) std::memset(p, 0, n * size);
+  return p;
+}
+
+void free(void* p) {
+  if (!p) return;
+  // Back from the host address to the block's segment; anything that is not a block of the
+  // current program is left alone.
+  const uintptr_t base = reinterpret_cast<uintptr_t>(Mem().LinearSpan(0, 1).data());
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at < base + 16 || at >= base + kLinearMask + 1 || (at - base) % 16 != 0) return;
+  const uint16_t seg = static_cast<uint16_t>((at - base) / 16);
+  if (Mem().Read16(static_cast<uint16_t>(seg - 1), kMcbOwner) != CurrentPsp()) return;
+  Regs r;
+  r.ax = 0x4900;
+  r.es = seg;
+  Int21(r);
 }
 
 }  // namespace dos::crt

@@ -5,6 +5,11 @@
 // Text mode: reads turn CR LF into LF (a lone CR stays) and stop at the first Ctrl-Z; writes
 // turn LF into CR LF. Binary mode passes bytes unchanged. Streams are unbuffered, so ftell is
 // the handle's position.
+//
+// Per-program state (the transfer buffer in DOS memory, each handle's text or binary mode, the
+// open streams) belongs to the process that made it, so a child and its parent, or a later
+// program that gets the same PSP segment, never share it. A program ending through exit()
+// closes its streams; DOS closes its handles.
 #pragma once
 
 #include <cstdarg>
@@ -51,6 +56,7 @@ int fseek(FILE* f, long offset, int whence);
 long ftell(FILE* f);
 int feof(FILE* f);
 int fileno(FILE* f);
+int flushall();                                    // the number of open streams (unbuffered)
 
 // --- Files and directories -----------------------------------------------------------------
 int remove(const char* path);
@@ -58,6 +64,15 @@ int rename(const char* from, const char* to);
 int access(const char* path, int mode);            // 0 existence, 2 write, 4 read
 int mkdir(const char* path);
 int rmdir(const char* path);
+// stat: st_mode from the attributes (directory or regular; read always, write unless
+// read-only, execute for .COM, .EXE, .BAT), size, modification time from the DOS date and
+// time as local time, drive (0 = A:). Wildcards and missing names: ENOENT. The mode bits are
+// k-prefixed and the time field names its unit: the host's headers make macros of the plain
+// names.
+constexpr unsigned kS_IFMT = 0xF000, kS_IFDIR = 0x4000, kS_IFREG = 0x8000;
+constexpr unsigned kS_IREAD = 0x0100, kS_IWRITE = 0x0080, kS_IEXEC = 0x0040;
+struct stat_t { unsigned st_mode = 0; int st_dev = 0; uint32_t st_size = 0; int64_t st_mtime_s = 0; };
+int stat(const char* path, stat_t* out);
 int chdir(const char* path);
 std::string getcwd();
 int getdrive();                                    // 1 = A:
@@ -84,6 +99,15 @@ int kbhit();
 int64_t time();
 LocalTime localtime(int64_t t);
 int64_t mktime(LocalTime* t);                      // -1 on failure
+// The BIOS tick count of the day (18.2 a second; back to 0 at midnight), through INT 1Ah.
+long clock_ticks();
 [[noreturn]] void exit(int code);
+
+// --- Memory (DOS memory blocks through 48h/49h: failure is reachable) ---------------------------
+// The block lies in the machine's memory at paragraph 0 of its segment; nullptr and ENOMEM
+// when DOS has no block of that size.
+void* malloc(size_t n);
+void* calloc(size_t n, size_t size);
+void free(void* p);
 
 }  // namespace dos::crt

@@ -13,6 +13,7 @@ namespace dos {
 namespace {
 
 struct Process {
+  uint64_t serial = 0;             // unique per process of this machine
   uint16_t psp = 0;
   uint16_t parent = 0;             // 0 for the primary process
   sim::Fiber* fiber = nullptr;
@@ -40,6 +41,7 @@ struct Kernel {
   uint8_t pending_scan = 0;        // the second byte of an extended key for 01h/07h/08h
   std::string con_line;            // what a CON read by handle has not handed out yet
   DosErr last_error = 0;
+  uint64_t next_serial = 1;
 };
 
 thread_local std::unique_ptr<Kernel> t_kernel;
@@ -64,9 +66,11 @@ void Fail(Regs& r, DosErr e) {
 uint8_t InDos() { return Mem().Read8(kSdaSeg, kSdaInDos); }
 void SetInDos(uint8_t v) { Mem().Write8(kSdaSeg, kSdaInDos, v); }
 
+// LASTDRIVE (at least E: when not set), never fewer than the drives there are and never more
+// than the 26 letters the current-directory structure holds.
 int LogicalDrives() {
-  if (K().cfg.lastdrive > 0) return K().cfg.lastdrive;
-  return std::max(5, K().fs.HighestDrive() + 1);
+  const int setting = K().cfg.lastdrive > 0 ? K().cfg.lastdrive : 5;
+  return std::min(kMaxDrives, std::max(setting, K().fs.HighestDrive() + 1));
 }
 
 // --- Console -------------------------------------------------------------------------------
@@ -502,6 +506,7 @@ DosErr Exec(std::string_view path, uint16_t env_param, std::string_view tail) {
     Mem().Write8(psp, static_cast<uint16_t>(kPspJft + h), static_cast<uint8_t>(s));
   }
   auto p = std::make_shared<Process>();
+  p->serial = k.next_serial++;
   p->psp = psp;
   p->parent = k.current_psp;
   p->parent_dta = k.dta;
@@ -954,6 +959,18 @@ void Dispatch21(Regs& r) {
     case 0x50:   // set current PSP
       k.current_psp = r.bx;
       break;
+    case 0x55: {   // create a child PSP at DX (memory top SI); it becomes the current PSP
+      const uint16_t parent = k.current_psp;
+      BuildPsp(r.dx, parent, Mem().Read16(parent, kPspEnv), r.si, "");
+      for (uint16_t h = 0; h < kJftEntries; ++h) {   // inherited handles, as EXEC passes them
+        int s = SftOf(h);
+        if (s < 0 || (fs.OpenMode(s) & kOpenNoInherit)) continue;
+        fs.AddRef(s);
+        Mem().Write8(r.dx, static_cast<uint16_t>(kPspJft + h), static_cast<uint8_t>(s));
+      }
+      k.current_psp = r.dx;
+      break;
+    }
     case 0x51:   // get current PSP
     case 0x62:
       r.bx = k.current_psp;
@@ -1065,6 +1082,7 @@ uint16_t CreatePrimaryProcess(std::string_view path, const std::vector<std::stri
   Mem().Write8(psp, kPspJft + 3, static_cast<uint8_t>(k.fs.OpenDevice(Device::kAux, psp)));
   Mem().Write8(psp, kPspJft + 4, static_cast<uint8_t>(k.fs.OpenDevice(Device::kPrn, psp)));
   auto p = std::make_shared<Process>();
+  p->serial = k.next_serial++;
   p->psp = psp;
   p->parent = 0;
   p->args.psp = psp;
@@ -1076,6 +1094,11 @@ uint16_t CreatePrimaryProcess(std::string_view path, const std::vector<std::stri
 }
 
 uint16_t CurrentPsp() { return K().current_psp; }
+
+uint64_t ProcessSerial(uint16_t psp) {
+  auto it = K().procs.find(psp);
+  return it == K().procs.end() ? 0 : it->second->serial;
+}
 uint16_t LastExitCode() { return K().last_exit; }
 
 bool TakeBreakAbort() {

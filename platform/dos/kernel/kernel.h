@@ -37,7 +37,8 @@ struct DosConfig {
   TimeZone tz;                     // the machine's local time
   std::array<DriveConfig, kMaxDrives> drives{};
   int boot_drive = 2;              // C:
-  int lastdrive = 0;               // logical drives 0Eh reports; 0: at least 5, else the highest
+  int lastdrive = 0;               // LASTDRIVE as a count (5 = E:; 0: not set, E:); 0Eh reports
+                                   // it, or more when drives lie beyond it, at most 26
   uint16_t env_bytes = 1024;       // the primary environment's size
 };
 
@@ -66,6 +67,9 @@ void RegisterProgram(std::string_view name, ProgramEntry entry);
 // Creates the primary process (the interpreter): its environment, PSP, standard handles.
 uint16_t CreatePrimaryProcess(std::string_view path, const std::vector<std::string>& env);
 uint16_t CurrentPsp();
+// A number that tells the live process at `psp` from any earlier one that had the same PSP
+// segment (the run time keys its per-program state by it); 0 when no process lives there.
+uint64_t ProcessSerial(uint16_t psp);
 // AL = exit code, AH = how it ended (0 normal, 1 Ctrl-Break, 2 critical error, 3 resident).
 uint16_t LastExitCode();
 bool TakeBreakAbort();

@@ -1,5 +1,6 @@
 // Scenario tests of a booted DOS machine: AUTOEXEC.BAT, the prompt, programs, a resident
-// program, Ctrl-Break, INT 28h, drives in IOCTL and the current-directory structure.
+// program, Ctrl-Break, INT 28h, drives in IOCTL and the current-directory structure, PAUSE and
+// "Terminate batch job (Y/N)?", the interpreter's answer to critical errors.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -220,6 +221,85 @@ TEST_F(DosMachine, RemoteAndSubstDrivesInIoctlAndTheDirectoryStructure) {
   EXPECT_EQ(flags_g & 0x8000, 0x8000);
   EXPECT_EQ((flags_h >> 8) & 0x10, 0x10);   // bit 4 of the byte at 44h
   EXPECT_EQ(path_h, "C:\\WORK");
+}
+
+// PAUSE waits for a key; a break there meets "Terminate batch job (Y/N)?", whose answer
+// ends the batch file or lets it go on.
+TEST_F(DosMachine, PauseInABatchFileAndTheTerminateBatchJobQuestion) {
+  struct Case {
+    const char* name;
+    bool brk;
+    char answer;   // to the question
+    bool after_runs;
+  };
+  const Case cases[] = {{"key", false, 0, true}, {"break, yes", true, 'y', false}, {"break, no", true, 'N', true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File("c/autoexec.bat", "@ECHO OFF\r\nECHO before\r\nPAUSE\r\nECHO after\r\n");
+    Run("", [&](Pc& pc) {
+      if (!c.brk) {
+        pc.InjectText("x", sim::Ms(300));
+        return;
+      }
+      pc.InjectCtrlBreak(sim::Ms(300));
+      pc.InjectText("q", sim::Ms(500));   // not an answer: the question comes again
+      pc.InjectText(std::string(1, c.answer), sim::Ms(700));
+    }, nullptr, 0);
+    EXPECT_TRUE(Shows("before")) << screen_;
+    EXPECT_TRUE(Shows("Press any key to continue . . .")) << screen_;
+    EXPECT_EQ(Shows("after"), c.after_runs) << screen_;
+    const auto asked = [&] {
+      int n = 0;
+      for (size_t at = screen_.find("Terminate batch job (Y/N)?"); at != std::string::npos;
+           at = screen_.find("Terminate batch job (Y/N)?", at + 1)) ++n;
+      return n;
+    }();
+    EXPECT_EQ(asked, c.brk ? 2 : 0) << screen_;
+  }
+}
+
+// A program without its own critical-error handler gets the interpreter's: "Abort, Retry,
+// Fail?" with the answer typed; fail gives the call an error, abort ends the program.
+TEST_F(DosMachine, InterpreterAnswersCriticalErrorsWithAbortRetryFail) {
+  struct Case {
+    const char* keys;
+    int asked;
+    bool program_goes_on;
+  };
+  const Case cases[] = {{"rf", 2, true}, {"xa", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    File("c/autoexec.bat", "@ECHO OFF\r\nC:\\BIN\\READA\r\n");
+    File("c/bin/reada.exe", MakeStub("READA"));
+    bool went_on = false;
+    uint16_t error = 0;
+    Run("", [&](Pc& pc) {
+      DriveConfig a;
+      a.kind = DriveKind::kRemovable;   // no disk in A:
+      KernelFs().SetDrive(0, a);
+      RefreshDosTables();
+      pc.InjectText(c.keys, sim::Ms(300));
+      RegisterProgram("READA", [&](const ProgramArgs& args) {
+        ThisPc()->mem().WriteString(args.psp, 0x0100, "A:\\SETUP.EXE");
+        Regs r;
+        r.ax = 0x3D00;
+        r.ds = args.psp;
+        r.dx = 0x0100;
+        Int21(r);
+        went_on = true;
+        error = r.Carry() ? r.ax : 0;
+        return 0;
+      });
+    }, nullptr, 0);
+    EXPECT_TRUE(Shows("Not ready reading drive A")) << screen_;
+    int asked = 0;
+    for (size_t at = screen_.find("Abort, Retry, Fail?"); at != std::string::npos;
+         at = screen_.find("Abort, Retry, Fail?", at + 1)) ++asked;
+    EXPECT_EQ(asked, c.asked) << screen_;
+    EXPECT_EQ(went_on, c.program_goes_on);
+    if (c.program_goes_on) EXPECT_EQ(error, kErrFailOnInt24);
+    else EXPECT_EQ(exit_code_ >> 8, 2);   // ended by a critical error
+  }
 }
 
 }  // namespace
