@@ -1,5 +1,6 @@
 #include "platform/win16/dos_side.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -136,6 +137,74 @@ int MemoryDos::WriteFile(std::string_view path, std::string_view content) {
 
 int MemoryDos::FindFile(std::string_view path, std::string* full_path) {
   return ReadFile(path, nullptr, full_path);
+}
+
+int MemoryDos::Open(std::string_view path, uint8_t mode, int* handle) {
+  std::string full;
+  if (int err = ReadFile(path, nullptr, &full)) return err;
+  const bool write = (mode & 0x07) != 0;
+  if (write && read_only_.count(full)) return 5;
+  *handle = next_handle_++;
+  handles_[*handle] = Handle{full, 0, write};
+  return 0;
+}
+
+int MemoryDos::Create(std::string_view path, uint8_t, int* handle) {
+  std::string full;
+  if (!FullDosPath(cwd_, path, &full)) return 3;
+  if (int err = WriteFile(full, "")) return err;
+  *handle = next_handle_++;
+  handles_[*handle] = Handle{full, 0, true};
+  return 0;
+}
+
+int MemoryDos::Read(int handle, void* buffer, size_t size, size_t* done) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return 6;
+  const std::string& c = files_[it->second.path];
+  const size_t n = it->second.pos >= c.size() ? 0 : std::min(size, c.size() - it->second.pos);
+  if (n) c.copy(static_cast<char*>(buffer), n, it->second.pos);
+  it->second.pos += static_cast<uint32_t>(n);
+  *done = n;
+  return 0;
+}
+
+int MemoryDos::Write(int handle, const void* data, size_t size, size_t* done) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return 6;
+  if (!it->second.write) return 5;
+  std::string& c = files_[it->second.path];
+  if (size == 0) {
+    c.resize(it->second.pos);   // DOS: a write of 0 bytes sets the size
+  } else {
+    if (c.size() < it->second.pos + size) c.resize(it->second.pos + size);
+    c.replace(it->second.pos, size, static_cast<const char*>(data), size);
+  }
+  it->second.pos += static_cast<uint32_t>(size);
+  *done = size;
+  return 0;
+}
+
+int MemoryDos::Seek(int handle, int whence, int32_t offset, uint32_t* position) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return 6;
+  const int64_t base = whence == 0 ? 0 : whence == 1 ? it->second.pos
+                                                     : static_cast<int64_t>(files_[it->second.path].size());
+  const int64_t p = base + offset;
+  if (whence < 0 || whence > 2 || p < 0) return 1;
+  it->second.pos = static_cast<uint32_t>(p);
+  *position = it->second.pos;
+  return 0;
+}
+
+int MemoryDos::Close(int handle) { return handles_.erase(handle) ? 0 : 6; }
+
+int MemoryDos::Delete(std::string_view path) {
+  std::string full;
+  if (int err = ReadFile(path, nullptr, &full)) return err;
+  if (read_only_.count(full)) return 5;
+  files_.erase(full);
+  return 0;
 }
 
 int MemoryDos::SetCurrentDirectory(std::string_view path) {

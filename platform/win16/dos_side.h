@@ -4,9 +4,15 @@
 //
 // Paths are DOS paths ("C:\WINDOWS\WIN.INI"); names are found without regard to case and
 // full paths come back in upper case. Errors are DOS error numbers (2 file not found,
-// 3 path not found, 5 access denied, 15 invalid drive); 0 is success.
+// 3 path not found, 5 access denied, 15 invalid drive, 32 sharing violation); 0 is success.
+//
+// Task contexts: on the DOS machine every Windows task has a DOS context of its own (a PSP),
+// so that the files one task holds open look busy to another through DOS's sharing rules.
+// The session asks for one per task and switches to it whenever the task becomes current.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +31,24 @@ class DosSide {
   virtual int WriteFile(std::string_view path, std::string_view content) = 0;
   // 0 when a file (not a directory) of that name exists; full_path gets its full path.
   virtual int FindFile(std::string_view path, std::string* full_path) = 0;
+
+  // Open files: DOS handles of the current task context. `mode` is DOS's open mode (access in
+  // bits 0..2, sharing in bits 4..6); Create makes or truncates a file.
+  virtual int Open(std::string_view path, uint8_t mode, int* handle) = 0;
+  virtual int Create(std::string_view path, uint8_t attr, int* handle) = 0;
+  virtual int Read(int handle, void* buffer, size_t size, size_t* done) = 0;
+  virtual int Write(int handle, const void* data, size_t size, size_t* done) = 0;
+  // whence 0 from the start, 1 from the position, 2 from the end.
+  virtual int Seek(int handle, int whence, int32_t offset, uint32_t* position) = 0;
+  virtual int Close(int handle) = 0;
+  virtual int Delete(std::string_view path) = 0;
+
+  // --- Task contexts -----------------------------------------------------------------------------
+  // A context for a new task (0 when this side keeps none), the switch to it, its end (its
+  // files are closed).
+  virtual uint16_t NewTaskContext() { return 0; }
+  virtual void EnterTaskContext(uint16_t) {}
+  virtual void EndTaskContext(uint16_t) {}
 
   // --- Directories and drives --------------------------------------------------------------
   // The current drive and directory as "C:\" or "C:\DIR\SUB".
@@ -63,6 +87,13 @@ class MemoryDos : public DosSide {
   int ReadFile(std::string_view path, std::string* content, std::string* full_path) override;
   int WriteFile(std::string_view path, std::string_view content) override;
   int FindFile(std::string_view path, std::string* full_path) override;
+  int Open(std::string_view path, uint8_t mode, int* handle) override;
+  int Create(std::string_view path, uint8_t attr, int* handle) override;
+  int Read(int handle, void* buffer, size_t size, size_t* done) override;
+  int Write(int handle, const void* data, size_t size, size_t* done) override;
+  int Seek(int handle, int whence, int32_t offset, uint32_t* position) override;
+  int Close(int handle) override;
+  int Delete(std::string_view path) override;
   std::string CurrentDirectory() override { return cwd_; }
   int SetCurrentDirectory(std::string_view path) override;
   int DriveType(int drive) override;
@@ -78,6 +109,13 @@ class MemoryDos : public DosSide {
   std::set<std::string> read_only_;
   std::map<int, int> drive_types_;
   std::string env_;
+  struct Handle {
+    std::string path;
+    uint32_t pos = 0;
+    bool write = false;
+  };
+  std::map<int, Handle> handles_;                 // no sharing rules here
+  int next_handle_ = 5;
 };
 
 }  // namespace win

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,6 +58,7 @@ struct Task {
   DWORD last_message_time = 0;
   // Context
   std::string cwd;                 // current drive and directory while switched out
+  uint16_t dos_context = 0;        // the task's DOS context (its PSP on the DOS machine)
   std::vector<HINSTANCE> libraries;   // LoadLibrary references to release at the end
   std::string command_line;
   int exit_code = 0;
@@ -183,6 +185,9 @@ struct Session {
   BYTE* linear_base = nullptr;
   DWORD linear_size = 0;
   std::string environment;         // GetDOSEnvironment's copy
+  // Files and Windows' own boxes
+  std::function<bool(std::string_view)> open_file_prompt;   // OF_PROMPT's disk box: true retries
+  std::function<bool(int, bool)> critical_error_box;         // drive, writing -> true retries
 };
 
 Session& S();                      // asserts a session runs
@@ -213,6 +218,10 @@ void KillTaskTimers(Task* t);
 Window* FindWindowRec(HWND h);
 void EndWindows();
 // Modules (module.cpp)
+// Finds a file by the search order of kernel.h; 0 or a DOS error (2 or 3).
+int SearchFile(std::string_view name, std::string* full);
+// Loads the NetWare client's modules that the machine's client has (at the session's start).
+void LoadClientModules();
 void ReleaseInstance(Task* t);
 void UnloadAllModules();
 // Memory (memory.cpp)

@@ -1,6 +1,7 @@
 // The session, versions and modes, the debug log, time, directories and the environment.
 #include "platform/win16/kernel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,7 @@ void StartSession(sim::Machine& machine, const Settings& settings, DosSide* dos)
   s.start_ms = machine.Milliseconds();
   s.code_selector = internal::NewHandle();
   internal::InitWindows();
+  internal::LoadClientModules();
 }
 
 void EndSession() {
@@ -68,6 +70,8 @@ void EndSession() {
   sim::Fiber* me = s->machine->Current();
   for (auto& t : s->tasks) {
     if (t->fiber && t->fiber != me && t->wait != internal::Wait::kEnded) s->machine->Kill(t->fiber);
+    if (s->dos && t->dos_context && t->wait != internal::Wait::kEnded) s->dos->EndTaskContext(t->dos_context);
+    t->dos_context = 0;
   }
   if (s->timer_wake != sim::kNoEvent) s->machine->Cancel(s->timer_wake);
   s->timer_wake = sim::kNoEvent;
@@ -154,6 +158,109 @@ DWORD GetTickCount() {
 }
 
 DWORD GetCurrentTime() { return GetTickCount(); }
+
+// --- Files ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kPromptTries = 64;   // a script that always retries still ends
+
+void SetPath(OFSTRUCT* of, const std::string& full) {
+  const size_t n = std::min(full.size(), sizeof of->szPathName - 1);
+  std::memcpy(of->szPathName, full.data(), n);
+  of->szPathName[n] = '\0';
+  const int drive = full.size() >= 2 && full[1] == ':' ? full[0] - 'A' : -1;
+  of->fFixedDisk = drive >= 0 && S().dos->DriveType(drive) != 2 ? 1 : 0;
+}
+
+}  // namespace
+
+HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+  internal::Session& s = S();
+  if (!of) return HFILE_ERROR;
+  const std::string path = (style & OF_REOPEN) ? std::string(of->szPathName) : std::string(name ? name : "");
+  of->cBytes = static_cast<BYTE>(sizeof(OFSTRUCT));
+  of->nErrCode = 0;
+  auto fail = [of](int err) {
+    of->nErrCode = static_cast<UINT>(err);
+    return HFILE_ERROR;
+  };
+  if (path.empty() || !s.dos) return fail(2);
+  const uint8_t mode = static_cast<uint8_t>(style & 0x0073);
+  std::string full;
+  if (style & (OF_PARSE | OF_CREATE)) {
+    if (!FullDosPath(s.dos->CurrentDirectory(), path, &full)) return fail(3);
+    SetPath(of, full);
+    if (style & OF_PARSE) return 0;
+    int h = -1;
+    if (int err = s.dos->Create(full, 0, &h)) return fail(err);
+    return h;
+  }
+  for (int tries = 0;; ++tries) {
+    const int err = internal::SearchFile(path, &full);
+    if (err == 0) break;
+    const bool box = (style & OF_PROMPT) && !(s.error_mode & SEM_NOOPENFILEERRORBOX) && s.open_file_prompt;
+    if (!box || tries >= kPromptTries || !s.open_file_prompt(path)) return fail(err);
+  }
+  SetPath(of, full);
+  if (style & OF_DELETE) {
+    if (int err = s.dos->Delete(full)) return fail(err);
+    return 1;
+  }
+  int h = -1;
+  if (int err = s.dos->Open(full, mode, &h)) return fail(err);
+  if (style & OF_EXIST) s.dos->Close(h);
+  return h;
+}
+
+HFILE _lopen(LPCSTR path, int mode) {
+  internal::Session& s = S();
+  int h = -1;
+  if (!path || !s.dos || s.dos->Open(path, static_cast<uint8_t>(mode & 0x73), &h)) return HFILE_ERROR;
+  return h;
+}
+
+HFILE _lcreat(LPCSTR path, int attribute) {
+  internal::Session& s = S();
+  int h = -1;
+  if (!path || !s.dos || s.dos->Create(path, static_cast<uint8_t>(attribute & 0x07), &h)) return HFILE_ERROR;
+  return h;
+}
+
+UINT _lread(HFILE file, void* buffer, UINT size) {
+  internal::Session& s = S();
+  size_t n = 0;
+  if (!s.dos || s.dos->Read(file, buffer, size, &n)) return static_cast<UINT>(HFILE_ERROR);
+  return static_cast<UINT>(n);
+}
+
+UINT _lwrite(HFILE file, const void* data, UINT size) {
+  internal::Session& s = S();
+  size_t n = 0;
+  if (!s.dos || s.dos->Write(file, data, size, &n)) return static_cast<UINT>(HFILE_ERROR);
+  return static_cast<UINT>(n);
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+  internal::Session& s = S();
+  uint32_t pos = 0;
+  if (!s.dos || s.dos->Seek(file, origin, offset, &pos)) return -1;
+  return static_cast<LONG>(pos);
+}
+
+HFILE _lclose(HFILE file) {
+  internal::Session& s = S();
+  return s.dos && s.dos->Close(file) == 0 ? 0 : HFILE_ERROR;
+}
+
+void SetOpenFilePrompt(std::function<bool(std::string_view)> answer) { S().open_file_prompt = std::move(answer); }
+void SetCriticalErrorBox(std::function<bool(int, bool)> answer) { S().critical_error_box = std::move(answer); }
+
+int AnswerCriticalError(int drive, bool writing) {
+  internal::Session* s = internal::SessionOrNull();
+  if (!s || (s->error_mode & SEM_FAILCRITICALERRORS) || !s->critical_error_box) return 3;
+  return s->critical_error_box(drive, writing) ? 1 : 3;
+}
 
 // --- Directories, drives, environment ---------------------------------------------------------------
 

@@ -163,7 +163,65 @@ UINT WinExec(LPCSTR command_line, int show);
 DWORD GetTickCount();             // ms since Windows started, advancing once a tick
 DWORD GetCurrentTime();
 
-// --- Files and directories ----------------------------------------------------------------------------
+// --- Files -----------------------------------------------------------------------------------------------
+// Files go through the DOS side: HFILEs are DOS handles of the calling task's context, error
+// numbers and sharing are DOS's. A name without a directory is searched for (OpenFile,
+// LoadLibrary, WinExec) in the current directory, the Windows directory, the system directory,
+// the directory of the calling task's program, then PATH.
+//
+// OpenFile: OF_EXIST opens and closes the file found; OF_DELETE deletes it; OF_CREATE creates
+// (or truncates) the file where the name says; OF_PARSE only fills the structure; otherwise
+// the file is opened with the access and sharing bits of the style. The found file's full path
+// (at most 127 characters) goes into szPathName, the DOS error into nErrCode. OF_PROMPT: when
+// the file is not found, Windows' disk box is put up (the hook set with SetOpenFilePrompt
+// answers it; without one, or under SEM_NOOPENFILEERRORBOX, it counts as cancelled): a retry
+// looks again, a cancel gives HFILE_ERROR.
+using HFILE = int;
+constexpr HFILE HFILE_ERROR = -1;
+
+struct OFSTRUCT {
+  BYTE cBytes = 0;                // the structure's size
+  BYTE fFixedDisk = 0;            // non-zero: the file is on a fixed or remote drive
+  UINT nErrCode = 0;              // DOS error of the last failure
+  BYTE reserved[4] = {};
+  char szPathName[128] = {};      // full path of the file found
+};
+
+constexpr UINT OF_READ = 0x0000;
+constexpr UINT OF_WRITE = 0x0001;
+constexpr UINT OF_READWRITE = 0x0002;
+constexpr UINT OF_SHARE_COMPAT = 0x0000;
+constexpr UINT OF_SHARE_EXCLUSIVE = 0x0010;
+constexpr UINT OF_SHARE_DENY_WRITE = 0x0020;
+constexpr UINT OF_SHARE_DENY_READ = 0x0030;
+constexpr UINT OF_SHARE_DENY_NONE = 0x0040;
+constexpr UINT OF_PARSE = 0x0100;
+constexpr UINT OF_DELETE = 0x0200;
+constexpr UINT OF_VERIFY = 0x0400;
+constexpr UINT OF_CANCEL = 0x0800;
+constexpr UINT OF_CREATE = 0x1000;
+constexpr UINT OF_PROMPT = 0x2000;
+constexpr UINT OF_EXIST = 0x4000;
+constexpr UINT OF_REOPEN = 0x8000;
+
+HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style);
+HFILE _lopen(LPCSTR path, int mode);            // mode: OF_READ.. | OF_SHARE_..
+HFILE _lcreat(LPCSTR path, int attribute);
+UINT _lread(HFILE file, void* buffer, UINT size);          // (UINT)HFILE_ERROR on failure
+UINT _lwrite(HFILE file, const void* data, UINT size);     // size 0 sets the file's size
+LONG _llseek(HFILE file, LONG offset, int origin);         // -1 on failure
+HFILE _lclose(HFILE file);                                 // 0, or HFILE_ERROR
+
+// Windows' own boxes, answered by the operator script. The disk box of OF_PROMPT gets the name
+// looked for and returns true for a retry. The critical-error box (a DOS critical error in a
+// Windows task outside SEM_FAILCRITICALERRORS) gets the drive (0 = A:) and whether it was a
+// write, and returns true for a retry; without a hook the call fails.
+void SetOpenFilePrompt(std::function<bool(std::string_view name)> answer);
+void SetCriticalErrorBox(std::function<bool(int drive, bool writing)> answer);
+// For the DOS machine's critical-error handler: 1 retry or 3 fail, by the error mode and box.
+int AnswerCriticalError(int drive, bool writing);
+
+// --- Directories, drives, environment ---------------------------------------------------------------------
 UINT GetWindowsDirectory(LPSTR buffer, UINT size);
 UINT GetSystemDirectory(LPSTR buffer, UINT size);
 UINT GetDriveType(int drive);

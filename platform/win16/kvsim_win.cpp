@@ -1,11 +1,18 @@
-// The "kvsim win" scenario (see kvsim_win.h). The DOS side is the in-memory one until the
-// session is started from the DOS machine's own WIN command.
+// The "kvsim win" scenario (see kvsim_win.h): a DOS machine boots from a temporary C: drive,
+// its AUTOEXEC.BAT runs WIN, and Windows starts the demo from WIN.INI's run= line; when the
+// demo has ended Windows exits back to the DOS prompt.
 #include "platform/win16/kvsim_win.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/dos/pc/screen.h"
+#include "platform/dos/shell/command.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
@@ -62,31 +69,64 @@ int DemoMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
 }  // namespace
 
 int KvsimWinMain(int, char**) {
+  char tmpl[] = "/tmp/kvsimwinXXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const std::string root = tmpl;
+  std::filesystem::create_directories(root + "/WINDOWS/SYSTEM");
+  std::filesystem::create_directories(root + "/KV");
+  auto put = [&](const std::string& rel, const std::string& text) {
+    std::ofstream(root + "/" + rel, std::ios::binary) << text;
+  };
+  put("AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\nECHO Back at the DOS prompt.\r\n");
+  put("KV/KVWDEMO.EXE", MakeStubFile("KVWDEMO"));
+  put("WINDOWS/WIN.INI", "[windows]\r\nload=\r\nrun=C:\\KV\\KVWDEMO.EXE\r\n");
+  put("WINDOWS/SYSTEM.INI", "[boot]\r\nshell=\r\n");
+
   sim::World world(sim::WorldConfig{.seed = 1});
   sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  MemoryDos dos;
-  dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
-  dos.AddFile("C:\\KV\\KVWDEMO.EXE", MakeStubFile("KVWDEMO"));
-  dos.AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=\r\nrun=C:\\KV\\KVWDEMO.EXE\r\n");
   bool done = false;
-  int rc = 1;
-  m->Spawn("win", [&] {
-    ModuleImage demo;
-    demo.entry = "KVWDEMO";
-    demo.win_main = DemoMain;
-    RegisterModuleImage(demo);
-    std::printf("C:\\>WIN\n");
-    for (const StartedProgram& p : StartWindows(*m, Settings{}, &dos)) {
-      std::printf("run=%s -> %u\n", p.name.c_str(), p.result);
+  std::string screen;
+  WinRun run;
+  int timers = 0;
+  m->Spawn("command", [&] {
+    {
+      dos::BootConfig cfg;
+      cfg.dos.drives[2].kind = dos::DriveKind::kFixed;
+      cfg.dos.drives[2].host_dir = root;
+      dos::Pc* pc = dos::Boot(*m, cfg);
+      ModuleImage demo;
+      demo.entry = "KVWDEMO";
+      demo.win_main = DemoMain;
+      RegisterModuleImage(demo);
+      InstallWin(WinConfig{});
+      dos::ShellOptions opts;
+      opts.stop = [] { return true; };   // after AUTOEXEC.BAT
+      dos::ShellRun(opts);
+      screen = dos::ScreenDump(*pc);
+      run = LastWinRun();
+      timers = t_timer_count;
+      done = true;
     }
-    WaitFromOutside([] { return TaskCount() == 0; }, sim::Sec(60));
-    rc = t_timer_count == 5 ? 0 : 1;
-    ExitWindows();
-    std::printf("C:\\>\n");
-    done = true;
+    m->Exit();
   });
   world.RunUntil([&] { return done; }, sim::Sec(120));
-  return done ? rc : 1;
+  std::filesystem::remove_all(root);
+  if (!done) return 1;
+  for (const StartedProgram& p : run.started) std::printf("run=%s -> %u\n", p.name.c_str(), p.result);
+  // The DOS screen's text rows, up to the last one that holds anything.
+  std::vector<std::string> rows;
+  for (size_t i = 0; (i = screen.find('|', i)) != std::string::npos;) {
+    const size_t e = screen.find('|', i + 1);
+    if (e == std::string::npos) break;
+    std::string row = screen.substr(i + 1, e - i - 1);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+    i = screen.find('\n', e);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::printf("--- DOS screen ---\n");
+  for (const std::string& r : rows) std::printf("%s\n", r.c_str());
+  return run.ended && timers == 5 ? 0 : 1;
 }
 
 }  // namespace win

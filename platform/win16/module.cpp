@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/kernel/stub_format.h"
+#include "platform/netware/client/modules.h"
 #include "platform/win16/internal.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/text.h"
@@ -19,7 +21,6 @@ void DropModuleClasses(HMODULE mod);   // user.cpp
 
 namespace {
 
-constexpr std::string_view kStubMagic = "KVDOSPRG";   // the DOS layer's stub format
 constexpr WORD kErrFileNotFound = 2;
 constexpr WORD kErrPathNotFound = 3;
 constexpr WORD kErrBadFormat = 11;
@@ -32,18 +33,10 @@ thread_local std::map<std::string, ModuleImage> t_images;
 
 std::map<std::string, ModuleImage>& Images() { return t_images; }
 
-// The entry a stub file names; "" when the content is no stub.
+// The entry a stub file names (the DOS layer's stub format); "" when the content is no stub.
 std::string StubEntry(std::string_view content) {
-  if (content.substr(0, kStubMagic.size()) != kStubMagic) return "";
-  size_t i = kStubMagic.size();
-  while (i < content.size()) {
-    size_t e = content.find("\r\n", i);
-    if (e == std::string_view::npos) e = content.size();
-    std::string_view line = content.substr(i, e - i);
-    i = e + 2;
-    if (line.substr(0, 6) == "ENTRY=") return internal::UpperAnsi(line.substr(6));
-  }
-  return "";
+  dos::Stub stub;
+  return dos::ParseStub(content, &stub) ? stub.entry : std::string();
 }
 
 // "C:\DIR\NAME.EXT" -> "NAME"
@@ -233,6 +226,28 @@ void ReleaseInstance(Task* t) {
   if (--m->usage <= 0) ReleaseModule(m);
 }
 
+void LoadClientModules() {
+  Session& s = S();
+  if (!s.dos) return;
+  for (const nw::ClientModule* cm : {&nw::NwipxspxModule(), &nw::NwnetapiModule()}) {
+    if (!nw::FindClientModule(cm->name)) continue;   // absent by the client's settings
+    ModuleImage image;
+    image.entry = cm->name;
+    image.module_name = cm->name;
+    image.is_dll = true;
+    for (const nw::ModuleExport& e : cm->exports) {
+      if (nw::FindExport(*cm, e.ordinal) != &e) continue;   // removed by a setting
+      image.exports.push_back(Export{e.ordinal, e.name ? e.name : "", reinterpret_cast<FARPROC>(e.address())});
+    }
+    RegisterModuleImage(std::move(image));
+    // The module's file in the system directory, so that the file system agrees with the
+    // registry (OpenFile finds it, LoadLibrary by path gives the loaded module).
+    const std::string file = Join(s.settings.system_dir, cm->file);
+    if (s.dos->FindFile(file, nullptr) != 0) s.dos->WriteFile(file, MakeStubFile(cm->name));
+    LoadDll(file);   // held by the system for the whole session
+  }
+}
+
 void UnloadAllModules() {
   Session& s = S();
   // Libraries still loaded when Windows ends hear of it through WEP, newest first.
@@ -253,9 +268,7 @@ void RegisterModuleImage(ModuleImage image) {
   Images()[key] = std::move(image);
 }
 
-std::string MakeStubFile(std::string_view entry) {
-  return std::string(kStubMagic) + "\r\nENTRY=" + internal::UpperAnsi(entry) + "\r\n";
-}
+std::string MakeStubFile(std::string_view entry) { return dos::MakeStub(internal::UpperAnsi(entry)); }
 
 // --- Libraries ------------------------------------------------------------------------------------------
 

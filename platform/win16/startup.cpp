@@ -1,12 +1,28 @@
-// Starting and ending Windows (see startup.h).
+// Starting and ending Windows, and WIN at the DOS prompt (see startup.h).
 #include "platform/win16/startup.h"
 
+#include "platform/dos/kernel/kernel.h"
+#include "platform/dos/pc/pc.h"
+#include "platform/dos/shell/command.h"
+#include "platform/win16/dos_machine.h"
+#include "platform/win16/memory.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/user.h"
 
 namespace win {
 
 namespace {
+
+constexpr uint16_t kCodeParas = 0x0020;   // a block whose addresses Windows' hooks take
+
+// WIN's state on this machine.
+struct WinState {
+  bool installed = false;
+  WinConfig config;
+  bool exit_requested = false;
+  WinRun last;
+};
+thread_local WinState t_win;
 
 std::vector<std::string> Words(const std::string& s) {
   std::vector<std::string> out;
@@ -21,10 +37,118 @@ std::vector<std::string> Words(const std::string& s) {
   return out;
 }
 
+void Print(std::string_view text) {
+  for (char c : text) {
+    dos::Regs r;
+    r.ax = 0x0200;
+    r.dx = static_cast<uint8_t>(c);
+    dos::Int21(r);
+  }
+}
+
+// The registers of the 1605h and 1606h broadcasts.
+dos::Regs BroadcastRegs(const Settings& st) {
+  dos::Regs r;
+  r.di = static_cast<uint16_t>(st.version_major << 8 | st.version_minor);
+  r.dx = st.mode == Mode::kStandard ? 0x0001 : 0x0000;
+  return r;
+}
+
+// Windows' hooks of INT 2Fh and INT 24h while it runs.
+struct Hooks {
+  uint16_t seg = 0;
+  dos::FarPtr prev2f, prev24, own2f, own24;
+};
+
+Hooks InstallHooks() {
+  dos::Pc* pc = dos::ThisPc();
+  Hooks h;
+  dos::Regs r;
+  r.ax = 0x4800;
+  r.bx = kCodeParas;
+  dos::Int21(r);
+  if (r.Carry()) return h;
+  h.seg = r.ax;
+  h.prev2f = pc->GetVector(0x2F);
+  h.prev24 = pc->GetVector(0x24);
+  const dos::FarPtr prev2f = h.prev2f;
+  h.own2f = pc->RegisterHandler(h.seg, [prev2f](dos::Regs& q) {
+    if (q.ax == 0x1600 && SessionRunning() && GetCurrentTask() != 0 &&
+        CurrentSettings().mode == Mode::kEnhanced) {
+      q.set_al(CurrentSettings().version_major);
+      q.set_ah(CurrentSettings().version_minor);
+      return;
+    }
+    dos::ThisPc()->CallFar(prev2f, q);
+  }, h.seg);
+  h.own24 = pc->RegisterHandler(h.seg, [](dos::Regs& q) {
+    q.set_al(static_cast<uint8_t>(AnswerCriticalError(q.al(), (q.ah() & 0x01) != 0)));
+  }, h.seg);
+  pc->SetVector(0x2F, h.own2f);
+  pc->SetVector(0x24, h.own24);
+  return h;
+}
+
+void RemoveHooks(const Hooks& h) {
+  if (!h.seg) return;
+  dos::Pc* pc = dos::ThisPc();
+  // A vector that someone hooked after Windows stays as it is (its chain still reaches ours).
+  const bool free2f = pc->GetVector(0x2F) == h.own2f, free24 = pc->GetVector(0x24) == h.own24;
+  if (free2f) pc->SetVector(0x2F, h.prev2f);
+  if (free24) pc->SetVector(0x24, h.prev24);
+  if (free2f && free24) {
+    pc->ReleaseHandlers(h.seg);
+    dos::Regs r;
+    r.ax = 0x4900;
+    r.es = h.seg;
+    dos::Int21(r);
+  }
+}
+
+void RunWin(std::string_view tail) {
+  WinState& w = t_win;
+  w.last = WinRun{};
+  w.exit_requested = false;
+  Settings st = w.config.settings;
+  std::vector<std::string> programs;
+  for (const std::string& word : Words(std::string(tail))) {
+    if (word == "/S" || word == "/s") st.mode = Mode::kStandard;
+    else if (word == "/3") st.mode = Mode::kEnhanced;
+    else programs.push_back(word);
+  }
+  MachineDos dos;
+  if (!dos.ok()) {
+    Print("Not enough memory to run Windows.\r\n");
+    return;
+  }
+  dos::Regs start = BroadcastRegs(st);
+  dos::BroadcastWindowsStart(start);
+  if (start.cx != 0) {
+    w.last.refused = true;
+    dos::Regs exit = BroadcastRegs(st);
+    dos::BroadcastWindowsExit(exit);
+    return;
+  }
+  const Hooks hooks = InstallHooks();
+  sim::Machine& machine = dos::ThisPc()->machine();
+  StartSession(machine, st, &dos);
+  SetLinearMemory(dos::ThisPc()->mem().LinearSpan(0, dos::kMemoryBytes).data(), dos::kMemoryBytes);
+  w.last.started = RunWinIniPrograms();
+  for (const std::string& p : programs) w.last.started.push_back(StartedProgram{p, WinExec(p.c_str(), SW_SHOWNORMAL)});
+  for (;;) {
+    WaitFromOutside([&] { return w.exit_requested || (w.config.end_when_idle && TaskCount() == 0); });
+    w.exit_requested = false;
+    if (ExitWindows()) break;
+  }
+  RemoveHooks(hooks);
+  dos::Regs exit = BroadcastRegs(st);
+  dos::BroadcastWindowsExit(exit);
+  w.last.ended = true;
+}
+
 }  // namespace
 
-std::vector<StartedProgram> StartWindows(sim::Machine& machine, const Settings& settings, DosSide* dos) {
-  StartSession(machine, settings, dos);
+std::vector<StartedProgram> RunWinIniPrograms() {
   std::vector<StartedProgram> started;
   char line[512];
   for (const auto& [key, show] : {std::pair<const char*, int>{"load", SW_SHOWMINNOACTIVE},
@@ -37,6 +161,11 @@ std::vector<StartedProgram> StartWindows(sim::Machine& machine, const Settings& 
   return started;
 }
 
+std::vector<StartedProgram> StartWindows(sim::Machine& machine, const Settings& settings, DosSide* dos) {
+  StartSession(machine, settings, dos);
+  return RunWinIniPrograms();
+}
+
 bool ExitWindows() {
   bool done = false, agreed = false;
   StartTask("exit", [&] {
@@ -47,5 +176,15 @@ bool ExitWindows() {
   if (agreed) EndSession();
   return agreed;
 }
+
+void InstallWin(const WinConfig& config) {
+  t_win.config = config;
+  t_win.installed = true;
+  dos::SetWindowsStarter([](std::string_view tail) { RunWin(tail); });
+}
+
+void RequestExitWindows() { t_win.exit_requested = true; }
+
+const WinRun& LastWinRun() { return t_win.last; }
 
 }  // namespace win

@@ -2,6 +2,21 @@
 // [windows] "load=" (minimized) and "run=" (normal show state) lines start, each with an empty
 // command line; exiting asks every top-level window (QueryEndSession) and ends the session
 // when all agree.
+//
+// WIN at the DOS prompt (InstallWin)
+//   1. "/S" chooses standard mode, "/3" enhanced mode (else the setting); a further word is
+//      a program to start after WIN.INI's.
+//   2. INT 2Fh AX=1605h down the multiplex chain with DI = the Windows version (0x030A),
+//      DX bit 0 set for standard mode, CX = 0, ES:BX and DS:SI 0:0. A resident program that
+//      returns CX non-zero stops the start: 1606h follows and WIN returns to the prompt.
+//   3. Windows hooks INT 2Fh (AX=1600h from a Windows task in enhanced mode answers AL = major,
+//      AH = minor) and INT 24h (critical errors: SEM_FAILCRITICALERRORS fails them, else the
+//      critical-error box answers), makes the machine's first megabyte reachable through
+//      selectors and starts the session on the DOS machine (MachineDos).
+//   4. The programs of WIN.INI run. Windows ends on an operator's exit request once every
+//      top-level window agrees (a refusal keeps it running), or, when end_when_idle is set,
+//      when its last program has ended (there is no shell program to keep it up).
+//   5. The hooks come off, INT 2Fh AX=1606h (DX as in 1605h), and the prompt returns.
 #pragma once
 
 #include <string>
@@ -19,8 +34,30 @@ struct StartedProgram {
 // Starts the session and the programs of WIN.INI (the first "load" and "run" keys of the first
 // [windows] section, names separated by blanks). Called from a fiber that is no task.
 std::vector<StartedProgram> StartWindows(sim::Machine& machine, const Settings& settings, DosSide* dos);
+// The programs of WIN.INI in a running session (what StartWindows does after the start).
+std::vector<StartedProgram> RunWinIniPrograms();
 // Runs the exit protocol in a task of its own; when every window agrees, ends the session and
 // returns true. Called from a fiber that is no task.
 bool ExitWindows();
+
+// --- WIN at the DOS prompt ------------------------------------------------------------------------
+struct WinConfig {
+  Settings settings;              // the mode may be changed by WIN's switches
+  bool end_when_idle = true;      // Windows ends when its last program has ended
+};
+
+// Makes WIN at the calling machine's DOS prompt start Windows (dos::SetWindowsStarter); the
+// DOS machine must be booted.
+void InstallWin(const WinConfig& config);
+// An operator's request to end Windows; WIN runs the exit protocol at its next turn.
+void RequestExitWindows();
+// What the last WIN did, for tests: the programs it started, whether a resident program
+// refused the start.
+struct WinRun {
+  std::vector<StartedProgram> started;
+  bool refused = false;
+  bool ended = false;             // the session ended and WIN returned
+};
+const WinRun& LastWinRun();
 
 }  // namespace win

@@ -77,6 +77,7 @@ void SaveContext(Task* t) {
 
 void RestoreContext(Task* t) {
   Session& s = S();
+  if (s.dos && t->dos_context) s.dos->EnterTaskContext(t->dos_context);
   if (s.dos && !t->cwd.empty() && s.dos->CurrentDirectory() != t->cwd) {
     s.dos->SetCurrentDirectory(t->cwd);
   }
@@ -107,6 +108,8 @@ void EndTask(Task* t) {
   }
   FreeTaskMemory(t);
   ReleaseInstance(t);
+  if (s.dos && t->dos_context) s.dos->EndTaskContext(t->dos_context);
+  t->dos_context = 0;
   for (SentMessage* m : t->incoming) {
     m->done = true;
     m->result = 0;
@@ -255,6 +258,7 @@ HTASK StartTask(std::string name, std::function<void()> body, HINSTANCE instance
   t->instance = instance;
   t->queue_size = s.settings.queue_size;
   t->cwd = s.dos ? s.dos->CurrentDirectory() : std::string();
+  t->dos_context = s.dos ? s.dos->NewTaskContext() : 0;
   t->wait = Wait::kNew;
   s.tasks.push_back(std::move(task));
   t->fiber = s.machine->Spawn("win:" + name, [t, body = std::move(body)] {
