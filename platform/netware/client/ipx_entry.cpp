@@ -20,12 +20,27 @@ IpxRegisterEntry::IpxRegisterEntry(dos::Pc& pc, ClientStack& stack) : pc_(pc), s
 }
 
 IpxRegisterEntry::~IpxRegisterEntry() {
+  for (auto& [linear, s] : shadows_) Withdraw(s.get());
+  shadows_.clear();
   stack_.ipx().SetShadows(nullptr);
-  for (auto& [linear, s] : shadows_) {
-    stack_.ipx().CancelEvent(&s->host);
-    stack_.ipx().UnmarkShadow(&s->host);
-  }
   if (pc_.GetVector(0x2F) == int2f_) pc_.SetVector(0x2F, prev_int2f_);
+}
+
+void IpxRegisterEntry::Withdraw(Shadow* s) {
+  // Not a cancel: a cancelled block would still be completed later, into a shadow that is
+  // gone by then.
+  stack_.ipx().Forget(&s->host);
+}
+
+IpxRegisterEntry* InstallDosIpx(ClientStack& stack) {
+  if (auto* e = dynamic_cast<IpxRegisterEntry*>(stack.register_entry())) return e;
+  dos::Pc* pc = dos::ThisPc();
+  if (!pc) return nullptr;
+  BindClient(&stack);
+  auto entry = std::make_unique<IpxRegisterEntry>(*pc, stack);
+  IpxRegisterEntry* raw = entry.get();
+  stack.SetRegisterEntry(std::move(entry));
+  return raw;
 }
 
 void IpxRegisterEntry::Int2F(dos::Regs& r) {
@@ -46,8 +61,7 @@ IpxRegisterEntry::Shadow* IpxRegisterEntry::Post(uint16_t seg, uint16_t off, boo
   const uint32_t linear = dos::Linear(seg, off);
   if (auto old = shadows_.find(linear); old != shadows_.end()) {
     // Posted again while pending: the old request is withdrawn first.
-    stack_.ipx().CancelEvent(&old->second->host);
-    stack_.ipx().UnmarkShadow(&old->second->host);
+    Withdraw(old->second.get());
     shadows_.erase(old);
   }
   auto s = std::make_unique<Shadow>();

@@ -22,6 +22,11 @@
 // Routines
 //   A block's routine (its far address, 0:0 for none) is called far at interrupt time with
 //   ES:SI the block and AL FFh, after the completion code is written and in-use cleared.
+//
+// On a booted DOS workstation
+//   InstallDosIpx() loads the entry as the DOS machine's IPX driver: after dos::Boot it hooks
+//   the kernel's INT 2Fh, so a resident program that hooks INT 2Fh later chains through it,
+//   and every other INT 2Fh function goes on down the chain to DOS.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +42,12 @@ namespace nw {
 // The segment of the driver's resident entry.
 constexpr uint16_t kIpxDriverSegment = 0xC800;
 
-class IpxRegisterEntry : public EcbShadows {
+class IpxRegisterEntry : public EcbShadows, public ClientPart {
  public:
   // Hooks INT 2Fh of `pc` (chaining other functions to the previous handler) and registers
-  // the entry. Both live until this object goes; build it on the machine's thread.
+  // the entry. Both live until this object goes; build it on the machine's thread. It may
+  // go on the machine's thread or from the controller while the machine does not run: its
+  // pending blocks are withdrawn without completing (nothing is written to DOS memory).
   IpxRegisterEntry(dos::Pc& pc, ClientStack& stack);
   ~IpxRegisterEntry() override;
   IpxRegisterEntry(const IpxRegisterEntry&) = delete;
@@ -67,6 +74,7 @@ class IpxRegisterEntry : public EcbShadows {
   };
 
   Shadow* Post(uint16_t seg, uint16_t off, bool receive, bool send);
+  void Withdraw(Shadow* s);
   void Int2F(dos::Regs& r);
 
   dos::Pc& pc_;
@@ -76,5 +84,12 @@ class IpxRegisterEntry : public EcbShadows {
   dos::FarPtr prev_int2f_;
   std::map<uint32_t, std::unique_ptr<Shadow>> shadows_;   // by the block's linear address
 };
+
+// --- The driver on a booted DOS workstation --------------------------------------------------
+// On the machine's thread, after dos::Boot: installs the register-level entry on the
+// machine's PC for `stack` (which it also binds as the machine's client, for the DOS client
+// library) and hands it to the stack, which owns it from then on. Installing again returns
+// the entry already there. nullptr when the machine has no PC powered on.
+IpxRegisterEntry* InstallDosIpx(ClientStack& stack);
 
 }  // namespace nw

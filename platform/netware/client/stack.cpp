@@ -25,7 +25,9 @@ ClientStack::ClientStack(net::Internetwork& inet, net::Interface& iface, ClientS
       ipx_(*iface.machine(), link_, settings.ipx),
       spx_(ipx_, settings.spx) {}
 
-ClientStack::~ClientStack() = default;
+ClientStack::~ClientStack() {
+  register_entry_.reset();   // it withdraws its blocks from the driver
+}
 
 uint32_t ClientStack::DosTask() {
   if (dos_task_ == 0) dos_task_ = ipx_.RegisterTask();

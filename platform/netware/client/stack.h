@@ -40,6 +40,13 @@ struct ClientSettings {
   uint8_t bindery_tries = 3;
 };
 
+// A part of the client that only some machines have (the register-level entry of a DOS
+// workstation, ipx_entry.h): the stack owns it and ends it before its driver.
+class ClientPart {
+ public:
+  virtual ~ClientPart() = default;
+};
+
 class ClientStack {
  public:
   // `iface` is the machine's interface on the internetwork.
@@ -59,6 +66,10 @@ class ClientStack {
   // The next bindery request id.
   uint16_t NextRequestId() { return ++request_id_; }
 
+  // The register-level entry on a DOS workstation (InstallDosIpx), nullptr until installed.
+  ClientPart* register_entry() const { return register_entry_.get(); }
+  void SetRegisterEntry(std::unique_ptr<ClientPart> entry) { register_entry_ = std::move(entry); }
+
  private:
   net::Interface& iface_;
   ClientSettings settings_;
@@ -67,6 +78,7 @@ class ClientStack {
   Spx spx_;
   uint32_t dos_task_ = 0;
   uint16_t request_id_ = 0;
+  std::unique_ptr<ClientPart> register_entry_;   // last member: it goes first
 };
 
 // --- The machine's client -----------------------------------------------------------------------

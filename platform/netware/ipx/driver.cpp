@@ -250,7 +250,8 @@ uint8_t IpxDriver::GetLocalTarget(std::span<const uint8_t> dest, uint8_t immedia
                                   uint16_t* transport_ticks) const {
   const IpxAddress a = DecodeIpxAddress(dest);
   const NetNumber zero{};
-  const uint16_t local = std::max<uint16_t>(settings_.local_ticks, 1);
+  const uint16_t local =
+      std::max<uint16_t>(std::max<uint16_t>(settings_.local_ticks, link_.LocalTicks()), 1);
   if (a.network == zero || a.network == link_.network()) {
     std::copy(a.node.begin(), a.node.end(), immediate);
     *transport_ticks = local;
@@ -289,6 +290,30 @@ void IpxDriver::HoldForUpper(ECB* ecb, uint8_t in_use) {
 }
 
 void IpxDriver::ReleaseFromUpper(ECB* ecb) { pending_.erase(ecb); }
+
+void IpxDriver::Forget(ECB* ecb) {
+  if (auto it = pending_.find(ecb); it != pending_.end()) {
+    const Pending p = it->second;
+    pending_.erase(it);
+    switch (p.hold) {
+      case Hold::kListen:
+        if (auto s = sockets_.find(p.wire_socket); s != sockets_.end()) {
+          auto& l = s->second.listens;
+          l.erase(std::remove(l.begin(), l.end(), ecb), l.end());
+        }
+        break;
+      case Hold::kScheduled:
+        machine_.Cancel(p.event);
+        break;
+      case Hold::kUpper:
+        if (upper_) upper_->Cancel(ecb);
+        break;
+    }
+  }
+  // A completion already queued (a cancel's FCh, a datagram not yet drained) is dropped.
+  std::erase_if(done_, [ecb](const Done& d) { return d.ecb == ecb; });
+  shadow_set_.erase(ecb);
+}
 
 void IpxDriver::Complete(ECB* ecb, uint8_t code, bool call_esr) {
   pending_.erase(ecb);

@@ -53,7 +53,8 @@ struct IpxSettings {
   bool installed = true;              // IPXInitialize and INT 2Fh 7A00h find the driver
   uint8_t open_socket_failure = 0;    // non-zero: IPXOpenSocket fails with this value
   size_t max_sockets = 150;           // open sockets per node
-  uint16_t local_ticks = 1;           // transport time on the own network (at least 1)
+  uint16_t local_ticks = 1;           // least transport time on the own network (the link's
+                                      // own time counts when larger)
   int32_t marker_offset_ticks = 0;    // added to the interval marker (step back or jump)
 };
 
@@ -131,7 +132,8 @@ class IpxDriver {
   // Completes the block (code 0, ESR called) exactly `ticks` ticks of the machine from now.
   void ScheduleIPXEvent(uint16_t ticks, ECB* ecb);
   uint16_t GetIntervalMarker() const;
-  // dest: 12 bytes (network, node, socket). 0, or FAh when no route is known.
+  // dest: 12 bytes (network, node, socket). 0, or FAh when no route is known. The time is
+  // at least one tick: the own network's time, or the time of every network of the route.
   uint8_t GetLocalTarget(std::span<const uint8_t> dest, uint8_t immediate[6],
                          uint16_t* transport_ticks) const;
   // 10 bytes: network, node.
@@ -148,6 +150,10 @@ class IpxDriver {
   // Marks a block as held by the upper layer, for CancelEvent.
   void HoldForUpper(ECB* ecb, uint8_t in_use);
   void ReleaseFromUpper(ECB* ecb);
+  // Withdraws a pending block without completing it: it leaves every list and queue, and
+  // the driver never touches it again (its owner is about to free it). Makes no delivery
+  // point, so the controller may call it while the machine does not run.
+  void Forget(ECB* ecb);
 
   // --- Shadow blocks (the register-level entry) -------------------------------------------
   void SetShadows(EcbShadows* shadows) { shadows_ = shadows; }

@@ -28,6 +28,8 @@ class IpxLink {
   // Puts a frame on the network for the next hop `immediate` (FF..FF: every node of this
   // network). Called on the driver's machine; the bytes are copied.
   virtual void Send(const NodeAddr& immediate, std::span<const uint8_t> frame) = 0;
+  // The transport time (ticks, at least 1) to a node of this network.
+  virtual uint16_t LocalTicks() const { return 1; }
   // The next hop and transport time (ticks) towards another network; false: no route.
   virtual bool Route(const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks) const = 0;
 };

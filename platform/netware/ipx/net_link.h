@@ -17,7 +17,10 @@ class NetIpxLink : public IpxLink {
   size_t max_packet() const override { return iface_.max_packet(); }
   void SetReceiver(Receiver receiver) override;
   void Send(const NodeAddr& immediate, std::span<const uint8_t> frame) override;
-  // Ticks: one per router passed plus one for the own network.
+  // Ticks: each network the route crosses, the own one included, counts the time a
+  // largest packet takes on it (latency and serialisation), at least one tick. On 10 Mbit/s
+  // Ethernet that is one tick per network: the routers passed plus one.
+  uint16_t LocalTicks() const override;
   bool Route(const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks) const override;
 
   net::Interface& iface() { return iface_; }

@@ -12,6 +12,7 @@
 #include "platform/net/internetwork.h"
 #include "platform/netware/ipx/driver.h"
 #include "platform/netware/ipx/net_link.h"
+#include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 
@@ -88,16 +89,6 @@ void WriteDest(uint8_t* header, net::IpxAddress to, uint8_t type) {
   EncodeIpxAddress(a, std::span<uint8_t>(header + 6, 12));
 }
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, f)) out += buf;
-  pclose(f);
-  return out;
-}
-
 TEST_F(IpxTest, DatagramRoundTripCompletesThroughEsrAndShowsInCapture) {
   Station* a = Add("a", kNet1, 0x00001B123456);
   Station* b = Add("b", kNet1, 0x020000000002);
@@ -164,12 +155,15 @@ TEST_F(IpxTest, DatagramRoundTripCompletesThroughEsrAndShowsInCapture) {
   EXPECT_EQ(0, std::memcmp(rx.ecb.immediateAddress, a->iface->node().b.data(), 6));
   EXPECT_EQ(rx.ecb.socketNumber, 0xD383);
 
-  const std::string fields = RunCommand(std::string(KV_TSHARK) + " -r " + cap +
-                                 " -T fields -e ipx.src.node -e ipx.dst.socket -e ipx.len "
-                                 "-e ipx.packet_type 2>/dev/null");
-  EXPECT_NE(fields.find("00:00:1b:12:34:56"), std::string::npos) << fields;
-  EXPECT_NE(fields.find("0x83d3"), std::string::npos) << fields;
-  EXPECT_NE(fields.find("213"), std::string::npos) << fields;
+  bool ok = false;
+  const std::vector<testing::TsharkRow> rows = testing::TsharkFields(
+      KV_TSHARK, cap, {"ipx.src.node", "ipx.dst.socket", "ipx.len", "ipx.packet_type"}, "", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Text(0), "00:00:1b:12:34:56");
+  EXPECT_EQ(rows[0].Num(1), 0x83D3);
+  EXPECT_EQ(rows[0].Num(2), 213);
+  EXPECT_EQ(rows[0].Num(3), 4);
   std::remove(cap.c_str());
 }
 
@@ -412,6 +406,42 @@ TEST_F(IpxTest, LocalTargetFromRoutesAndTheMarker) {
     EXPECT_LT(int16_t(a->ipx->GetIntervalMarker() - m0), 0);
   });
   world_.RunUntilQuiet(sim::Sec(5));
+}
+
+// Transport time counts every network a route crosses by its latency and serialisation, at
+// least a tick each; the own network's time is never below the per-machine setting.
+TEST_F(IpxTest, TransportTimeCountsEachNetworksTime) {
+  constexpr net::NetworkNumber kNet3 = net::NetworkNumber::FromU32(3);
+  inet_.AddNetwork(kNet3);
+  ASSERT_EQ(inet_.SetLink(kNet2, {.latency_ns = sim::Ms(300)}), net::Status::kOk);   // 6 ticks
+  Station* a = Add("a", kNet1, 1);
+  Station* d = Add("d", kNet2, 4);
+  inet_.AddRouter("r12", {{kNet1, net::Node::FromU64(0x100)}, {kNet2, net::Node::FromU64(0x200)}});
+  inet_.AddRouter("r23", {{kNet2, net::Node::FromU64(0x201)}, {kNet3, net::Node::FromU64(0x300)}});
+  struct Case {
+    Station* from;
+    net::NetworkNumber to;
+    uint16_t local_setting;
+    uint16_t ticks;
+  };
+  const Case cases[] = {
+      {a, kNet1, 1, 1}, {a, kNet2, 1, 7}, {a, kNet3, 1, 8},
+      {d, kNet2, 1, 6}, {d, kNet1, 1, 7}, {a, kNet1, 3, 3},
+  };
+  for (const Case& c : cases) {
+    bool ran = false;
+    c.from->machine->Spawn("t", [&] {
+      c.from->ipx->settings().local_ticks = c.local_setting;
+      uint8_t dest[12], imm[6];
+      EncodeIpxAddress(IpxAddress{c.to.b, NodeAddr{0, 0, 0, 0, 0, 9}, 0x4000}, dest);
+      uint16_t ticks = 0;
+      ASSERT_EQ(c.from->ipx->GetLocalTarget(dest, imm, &ticks), 0);
+      EXPECT_EQ(ticks, c.ticks) << c.from->machine->name() << " to " << c.to.ToU32();
+      ran = true;
+    });
+    world_.RunUntilQuiet(sim::Sec(1));
+    EXPECT_TRUE(ran);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/netware/server/bindery_wire.h"
 #include "platform/netware/server/sap_wire.h"
 #include "platform/sim/testing.h"
@@ -420,24 +421,44 @@ TEST_F(FileServerTest, TsharkDecodesSapAndLeavesTheBinderyServiceAlone) {
   ASSERT_TRUE(ReadNetAddress(pump, "FS1", kOtFileServer));
   inet_.StopCapture();
 
-  const std::string cmd = std::string(KV_TSHARK) + " -r " + path +
-                          " -Y ipxsap -T fields -e ipxsap.packet_type -e ipxsap.server.name"
-                          " -e ipxsap.server.type -e ipxsap.server.socket"
-                          " -e ipxsap.server.intermediate_networks 2>/dev/null";
-  std::FILE* f = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) out += buf;
-  ASSERT_EQ(::pclose(f), 0) << out;
-  EXPECT_EQ(out,
-            "2\tKVPUMP_0120_\t0x0599\t0x83d3\t1\n"
-            "2\tKVPUMP_0120_\t0x0599\t0x83d3\t16\n"
-            "3\t\t0x0004\t\t\n"
-            "4\tFS1\t0x0004\t0x0451\t1\n")
-      << out;
+  // Compared as decoded values: tshark versions differ in how they print numbers.
+  bool ok = false;
+  const std::vector<testing::TsharkRow> sap = testing::TsharkFields(
+      KV_TSHARK, path,
+      {"ipxsap.packet_type", "ipxsap.server.name", "ipxsap.server.type", "ipxsap.server.socket",
+       "ipxsap.server.intermediate_networks"},
+      "ipxsap", &ok);
+  ASSERT_TRUE(ok);
+  struct Want {
+    int64_t operation;
+    const char* name;
+    int64_t type, socket, hops;   // -1: not in the packet
+  };
+  const Want want[] = {
+      {2, "KVPUMP_0120_", 0x0599, 0x83D3, 1},
+      {2, "KVPUMP_0120_", 0x0599, 0x83D3, 16},
+      {3, "", 0x0004, -1, -1},
+      {4, "FS1", 0x0004, 0x0451, 1},
+  };
+  ASSERT_EQ(sap.size(), std::size(want));
+  for (size_t i = 0; i < sap.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sap[i].Num(0), want[i].operation);
+    EXPECT_EQ(sap[i].Text(1), want[i].name);
+    EXPECT_EQ(sap[i].Num(2), want[i].type);
+    EXPECT_EQ(sap[i].Num(3), want[i].socket);
+    EXPECT_EQ(sap[i].Num(4), want[i].hops);
+  }
 
   // The bindery request and reply are plain IPX data to tshark: there, and not malformed.
+  const std::vector<testing::TsharkRow> bindery = testing::TsharkFields(
+      KV_TSHARK, path, {"ipx.dst.socket", "ipx.packet_type"}, "ipx.socket == 0x8550", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(bindery.size(), 2u);
+  EXPECT_EQ(bindery[0].Num(0), 0x8550);
+  EXPECT_EQ(bindery[0].Num(1), 4);
+  EXPECT_EQ(bindery[1].Num(0), 0x4001);
+  EXPECT_EQ(bindery[1].Num(1), 4);
   auto run = [](const std::string& c) {
     std::string text;
     std::FILE* p = ::popen(c.c_str(), "r");
@@ -447,10 +468,6 @@ TEST_F(FileServerTest, TsharkDecodesSapAndLeavesTheBinderyServiceAlone) {
     if (::pclose(p) != 0) text += "(tshark failed)";
     return text;
   };
-  EXPECT_EQ(run(std::string(KV_TSHARK) + " -r " + path +
-                " -Y 'ipx.socket == 0x8550' -T fields -e ipx.dst.socket -e ipx.packet_type"
-                " 2>/dev/null"),
-            "0x8550\t0x04\n0x4001\t0x04\n");
   EXPECT_EQ(run(std::string(KV_TSHARK) + " -r " + path +
                 " -Y '_ws.malformed || _ws.expert.severity >= warning' 2>/dev/null"),
             "");

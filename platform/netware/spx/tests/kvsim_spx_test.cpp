@@ -2,25 +2,19 @@
 // and its capture as tshark reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/netware/spx/kvsim_spx.h"
+#include "platform/netware/spx/wire.h"
 #include "platform/sim/testing.h"
 
 namespace nw {
 namespace {
-
-std::string RunCapture(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, f)) out += buf;
-  pclose(f);
-  return out;
-}
 
 int CallMain(std::vector<std::string> args) {
   std::vector<char*> argv;
@@ -36,12 +30,22 @@ TEST(KvsimSpx, MovesAMessageThroughTheServerUnderLossAndCapturesSpx) {
                       "100000", "--capture", cap}),
             0);
   // Every frame decodes as SPX; some data packets were sent more than once.
-  const std::string out = RunCapture(std::string(KV_TSHARK) + " -r " + cap +
-                                     " -T fields -e ipx.packet_type -e spx.seq 2>/dev/null" +
-                                     " | sort | uniq -c | sort -rn | head -1");
+  bool ok = false;
+  const std::vector<testing::TsharkRow> rows = testing::TsharkFields(
+      KV_TSHARK, cap, {"ipx.packet_type", "spx.ctl", "spx.seq"}, "", &ok);
   std::remove(cap.c_str());
-  ASSERT_FALSE(out.empty());
-  EXPECT_NE(out.find("0x05"), std::string::npos) << out;
+  ASSERT_TRUE(ok);
+  ASSERT_FALSE(rows.empty());
+  std::map<int64_t, int> data_copies;   // data packets by sequence number
+  for (const testing::TsharkRow& row : rows) {
+    ASSERT_EQ(row.Num(0), kIpxTypeSpx) << row.Text(0);
+    ASSERT_TRUE(row.Has(2));
+    if ((testing::SpxControlByte(row.Num(1)) & kSpxSystemPacket) == 0) ++data_copies[row.Num(2)];
+  }
+  // Each data packet shows once per network it crosses (two); a resent one more often.
+  int most = 0;
+  for (const auto& [seq, n] : data_copies) most = std::max(most, n);
+  EXPECT_GT(most, 2);
   EXPECT_EQ(CallMain({"spx", "--loss", "2"}), 2);
   EXPECT_EQ(CallMain({"spx", "--bogus"}), 2);
 }

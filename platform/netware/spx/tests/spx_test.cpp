@@ -12,6 +12,7 @@
 
 #include "platform/net/internetwork.h"
 #include "platform/netware/ipx/driver.h"
+#include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/netware/ipx/net_link.h"
 #include "platform/netware/spx/spx.h"
 #include "platform/sim/testing.h"
@@ -289,6 +290,8 @@ TEST_F(SpxTest, WatchdogEndsAConnectionToAVanishedPeer) {
     server_id = EcbWorkspaceWord(accept.ecb);
     Wait(server_, rx.ecb);
     lost_at = server_->machine->Now();
+    SpxConnectionStatus st;
+    EXPECT_NE(server_->spx->SPXGetConnectionStatus(server_->task, server_id, &st), 0);
   });
   client_->machine->Spawn("client", [&] {
     Start(client_, kClientWord);
@@ -508,16 +511,6 @@ TEST_F(SpxTest, RefusalsCancelsAndASecondConnectionFromTheSameSocket) {
   EXPECT_EQ(server_->spx->ConnectionCount(), 1u);
 }
 
-std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, f)) out += buf;
-  pclose(f);
-  return out;
-}
-
 TEST_F(SpxTest, EveryPacketDecodesAsSpxInTshark) {
   const std::string cap = ::testing::TempDir() + "spx_decode.pcap";
   ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
@@ -527,37 +520,40 @@ TEST_F(SpxTest, EveryPacketDecodesAsSpxInTshark) {
   client_->machine->Spawn("client", [&] { Send(this, client_, 3, 2, &eoms, 0); });
   ASSERT_EQ(world_.RunUntilQuiet(sim::Sec(60)), sim::RunResult::kQuiet);
   inet_.StopCapture();
-  const std::string out = RunCommand(
-      std::string(KV_TSHARK) + " -r " + cap +
-      " -T fields -E separator=, -e ipx.packet_type -e spx.ctl -e spx.type -e spx.src "
-      "-e spx.dst -e spx.seq -e spx.ack -e spx.alloc -e ipx.len 2>/dev/null");
+  bool ok = false;
+  const std::vector<testing::TsharkRow> rows = testing::TsharkFields(
+      KV_TSHARK, cap,
+      {"ipx.packet_type", "spx.ctl", "spx.type", "spx.src", "spx.dst", "spx.seq", "spx.ack",
+       "spx.alloc", "ipx.len"},
+      "", &ok);
   if (!getenv("KV_KEEP_CAPTURE")) std::remove(cap.c_str());
-  ASSERT_FALSE(out.empty());
-  int lines = 0, eom = 0, term = 0, term_ack = 0, request = 0;
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t end = out.find('\n', pos);
-    std::string line = out.substr(pos, end - pos);
-    pos = end == std::string::npos ? out.size() : end + 1;
-    if (line.empty()) continue;
-    ++lines;
-    // Every frame: packet type 5 with all SPX fields present. tshark shows the connection
-    // control's four flag bits as one digit (0x05: send acknowledge and end of message).
-    EXPECT_EQ(line.rfind("0x05,", 0), 0u) << line;
-    EXPECT_EQ(line.find(",,"), std::string::npos) << line;
-    if (line.find("0x05,0x05,") == 0) ++eom;
-    if (line.find(",0xfe,") != std::string::npos) ++term;
-    if (line.find(",0xff,") != std::string::npos) ++term_ack;
-    if (line.find("0x05,0x0c,0x00,") == 0 && line.find(",65535,") != std::string::npos) {
+  ASSERT_TRUE(ok);
+  ASSERT_FALSE(rows.empty());
+  int eom = 0, term = 0, term_ack = 0, request = 0;
+  for (const testing::TsharkRow& row : rows) {
+    std::string line;
+    for (const std::string& f : row.fields) line += f + " ";
+    // Every frame: packet type 5 with all SPX fields present.
+    EXPECT_EQ(row.Num(0), kIpxTypeSpx) << line;
+    for (size_t i = 0; i < row.fields.size(); ++i) EXPECT_TRUE(row.Has(i)) << i << ": " << line;
+    const int64_t control = testing::SpxControlByte(row.Num(1));
+    const int64_t datastream = row.Num(2);
+    if (control == (kSpxSendAck | kSpxEndOfMessage)) ++eom;
+    if (datastream == kSpxTerminate) ++term;
+    if (datastream == kSpxTerminateAck) ++term_ack;
+    if (control == (kSpxSystemPacket | kSpxSendAck) && datastream == 0 &&
+        row.Num(4) == kSpxNoConnection) {
       ++request;
     }
+    // The length field agrees with the SPX header and tshark's own IPX length.
+    EXPECT_GE(row.Num(8), static_cast<int64_t>(kSpxHeaderSize)) << line;
   }
   // The capture shows each frame once per network it crosses (two here).
-  EXPECT_GT(lines, 10);
-  EXPECT_EQ(eom, 2 * 3) << out;
-  EXPECT_EQ(term, 2) << out;
-  EXPECT_EQ(term_ack, 2) << out;
-  EXPECT_EQ(request, 2) << out;
+  EXPECT_GT(rows.size(), 10u);
+  EXPECT_EQ(eom, 2 * 3);
+  EXPECT_EQ(term, 2);
+  EXPECT_EQ(term_ack, 2);
+  EXPECT_EQ(request, 2);
 }
 
 }  // namespace
