@@ -15,6 +15,7 @@
 #include "platform/dos/shell/command.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/script_demo.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/text.h"
 #include "platform/win16/user.h"
@@ -68,7 +69,10 @@ int DemoMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
 
 }  // namespace
 
-int KvsimWinMain(int, char**) {
+int KvsimWinMain(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--screenshot") return KvsimWinScreenshot(argv[i + 1]);   // script_demo.h
+  }
   char tmpl[] = "/tmp/kvsimwinXXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const std::string root = tmpl;

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/win16/dialog_internal.h"
+#include "platform/win16/gdi_internal.h"
 #include "platform/win16/internal.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
@@ -69,6 +71,7 @@ bool FindMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remov
       return true;
     }
   }
+  if (PaintMessage(t, msg, hwnd, first, last, remove)) return true;   // before timers
   Timer* best = nullptr;
   for (Timer& tm : s.timers) {
     if (tm.task != t->handle) continue;
@@ -136,6 +139,8 @@ void EndWindows() {
   s.timers.clear();
   s.classes.clear();
   s.active = s.focus = 0;
+  GdiEnd();
+  EndUi();
 }
 
 void InitWindows() {
@@ -146,6 +151,8 @@ void InitWindows() {
   d->class_name = "#32769";
   d->visible = true;
   s.windows[s.desktop] = std::move(d);
+  GdiStart();
+  StartUi();   // the dialog class, the standard controls, menus (dialog.cpp)
 }
 
 }  // namespace internal
@@ -222,6 +229,7 @@ void ActivateSomeOther(HWND gone) {
 void Destroy(Window* w) {
   internal::Session& s = S();
   const HWND h = w->handle;
+  internal::OnWindowDestroying(h);
   w->destroying = true;
   w->visible = false;
   CallProc(w, WM_DESTROY, 0, 0);
@@ -500,10 +508,11 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if ((w = FindWindowRec(h)) == nullptr) return was_visible;
   if (activate && w->parent == 0) SetActiveWindow(h);
   if (!w->visible) ActivateSomeOther(h);
+  internal::OnWindowChanged(h);
   return was_visible;
 }
 
-BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+BOOL UpdateWindow(HWND hwnd) { return internal::UpdateWindowNow(hwnd); }
 BOOL IsIconic(HWND hwnd) { Window* w = FindWindowRec(hwnd); return w && w->minimized; }
 BOOL IsZoomed(HWND hwnd) { Window* w = FindWindowRec(hwnd); return w && w->maximized; }
 
@@ -745,7 +754,6 @@ HWND SetActiveWindow(HWND hwnd) {
   ToFront(w);
   if (prev == h) return prev;
   s.active = h;
-  s.focus = h;
   if (w->owner) {
     if (Window* o = FindWindowRec(w->owner)) o->last_active_popup = h;
   }
@@ -757,6 +765,9 @@ HWND SetActiveWindow(HWND hwnd) {
     SendMessage(h, WM_ACTIVATEAPP, 1, old_task);
   }
   if (Window* nw = FindWindowRec(h)) SendMessage(h, WM_ACTIVATE, 1, MAKELPARAM(prev, nw->minimized ? 1 : 0));
+  // The focus moves into the newly active window (after WM_ACTIVATE, which may have put it on
+  // one of its children), with WM_KILLFOCUS to the old focus first.
+  if (FindWindowRec(h) && s.active == h && TopLevelOf(FindWindowRec(GetFocus())) != FindWindowRec(h)) SetFocus(h);
   return prev;
 }
 
@@ -901,6 +912,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
       self->last_message_time = msg->time;
       return msg->message == WM_QUIT ? FALSE : TRUE;
     }
+    if (internal::UiIdle()) continue;   // an operator script step (script.cpp)
     self->filter_hwnd = hwnd;
     self->filter_first = first;
     self->filter_last = last;
@@ -920,6 +932,10 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
     return TRUE;
   }
   if (remove & PM_NOYIELD) return FALSE;
+  if (internal::UiIdle() && internal::FindMessage(self, msg, hwnd, first, last, take)) {
+    self->last_message_time = msg->time;
+    return TRUE;
+  }
   internal::Switch(self, Wait::kPoll);
   internal::RunIncomingSends(self);
   if (internal::FindMessage(self, msg, hwnd, first, last, take)) {
@@ -936,6 +952,7 @@ void WaitMessage() {
   while (true) {
     internal::RunIncomingSends(self);
     if (internal::FindMessage(self, &m, 0, 0, 0, false)) return;
+    if (internal::UiIdle()) continue;   // an operator script step (script.cpp)
     self->filter_hwnd = 0;
     self->filter_first = self->filter_last = 0;
     internal::Switch(self, Wait::kGetMessage);
@@ -1009,7 +1026,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           return 0;
         default: return 0;
       }
-    default: return 0;
+    default: {
+      LRESULT painted = 0;
+      internal::GdiDefWindowProc(hwnd, msg, wParam, lParam, &painted);
+      return painted;
+    }
   }
 }
 

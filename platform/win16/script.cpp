@@ -1,0 +1,505 @@
+// Operator scripts (see script.h): the steps, taken from the tasks' idle moments.
+#include "platform/win16/script.h"
+
+#include <cstring>
+
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/dialog_internal.h"
+#include "platform/win16/focus.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/internal.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/menu.h"
+#include "platform/win16/text.h"
+#include "platform/win16/user.h"
+
+namespace win {
+
+namespace internal {
+
+struct ScriptRun {
+  std::vector<ScriptStep> steps;
+  size_t next = 0;
+  bool finished = false;
+  std::string failure;
+  bool wait_armed = false;
+  DWORD wait_due_ms = 0;
+  HWND click_target = 0;            // the window the button-down half went to
+  bool wake_pending = false;        // a wake-up for a wait is on its way
+};
+
+void DestroyScript(ScriptRun* run) { delete run; }
+
+}  // namespace internal
+
+using internal::ScriptRun;
+using internal::Ui;
+
+namespace {
+
+// Scan codes of the keys scripts press (the PC keyboard's set 1).
+BYTE ScanCode(WORD vk) {
+  static constexpr char kRows[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
+  if (vk >= 'A' && vk <= 'Z') {
+    for (int i = 0; i < static_cast<int>(sizeof kRows); ++i) {
+      if (kRows[i] == static_cast<char>(vk)) return static_cast<BYTE>(0x10 + i);
+    }
+  }
+  if (vk >= '1' && vk <= '9') return static_cast<BYTE>(0x02 + (vk - '1'));
+  if (vk == '0') return 0x0B;
+  if (vk >= VK_F1 && vk <= VK_F10) return static_cast<BYTE>(0x3B + (vk - VK_F1));
+  switch (vk) {
+    case VK_ESCAPE: return 0x01;
+    case VK_BACK: return 0x0E;
+    case VK_TAB: return 0x0F;
+    case VK_RETURN: return 0x1C;
+    case VK_CONTROL: return 0x1D;
+    case VK_SHIFT: return 0x2A;
+    case VK_MENU: return 0x38;
+    case VK_SPACE: return 0x39;
+    case VK_HOME: return 0x47;
+    case VK_UP: return 0x48;
+    case VK_PRIOR: return 0x49;
+    case VK_LEFT: return 0x4B;
+    case VK_RIGHT: return 0x4D;
+    case VK_END: return 0x4F;
+    case VK_DOWN: return 0x50;
+    case VK_NEXT: return 0x51;
+    case VK_INSERT: return 0x52;
+    case VK_DELETE: return 0x53;
+    default: return 0;
+  }
+}
+
+bool Extended(WORD vk) {
+  return vk == VK_HOME || vk == VK_UP || vk == VK_PRIOR || vk == VK_LEFT || vk == VK_RIGHT || vk == VK_END ||
+         vk == VK_DOWN || vk == VK_NEXT || vk == VK_INSERT || vk == VK_DELETE;
+}
+
+std::string Plain(const std::string& t) {
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '&' && i + 1 < t.size()) ++i;
+    out.push_back(t[i]);
+  }
+  return out;
+}
+
+std::string TextOf(HWND h) {
+  char buf[256];
+  GetWindowText(h, buf, sizeof buf);
+  return buf;
+}
+
+std::string Describe(const ScriptStep& s) {
+  switch (s.kind) {
+    case ScriptStep::kKey: return std::string(s.down ? "key down " : "key up ") + std::to_string(s.vk);
+    case ScriptStep::kChar: return "character '" + std::string(1, static_cast<char>(s.vk)) + "'";
+    case ScriptStep::kClickId: return "click on control " + std::to_string(s.id);
+    case ScriptStep::kClickText: return "click on \"" + s.text + "\"";
+    case ScriptStep::kClickAt: return "click at " + std::to_string(s.x) + "," + std::to_string(s.y);
+    case ScriptStep::kMenu: return "menu \"" + s.text + "\"";
+    case ScriptStep::kSelect: return "select \"" + s.text + "\" in " + std::to_string(s.id);
+    case ScriptStep::kAnswer: return "answer \"" + s.text + "\"";
+    case ScriptStep::kWait: return "wait " + std::to_string(s.ms) + " ms";
+  }
+  return std::string();
+}
+
+void Fail(ScriptRun* r, const std::string& what) {
+  if (r->finished) return;
+  const size_t n = r->next < r->steps.size() ? r->next : r->steps.size();
+  std::string head = "step " + std::to_string(n + 1);
+  if (n < r->steps.size()) head += " (" + Describe(r->steps[n]) + ")";
+  r->failure = head + ": " + what + "\n" + StructuralDump();
+  r->finished = true;
+}
+
+// Visible descendants of `root` (depth first, child order) matching `match`.
+HWND FindIn(HWND root, const std::function<bool(HWND)>& match) {
+  for (HWND c = GetWindow(root, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (IsWindowVisible(c) && match(c)) return c;
+    if (HWND d = FindIn(c, match)) return d;
+  }
+  return 0;
+}
+
+// The control a click or choice acts on: in the active window first, then the other windows
+// front to back.
+HWND FindControl(const std::function<bool(HWND)>& match) {
+  const HWND active = GetActiveWindow();
+  if (active) {
+    if (HWND h = FindIn(active, match)) return h;
+  }
+  for (HWND top : TopLevelWindows()) {
+    if (top == active || !IsWindowVisible(top)) continue;
+    if (HWND h = FindIn(top, match)) return h;
+  }
+  return 0;
+}
+
+void PostMouse(HWND h, UINT msg, POINT client) {
+  WPARAM keys = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) ? MK_LBUTTON : 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) keys |= MK_SHIFT;
+  if (GetKeyState(VK_CONTROL) & 0x8000) keys |= MK_CONTROL;
+  PostMessage(h, msg, keys, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
+}
+
+UINT ClickMessage(const ScriptStep& s) {
+  if (s.up_part) return WM_LBUTTONUP;
+  return s.double_click ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+}
+
+// A click half on a control: at its centre.
+void ClickControl(ScriptRun* r, HWND h, const ScriptStep& s) {
+  if (!s.up_part) r->click_target = h;
+  HWND to = s.up_part ? (GetCapture() ? GetCapture() : r->click_target) : h;
+  if (!IsWindow(to) || !IsWindowEnabled(to)) return;   // a disabled window takes no input
+  RECT rc;
+  GetClientRect(h, &rc);
+  POINT pt = MakePoint(rc.right / 2, rc.bottom / 2);
+  if (to != h) {
+    ClientToScreen(h, &pt);
+    ScreenToClient(to, &pt);
+  }
+  PostMouse(to, ClickMessage(s), pt);
+}
+
+// Takes one step; false while it waits.
+bool Take(ScriptRun* r, const ScriptStep& s) {
+  switch (s.kind) {
+    case ScriptStep::kWait: {
+      const DWORD now = GetTickCount();
+      if (!r->wait_armed) {
+        r->wait_armed = true;
+        r->wait_due_ms = now + s.ms;
+      }
+      const int32_t left_ms = static_cast<int32_t>(r->wait_due_ms - now);
+      if (left_ms <= 0) {
+        r->wait_armed = false;
+        return true;
+      }
+      // Wake this task once the tick count can have reached the end (it moves a tick at a time).
+      if (!r->wake_pending) {
+        r->wake_pending = true;
+        const HTASK task = GetCurrentTask();
+        sim::Machine& m = SessionMachine();
+        m.RaiseAt(m.Now() + static_cast<sim::Nanos>(left_ms) * sim::kNsPerMs + m.config().tick_ns, [task] {
+          if (!SessionRunning()) return;
+          if (ScriptRun* run = Ui().script.get()) run->wake_pending = false;
+          if (IsTask(task)) PostAppMessage(task, WM_NULL, 0, 0);
+        });
+      }
+      return false;
+    }
+    case ScriptStep::kKey: {
+      HWND to = GetFocus();
+      if (!to) to = GetActiveWindow();
+      if (!to) {
+        Fail(r, "no window has the focus");
+        return true;
+      }
+      const bool was_down = (GetKeyState(s.vk) & 0x8000) != 0;
+      NoteKey(s.vk, s.down);
+      const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0 || (s.vk == VK_MENU);
+      const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+      const bool sys = (alt && !ctrl) || s.vk == VK_F10 || GetFocus() == 0;
+      const UINT msg = s.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+      DWORD lp = 1u | (static_cast<DWORD>(ScanCode(s.vk)) << 16);
+      if (Extended(s.vk)) lp |= 1u << 24;
+      if (alt && s.down ? true : (alt && s.vk != VK_MENU)) lp |= 1u << 29;
+      if (was_down || !s.down) lp |= 1u << 30;
+      if (!s.down) lp |= 1u << 31;
+      PostMessage(to, msg, s.vk, static_cast<LPARAM>(lp));
+      return true;
+    }
+    case ScriptStep::kChar: {
+      HWND to = GetFocus();
+      if (!to) {
+        Fail(r, "no window has the focus");
+        return true;
+      }
+      PostMessage(to, WM_CHAR, s.vk, 1);
+      return true;
+    }
+    case ScriptStep::kClickId:
+    case ScriptStep::kClickText: {
+      const HWND h = s.up_part ? r->click_target : FindControl([&](HWND c) {
+        if (s.kind == ScriptStep::kClickId) return GetDlgCtrlID(c) == s.id;
+        return lstrcmpi(Plain(TextOf(c)).c_str(), s.text.c_str()) == 0;
+      });
+      if (!h) {
+        Fail(r, "no such control");
+        return true;
+      }
+      ClickControl(r, h, s);
+      return true;
+    }
+    case ScriptStep::kClickAt: {
+      const POINT screen = MakePoint(s.x, s.y);
+      HWND h = GetCapture();
+      if (!h) {
+        h = WindowFromPoint(screen);
+        while (h && SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y))) ==
+                        HTTRANSPARENT) {
+          h = GetParent(h);
+        }
+      }
+      if (!h) {
+        Fail(r, "no window at that point");
+        return true;
+      }
+      if (!IsWindowEnabled(h)) return true;
+      const int hit = GetCapture() ? HTCLIENT : NonClientHitTest(h, screen);
+      if (hit != HTCLIENT) {
+        const UINT msg = s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
+        PostMessage(h, msg, static_cast<WPARAM>(hit), MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y)));
+        return true;
+      }
+      POINT pt = screen;
+      ScreenToClient(h, &pt);
+      PostMouse(h, ClickMessage(s), pt);
+      return true;
+    }
+    case ScriptStep::kMenu: {
+      HWND w = GetActiveWindow();
+      while (w && (GetWindowLong(w, GWL_STYLE) & WS_CHILD)) w = GetParent(w);
+      if (!w || !PickMenuItem(w, s.text)) Fail(r, "no such menu item");
+      return true;
+    }
+    case ScriptStep::kSelect: {
+      const HWND h = FindControl([&](HWND c) { return GetDlgCtrlID(c) == s.id; });
+      if (!h) {
+        Fail(r, "no such control");
+        return true;
+      }
+      char cls[16];
+      GetClassName(h, cls, sizeof cls);
+      const LPARAM text = static_cast<LPARAM>(FarPtrFrom(s.text.c_str()));
+      if (lstrcmpi(cls, "ListBox") == 0) {
+        if (SendMessage(h, LB_SELECTSTRING, static_cast<WPARAM>(-1), text) == LB_ERR) {
+          Fail(r, "no such item");
+        } else if (GetWindowLong(h, GWL_STYLE) & LBS_NOTIFY) {
+          SendMessage(GetParent(h), WM_COMMAND, static_cast<WPARAM>(s.id), MAKELPARAM(h, LBN_SELCHANGE));
+        }
+      } else if (lstrcmpi(cls, "ComboBox") == 0) {
+        if (SendMessage(h, CB_SELECTSTRING, static_cast<WPARAM>(-1), text) == CB_ERR) {
+          Fail(r, "no such item");
+        } else {
+          SendMessage(GetParent(h), WM_COMMAND, static_cast<WPARAM>(s.id), MAKELPARAM(h, CBN_SELCHANGE));
+        }
+      } else {
+        Fail(r, "not a list");
+      }
+      return true;
+    }
+    case ScriptStep::kAnswer: {
+      if (Ui().open_boxes.empty()) {
+        Fail(r, "no message box is up");
+        return true;
+      }
+      const HWND box = Ui().open_boxes.back();
+      for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        char cls[16];
+        GetClassName(c, cls, sizeof cls);
+        if (lstrcmpi(cls, "Button") == 0 && lstrcmpi(Plain(TextOf(c)).c_str(), s.text.c_str()) == 0) {
+          PostMessage(box, WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID(c)), MAKELPARAM(c, BN_CLICKED));
+          return true;
+        }
+      }
+      Fail(r, "the message box has no such button");
+      return true;
+    }
+  }
+  return true;
+}
+
+bool OthersBusy() {
+  internal::Task* self = internal::CurrentTask();
+  for (const auto& t : internal::S().tasks) {
+    if (t.get() == self || t->wait == internal::Wait::kEnded) continue;
+    if (t->wait == internal::Wait::kNew || !t->posted.empty() || !t->incoming.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace internal {
+
+bool UiIdle() {
+  if (!SessionOrNull()) return false;
+  ScriptRun* r = Ui().script.get();
+  if (!r || r->finished || OthersBusy()) return false;
+  if (r->next >= r->steps.size()) {
+    r->finished = true;
+    return false;
+  }
+  const ScriptStep step = r->steps[r->next];
+  if (!Take(r, step)) return false;
+  if (r->finished) return true;
+  ++r->next;
+  if (r->next >= r->steps.size()) r->finished = true;
+  return true;
+}
+
+bool ScriptExpectsBox(HWND, const MessageBoxRecord& record) {
+  ScriptRun* r = Ui().script.get();
+  if (!r) return false;
+  size_t i = r->next;
+  while (i < r->steps.size() && r->steps[i].kind == ScriptStep::kWait) ++i;
+  if (!r->finished && i < r->steps.size() &&
+      (r->steps[i].kind == ScriptStep::kAnswer || r->steps[i].kind == ScriptStep::kKey ||
+       r->steps[i].kind == ScriptStep::kChar)) {
+    return true;
+  }
+  if (r->failure.empty()) {
+    r->finished = false;
+    Fail(r, "unexpected message box \"" + record.caption + "\": \"" + record.text + "\"");
+  }
+  return false;
+}
+
+}  // namespace internal
+
+// --- Building scripts --------------------------------------------------------------------------------
+
+Script& Script::KeyDown(WORD vk) {
+  ScriptStep s;
+  s.kind = ScriptStep::kKey;
+  s.vk = vk;
+  s.down = true;
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::KeyUp(WORD vk) {
+  ScriptStep s;
+  s.kind = ScriptStep::kKey;
+  s.vk = vk;
+  s.down = false;
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::Key(WORD vk, bool alt, bool shift, bool ctrl) {
+  if (ctrl) KeyDown(VK_CONTROL);
+  if (shift) KeyDown(VK_SHIFT);
+  if (alt) KeyDown(VK_MENU);
+  KeyDown(vk);
+  KeyUp(vk);
+  if (alt) KeyUp(VK_MENU);
+  if (shift) KeyUp(VK_SHIFT);
+  if (ctrl) KeyUp(VK_CONTROL);
+  return *this;
+}
+
+Script& Script::Type(const std::string& text) {
+  for (char c : text) {
+    ScriptStep s;
+    s.kind = ScriptStep::kChar;
+    s.vk = static_cast<BYTE>(c);
+    steps.push_back(s);
+  }
+  return *this;
+}
+
+namespace {
+void AddClick(Script* sc, ScriptStep s) {
+  s.up_part = false;
+  sc->steps.push_back(s);
+  s.up_part = true;
+  s.double_click = false;
+  sc->steps.push_back(s);
+}
+}  // namespace
+
+Script& Script::Click(int id) {
+  ScriptStep s;
+  s.kind = ScriptStep::kClickId;
+  s.id = id;
+  AddClick(this, s);
+  return *this;
+}
+
+Script& Script::ClickText(const std::string& text) {
+  ScriptStep s;
+  s.kind = ScriptStep::kClickText;
+  s.text = text;
+  AddClick(this, s);
+  return *this;
+}
+
+Script& Script::ClickAt(int x, int y, bool double_click) {
+  ScriptStep s;
+  s.kind = ScriptStep::kClickAt;
+  s.x = static_cast<int16_t>(x);
+  s.y = static_cast<int16_t>(y);
+  AddClick(this, s);
+  if (double_click) {
+    s.double_click = true;
+    AddClick(this, s);
+  }
+  return *this;
+}
+
+Script& Script::Menu(const std::string& path) {
+  ScriptStep s;
+  s.kind = ScriptStep::kMenu;
+  s.text = path;
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::Select(int id, const std::string& item) {
+  ScriptStep s;
+  s.kind = ScriptStep::kSelect;
+  s.id = id;
+  s.text = item;
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::Answer(const std::string& button) {
+  ScriptStep s;
+  s.kind = ScriptStep::kAnswer;
+  s.text = button;
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::Wait(DWORD ms) {
+  ScriptStep s;
+  s.kind = ScriptStep::kWait;
+  s.ms = ms;
+  steps.push_back(s);
+  return *this;
+}
+
+void RunScript(const Script& script) {
+  auto* run = new ScriptRun;
+  run->steps = script.steps;
+  Ui().script.reset(run);
+  // Wake every task so that an idle one takes the first step.
+  for (const auto& t : internal::S().tasks) {
+    if (t->wait != internal::Wait::kEnded) PostAppMessage(t->handle, WM_NULL, 0, 0);
+  }
+}
+
+bool ScriptFinished() {
+  ScriptRun* r = Ui().script.get();
+  return !r || r->finished;
+}
+
+std::string ScriptFailure() {
+  ScriptRun* r = Ui().script.get();
+  return r ? r->failure : std::string();
+}
+
+int ScriptStepsTaken() {
+  ScriptRun* r = Ui().script.get();
+  return r ? static_cast<int>(r->next) : 0;
+}
+
+}  // namespace win

@@ -1,0 +1,64 @@
+// Operator scripts: tests and the demo act as a person would (keys, characters, clicks on
+// controls or at screen points, menu choices, list choices, answers to message boxes, waits).
+//
+// Steps are taken one at a time, each when the machine is idle: some task finds its queue
+// empty (in GetMessage, PeekMessage or WaitMessage, whichever loop runs, so code inside nested
+// modal loops gets its steps) and no other task has messages waiting. A key event is one step,
+// so GetKeyState while its message is processed shows the state as of that message.
+//
+// Failures: a step that finds nothing to act on, and any message box that no step expects (the
+// next step, waits aside, is not an Answer or a key), stop the script with a failure that holds
+// the structural dump. The box is then closed with its default button. Without a running
+// script every box is closed with its default button and recorded as unexpected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win16/types.h"
+
+namespace win {
+
+struct ScriptStep {
+  enum Kind { kKey, kChar, kClickId, kClickText, kClickAt, kMenu, kSelect, kAnswer, kWait };
+  Kind kind = kWait;
+  WORD vk = 0;                      // kKey: the virtual key; kChar: the character
+  bool down = true;                 // kKey
+  int id = 0;                       // kClickId, kSelect: the control id
+  int16_t x = 0, y = 0;             // kClickAt: screen point
+  bool double_click = false;
+  bool up_part = false;             // the button-up half of a click
+  std::string text;                 // kClickText, kMenu, kSelect, kAnswer
+  DWORD ms = 0;                     // kWait
+};
+
+struct Script {
+  std::vector<ScriptStep> steps;
+  // A key pressed and released with the modifiers held around it.
+  Script& Key(WORD vk, bool alt = false, bool shift = false, bool ctrl = false);
+  Script& KeyDown(WORD vk);
+  Script& KeyUp(WORD vk);
+  // Characters as WM_CHAR messages to the focus window.
+  Script& Type(const std::string& text);
+  // A click (down and up) on the visible control with this id, or whose text (without "&") is
+  // this, inside the active window; at a screen point.
+  Script& Click(int id);
+  Script& ClickText(const std::string& text);
+  Script& ClickAt(int x, int y, bool double_click = false);
+  // A menu choice in the active window ("File/Exit", "System/Close"; see PickMenuItem).
+  Script& Menu(const std::string& path);
+  // Chooses the first item beginning with `item` in the list box or combo box `id`.
+  Script& Select(int id, const std::string& item);
+  // Presses the button of the message box up now whose text (without "&") is `button`.
+  Script& Answer(const std::string& button);
+  Script& Wait(DWORD ms);
+};
+
+// Starts a script (replacing one that runs); steps begin at the next idle moment.
+void RunScript(const Script& script);
+bool ScriptFinished();              // every step taken, or failed
+// "" while fine; else what failed, followed by the structural dump at that moment.
+std::string ScriptFailure();
+int ScriptStepsTaken();
+
+}  // namespace win
