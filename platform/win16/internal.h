@@ -103,6 +103,15 @@ struct Timer {
   DWORD due_ms = 0;                // GetTickCount value at which it is due
 };
 
+struct Hook {
+  HHOOK handle = 0;
+  int kind = 0;
+  HOOKPROC proc = nullptr;
+  HINSTANCE instance = 0;          // the instance given when it was set
+  HTASK task = 0;                  // the task it hooks; 0 every task
+  HTASK setter = 0;                // the task that set it
+};
+
 struct Module {
   HMODULE handle = 0;
   std::string name;                // upper case, without extension
@@ -164,6 +173,10 @@ struct Session {
   std::map<std::string, UINT> registered_messages;   // upper-case text -> number
   UINT next_registered = 0xC000;
   std::vector<EndQuery> end_queries;
+  bool ending = false;             // a task's ExitWindows was agreed to: no task runs again
+  DWORD exit_return_code = 0;
+
+  std::vector<Hook> hooks;         // every kind, the newest first
 
   // Timers
   std::vector<Timer> timers;
@@ -215,6 +228,7 @@ bool FindMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remov
 void RunIncomingSends(Task* t);
 void DestroyTaskWindows(Task* t);
 void KillTaskTimers(Task* t);
+void RemoveTaskHooks(Task* t);
 Window* FindWindowRec(HWND h);
 void EndWindows();
 // Modules (module.cpp)

@@ -98,8 +98,10 @@ void WaitUntilCurrent(Task* self) {
 
 void EndTask(Task* t) {
   Session& s = S();
+  const HTASK parent = t->exec_parent;
   DestroyTaskWindows(t);
   KillTaskTimers(t);
+  RemoveTaskHooks(t);
   // LoadLibrary references still held, newest first.
   while (!t->libraries.empty()) {
     HINSTANCE h = t->libraries.back();

@@ -132,8 +132,21 @@ void KillTaskTimers(Task* t) {
           v.end());
 }
 
+void RemoveTaskHooks(Task* t) {
+  auto& v = S().hooks;
+  const auto ends = [&](const Hook& k) {
+    return k.task == t->handle || k.setter == t->handle ||
+           (t->instance != 0 && k.instance == t->instance);
+  };
+  for (const Hook& k : v) {
+    if (ends(k)) FreeHandle(static_cast<WORD>(k.handle));
+  }
+  v.erase(std::remove_if(v.begin(), v.end(), ends), v.end());
+}
+
 void EndWindows() {
   Session& s = S();
+  s.hooks.clear();
   s.windows.clear();
   s.top_level.clear();
   s.timers.clear();
@@ -1115,6 +1128,78 @@ BOOL KillTimer(HWND hwnd, UINT id) {
     }
   }
   return FALSE;
+}
+
+// --- Hooks ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool HookApplies(const internal::Hook& k, int kind) {
+  return k.kind == kind && (k.task == 0 || k.task == GetCurrentTask());
+}
+
+// Calls the first hook of `kind` from position `from` of the chain on that applies.
+LRESULT CallFrom(size_t from, int kind, int code, WPARAM wp, LPARAM lp) {
+  const auto& v = S().hooks;
+  for (size_t i = from; i < v.size(); ++i) {
+    if (HookApplies(v[i], kind)) return v[i].proc ? v[i].proc(code, wp, lp) : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+HHOOK SetWindowsHookEx(int kind, HOOKPROC proc, HINSTANCE instance, HTASK task) {
+  internal::Session& s = S();
+  if (kind < WH_MSGFILTER || kind > WH_SHELL || !proc) return 0;
+  if (task != 0 && !IsTask(task)) return 0;
+  internal::Hook k;
+  k.handle = internal::NewHandle();
+  if (k.handle == 0) return 0;
+  k.kind = kind;
+  k.proc = proc;
+  k.instance = instance;
+  k.task = task;
+  k.setter = GetCurrentTask();
+  s.hooks.insert(s.hooks.begin(), k);
+  return k.handle;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  auto& v = S().hooks;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (hook != 0 && it->handle == hook) {
+      v.erase(it);
+      internal::FreeHandle(static_cast<WORD>(hook));
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+  const auto& v = S().hooks;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i].handle == hook) return CallFrom(i + 1, v[i].kind, code, wParam, lParam);
+  }
+  return 0;   // a hook that is no longer set passes nothing on
+}
+
+LRESULT CallHookChain(int kind, int code, WPARAM wParam, LPARAM lParam) {
+  return CallFrom(0, kind, code, wParam, lParam);
+}
+
+BOOL CallMsgFilter(MSG* msg, int code) {
+  if (!msg) return FALSE;
+  const LPARAM far_msg = static_cast<LPARAM>(FarPtrFrom(msg));
+  if (CallHookChain(WH_SYSMSGFILTER, code, 0, far_msg) != 0) return TRUE;
+  return CallHookChain(WH_MSGFILTER, code, 0, far_msg) != 0 ? TRUE : FALSE;
+}
+
+int HookCount(int kind) {
+  int n = 0;
+  for (const internal::Hook& k : S().hooks) n += k.kind == kind;
+  return n;
 }
 
 // --- Ending Windows ---------------------------------------------------------------------------------------

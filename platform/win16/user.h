@@ -126,6 +126,41 @@ DWORD GetMessageTime();
 UINT SetTimer(HWND hwnd, UINT id, UINT elapse_ms, TIMERPROC proc);   // 0 when none is left
 BOOL KillTimer(HWND hwnd, UINT id);
 
+// --- Hooks ---------------------------------------------------------------------------------------------
+// A hook is a procedure in a chain per hook kind, the newest first. SetWindowsHookEx with a task
+// hooks that task only, with task 0 every task; CallNextHookEx passes a call on to the next hook
+// of the chain that applies to the current task (0 when there is none). A task's hooks go when
+// it ends, and so do the hooks it set with its own instance. The dialog and message-box loops
+// call the message-filter chain through CallMsgFilter before they process a message: code
+// MSGF_DIALOGBOX (or MSGF_MESSAGEBOX, MSGF_MENU), lParam the far address of the message; a
+// non-zero answer consumes the message.
+using HHOOK = DWORD;
+using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
+constexpr int WH_MSGFILTER = -1;
+constexpr int WH_JOURNALRECORD = 0;
+constexpr int WH_JOURNALPLAYBACK = 1;
+constexpr int WH_KEYBOARD = 2;
+constexpr int WH_GETMESSAGE = 3;
+constexpr int WH_CALLWNDPROC = 4;
+constexpr int WH_CBT = 5;
+constexpr int WH_SYSMSGFILTER = 6;
+constexpr int WH_MOUSE = 7;
+constexpr int WH_HARDWARE = 8;
+constexpr int WH_DEBUG = 9;
+constexpr int WH_SHELL = 10;
+constexpr int MSGF_DIALOGBOX = 0;
+constexpr int MSGF_MESSAGEBOX = 1;
+constexpr int MSGF_MENU = 2;
+
+HHOOK SetWindowsHookEx(int kind, HOOKPROC proc, HINSTANCE instance, HTASK task);   // 0 failed
+BOOL UnhookWindowsHookEx(HHOOK hook);            // FALSE for a hook that is not set
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+// Calls the chain of `kind` that applies to the current task from its newest hook; 0 when empty.
+LRESULT CallHookChain(int kind, int code, WPARAM wParam, LPARAM lParam);
+// The system message filters, then the task's message filters: TRUE when one consumed `msg`.
+BOOL CallMsgFilter(MSG* msg, int code);
+int HookCount(int kind);                         // hooks set of that kind (tests)
+
 // --- Ending Windows -------------------------------------------------------------------------------------
 // Asks every top-level window with WM_QUERYENDSESSION in window order; the first 0 stops it:
 // the windows already asked get WM_ENDSESSION(FALSE) and FALSE comes back. When all agree,
