@@ -56,6 +56,7 @@ struct Task {
   HWND filter_hwnd = 0;            // the GetMessage filter while kGetMessage
   UINT filter_first = 0, filter_last = 0;
   DWORD last_message_time = 0;
+  UINT error_mode = 0;             // SetErrorMode's flags for this task
   // Context
   std::string cwd;                 // current drive and directory while switched out
   uint16_t dos_context = 0;        // the task's DOS context (its PSP on the DOS machine)
@@ -147,7 +148,7 @@ struct Session {
   sim::Machine* machine = nullptr;
   DosSide* dos = nullptr;
   Settings settings;
-  UINT error_mode = 0;
+  UINT error_mode = 0;             // outside any task
   DWORD start_ms = 0;
   std::vector<std::string> debug_log;
   std::string stdout_log;

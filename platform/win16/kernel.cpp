@@ -106,19 +106,45 @@ DWORD GetWinFlags() {
   return 0;
 }
 
+namespace {
+
+// The error mode is the current task's (SetErrorMode in one program leaves the others' boxes
+// alone); outside any task the session's own.
+UINT& ErrorModeOf(internal::Session& s) {
+  internal::Task* t = internal::CurrentTask();
+  return t ? t->error_mode : s.error_mode;
+}
+
+}  // namespace
+
 UINT SetErrorMode(UINT mode) {
-  UINT old = S().error_mode;
-  S().error_mode = mode;
+  UINT& m = ErrorModeOf(S());
+  const UINT old = m;
+  m = mode;
   return old;
 }
 
-UINT ErrorMode() { return S().error_mode; }
+UINT ErrorMode() { return ErrorModeOf(S()); }
 
 BOOL GetWinDebugInfo(WINDEBUGINFO* info, UINT flags) {
   internal::Session& s = S();
   if (!s.settings.debug_kernel || !info) return FALSE;
-  WINDEBUGINFO out = s.debug_written.written ? s.debug_written.info : WINDEBUGINFO{};
+  WINDEBUGINFO out;
+  if (s.debug_written.written) {
+    out = s.debug_written.info;
+  } else {
+    out.dwOptions = s.settings.debug_options;
+    out.dwFilter = s.settings.debug_filter;
+  }
+  // Only the fields asked for are filled; the others stay as the caller had them.
   out.flags = flags & (WDI_OPTIONS | WDI_FILTER | WDI_ALLOCBREAK);
+  if (!(out.flags & WDI_OPTIONS)) out.dwOptions = info->dwOptions;
+  if (!(out.flags & WDI_FILTER)) out.dwFilter = info->dwFilter;
+  if (!(out.flags & WDI_ALLOCBREAK)) {
+    std::memcpy(out.achAllocModule, info->achAllocModule, sizeof out.achAllocModule);
+    out.dwAllocBreak = info->dwAllocBreak;
+    out.dwAllocCount = info->dwAllocCount;
+  }
   *info = out;
   return TRUE;
 }
@@ -126,8 +152,22 @@ BOOL GetWinDebugInfo(WINDEBUGINFO* info, UINT flags) {
 BOOL SetWinDebugInfo(const WINDEBUGINFO* info) {
   internal::Session& s = S();
   if (!s.settings.debug_kernel || !info) return FALSE;
+  // Only the fields its flags name are changed; the record keeps what the kernel now holds.
+  WINDEBUGINFO now = s.debug_written.written ? s.debug_written.info : WINDEBUGINFO{};
+  if (!s.debug_written.written) {
+    now.dwOptions = s.settings.debug_options;
+    now.dwFilter = s.settings.debug_filter;
+  }
+  if (info->flags & WDI_OPTIONS) now.dwOptions = info->dwOptions;
+  if (info->flags & WDI_FILTER) now.dwFilter = info->dwFilter;
+  if (info->flags & WDI_ALLOCBREAK) {
+    std::memcpy(now.achAllocModule, info->achAllocModule, sizeof now.achAllocModule);
+    now.dwAllocBreak = info->dwAllocBreak;
+    now.dwAllocCount = info->dwAllocCount;
+  }
+  now.flags = info->flags;
   s.debug_written.written = true;
-  s.debug_written.info = *info;
+  s.debug_written.info = now;
   return TRUE;
 }
 
@@ -199,7 +239,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
   for (int tries = 0;; ++tries) {
     const int err = internal::SearchFile(path, &full);
     if (err == 0) break;
-    const bool box = (style & OF_PROMPT) && !(s.error_mode & SEM_NOOPENFILEERRORBOX) && s.open_file_prompt;
+    const bool box = (style & OF_PROMPT) && !(ErrorModeOf(s) & SEM_NOOPENFILEERRORBOX) && s.open_file_prompt;
     if (!box || tries >= kPromptTries || !s.open_file_prompt(path)) return fail(err);
   }
   SetPath(of, full);
@@ -258,7 +298,7 @@ void SetCriticalErrorBox(std::function<bool(int, bool)> answer) { S().critical_e
 
 int AnswerCriticalError(int drive, bool writing) {
   internal::Session* s = internal::SessionOrNull();
-  if (!s || (s->error_mode & SEM_FAILCRITICALERRORS) || !s->critical_error_box) return 3;
+  if (!s || (ErrorModeOf(*s) & SEM_FAILCRITICALERRORS) || !s->critical_error_box) return 3;
   return s->critical_error_box(drive, writing) ? 1 : 3;
 }
 

@@ -50,6 +50,8 @@ struct Settings {
   WORD dos_version = 0x0600;        // GetVersion's high word: major high byte, minor low byte
   Mode mode = Mode::kEnhanced;
   bool debug_kernel = false;        // GetWinDebugInfo answers (else the retail kernel)
+  DWORD debug_options = 0x0000FFFF; // the debugging kernel's options and filter until a
+  DWORD debug_filter = 0x0000FFFF;  // SetWinDebugInfo changes them
   int queue_size = 8;               // posted messages a task queue holds
   int timer_limit = 32;             // timers for all tasks together
   DWORD free_space_bytes = 8u * 1024 * 1024;   // GetFreeSpace
@@ -74,7 +76,7 @@ DosSide& Dos();
 // --- Versions, modes, debugging ------------------------------------------------------------------
 DWORD GetVersion();               // low word: major low byte, minor high byte; high word DOS
 DWORD GetWinFlags();
-UINT SetErrorMode(UINT mode);     // returns the previous mode
+UINT SetErrorMode(UINT mode);     // the current task's; returns the previous mode
 UINT ErrorMode();
 
 struct WINDEBUGINFO {
