@@ -63,6 +63,7 @@ struct Task {
   std::vector<HINSTANCE> libraries;   // LoadLibrary references to release at the end
   std::string command_line;
   int exit_code = 0;
+  HTASK exec_parent = 0;           // the task in WinExec for this one, until its first yield
 };
 
 struct Window {
@@ -219,8 +220,8 @@ Task* FindTask(HTASK h);
 // it wants to.
 void Switch(Task* self, Wait wait, Task* prefer = nullptr);
 // Called when work for a task may have arrived (post, timer, reply): when no task is current,
-// makes the first task that can run current.
-void Kick();
+// makes the first task that can run current (`prefer` first when it wants to).
+void Kick(Task* prefer = nullptr);
 bool HasWork(const Task* t);
 void ArmTimerWake();
 

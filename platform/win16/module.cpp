@@ -394,9 +394,19 @@ UINT WinExec(LPCSTR command_line, int show) {
   Task* nt = internal::FindTask(task);
   nt->module = m->handle;
   nt->command_line = args;
-  // The caller goes on once the new task has run up to its first yield.
+  // The caller goes on once the new task has run up to its first yield (or its end), and
+  // before any other task.
   Task* self = internal::CurrentTask();
-  if (self && self->fiber == s.machine->Current()) internal::Switch(self, internal::Wait::kPoll, nt);
+  if (self && self->fiber == s.machine->Current()) {
+    nt->exec_parent = self->handle;
+    internal::Switch(self, internal::Wait::kPoll, nt);
+  } else if (!self) {
+    // From outside any task (WIN starting WIN.INI's programs): wait the same way.
+    WaitFromOutside([&] {
+      const Task* t = internal::FindTask(task);
+      return !t || (t->wait != internal::Wait::kNew && s.current != t);
+    });
+  }
   return inst;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/dos/pc/pc.h"
 #include "platform/dos/shell/command.h"
 #include "platform/win16/dos_machine.h"
+#include "platform/win16/internal.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/user.h"
@@ -136,8 +137,14 @@ void RunWin(std::string_view tail) {
   w.last.started = RunWinIniPrograms();
   for (const std::string& p : programs) w.last.started.push_back(StartedProgram{p, WinExec(p.c_str(), SW_SHOWNORMAL)});
   for (;;) {
-    WaitFromOutside([&] { return w.exit_requested || (w.config.end_when_idle && TaskCount() == 0); });
+    WaitFromOutside([&] {
+      return w.exit_requested || ExitWindowsAgreed() || (w.config.end_when_idle && TaskCount() == 0);
+    });
     w.exit_requested = false;
+    if (ExitWindowsAgreed()) {   // a program's ExitWindows, agreed to by every window
+      EndSession();
+      break;
+    }
     if (ExitWindows()) break;
   }
   RemoveHooks(hooks);
@@ -175,6 +182,32 @@ bool ExitWindows() {
   WaitFromOutside([&] { return done; });
   if (agreed) EndSession();
   return agreed;
+}
+
+BOOL ExitWindows(DWORD return_code, UINT reserved) {
+  (void)reserved;
+  internal::Session& s = internal::S();
+  internal::Task* self = internal::CurrentTask();
+  if (!self || self->fiber != s.machine->Current() || s.ending) return FALSE;
+  if (!QueryEndSession()) return FALSE;
+  // Windows ends here: no task runs again (Kick does nothing while ending) and this task
+  // parks until the session is ended around it.
+  s.ending = true;
+  s.exit_return_code = return_code;
+  s.current = nullptr;
+  if (s.timer_wake != sim::kNoEvent) s.machine->Cancel(s.timer_wake);
+  s.timer_wake = sim::kNoEvent;
+  for (;;) s.machine->Block();
+}
+
+bool ExitWindowsAgreed() {
+  internal::Session* s = internal::SessionOrNull();
+  return s && s->ending;
+}
+
+DWORD ExitWindowsReturnCode() {
+  internal::Session* s = internal::SessionOrNull();
+  return s ? s->exit_return_code : 0;
 }
 
 void InstallWin(const WinConfig& config) {

@@ -39,6 +39,13 @@ std::vector<StartedProgram> RunWinIniPrograms();
 // Runs the exit protocol in a task of its own; when every window agrees, ends the session and
 // returns true. Called from a fiber that is no task.
 bool ExitWindows();
+// ExitWindows as a program calls it: runs the exit protocol in the calling task; FALSE when a
+// window refused. When all agree it does not return: no task runs again, and whoever runs the
+// session (WIN, a test waiting for ExitWindowsAgreed) ends it. `return_code` is kept
+// (ExitWindowsReturnCode); restarting Windows or the machine is not done.
+BOOL ExitWindows(DWORD return_code, UINT reserved);
+bool ExitWindowsAgreed();
+DWORD ExitWindowsReturnCode();
 
 // --- WIN at the DOS prompt ------------------------------------------------------------------------
 struct WinConfig {

@@ -126,7 +126,7 @@ void EndTask(Task* t) {
     }
   }
   s.current = nullptr;
-  Kick();
+  Kick(FindTask(parent));   // a task that ends before it yields returns to its WinExec first
   ArmTimerWake();
 }
 
@@ -151,6 +151,11 @@ bool HasWork(const Task* t) {
 void Switch(Task* self, Wait wait, Task* prefer) {
   Session& s = S();
   assert(s.current == self);
+  if (self->exec_parent && !prefer) {
+    // The first yield of a task that WinExec started gives the turn back to WinExec's caller.
+    prefer = FindTask(self->exec_parent);
+    self->exec_parent = 0;
+  }
   self->wait = wait;
   const bool polling = wait == Wait::kPoll || wait == Wait::kRelinquish;
   if (polling) self->polled = true;
@@ -180,10 +185,10 @@ void Switch(Task* self, Wait wait, Task* prefer) {
   WaitUntilCurrent(self);
 }
 
-void Kick() {
+void Kick(Task* prefer) {
   Session* s = SessionOrNull();
-  if (!s || s->current) return;
-  Task* next = PickNext(nullptr, nullptr, false);
+  if (!s || s->current || s->ending) return;
+  Task* next = PickNext(nullptr, prefer, false);
   if (next) MakeCurrent(next);
 }
 
@@ -191,7 +196,7 @@ void ArmTimerWake() {
   Session& s = S();
   if (s.timer_wake != sim::kNoEvent) s.machine->Cancel(s.timer_wake);
   s.timer_wake = sim::kNoEvent;
-  if (s.current || s.timers.empty()) return;
+  if (s.current || s.ending || s.timers.empty()) return;
   bool any = false;
   DWORD due = 0;
   const DWORD now = s.machine->Milliseconds() - s.start_ms;
