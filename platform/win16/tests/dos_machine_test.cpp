@@ -194,6 +194,30 @@ TEST_F(WinOnDos, WinBroadcastsAroundTheSessionAndRunsWinIniRunLine) {
   }
 }
 
+TEST_F(WinOnDos, AProgramsExitWindowsEndsTheSessionAndReturnsToThePrompt) {
+  File("c/toy2f.com", dos::MakeStub("TOY2F"));
+  File("c/windows/win.ini", "[windows]\r\nrun=C:\\KV\\RUNNER.EXE\r\n");
+  Program("RUNNER", RunBody);
+  std::vector<std::string> log;
+  t_log = &log;
+  std::function<void()> body = [&] {
+    Log("exiting");
+    ExitWindows(0, 0);
+    Log("after ExitWindows");   // never: Windows ended inside the call
+  };
+  t_body = &body;
+  std::vector<Broadcast> seen;
+  WinConfig config;
+  config.end_when_idle = false;   // only the program's ExitWindows ends Windows
+  Boot("@ECHO OFF\r\nTOY2F\r\nWIN\r\nECHO back at the prompt\r\n", config, nullptr,
+       [&] { InstallToyTsr(&seen, false); });
+  t_body = nullptr;
+  t_log = nullptr;
+  EXPECT_EQ(log, (std::vector<std::string>{"1605", "exiting", "1606"}));
+  EXPECT_TRUE(run_.ended);
+  EXPECT_NE(screen_.find("back at the prompt"), std::string::npos) << screen_;
+}
+
 TEST_F(WinOnDos, ResidentProgramCanRefuseTheStart) {
   File("c/toy2f.com", dos::MakeStub("TOY2F"));
   File("c/windows/win.ini", "[windows]\r\nrun=C:\\KV\\PROBE.EXE\r\n");
