@@ -1,5 +1,5 @@
 // The dialog manager: creation from templates, DefDlgProc, the modal loop, IsDialogMessage,
-// the item calls and the message-filter hooks (see dialog.h); the UI state's start and end.
+// the item calls (see dialog.h); the UI state's start and end.
 #include "platform/win16/dialog.h"
 
 #include <algorithm>
@@ -374,15 +374,9 @@ int RunModalLoop(HWND dlg, int filter_code) {
   return result;
 }
 
-BOOL CallMessageFilter(MSG* msg, int code) {
-  const HTASK me = GetCurrentTask();
-  const std::vector<HookRec> hooks = Ui().hooks;
-  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
-    if (it->type != WH_MSGFILTER || (it->task && it->task != me)) continue;
-    return it->proc(code, 0, static_cast<LPARAM>(FarPtrFrom(msg))) ? TRUE : FALSE;
-  }
-  return FALSE;
-}
+// The core's message-filter chain (the task's WH_MSGFILTER hooks), before the loop's own
+// processing.
+BOOL CallMessageFilter(MSG* msg, int code) { return CallMsgFilter(msg, code); }
 
 LRESULT DialogWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   const auto proc = reinterpret_cast<DLGPROC>(ProcAt(static_cast<DWORD>(GetWindowLong(h, DWL_DLGPROC))));
@@ -667,41 +661,6 @@ void MapDialogRect(HWND dialog, RECT16* rect) {
   rect->right = static_cast<int16_t>(ToPixelsX(rect->right, *d));
   rect->top = static_cast<int16_t>(ToPixelsY(rect->top, *d));
   rect->bottom = static_cast<int16_t>(ToPixelsY(rect->bottom, *d));
-}
-
-// --- Hooks ------------------------------------------------------------------------------------------
-
-HHOOK SetWindowsHookEx(int type, HOOKPROC proc, HINSTANCE, HTASK task) {
-  if (type != WH_MSGFILTER || !proc) return 0;
-  internal::HookRec h;
-  h.handle = internal::NewHandle();
-  h.type = type;
-  h.proc = proc;
-  h.task = task ? task : GetCurrentTask();
-  Ui().hooks.push_back(h);
-  return h.handle;
-}
-
-BOOL UnhookWindowsHookEx(HHOOK hook) {
-  auto& v = Ui().hooks;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    if (it->handle == hook) {
-      v.erase(it);
-      internal::FreeHandle(hook);
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-  const std::vector<internal::HookRec> hooks = Ui().hooks;
-  bool past = false;
-  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
-    if (past && it->type == WH_MSGFILTER) return it->proc(code, wParam, lParam);
-    if (it->handle == hook) past = true;
-  }
-  return 0;
 }
 
 }  // namespace win

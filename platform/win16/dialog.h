@@ -1,6 +1,6 @@
 // Windows 3.1's dialog manager: dialogs from templates (modal and modeless), the dialog
 // procedure and DefDlgProc, the modal loop, IsDialogMessage's keyboard interface, the dialog
-// item calls, dialog base units, and the message-filter hooks the loops call.
+// item calls and dialog base units; the loops call the core's message-filter hooks.
 //
 // Dialogs
 //   A dialog is a window of class "#32770" (or the template's class) whose window extra holds
@@ -27,12 +27,11 @@
 
 #include "platform/win16/dialog_template.h"
 #include "platform/win16/types.h"
+#include "platform/win16/user.h"
 
 namespace win {
 
 using DLGPROC = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
-using HHOOK = uint16_t;
-using HOOKPROC = LRESULT (*)(int code, WPARAM, LPARAM);
 
 // --- Messages and constants -------------------------------------------------------------------------
 constexpr UINT WM_NEXTDLGCTL = 0x0028;
@@ -95,11 +94,6 @@ constexpr WORD VK_F4 = 0x73;
 constexpr WORD VK_F6 = 0x75;
 constexpr WORD VK_F10 = 0x79;
 
-// Hooks.
-constexpr int WH_MSGFILTER = -1;
-constexpr int MSGF_DIALOGBOX = 0;
-constexpr int MSGF_MESSAGEBOX = 1;
-constexpr int MSGF_MENU = 2;
 
 // --- Creating and ending dialogs -----------------------------------------------------------------
 // Returns the dialog, 0 when the template is missing or cannot be read or the window not made.
@@ -136,10 +130,5 @@ struct RECT16 {
   int16_t left = 0, top = 0, right = 0, bottom = 0;
 };
 void MapDialogRect(HWND dialog, RECT16* rect);
-
-// --- Message-filter hooks ---------------------------------------------------------------------------
-HHOOK SetWindowsHookEx(int type, HOOKPROC proc, HINSTANCE instance, HTASK task);
-BOOL UnhookWindowsHookEx(HHOOK hook);
-LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 
 }  // namespace win

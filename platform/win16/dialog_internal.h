@@ -54,12 +54,6 @@ struct DialogRec {
   WORD def_id = 0;                  // DM_SETDEFID (0: the BS_DEFPUSHBUTTON control's)
 };
 
-struct HookRec {
-  WORD handle = 0;
-  int type = 0;
-  HOOKPROC proc = nullptr;
-  HTASK task = 0;
-};
 
 struct ButtonState {
   WORD check = 0;                   // 0, 1, 2 (indeterminate)
@@ -131,7 +125,6 @@ struct UiState {
   std::map<HWND, StaticState> statics;
   std::map<std::pair<HWND, int>, ScrollState> window_bars;   // (window, SB_HORZ / SB_VERT)
   std::map<HWND, WORD> fonts;                             // WM_SETFONT of any window
-  std::vector<HookRec> hooks;
   int modal_depth = 0;
   // Focus, capture, keys, cursor
   HWND capture = 0;
