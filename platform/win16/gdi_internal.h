@@ -20,6 +20,8 @@ void GdiEnd();
 bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove);
 // Window state changed (shown, hidden, minimized, maximized, restored, activated, retitled).
 void OnWindowChanged(HWND hwnd);
+// The caption changed (activation, a new title): the frame is drawn again.
+void OnCaptionChanged(HWND hwnd);
 // The window is about to be destroyed: what it covered is exposed.
 void OnWindowDestroying(HWND hwnd);
 // The default processing of painting and non-client messages; false when not one of them.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/win16/gdi_internal.h"
+#include "platform/win16/text.h"
 
 namespace win {
 
@@ -46,6 +47,12 @@ bool HasMenuBar(const Window* w, std::vector<MenuBarItem>* items) {
   return P().menu_items(w->handle, items ? items : &local);
 }
 
+// A combo box's scroll-bar styles belong to its drop-down list, not to the box itself.
+bool OwnScrollBars(const Window* w) {
+  return lstrcmpi(w->class_name.c_str(), "ComboBox") != 0;
+}
+DWORD ScrollStyles(const Window* w) { return OwnScrollBars(w) ? (w->style & (WS_VSCROLL | WS_HSCROLL)) : 0; }
+
 constexpr int kCaptionBand = 19;   // caption 18 and its bottom line
 constexpr int kMenuBand = 18;      // menu bar 17 and its bottom line
 constexpr int kScroll = 17;
@@ -62,8 +69,8 @@ RECT ClientInWindow(Window* w, int width, int height) {
   RECT r = Rc(f, f, width - f, height - f);
   if (HasCaption(w)) r.top = static_cast<int16_t>(r.top + kCaptionBand - (f > 0 ? 0 : 0));
   if (HasMenuBar(w, nullptr)) r.top = static_cast<int16_t>(r.top + kMenuBand);
-  if (w->style & WS_VSCROLL) r.right = static_cast<int16_t>(r.right - kScroll);
-  if (w->style & WS_HSCROLL) r.bottom = static_cast<int16_t>(r.bottom - kScroll);
+  if (ScrollStyles(w) & WS_VSCROLL) r.right = static_cast<int16_t>(r.right - kScroll);
+  if (ScrollStyles(w) & WS_HSCROLL) r.bottom = static_cast<int16_t>(r.bottom - kScroll);
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
@@ -91,6 +98,20 @@ RECT IconSlotRect(Window* w) {
   const int x = col * sx + (sx - 32) / 2;
   const int y = GetSystemMetrics(SM_CYSCREEN) - (row + 1) * sy + (sy - 32 - IconTitleHeight()) / 2;
   return Rc(x, y, x + 32, y + 32);
+}
+
+// The title under a minimized window's icon, in screen coordinates: as wide as the text,
+// centred under the icon, moved in from an edge of the screen it would cross and cut at the
+// screen's width. `dc` has the icon-title font selected.
+RECT IconTitleRect(HDC dc, Window* w) {
+  const RECT ir = IconSlotRect(w);
+  SIZE ext;
+  GetTextExtentPoint(dc, w->title.c_str(), static_cast<int>(w->title.size()), &ext);
+  const int screen = GetSystemMetrics(SM_CXSCREEN);
+  const int width = std::min<int>(ext.cx + 4, screen);
+  int left = (ir.left + ir.right - width) / 2;
+  left = std::clamp(left, 0, screen - width);
+  return Rc(left, ir.bottom + 2, left + width, ir.bottom + 2 + ext.cy);
 }
 
 bool UnderMinimized(Window* w) {
@@ -189,14 +210,8 @@ void DrawDesktop(const Region& area) {
   for (HWND h : S().top_level) {
     Window* o = Rec(h);
     if (!o || !o->visible || !o->minimized || IsChild(o)) continue;
-    const RECT ir = WindowScreenRect(o);
-    const int sx = GetSystemMetrics(SM_CXICONSPACING);
-    RECT tr = Rc(ir.left + 16 - sx / 2 + 1, ir.bottom + 2, ir.left + 16 + sx / 2 - 1, ir.bottom + 2 + IconTitleHeight());
     const bool active = GetActiveWindow() == h;
-    SIZE ext;
-    GetTextExtentPoint(dc, o->title.c_str(), static_cast<int>(o->title.size()), &ext);
-    const int w = std::min<int>(ext.cx + 4, tr.right - tr.left);
-    RECT box = Rc((tr.left + tr.right - w) / 2, tr.top, (tr.left + tr.right + w) / 2, tr.top + ext.cy);
+    RECT box = IconTitleRect(dc, o);
     if (active) FillRect(dc, &box, SysColorBrush(COLOR_ACTIVECAPTION));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, active ? GetSysColor(COLOR_CAPTIONTEXT) : RGB(0, 0, 0));
@@ -245,7 +260,11 @@ void DrawNonClient(Window* w) {
       FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
     }
     ReleaseDC(h, dc);
-    DrawDesktop(RegionOf(Rc(wr.left - 40, wr.bottom, wr.right + 40, wr.bottom + 2 + IconTitleHeight())));
+    const HDC sdc = GetDC(0);
+    SelectObject(sdc, GetStockObject(ANSI_VAR_FONT));
+    const RECT title = IconTitleRect(sdc, w);
+    ReleaseDC(0, sdc);
+    DrawDesktop(RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right), title.bottom)));
     return;
   }
   const RECT client = ClientInWindow(w, width, height);
@@ -347,7 +366,7 @@ void DrawNonClient(Window* w) {
     }
     y += kMenuBand;
   }
-  const bool vs = (w->style & WS_VSCROLL) != 0, hs = (w->style & WS_HSCROLL) != 0;
+  const bool vs = (ScrollStyles(w) & WS_VSCROLL) != 0, hs = (ScrollStyles(w) & WS_HSCROLL) != 0;
   for (int bar : {SB_VERT, SB_HORZ}) {
     RECT sr = WindowScrollBarRect(h, bar);
     if (IsRectEmpty(&sr)) continue;
@@ -405,6 +424,16 @@ void InvalidateTree(Window* w, const Region& client_area, bool erase) {
   }
 }
 
+bool AncestorWillPaint(Window* w) {
+  for (Window* c = w; c->parent && (c->style & WS_CHILD);) {
+    Window* p = Rec(c->parent);
+    if (!p) return false;
+    if (!(p->style & WS_CLIPCHILDREN) && WantsPaint(p)) return true;
+    c = p;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove) {
@@ -414,9 +443,11 @@ bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remo
   if (on_fiber) {
     // Frames first: WM_NCPAINT is sent as the task reads its queue.
     std::vector<HWND> dirty;
+    // A child's frame waits while an ancestor still has to paint: the ancestor's WM_ERASEBKGND
+    // and WM_PAINT draw over its children's borders and scroll bars unless it clips them.
     for (auto& [h, ps] : P().windows) {
       Window* w = Rec(h);
-      if (ps.nc_dirty && w && w->task == t->handle) dirty.push_back(h);
+      if (ps.nc_dirty && w && w->task == t->handle && !AncestorWillPaint(w)) dirty.push_back(h);
     }
     for (HWND h : dirty) {
       Window* w = Rec(h);
@@ -455,6 +486,13 @@ void OnWindowChanged(HWND hwnd) {
   }
   ps.last = now;
   ps.last_shown = shown;
+  Kick();
+}
+
+void OnCaptionChanged(HWND hwnd) {
+  Window* w = Rec(hwnd);
+  if (!w || !ShownOnScreen(w)) return;
+  PaintOf(hwnd).nc_dirty = true;
   Kick();
 }
 
@@ -510,7 +548,7 @@ bool GdiDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
       return true;
     case WM_NCHITTEST: *result = NonClientHitTest(hwnd, MAKEPOINT(lParam)); return true;
     case WM_NCACTIVATE:
-      if (w) PaintOf(hwnd).nc_dirty = true;
+      if (w) OnCaptionChanged(hwnd);
       *result = TRUE;
       return true;
     case WM_SETREDRAW:
@@ -913,8 +951,8 @@ RECT WindowScrollBarRect(HWND hwnd, int bar) {
   if (!w || w->minimized) return RECT{};
   const RECT wr = WindowScreenRect(w);
   const RECT c = ClientInWindow(w, wr.right - wr.left, wr.bottom - wr.top);
-  if (bar == SB_VERT && (w->style & WS_VSCROLL)) return Rc(c.right, c.top, c.right + kScroll, c.bottom);
-  if (bar == SB_HORZ && (w->style & WS_HSCROLL)) return Rc(c.left, c.bottom, c.right, c.bottom + kScroll);
+  if (bar == SB_VERT && (ScrollStyles(w) & WS_VSCROLL)) return Rc(c.right, c.top, c.right + kScroll, c.bottom);
+  if (bar == SB_HORZ && (ScrollStyles(w) & WS_HSCROLL)) return Rc(c.left, c.bottom, c.right, c.bottom + kScroll);
   return RECT{};
 }
 

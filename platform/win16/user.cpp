@@ -772,7 +772,9 @@ HWND SetActiveWindow(HWND hwnd) {
   }
   Window* pw = FindWindowRec(prev);
   const HTASK old_task = pw ? pw->task : 0;
-  if (pw) SendMessage(prev, WM_ACTIVATE, 0, MAKELPARAM(h, pw->minimized ? 1 : 0));
+  if (pw) SendMessage(prev, WM_NCACTIVATE, FALSE, 0);
+  if (FindWindowRec(h)) SendMessage(h, WM_NCACTIVATE, TRUE, 0);
+  if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATE, 0, MAKELPARAM(h, pw->minimized ? 1 : 0));
   if (Window* nw = FindWindowRec(h); nw && old_task != nw->task) {
     if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATEAPP, 0, nw->task);
     SendMessage(h, WM_ACTIVATEAPP, 1, old_task);
@@ -1015,6 +1017,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYENDSESSION: return TRUE;
     case WM_SETTEXT:
       if (w) w->title = lParam ? FarTo<const char>(static_cast<DWORD>(lParam)) : "";
+      if (w) internal::OnCaptionChanged(hwnd);
       return TRUE;
     case WM_GETTEXT: {
       if (!w || wParam == 0 || !lParam) return 0;
@@ -1025,6 +1028,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH: return w ? static_cast<LRESULT>(w->title.size()) : 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 closes the top-level window the key reached.
+      if (wParam == 0x73 && (lParam & 0x20000000)) {
+        Window* top = TopLevelOf(w);
+        if (top) SendMessage(top->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
     case WM_NCLBUTTONDBLCLK:
       if (w && w->minimized) return DefWindowProc(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
       return 0;
