@@ -352,9 +352,11 @@ uint8_t Bindery::ScanProperty(const BinderyCaller& caller, std::string_view obje
 
 // --- Sets -----------------------------------------------------------------------------------
 
-uint8_t Bindery::AddObjectToSet(const BinderyCaller& caller, std::string_view object,
-                                uint16_t type, std::string_view property,
-                                std::string_view member, uint16_t member_type) {
+uint8_t Bindery::FindSetToChange(const BinderyCaller& caller, std::string_view object,
+                                 uint16_t type, std::string_view property,
+                                 std::string_view member, uint16_t member_type,
+                                 BinderyObject** obj_out, BinderyProperty** set_out,
+                                 const BinderyObject** member_out) {
   BinderyObject* obj = Find(BinderyUpper(object), type);
   if (!obj || !CanRead(caller, *obj, obj->security)) return kErrNoSuchObject;
   auto it = obj->properties.find(BinderyUpper(property));
@@ -365,6 +367,21 @@ uint8_t Bindery::AddObjectToSet(const BinderyCaller& caller, std::string_view ob
   if (!CanWrite(caller, *obj, p.security)) return kErrNoPropertyWritePrivilege;
   const BinderyObject* m = Find(BinderyUpper(member), member_type);
   if (!m) return kErrNoSuchObject;
+  *obj_out = obj;
+  *set_out = &p;
+  *member_out = m;
+  return kBinderyOk;
+}
+
+uint8_t Bindery::AddObjectToSet(const BinderyCaller& caller, std::string_view object,
+                                uint16_t type, std::string_view property,
+                                std::string_view member, uint16_t member_type) {
+  BinderyObject* obj = nullptr;
+  BinderyProperty* set = nullptr;
+  const BinderyObject* m = nullptr;
+  if (uint8_t e = FindSetToChange(caller, object, type, property, member, member_type, &obj, &set, &m))
+    return e;
+  BinderyProperty& p = *set;
   uint8_t* free_slot = nullptr;
   for (Segment& seg : p.segments)
     for (size_t i = 0; i < kSetIdsPerSegment; ++i) {
@@ -386,16 +403,12 @@ uint8_t Bindery::AddObjectToSet(const BinderyCaller& caller, std::string_view ob
 uint8_t Bindery::DeleteObjectFromSet(const BinderyCaller& caller, std::string_view object,
                                      uint16_t type, std::string_view property,
                                      std::string_view member, uint16_t member_type) {
-  BinderyObject* obj = Find(BinderyUpper(object), type);
-  if (!obj || !CanRead(caller, *obj, obj->security)) return kErrNoSuchObject;
-  auto it = obj->properties.find(BinderyUpper(property));
-  if (it == obj->properties.end() || !CanRead(caller, *obj, it->second.security))
-    return kErrNoSuchProperty;
-  BinderyProperty& p = it->second;
-  if (!(p.flags & kBfSet)) return kErrNotGroupProperty;
-  if (!CanWrite(caller, *obj, p.security)) return kErrNoPropertyWritePrivilege;
-  const BinderyObject* m = Find(BinderyUpper(member), member_type);
-  if (!m) return kErrNoSuchObject;
+  BinderyObject* obj = nullptr;
+  BinderyProperty* set = nullptr;
+  const BinderyObject* m = nullptr;
+  if (uint8_t e = FindSetToChange(caller, object, type, property, member, member_type, &obj, &set, &m))
+    return e;
+  BinderyProperty& p = *set;
   for (Segment& seg : p.segments)
     for (size_t i = 0; i < kSetIdsPerSegment; ++i)
       if (GetId(&seg[i * 4]) == m->id) {

@@ -218,6 +218,12 @@ class Bindery {
  private:
   BinderyObject* Find(std::string_view upper_name, uint16_t type);
   const BinderyObject* Find(std::string_view upper_name, uint16_t type) const;
+  // The set property to add to or delete from, with the member looked up and the caller's right
+  // to change the set checked: 0, or the code for what is missing.
+  uint8_t FindSetToChange(const BinderyCaller& caller, std::string_view object, uint16_t type,
+                          std::string_view property, std::string_view member,
+                          uint16_t member_type, BinderyObject** obj, BinderyProperty** set,
+                          const BinderyObject** m);
   void Changed(bool is_static);
 
   std::map<uint32_t, BinderyObject> objects_;
