@@ -1,0 +1,283 @@
+// Endpoints, the two request pools, the completion queues and the receive routine.
+#include "netlib/nltrans/internal.h"
+#include "platform/win16/kernel.h"
+
+KV_PROGRAM_BEGIN
+namespace nlw {
+
+void ResetPools(int n, int a, int l) {
+  Library& g = L();
+  g.endpoints.assign(static_cast<size_t>(n), Endpoint{});
+  g.data_pool.assign(static_cast<size_t>(a * n + 2), DataBlock{});
+  g.data_taken.assign(g.data_pool.size(), 0);
+  g.data_release.assign(g.data_pool.size(), 0);
+  g.ctl_pool.assign(static_cast<size_t>(4 * l + 2), CtlBlock{});
+  g.ctl_taken.assign(g.ctl_pool.size(), 0);
+  g.ctl_release.assign(g.ctl_pool.size(), 0);
+  for (DataBlock& b : g.data_pool) {
+    b.ecb.fragmentCount = 2;
+    b.ecb.fragmentDescriptor[0] = {b.header, kSpxHeaderBytes};
+    b.ecb.fragmentDescriptor[1] = {b.data, kDataBytes};
+  }
+  for (CtlBlock& b : g.ctl_pool) {
+    b.ecb.fragmentCount = 1;
+    b.ecb.fragmentDescriptor[0] = {b.header, kSpxHeaderBytes};
+  }
+}
+
+void ClearPools() {
+  Library& g = L();
+  g.endpoints.clear();
+  g.data_pool.clear();
+  g.data_taken.clear();
+  g.data_release.clear();
+  g.ctl_pool.clear();
+  g.ctl_taken.clear();
+  g.ctl_release.clear();
+}
+
+bool AnyEndpointInUse() {
+  for (const Endpoint& e : L().endpoints) {
+    if (e.state != 0) return true;
+  }
+  return false;
+}
+
+// --- Queues (appended at interrupt time, read by tasks) ----------------------------------------------
+
+void QueueAppend(Queue& q, nw::ECB* b) {
+  b->linkAddress = nullptr;
+  const int reading = q.selector & 1;
+  int list = reading;
+  if (!(q.selector & 0x80) && (q.busy || q.head[reading ^ 1])) list = reading ^ 1;
+  nw::ECB** p = &q.head[list];
+  while (*p) p = &(*p)->linkAddress;
+  *p = b;
+}
+
+nw::ECB* QueuePeek(Queue& q) {
+  if (!q.head[q.selector & 1]) q.selector ^= 1;
+  return q.head[q.selector & 1];
+}
+
+nw::ECB* QueueRemove(Queue& q) {
+  nw::ECB* b = QueuePeek(q);
+  if (!b) return nullptr;
+  q.busy = 1;
+  q.head[q.selector & 1] = b->linkAddress;
+  q.busy = 0;
+  b->linkAddress = nullptr;
+  return b;
+}
+
+bool QueueEmpty(const Queue& q) { return !q.head[0] && !q.head[1]; }
+
+// --- Pools ----------------------------------------------------------------------------------------------
+
+// Returns every release-pending block that the network no longer holds.
+void FreeReadyBlocks() {
+  Library& g = L();
+  for (size_t i = 0; i < g.data_pool.size(); ++i) {
+    if (g.data_release[i] && g.data_pool[i].ecb.inUseFlag == 0) g.data_taken[i] = g.data_release[i] = 0;
+  }
+  for (size_t i = 0; i < g.ctl_pool.size(); ++i) {
+    if (g.ctl_release[i] && g.ctl_pool[i].ecb.inUseFlag == 0) g.ctl_taken[i] = g.ctl_release[i] = 0;
+  }
+}
+
+// Closes `socket` with every block taken on it.
+void CloseSocket(uint16_t socket) {
+  Library& g = L();
+  auto release = [&](nw::ECB& e, uint8_t& taken, uint8_t& pending) {
+    if (!taken || e.socketNumber != socket) return;
+    pending = 1;
+    if (e.inUseFlag) g.nw.CancelEvent(g.ipx_task, &e);
+  };
+  for (size_t i = 0; i < g.data_pool.size(); ++i) release(g.data_pool[i].ecb, g.data_taken[i], g.data_release[i]);
+  for (size_t i = 0; i < g.ctl_pool.size(); ++i) release(g.ctl_pool[i].ecb, g.ctl_taken[i], g.ctl_release[i]);
+  FreeReadyBlocks();
+  g.nw.CloseSocket(g.ipx_task, socket);
+}
+
+void FreeRow(int id) {
+  Library& g = L();
+  Endpoint& e = g.endpoints[static_cast<size_t>(id)];
+  const int slot = e.owner_slot;
+  if (slot >= 0 && g.slots[static_cast<size_t>(slot)].open_count > 0) --g.slots[static_cast<size_t>(slot)].open_count;
+  e = Endpoint{};
+  ReturnQuota(slot);
+}
+
+void AbortEndpoint(int id) {
+  Library& g = L();
+  Endpoint& e = g.endpoints[static_cast<size_t>(id)];
+  if (e.state == 0) return;
+  if ((e.state & kStateConnected) && e.mark == 0) g.nw.AbortConnection(e.spx_conn);
+  CloseSocket(e.socket);
+  FreeRow(id);
+}
+
+// --- The receive routine (interrupt time) --------------------------------------------------------------
+
+void ReceiveRoutine(nw::ECB* b) {
+  Library& g = L();
+  Endpoint* ep = nullptr;
+  for (Endpoint& e : g.endpoints) {
+    if ((e.state & kStateInUse) && e.socket == b->socketNumber) {
+      ep = &e;
+      break;
+    }
+  }
+  if (!ep) return;
+  const auto* header = static_cast<const uint8_t*>(b->fragmentDescriptor[0].address);
+  constexpr size_t kDatastreamOffset = 31;   // SPX header: after connection control
+  if (b->completionCode == 0 && header && header[kDatastreamOffset] == 0xFE) ep->mark = 0xFE;
+  if (b->completionCode == nw::kEcbConnectionFailed) {
+    const uint16_t conn = nw::EcbWorkspaceWord(*b);
+    for (Endpoint& e : g.endpoints) {
+      if ((e.state & kStateInUse) && e.spx_conn == conn) {
+        e.mark = 0xED;
+        e.state |= kStateBroken;
+        return;
+      }
+    }
+    b->ESRAddress = &ReceiveRoutine;
+    g.nw.ListenForSequencedPacket(g.ipx_task, b);
+    return;
+  }
+  nw::SetEcbWorkspaceByte(*b, 0, 1);
+  QueueAppend(ep->recv, b);
+}
+
+}  // namespace nlw
+
+using namespace nlw;
+
+namespace {
+
+// The common checks of an operation on one connection id; `need` the state bits required.
+NL_tResult Check(NL_tConnId id, bool owner_check = true) {
+  Library& g = L();
+  if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
+  if (id < 0 || id >= static_cast<int>(g.endpoints.size())) return NL_kBadConnId;
+  if (!(g.endpoints[static_cast<size_t>(id)].state & kStateInUse)) return NL_kBadState;
+  if (owner_check && g.params[kAnyTask].value != 1 &&
+      g.endpoints[static_cast<size_t>(id)].owner != win::GetCurrentTask()) {
+    return NL_kNotOwner;
+  }
+  return NL_kOk;
+}
+
+bool Pending(const Endpoint& e) {
+  if (e.state & kStateConnected) return !QueueEmpty(e.recv) || e.mark != 0;
+  if (e.state & kStateListening) return !QueueEmpty(e.conn);
+  return false;
+}
+
+}  // namespace
+
+NL_tResult NL_OPEN(NL_tConnId* id) {
+  Library& g = L();
+  if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
+  const int slot = SlotForCaller(false);
+  if (slot < 0) return NL_kNotInitialized;
+  if (!id) return NL_kBadArgument;
+  auto free_row = [&] {
+    for (size_t i = 0; i < g.endpoints.size(); ++i) {
+      if (g.endpoints[i].state == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  int row = free_row();
+  if (row < 0) {
+    if (ReclaimSlot() < 0) return NL_kNoConnIds;
+    row = free_row();
+    if (row < 0) return NL_kNoConnIds;
+  }
+  const int me = SlotForCaller(false);
+  if (me < 0) return NL_kNotInitialized;
+  if (!TakeQuota(me)) return NL_kNoConnIds;
+  uint16_t socket = 0;
+  const int r = g.nw.OpenSocket(g.ipx_task, &socket, 0xFF);
+  if (r != 0) {
+    RecordDetail(r);
+    ReturnQuota(me);
+    return NL_kSocketFailed;
+  }
+  Endpoint& e = g.endpoints[static_cast<size_t>(row)];
+  e = Endpoint{};
+  e.socket = socket;
+  e.state = kStateInUse;
+  e.arr_msg = NL_kArrivalMessage;
+  e.arr_wparam = static_cast<uint16_t>(row);
+  e.owner = win::GetCurrentTask();
+  e.owner_slot = static_cast<int16_t>(me);
+  ++g.slots[static_cast<size_t>(me)].open_count;
+  *id = static_cast<NL_tConnId>(row);
+  return NL_kOk;
+}
+
+NL_tResult NL_CLOSE(NL_tConnId id) {
+  const NL_tResult r = Check(id);
+  if (r != 0) return r;
+  if (L().endpoints[static_cast<size_t>(id)].state & kStateBroken) return NL_kBadState;
+  // An orderly end of a connection and the release of a name come with the connection and
+  // name work; for now an open or broken row closes its socket.
+  AbortEndpoint(id);
+  return NL_kOk;
+}
+
+NL_tResult NL_ABORT(NL_tConnId id) {
+  const NL_tResult r = Check(id);
+  if (r != 0) return r;
+  AbortEndpoint(id);
+  return NL_kOk;
+}
+
+NL_tResult NL_STATUS(NL_tConnId id, NL_tStatus* status) {
+  if (!status) {
+    Library& g = L();
+    if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
+    return NL_kBadArgument;
+  }
+  const NL_tResult r = Check(id, false);
+  if (r != 0) return r;
+  const Endpoint& e = L().endpoints[static_cast<size_t>(id)];
+  status->word[0] = (e.state & kStateConnected) ? 1 : 0;
+  status->word[1] = (e.state & kStateListening) ? 1 : 0;
+  status->word[2] = Pending(e) ? 1 : 0;
+  status->word[3] = (e.state & kStateBroken) ? 1 : 0;
+  return NL_kOk;
+}
+
+NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint16_t* results) {
+  Library& g = L();
+  if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
+  if (!ids || !results || count == 0) return NL_kBadArgument;
+  for (uint16_t i = 0; i < count; ++i) {
+    const NL_tResult r = Check(ids[i]);
+    if (r != 0) return r;
+  }
+  if (kind < 1 || kind > 4) return NL_kBadArgument;
+  const uint32_t limit_s = static_cast<uint32_t>(TaskParam(kSelTimOut));
+  const win::DWORD start = win::GetTickCount();
+  for (;;) {
+    bool any = false;
+    for (uint16_t i = 0; i < count; ++i) {
+      const Endpoint& e = g.endpoints[static_cast<size_t>(ids[i])];
+      bool on = false;
+      if (kind == 1) on = e.state & kStateConnected;
+      if (kind == 2) on = e.state & kStateListening;
+      if (kind == 4) on = e.state & kStateBroken;
+      if (kind == 3) on = Pending(e);
+      results[i] = on ? 1 : 0;
+      any = any || on;
+    }
+    if (any) return NL_kOk;
+    if (limit_s == 0) return NL_kTimeLimit;
+    if (limit_s != 0xFFFFFFFF && win::GetTickCount() - start > limit_s * 1000) return NL_kTimeLimit;
+    g.nw.Relinquish();
+  }
+}
+
+KV_PROGRAM_END

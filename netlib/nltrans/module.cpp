@@ -1,0 +1,45 @@
+// NLTRANS's exports by ordinal and name, registered as the DLL "NLTRANS".
+#include "netlib/nltrans/nltrans.h"
+#include "platform/win16/kernel.h"
+
+KV_PROGRAM_BEGIN
+namespace {
+
+int LibMain(win::HINSTANCE, win::WORD, win::WORD heap_size, win::LPSTR) { return heap_size == 0 ? 0 : 1; }
+int Wep(int) { return 1; }
+
+template <class F>
+win::FARPROC P(F* f) { return reinterpret_cast<win::FARPROC>(f); }
+
+}  // namespace
+
+void NLTRANS_RegisterModule() {
+  win::ModuleImage m;
+  m.entry = "NLTRANS";
+  m.module_name = "NLTRANS";
+  m.is_dll = true;
+  m.lib_main = &LibMain;
+  m.wep = &Wep;
+  m.exports = {
+      {1, "NL_INIT", P(&NL_INIT)},           {5, "NL_OPEN", P(&NL_OPEN)},
+      {9, "NL_CLOSE", P(&NL_CLOSE)},         {10, "NL_ABORT", P(&NL_ABORT)},
+      {14, "NL_STATUS", P(&NL_STATUS)},      {15, "NL_SELECT", P(&NL_SELECT)},
+      {18, "NL_ESTR", P(&NL_ESTR)},          {20, "_NL_WIN3_GET_ERROR_", P(&_NL_WIN3_GET_ERROR_)},
+      {27, "_NL_WIN3_SET_ERROR_", P(&_NL_WIN3_SET_ERROR_)},
+      {28, "_NL_STUB_LIBINIT_", P(&_NL_WIN3_LIBINIT_)},
+      {29, "_NL_STUB_DEINIT_", P(&_NL_WIN3_DEINIT_)},
+      {30, "_NL_STUB_GLOBAL_RESET_", P(&_NL_WIN3_GLOBAL_RESET_)},
+      {31, "_NL_STUB_GLOBAL_CONFIG_", P(&_NL_WIN3_GLOBAL_CONFIG_)},
+      {32, "_NL_STUB_RESET_", P(&NL_RESET)}, {33, "_NL_STUB_CONFIG_", P(&NL_CONFIG)},
+      {34, "NL_GETERROR", P(&NL_GETERROR)},  {35, "NL_SETERROR", P(&NL_SETERROR)},
+      {36, "NL_CONFIG", P(&NL_CONFIG)},      {37, "NL_RESET", P(&NL_RESET)},
+      {38, "NL_VERSION", P(&NL_VERSION)},    {100, "WEP", P(&Wep)},
+      {103, "_NL_WIN3_LIBINIT_", P(&_NL_WIN3_LIBINIT_)},
+      {104, "_NL_WIN3_DEINIT_", P(&_NL_WIN3_DEINIT_)},
+      {105, "_NL_WIN3_GLOBAL_CONFIG_", P(&_NL_WIN3_GLOBAL_CONFIG_)},
+      {106, "_NL_WIN3_GLOBAL_RESET_", P(&_NL_WIN3_GLOBAL_RESET_)},
+  };
+  win::RegisterModuleImage(std::move(m));
+}
+
+KV_PROGRAM_END

@@ -1,0 +1,90 @@
+// NLTRANS, the network library: whole-message connections over SPX for every task of a
+// Windows workstation, with one state per machine shared by all its client tasks.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sim/program.h"
+
+KV_PROGRAM_BEGIN
+
+// --- Types ----------------------------------------------------------------------------------------
+using NL_tConnId = int16_t;         // endpoint index
+using NL_tResult = uint16_t;
+
+struct NL_tInitInfo {
+  int16_t first = 0;                // set to -1
+  int16_t address_length = 0;       // set to 12, the length of an address
+};
+
+struct NL_tStatus {
+  uint16_t word[4] = {};            // connected, listening, pending, broken
+};
+
+// Configuration pairs: key text, value (int32_t* for numbers, char* for text), ..., nullptr.
+using NL_tConfigPairs = const void* const*;
+
+// --- Result codes (even: success and information) ---------------------------------------------
+constexpr NL_tResult NL_kOk = 0;
+constexpr NL_tResult NL_kNotInitialized = 501;
+constexpr NL_tResult NL_kMoreData = 502;
+constexpr NL_tResult NL_kBadConnId = 503;
+constexpr NL_tResult NL_kAlreadyInitialized = 504;
+constexpr NL_tResult NL_kBufferTooShort = 509;
+constexpr NL_tResult NL_kNoConnIds = 511;
+constexpr NL_tResult NL_kBadArgument = 517;
+constexpr NL_tResult NL_kBadState = 533;
+constexpr NL_tResult NL_kBadVersion = 541;
+constexpr NL_tResult NL_kNotLoaded = 543;
+constexpr NL_tResult NL_kBadParamName = 545;
+constexpr NL_tResult NL_kBadParamValue = 547;
+constexpr NL_tResult NL_kConfigured23 = 551;
+constexpr NL_tResult NL_kConfigAfterInit = 553;
+constexpr NL_tResult NL_kNoMemory = 559;
+constexpr NL_tResult NL_kStillOpen23 = 563;
+constexpr NL_tResult NL_kTimeLimit = 573;
+constexpr NL_tResult NL_kTerminateFailed = 607;
+constexpr NL_tResult NL_kSocketFailed = 609;
+constexpr NL_tResult NL_kSpxInitFailed = 615;
+constexpr NL_tResult NL_kNotOwner = 619;
+constexpr NL_tResult NL_kNoDriver = 621;
+constexpr NL_tResult NL_kDriverTooOld = 623;
+constexpr NL_tResult NL_kRealMode = 625;
+constexpr NL_tResult NL_kStillOpen27 = 627;
+constexpr NL_tResult NL_kConfigured27 = 629;
+
+constexpr uint16_t NL_kArrivalMessage = 1010;
+constexpr uint16_t NL_kTimeoutMessage = 1011;
+
+// --- Library start and stop (the loader's) --------------------------------------------------------
+NL_tResult _NL_WIN3_LIBINIT_();
+NL_tResult _NL_WIN3_DEINIT_();
+NL_tResult _NL_WIN3_GLOBAL_RESET_();
+NL_tResult _NL_WIN3_GLOBAL_CONFIG_(NL_tConfigPairs pairs);
+
+// --- A task's use -----------------------------------------------------------------------------------
+NL_tResult NL_INIT(NL_tInitInfo* info);
+NL_tResult NL_RESET();
+NL_tResult NL_VERSION(uint16_t major, uint16_t minor);
+NL_tResult NL_CONFIG(NL_tConfigPairs pairs);
+
+// --- Error detail and texts -------------------------------------------------------------------------
+NL_tResult NL_GETERROR(int32_t* detail);
+NL_tResult NL_SETERROR(int32_t value);
+NL_tResult _NL_WIN3_SET_ERROR_(int16_t value);
+int32_t _NL_WIN3_GET_ERROR_();
+NL_tResult NL_ESTR(uint16_t code, char* buffer, uint16_t size);
+
+// --- Endpoints ------------------------------------------------------------------------------------------
+NL_tResult NL_OPEN(NL_tConnId* id);
+NL_tResult NL_CLOSE(NL_tConnId id);
+NL_tResult NL_ABORT(NL_tConnId id);
+NL_tResult NL_STATUS(NL_tConnId id, NL_tStatus* status);
+NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint16_t* results);
+
+// --- The module -------------------------------------------------------------------------------------
+// Registers the DLL image "NLTRANS" with its exports by ordinal and name on the calling
+// machine's Windows.
+void NLTRANS_RegisterModule();
+
+KV_PROGRAM_END

@@ -1,0 +1,169 @@
+// NLTRANS on one workstation with its NetWare client: library start and its failures, task
+// start and end, the interface version, configuration pairs and the result texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "netlib/nltrans/nltrans.h"
+#include "platform/net/internetwork.h"
+#include "platform/netware/client/stack.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/memory.h"
+
+namespace nltrans {
+namespace {
+
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+
+// One Windows workstation with the NetWare client; `body` runs as the loader task.
+void RunLoader(const std::function<void(nw::ClientStack&)>& body,
+               nw::ClientSettings client = {}, win::Settings settings = {}) {
+  const uint64_t seed = sim::testing::TestSeed(7);
+  sim::testing::SeedTrace trace(seed);
+  sim::World world(sim::WorldConfig{.seed = seed});
+  net::Internetwork inet(&world);
+  inet.AddNetwork(kNet);
+  sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
+  net::Interface* iface = inet.Attach(m, kNet, net::Node::FromU64(0x1B0001));
+  auto stack = std::make_unique<nw::ClientStack>(inet, *iface, client);
+  win::MemoryDos dos;
+  dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
+  bool done = false;
+  nw::InstallClient(stack.get());   // binds the client on the machine before the test runs
+  m->Spawn("test", [&] {
+    win::StartSession(*m, settings, &dos);
+    bool ended = false;
+    win::StartTask("loader", [&] {
+      body(*stack);
+      ended = true;
+    });
+    EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+    win::EndSession();
+    done = true;
+  });
+  world.RunUntil([&] { return done; }, sim::Sec(36000));
+  EXPECT_TRUE(done);
+}
+
+TEST(LibraryStart, FailuresAndOnceOnlySpxInitialize) {
+  win::Settings real;
+  real.mode = win::Mode::kReal;
+  RunLoader([](nw::ClientStack&) { EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kRealMode); }, {}, real);
+
+  nw::ClientSettings absent;
+  absent.nwipxspx.present = false;
+  RunLoader([](nw::ClientStack&) { EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kNoDriver); }, absent);
+
+  // Equal to the least version but a beta build: too old.
+  nw::ClientSettings beta;
+  beta.nwipxspx.major = 1;
+  beta.nwipxspx.minor = 3;
+  beta.nwipxspx.revision = 2;
+  beta.nwipxspx.beta = true;
+  RunLoader([](nw::ClientStack&) { EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kDriverTooOld); }, beta);
+  beta.nwipxspx.beta = false;
+  RunLoader([](nw::ClientStack&) { EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk); _NL_WIN3_DEINIT_(); }, beta);
+
+  RunLoader([](nw::ClientStack& c) {
+    NL_tInitInfo info;
+    EXPECT_EQ(NL_INIT(&info), NL_kNotLoaded);
+    EXPECT_EQ(info.first, -1);
+    EXPECT_EQ(info.address_length, 12);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+    EXPECT_EQ(c.spx().counters().initialize_calls, 1u);
+    EXPECT_EQ(c.spx().counters().last_max_ecbs, 60);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kAlreadyInitialized);
+    bool other = false;
+    win::StartTask("client", [&] {
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+      other = true;
+    });
+    while (!other) win::Yield();
+    EXPECT_EQ(c.spx().counters().initialize_calls, 1u);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+TEST(LibraryStart, TooLargeBlockFails559) {
+  RunLoader([](nw::ClientStack&) {
+    int32_t pool = 32, async = 10;
+    const void* pairs[] = {"conn_pool_size", &pool, "NUMASYNC", &async, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pairs), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kNoMemory);
+  });
+}
+
+TEST(Tasks, VersionAndGlobalResetFromAnotherTask) {
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    EXPECT_EQ(NL_VERSION(2, 5), NL_kBadVersion);
+    int32_t d = 0;
+    NL_GETERROR(&d);
+    EXPECT_EQ(d, 0x00020007);
+    bool other = false;
+    win::StartTask("client", [&] {
+      EXPECT_EQ(_NL_WIN3_GLOBAL_RESET_(), NL_kNotOwner);
+      EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kNotOwner);
+      other = true;
+    });
+    while (!other) win::Yield();
+    EXPECT_EQ(_NL_WIN3_GLOBAL_RESET_(), NL_kOk);
+  });
+}
+
+TEST(Config, QuotaCheckedDeductedAndEndpointsLimited) {
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    bool other = false;
+    win::StartTask("client", [&] {
+      int32_t big = 40, two = 2;
+      const void* bad[] = {"numconn", &big, nullptr};
+      EXPECT_EQ(NL_CONFIG(bad), NL_kBadParamValue);
+      const void* ok[] = {"NumConn", &two, nullptr};
+      EXPECT_EQ(NL_CONFIG(ok), NL_kOk);
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      NL_tConnId a = -1, b = -1, c = -1;
+      EXPECT_EQ(NL_OPEN(&a), NL_kOk);
+      EXPECT_EQ(NL_OPEN(&b), NL_kOk);
+      EXPECT_EQ(NL_OPEN(&c), NL_kNoConnIds);
+      EXPECT_EQ(NL_CLOSE(a), NL_kOk);
+      EXPECT_EQ(NL_OPEN(&c), NL_kOk);
+      NL_tStatus st;
+      EXPECT_EQ(NL_STATUS(c, &st), NL_kOk);
+      EXPECT_EQ(st.word[0] + st.word[1] + st.word[2] + st.word[3], 0);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+      other = true;
+    });
+    while (!other) win::Yield();
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+TEST(Texts, TableDetailAndShortBuffers) {
+  RunLoader([](nw::ClientStack&) {
+    char buf[100];
+    NL_SETERROR(254);
+    ASSERT_EQ(NL_ESTR(601, buf, sizeof buf), NL_kOk);
+    EXPECT_STREQ(buf, "(601) System error(254) in call to SPXListenForConnection()");
+    ASSERT_EQ(NL_ESTR(605, buf, sizeof buf), NL_kOk);
+    EXPECT_STREQ(buf, "(605) System error(254) in call to SPXSendSequeuncedPacket()");
+    NL_SETERROR(0);
+    ASSERT_EQ(NL_ESTR(999, buf, sizeof buf), NL_kOk);
+    EXPECT_STREQ(buf, "Unknown error code 999 (_nl_error_ = 0)");
+    EXPECT_EQ(NL_ESTR(619, buf, 10), NL_kBufferTooShort);
+    EXPECT_EQ(NL_ESTR(517, buf, 21), NL_kBufferTooShort);   // 18 + 3 not below 21
+    EXPECT_EQ(NL_ESTR(517, buf, 22), NL_kOk);
+    EXPECT_EQ(NL_ESTR(517, nullptr, 22), NL_kBadArgument);
+  });
+}
+
+}  // namespace
+}  // namespace nltrans
