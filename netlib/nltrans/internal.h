@@ -135,6 +135,14 @@ int32_t TaskParam(int row);
 NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table);
 NL_tResult ReadConfigFile();
 void ReleaseCopy(TaskSlot& s);
+// Completion queues: append (interrupt time), peek and remove (tasks). Blocks leave in the
+// order they arrived; an append while a task unlinks goes to the other list.
+void QueueAppend(Queue& q, nw::ECB* b);
+nw::ECB* QueuePeek(Queue& q);
+nw::ECB* QueueRemove(Queue& q);
+bool QueueEmpty(const Queue& q);
+// The receive routine given to blocks posted on connections.
+void ReceiveRoutine(nw::ECB* b);
 // Endpoint helpers used by the library's stop and slot reclaim.
 void AbortEndpoint(int id);
 bool AnyEndpointInUse();

@@ -84,7 +84,7 @@ NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table) {
   if (!pairs || !pairs[0]) return NL_kBadArgument;
   int count = 0;
   while (pairs[count]) {
-    if (++count >= kMaxPointers) {
+    if (++count > kMaxPointers) {
       RecordDetail(kMaxPointers);
       return NL_kBadParamName;
     }
@@ -212,7 +212,8 @@ NL_tResult ReadConfigFile() {
   if (r != 0) {
     int32_t index = 0;
     NL_GETERROR(&index);
-    RecordDetail(entries[static_cast<size_t>(index) / 2].line);
+    const size_t entry = static_cast<size_t>(index) / 2;
+    if (entry < entries.size()) RecordDetail(entries[entry].line);
   }
   return r;
 }

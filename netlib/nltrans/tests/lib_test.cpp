@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "netlib/nltrans/nltrans.h"
+#include "netlib/nltrans/tests/nl_fixture.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/stack.h"
 #include "platform/sim/testing.h"
@@ -17,37 +18,7 @@
 namespace nltrans {
 namespace {
 
-constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
-
-// One Windows workstation with the NetWare client; `body` runs as the loader task.
-void RunLoader(const std::function<void(nw::ClientStack&)>& body,
-               nw::ClientSettings client = {}, win::Settings settings = {}) {
-  const uint64_t seed = sim::testing::TestSeed(7);
-  sim::testing::SeedTrace trace(seed);
-  sim::World world(sim::WorldConfig{.seed = seed});
-  net::Internetwork inet(&world);
-  inet.AddNetwork(kNet);
-  sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  net::Interface* iface = inet.Attach(m, kNet, net::Node::FromU64(0x1B0001));
-  auto stack = std::make_unique<nw::ClientStack>(inet, *iface, client);
-  win::MemoryDos dos;
-  dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
-  bool done = false;
-  nw::InstallClient(stack.get());   // binds the client on the machine before the test runs
-  m->Spawn("test", [&] {
-    win::StartSession(*m, settings, &dos);
-    bool ended = false;
-    win::StartTask("loader", [&] {
-      body(*stack);
-      ended = true;
-    });
-    EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
-    win::EndSession();
-    done = true;
-  });
-  world.RunUntil([&] { return done; }, sim::Sec(36000));
-  EXPECT_TRUE(done);
-}
+using testing::RunLoader;
 
 TEST(LibraryStart, FailuresAndOnceOnlySpxInitialize) {
   win::Settings real;
