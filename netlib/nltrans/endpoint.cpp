@@ -1,6 +1,10 @@
 // Endpoints, the two request pools, the completion queues and the receive routine.
+#include <algorithm>
+#include <iterator>
+
 #include "netlib/nltrans/internal.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
 namespace nlw {
@@ -14,6 +18,7 @@ void ResetPools(int n, int a, int l) {
   g.ctl_pool.assign(static_cast<size_t>(4 * l + 2), CtlBlock{});
   g.ctl_taken.assign(g.ctl_pool.size(), 0);
   g.ctl_release.assign(g.ctl_pool.size(), 0);
+  g.names.assign(static_cast<size_t>(l), NameEntry{});
   for (DataBlock& b : g.data_pool) {
     b.ecb.fragmentCount = 2;
     b.ecb.fragmentDescriptor[0] = {b.header, kSpxHeaderBytes};
@@ -34,6 +39,7 @@ void ClearPools() {
   g.ctl_pool.clear();
   g.ctl_taken.clear();
   g.ctl_release.clear();
+  g.names.clear();
 }
 
 bool AnyEndpointInUse() {
@@ -85,6 +91,41 @@ void FreeReadyBlocks() {
   }
 }
 
+DataBlock* TakeData() {
+  Library& g = L();
+  for (size_t i = 0; i < g.data_pool.size(); ++i) {
+    if (g.data_taken[i] == 0) {
+      g.data_taken[i] = 1;
+      g.data_release[i] = 0;
+      return &g.data_pool[i];
+    }
+  }
+  return nullptr;
+}
+
+CtlBlock* TakeCtl() {
+  Library& g = L();
+  for (size_t i = 0; i < g.ctl_pool.size(); ++i) {
+    if (g.ctl_taken[i] == 0) {
+      g.ctl_taken[i] = 1;
+      g.ctl_release[i] = 0;
+      return &g.ctl_pool[i];
+    }
+  }
+  return nullptr;
+}
+
+void ReleaseBlock(nw::ECB* b) {
+  Library& g = L();
+  for (size_t i = 0; i < g.data_pool.size(); ++i) {
+    if (&g.data_pool[i].ecb == b) g.data_release[i] = 1;
+  }
+  for (size_t i = 0; i < g.ctl_pool.size(); ++i) {
+    if (&g.ctl_pool[i].ecb == b) g.ctl_release[i] = 1;
+  }
+  FreeReadyBlocks();
+}
+
 // Closes `socket` with every block taken on it.
 void CloseSocket(uint16_t socket) {
   Library& g = L();
@@ -108,45 +149,146 @@ void FreeRow(int id) {
   ReturnQuota(slot);
 }
 
+// A control block for `e`'s own socket, header as SPX wants it for a request.
+CtlBlock* PrepareCtl(const Endpoint& e) {
+  CtlBlock* c = TakeCtl();
+  if (!c) return nullptr;
+  c->ecb.socketNumber = e.socket;
+  c->ecb.ESRAddress = nullptr;
+  c->ecb.fragmentCount = 1;
+  c->ecb.fragmentDescriptor[0] = {c->header, kSpxHeaderBytes};
+  std::fill(std::begin(c->header), std::end(c->header), uint8_t{0});
+  c->header[3] = kSpxHeaderBytes;   // length, big-endian
+  c->header[5] = 5;                 // packet type SPX
+  return c;
+}
+
+// Ends `e`'s connection with a terminate request and waits for it; the block's completion
+// code, or -1 when no control block was free (the connection is then aborted).
+int TerminateAndWait(Endpoint& e) {
+  Library& g = L();
+  CtlBlock* c = PrepareCtl(e);
+  if (!c) {
+    g.nw.AbortConnection(e.spx_conn);
+    return -1;
+  }
+  g.nw.TerminateConnection(g.ipx_task, e.spx_conn, &c->ecb);
+  while (c->ecb.inUseFlag != 0) g.nw.Relinquish();
+  const int code = c->ecb.completionCode;
+  ReleaseBlock(&c->ecb);
+  return code;
+}
+
 void AbortEndpoint(int id) {
   Library& g = L();
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   if (e.state == 0) return;
-  if ((e.state & kStateConnected) && e.mark == 0) g.nw.AbortConnection(e.spx_conn);
+  if ((e.state & kStateConnected) && e.mark == 0) TerminateAndWait(e);
   CloseSocket(e.socket);
   FreeRow(id);
 }
 
-// --- The receive routine (interrupt time) --------------------------------------------------------------
+// --- The event service routines (interrupt time) --------------------------------------------------------
+
+namespace {
+
+constexpr size_t kDatastreamOffset = 31;   // SPX header: after connection control
+
+// Posts the arrival message unless routines post none; a posted message disarms.
+void NotifyArrival(Endpoint& e) {
+  Library& g = L();
+  if (g.params[kNoPost].value != 0 || e.arr_window == 0) return;
+  if (win::PostMessage(e.arr_window, e.arr_msg, e.arr_wparam, e.arr_lparam)) {
+    e.arr_armed = 0;
+    e.to_deadline_ms = 0;
+  }
+}
+
+Endpoint* BySocket(uint16_t socket) {
+  for (Endpoint& e : L().endpoints) {
+    if ((e.state & kStateInUse) && e.socket == socket) return &e;
+  }
+  return nullptr;
+}
+
+// The listener whose name row's socket is `socket`.
+Endpoint* ListenerOf(uint16_t socket) {
+  Library& g = L();
+  for (Endpoint& e : g.endpoints) {
+    if (e.state == (kStateInUse | kStateListening) && e.name_index < g.names.size() &&
+        g.names[e.name_index].socket == socket) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+// A lost connection: marks the endpoint of the block's connection id; false when none.
+bool MarkLost(const nw::ECB* b) {
+  const uint16_t conn = nw::EcbWorkspaceWord(*b);
+  for (Endpoint& e : L().endpoints) {
+    if ((e.state & kStateInUse) && e.spx_conn == conn) {
+      e.mark = 0xED;
+      e.state |= kStateBroken;
+      return true;
+    }
+  }
+  return false;
+}
+
+void MarkTerminate(Endpoint& e, const nw::ECB* b) {
+  const auto* header = static_cast<const uint8_t*>(b->fragmentDescriptor[0].address);
+  if (b->completionCode == 0 && header && header[kDatastreamOffset] == 0xFE) e.mark = 0xFE;
+}
+
+}  // namespace
 
 void ReceiveRoutine(nw::ECB* b) {
   Library& g = L();
-  Endpoint* ep = nullptr;
-  for (Endpoint& e : g.endpoints) {
-    if ((e.state & kStateInUse) && e.socket == b->socketNumber) {
-      ep = &e;
-      break;
-    }
-  }
+  Endpoint* ep = BySocket(b->socketNumber);
   if (!ep) return;
-  const auto* header = static_cast<const uint8_t*>(b->fragmentDescriptor[0].address);
-  constexpr size_t kDatastreamOffset = 31;   // SPX header: after connection control
-  if (b->completionCode == 0 && header && header[kDatastreamOffset] == 0xFE) ep->mark = 0xFE;
+  MarkTerminate(*ep, b);
   if (b->completionCode == nw::kEcbConnectionFailed) {
-    const uint16_t conn = nw::EcbWorkspaceWord(*b);
-    for (Endpoint& e : g.endpoints) {
-      if ((e.state & kStateInUse) && e.spx_conn == conn) {
-        e.mark = 0xED;
-        e.state |= kStateBroken;
-        return;
-      }
+    if (!MarkLost(b)) {
+      b->ESRAddress = &ReceiveRoutine;
+      g.nw.ListenForSequencedPacket(g.ipx_task, b);
     }
-    b->ESRAddress = &ReceiveRoutine;
-    g.nw.ListenForSequencedPacket(g.ipx_task, b);
     return;
   }
-  nw::SetEcbWorkspaceByte(*b, 0, 1);
+  nw::SetEcbWorkspaceByte(*b, 0, 1);   // not yet read
   QueueAppend(ep->recv, b);
+  NotifyArrival(*ep);
+}
+
+void ServiceRoutine(nw::ECB* b) {
+  Library& g = L();
+  Endpoint* ep = ListenerOf(b->socketNumber);
+  if (!ep) return;
+  MarkTerminate(*ep, b);
+  if (b->completionCode == nw::kEcbConnectionFailed) {
+    if (!MarkLost(b)) {
+      b->ESRAddress = &ServiceRoutine;
+      g.nw.ListenForSequencedPacket(g.ipx_task, b);
+    }
+    return;
+  }
+  QueueAppend(ep->service, b);
+  NotifyArrival(*ep);
+}
+
+void ConnectRoutine(nw::ECB* b) {
+  Library& g = L();
+  Endpoint* ep = ListenerOf(b->socketNumber);
+  if (!ep) return;
+  if (b->completionCode == nw::kEcbConnectionFailed) {
+    if (!MarkLost(b)) {
+      b->ESRAddress = &ConnectRoutine;
+      g.nw.ListenForConnection(g.ipx_task, 0, 0, b);
+    }
+    return;
+  }
+  QueueAppend(ep->conn, b);
+  NotifyArrival(*ep);
 }
 
 }  // namespace nlw
@@ -221,10 +363,24 @@ NL_tResult NL_CLOSE(NL_tConnId id) {
   const NL_tResult r = Check(id);
   if (r != 0) return r;
   if (L().endpoints[static_cast<size_t>(id)].state & kStateBroken) return NL_kBadState;
-  // An orderly end of a connection and the release of a name come with the connection and
-  // name work; for now an open or broken row closes its socket.
-  AbortEndpoint(id);
-  return NL_kOk;
+  Library& g = L();
+  Endpoint& e = g.endpoints[static_cast<size_t>(id)];
+  NL_tResult result = NL_kOk;
+  if ((e.state & kStateConnected) && e.mark == 0) {
+    const int code = TerminateAndWait(e);
+    if (code == -1) {
+      result = NL_kNoMemory;
+    } else if (code != 0 && code != nw::kEcbConnectionEnded &&
+               code != nw::kEcbConnectionFailed && code != nw::kEcbInvalidConnection &&
+               e.mark == 0) {
+      RecordDetail(code);
+      result = NL_kTerminateFailed;
+    }
+  }
+  // A listener's name goes with the name service; its socket and row are freed here.
+  CloseSocket(e.socket);
+  FreeRow(id);
+  return result;
 }
 
 NL_tResult NL_ABORT(NL_tConnId id) {

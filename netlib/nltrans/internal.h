@@ -83,6 +83,11 @@ struct Endpoint {
   int16_t owner_slot = -1;
 };
 
+// A row of the name table (the name service fills it; the routines read its socket).
+struct NameEntry {
+  uint16_t socket = 0;
+};
+
 // --- The NetWare client, bound by ordinal ----------------------------------------------------------
 struct Client {
   int (*SPXInitialize)(uint32_t*, uint16_t, uint16_t, uint8_t*, uint8_t*, uint16_t*,
@@ -119,6 +124,7 @@ struct Library {
   std::vector<uint8_t> data_taken, data_release;
   std::vector<CtlBlock> ctl_pool;      // 4*L + 2
   std::vector<uint8_t> ctl_taken, ctl_release;
+  std::vector<NameEntry> names;        // L rows
 };
 Library& L();
 
@@ -141,8 +147,16 @@ void QueueAppend(Queue& q, nw::ECB* b);
 nw::ECB* QueuePeek(Queue& q);
 nw::ECB* QueueRemove(Queue& q);
 bool QueueEmpty(const Queue& q);
-// The receive routine given to blocks posted on connections.
+// Pools: the first free block (nullptr: none); a release frees the block once the network
+// no longer holds it, with every other block that has become ready.
+DataBlock* TakeData();
+CtlBlock* TakeCtl();
+void ReleaseBlock(nw::ECB* b);
+// The event service routines: receive (connections), service (a listener's named socket),
+// connect (listens for connection on a named socket). Interrupt time.
 void ReceiveRoutine(nw::ECB* b);
+void ServiceRoutine(nw::ECB* b);
+void ConnectRoutine(nw::ECB* b);
 // Endpoint helpers used by the library's stop and slot reclaim.
 void AbortEndpoint(int id);
 bool AnyEndpointInUse();

@@ -1,0 +1,173 @@
+// Endpoints: rows and quota, slot reclaim of ended tasks, the completion queues under
+// appends from the event service routines, and the routines' marks.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "netlib/nltrans/internal.h"
+#include "netlib/nltrans/nltrans.h"
+#include "netlib/nltrans/tests/nl_fixture.h"
+#include "platform/win16/user.h"
+
+namespace nltrans {
+namespace {
+
+using testing::AsTask;
+using testing::RunLoader;
+
+// A top-level window for the calling task, so that slot reclaim leaves the task alone.
+void OwnWindow() {
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = &win::DefWindowProc;
+  wc.lpszClassName = "NLTEST";
+  win::RegisterClass(&wc);
+  ASSERT_NE(win::CreateWindow("NLTEST", "t", win::WS_OVERLAPPEDWINDOW, 0, 0, 9, 9, 0, 0, 0,
+                              nullptr), 0);
+}
+
+TEST(Endpoints, AllRowsTakenGive511UntilAnEndedTaskIsReclaimed) {
+  RunLoader([](nw::ClientStack&) {
+    OwnWindow();
+    int32_t two = 2;
+    const void* pool[] = {"conn_pool_size", &two, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pool), NL_kOk);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId mine = -1;
+    ASSERT_EQ(NL_OPEN(&mine), NL_kOk);
+    // A task opens the other row and ends without NL_RESET and without windows.
+    AsTask([] {
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      NL_tConnId id = -1;
+      ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+      EXPECT_EQ(id, 1);
+    });
+    EXPECT_EQ(nlw::L().endpoints[1].state, nlw::kStateInUse);
+    NL_tConnId id = -1;
+    EXPECT_EQ(NL_OPEN(&id), NL_kOk);   // reclaimed the ended task's row
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(NL_OPEN(&id), NL_kNoConnIds);
+    EXPECT_EQ(NL_ABORT(1), NL_kOk);
+    EXPECT_EQ(NL_CLOSE(mine), NL_kOk);
+    EXPECT_EQ(NL_CLOSE(mine), NL_kBadState);
+    EXPECT_EQ(NL_CLOSE(2), NL_kBadConnId);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+TEST(Endpoints, ChecksOwnerAndBrokenRows) {
+  RunLoader([](nw::ClientStack&) {
+    OwnWindow();
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    NL_tConnId id = -1;
+    EXPECT_EQ(NL_OPEN(&id), NL_kNotInitialized);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    EXPECT_EQ(NL_OPEN(nullptr), NL_kBadArgument);
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    AsTask([&] {
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_CLOSE(id), NL_kNotOwner);
+      NL_tStatus st;
+      EXPECT_EQ(NL_STATUS(id, &st), NL_kOk);   // no owner check
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    // A lost connection reported to the receive routine marks the row broken.
+    nlw::Endpoint& e = nlw::L().endpoints[static_cast<size_t>(id)];
+    e.state |= nlw::kStateConnected;
+    e.spx_conn = 0x1234;
+    nlw::DataBlock b;
+    b.ecb.socketNumber = e.socket;
+    b.ecb.completionCode = nw::kEcbConnectionFailed;
+    nw::SetEcbWorkspaceByte(b.ecb, 0, 0x34);
+    nw::SetEcbWorkspaceByte(b.ecb, 1, 0x12);
+    nlw::ReceiveRoutine(&b.ecb);
+    NL_tStatus st;
+    ASSERT_EQ(NL_STATUS(id, &st), NL_kOk);
+    EXPECT_EQ(st.word[3], 1);
+    EXPECT_EQ(st.word[2], 1);   // the mark counts as pending
+    EXPECT_EQ(NL_CLOSE(id), NL_kBadState);
+    e.mark = 0xFE;   // nothing left to terminate
+    EXPECT_EQ(NL_ABORT(id), NL_kOk);
+    EXPECT_EQ(e.state, 0);
+    NL_tConnId ids[1] = {0};
+    uint16_t res[1];
+    EXPECT_EQ(NL_SELECT(ids, 1, 1, res), NL_kBadState);
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    ids[0] = id;
+    EXPECT_EQ(NL_SELECT(ids, 1, 5, res), NL_kBadArgument);
+    EXPECT_EQ(NL_SELECT(ids, 0, 1, res), NL_kBadArgument);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(nlw::L().endpoints[static_cast<size_t>(id)].state, 0);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+TEST(Endpoints, SelectTimeLimitZeroReturnsAtOnce) {
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    int32_t zero = 0;
+    const void* p[] = {"seltimout", &zero, nullptr};
+    ASSERT_EQ(NL_CONFIG(p), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    uint16_t res = 9;
+    EXPECT_EQ(NL_SELECT(&id, 1, 3, &res), NL_kTimeLimit);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(NL_SELECT(&id, 1, 4, &res), NL_kTimeLimit);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// The reading side's remove, opened up so that routine appends land while it unlinks (busy
+// set), between its peek and its unlink, and between removes. Every block leaves once, in
+// the order it arrived.
+TEST(Queues, StressWithRoutineAppendsDuringRemoves) {
+  const uint64_t seed = sim::testing::TestSeed(11);
+  sim::testing::SeedTrace trace(seed);
+  std::mt19937_64 rng(seed);
+  std::vector<nw::ECB> blocks(20000);
+  nlw::Queue q;
+  size_t next = 0;
+  std::deque<nw::ECB*> expect;
+  auto interrupt = [&] {
+    for (int n = static_cast<int>(rng() % 3); n > 0 && next < blocks.size(); --n) {
+      nlw::QueueAppend(q, &blocks[next]);
+      expect.push_back(&blocks[next++]);
+    }
+  };
+  while (next < blocks.size() || !expect.empty()) {
+    interrupt();
+    nw::ECB* head = nlw::QueuePeek(q);
+    if (!head) {
+      ASSERT_TRUE(expect.empty());
+      ASSERT_TRUE(nlw::QueueEmpty(q));
+      continue;
+    }
+    ASSERT_EQ(head, expect.front());
+    interrupt();   // between the peek and the unlink
+    // The unlink with the busy word set.
+    q.busy = 1;
+    interrupt();
+    q.head[q.selector & 1] = head->linkAddress;
+    q.busy = 0;
+    head->linkAddress = nullptr;
+    expect.pop_front();
+    if (rng() % 2) {
+      nw::ECB* b = nlw::QueueRemove(q);
+      if (expect.empty()) {
+        ASSERT_EQ(b, nullptr);
+      } else {
+        ASSERT_EQ(b, expect.front());
+        expect.pop_front();
+      }
+    }
+  }
+  EXPECT_TRUE(nlw::QueueEmpty(q));
+}
+
+}  // namespace
+}  // namespace nltrans
