@@ -157,6 +157,8 @@ void ReleaseBlock(nw::ECB* b);
 void ReceiveRoutine(nw::ECB* b);
 void ServiceRoutine(nw::ECB* b);
 void ConnectRoutine(nw::ECB* b);
+void StartNotifyTimer();
+void StopNotifyTimer();
 // Endpoint helpers used by the library's stop and slot reclaim.
 void AbortEndpoint(int id);
 bool AnyEndpointInUse();

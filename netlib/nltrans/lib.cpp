@@ -94,28 +94,14 @@ void FreeBlocks() {
   g.page_locked = false;
 }
 
-// The enumeration callback's answer, one enumeration at a time.
-struct EnumState {
-  win::HTASK task = 0;
-  win::HWND found = 0;
-};
-thread_local EnumState g_enum;
-
-win::BOOL EnumFunc(win::HWND hwnd, win::LPARAM) {
-  if (win::GetWindowTask(hwnd) == g_enum.task) {
-    g_enum.found = hwnd;
-    return 0;
-  }
-  return 1;
-}
+// The window found by the enumeration callback, one enumeration at a time.
+thread_local win::HWND g_found = 0;
 
 bool TaskOwnsWindow(win::HTASK task) {
-  g_enum = EnumState{task, 0};
-  win::EnumWindows(&EnumFunc, 0);
-  return g_enum.found != 0;
+  g_found = 0;
+  win::EnumWindows(&_NL_WIN3_ENUMFUNC_, task);
+  return g_found != 0;
 }
-
-void NotifyTimer(win::HWND, win::UINT, win::UINT, win::DWORD);
 
 }  // namespace
 
@@ -205,20 +191,17 @@ void ReturnQuota(int slot) {
   }
 }
 
-namespace {
-
-void NotifyTimer(win::HWND, win::UINT, win::UINT, win::DWORD) {
-  // The adaptive notification pass comes with the notification work; until then the timer
-  // only keeps its idle interval.
-  Library& g = g_lib;
-  win::KillTimer(0, g.timer);
-  g.timer = win::SetTimer(0, 1, static_cast<win::UINT>(g.params[kNoActMin].value), &NotifyTimer);
-}
-
-}  // namespace
 }  // namespace nlw
 
 using namespace nlw;
+
+win::BOOL _NL_WIN3_ENUMFUNC_(win::HWND window, win::LPARAM task) {
+  if (win::GetWindowTask(window) == static_cast<win::HTASK>(task)) {
+    g_found = window;
+    return 0;
+  }
+  return 1;
+}
 
 // --- Library start and stop ---------------------------------------------------------------------------
 
@@ -262,8 +245,7 @@ NL_tResult _NL_WIN3_LIBINIT_() {
     }
   }
   ResetPools(static_cast<int>(n), static_cast<int>(a), static_cast<int>(l));
-  g.active_ms = g.idle_ms = 0;
-  g.timer = win::SetTimer(0, 1, static_cast<win::UINT>(g.params[kNoActMin].value), &NotifyTimer);
+  StartNotifyTimer();
   g.loader = win::GetCurrentTask();
   return NL_kOk;
 }
@@ -284,8 +266,7 @@ NL_tResult _NL_WIN3_DEINIT_() {
     }
   }
   g.spx_started = false;
-  if (g.timer) win::KillTimer(0, g.timer);
-  g.timer = 0;
+  StopNotifyTimer();
   for (TaskSlot& s : g.slots) ReleaseCopy(s);
   if (g.ipx_task != 0 && g.nw.EndTask && g.nw.EndTask(g.ipx_task) != 0) return NL_kStillOpen27;
   g.ipx_task = 0;

@@ -1,5 +1,5 @@
 // NLTRANS's exports by ordinal and name, registered as the DLL "NLTRANS".
-#include "netlib/nltrans/nltrans.h"
+#include "netlib/nltrans/internal.h"
 #include "platform/win16/kernel.h"
 
 KV_PROGRAM_BEGIN
@@ -38,6 +38,14 @@ void NLTRANS_RegisterModule() {
       {104, "_NL_WIN3_DEINIT_", P(&_NL_WIN3_DEINIT_)},
       {105, "_NL_WIN3_GLOBAL_CONFIG_", P(&_NL_WIN3_GLOBAL_CONFIG_)},
       {106, "_NL_WIN3_GLOBAL_RESET_", P(&_NL_WIN3_GLOBAL_RESET_)},
+      {19, "_NL_STUB_SET_HANDLE_", P(&_NL_WIN3_SETHANDLE_)},
+      {22, "_NL_STUB_NOTIFY_", P(&_NL_WIN3_NOTIFY_)},
+      {101, "_NL_WIN3_SETHANDLE_", P(&_NL_WIN3_SETHANDLE_)},
+      {102, "_NL_WIN3_NOTIFY_", P(&_NL_WIN3_NOTIFY_)},
+      {107, "_NL_WIN3_ENUMFUNC_", P(&_NL_WIN3_ENUMFUNC_)},
+      {200, "_NL_WSPX_RECV_HANDLER_", P(&nlw::ReceiveRoutine)},
+      {201, "_NL_WSPX_SERVICE_HANDLER_", P(&nlw::ServiceRoutine)},
+      {202, "_NL_WSPX_CONNECT_HANDLER_", P(&nlw::ConnectRoutine)},
   };
   win::RegisterModuleImage(std::move(m));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/sim/program.h"
+#include "platform/win16/types.h"
 
 KV_PROGRAM_BEGIN
 
@@ -19,6 +20,21 @@ struct NL_tInitInfo {
 
 struct NL_tStatus {
   uint16_t word[4] = {};            // connected, listening, pending, broken
+};
+
+struct NL_tArrivalNotify {
+  uint16_t window = 0;
+  uint16_t message = 0;             // 0: 1010
+  uint16_t wparam = 0;              // 0: the connection id
+  int32_t lparam = 0;
+};
+
+struct NL_tTimeoutNotify {
+  uint16_t window = 0;
+  uint16_t message = 0;             // 0: 1011
+  uint16_t wparam = 0;              // 0: the connection id
+  int32_t lparam = 0;
+  uint32_t interval_ms = 0;         // 0: the task's deftmout
 };
 
 // Configuration pairs: key text, value (int32_t* for numbers, char* for text), ..., nullptr.
@@ -81,6 +97,14 @@ NL_tResult NL_CLOSE(NL_tConnId id);
 NL_tResult NL_ABORT(NL_tConnId id);
 NL_tResult NL_STATUS(NL_tConnId id, NL_tStatus* status);
 NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint16_t* results);
+
+// --- Notification --------------------------------------------------------------------------------------
+NL_tResult _NL_WIN3_SETHANDLE_(NL_tConnId id, const NL_tArrivalNotify* arrival,
+                               const NL_tTimeoutNotify* timeout);
+// The timer procedure; served by the loader's message loop.
+void _NL_WIN3_NOTIFY_(win::HWND hwnd, win::UINT msg, win::UINT id, win::DWORD time);
+// Window enumeration callback of slot reclaim: 0 (stop) when `window` belongs to `task`.
+win::BOOL _NL_WIN3_ENUMFUNC_(win::HWND window, win::LPARAM task);
 
 // --- The module -------------------------------------------------------------------------------------
 // Registers the DLL image "NLTRANS" with its exports by ordinal and name on the calling
