@@ -139,7 +139,8 @@ void ReleaseCopy(TaskSlot& s) {
 int ReclaimSlot() {
   for (int i = 0; i < kSlotCount; ++i) {
     TaskSlot& s = g_lib.slots[i];
-    if (s.task != 0 && TaskOwnsWindow(s.task)) continue;
+    // The caller itself is alive whatever its windows: its own slot is never taken from it.
+    if (s.task != 0 && (s.task == win::GetCurrentTask() || TaskOwnsWindow(s.task))) continue;
     for (int id = 0; id < static_cast<int>(g_lib.endpoints.size()); ++id) {
       Endpoint& e = g_lib.endpoints[id];
       if (e.state != 0 && e.owner_slot == i) AbortEndpoint(id);
@@ -322,7 +323,19 @@ NL_tResult NL_INIT(NL_tInitInfo* info) {
     s.open_count = 0;
   }
   if (g.spx_started) return NL_kOk;
-  if (!win::GetModuleHandle("nwipxspx") || !g.block1 || !g.block2) return NL_kNotLoaded;
+  // When SPX cannot be started the task is not left initialised (with its quota taken): a
+  // later NL_INIT tries again.
+  auto undo = [&](NL_tResult r) {
+    TaskSlot& s = g.slots[i];
+    s.initialised = false;
+    if (s.has_copy) {
+      for (int row : {kConnPoolSize, kNumConn}) {
+        if (s.copy[row].value != -1) g.params[row].saved += s.copy[row].value;
+      }
+    }
+    return r;
+  };
+  if (!win::GetModuleHandle("nwipxspx") || !g.block1 || !g.block2) return undo(NL_kNotLoaded);
   uint32_t task = 0xFFFFFFFF;
   uint8_t major = 0, minor = 0;
   uint16_t max_conn = 0, avail = 0;
@@ -332,7 +345,7 @@ NL_tResult NL_INIT(NL_tInitInfo* info) {
                                    kMaxPacketBytes, &major, &minor, &max_conn, &avail);
   if (r != 0xFF) {
     g.slots[i].detail = r;
-    return NL_kSpxInitFailed;
+    return undo(NL_kSpxInitFailed);
   }
   g.ipx_task = task;
   g.nw.GetInternetworkAddress(task, g.own_address);

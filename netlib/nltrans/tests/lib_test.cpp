@@ -14,6 +14,8 @@
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
 
 namespace nltrans {
 namespace {
@@ -134,6 +136,60 @@ TEST(Texts, TableDetailAndShortBuffers) {
     EXPECT_EQ(NL_ESTR(517, buf, 22), NL_kOk);
     EXPECT_EQ(NL_ESTR(517, nullptr, 22), NL_kBadArgument);
   });
+}
+
+}  // namespace
+}  // namespace nltrans
+
+namespace nltrans {
+namespace {
+
+TEST(LibraryStop, OpenEndpointsAskOnceAndCancelKeepsRunning) {
+  RunLoader([](nw::ClientStack& c) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    win::RunScript(win::Script().Answer("Cancel"));
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kStillOpen23);
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_EQ(win::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(win::MessageBoxLog()[0].text, "OK to close these connections?");
+    EXPECT_EQ(win::MessageBoxLog()[0].caption, "Open Connections Found");
+    EXPECT_EQ(win::MessageBoxLog()[0].style, win::MB_ICONHAND | win::MB_OKCANCEL);
+    EXPECT_EQ(_NL_WIN3_GLOBAL_RESET_(), NL_kStillOpen23);
+    NL_tStatus st;
+    EXPECT_EQ(NL_STATUS(id, &st), NL_kOk);   // still running
+    ASSERT_EQ(NL_VERSION(2, 7), NL_kOk);
+    win::RunScript(win::Script().Answer("Cancel"));
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kStillOpen27);
+    win::RunScript(win::Script().Answer("OK"));
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+    EXPECT_EQ(win::MessageBoxLog().size(), 3u);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kNotLoaded);
+    // A second start after the stop asks SPX once more (a new IPX task).
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+    EXPECT_EQ(c.spx().counters().initialize_calls, 2u);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+TEST(LibraryStart, SpxInitializeRefusedGives615WithItsResult) {
+  nw::ClientSettings refused;
+  refused.spx.init_result = 0x00;
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kSpxInitFailed);
+    int32_t d = -1;
+    NL_GETERROR(&d);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kSpxInitFailed);   // tried again, not 504
+    char text[100];
+    ASSERT_EQ(NL_ESTR(615, text, sizeof text), NL_kOk);
+    EXPECT_STREQ(text, "(615) System error(0) in call to SPXInitialize()");
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  }, refused);
 }
 
 }  // namespace
