@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "netlib/nltrans/internal.h"
 #include "netlib/nltrans/nltrans.h"
 #include "netlib/nltrans/tests/nl_fixture.h"
 #include "platform/net/internetwork.h"
@@ -16,6 +17,7 @@
 #include "platform/win16/memory.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
+#include "platform/win16/user.h"
 
 namespace nltrans {
 namespace {
@@ -64,12 +66,82 @@ TEST(LibraryStart, FailuresAndOnceOnlySpxInitialize) {
   });
 }
 
-TEST(LibraryStart, TooLargeBlockFails559) {
+TEST(LibraryStart, BlockSizesAndAllocationFailures559) {
+  struct Case {
+    int32_t pool, async;
+    NL_tResult result;
+  };
+  // A x N = 104 makes the data block 66,144 bytes.
+  for (const Case& c : {Case{26, 4, NL_kNoMemory}, Case{32, 10, NL_kNoMemory},
+                        Case{32, 3, NL_kOk}}) {
+    SCOPED_TRACE(c.pool * c.async);
+    RunLoader([&](nw::ClientStack& stack) {
+      const void* pairs[] = {"conn_pool_size", &c.pool, "NUMASYNC", &c.async, nullptr};
+      ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pairs), NL_kOk);
+      EXPECT_EQ(_NL_WIN3_LIBINIT_(), c.result);
+      if (c.result == 0) {
+        EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+        EXPECT_EQ(stack.spx().counters().last_max_ecbs, c.pool * c.async + 4 * 2 + 4);
+      }
+    });
+  }
+  // The second block cannot be had: nothing stays allocated, a later start succeeds.
   RunLoader([](nw::ClientStack&) {
-    int32_t pool = 32, async = 10;
-    const void* pairs[] = {"conn_pool_size", &pool, "NUMASYNC", &async, nullptr};
-    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pairs), NL_kOk);
+    win::InjectGlobalAllocFailure(2);
     EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kNoMemory);
+    EXPECT_EQ(NL_INIT(nullptr), NL_kNotLoaded);
+    win::InjectPageLockFailure(true);
+    EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kNoMemory);
+    win::InjectPageLockFailure(false);
+    EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+TEST(Tasks, FullTableReclaimsTheEndedTasksSlotAndRows) {
+  RunLoader([](nw::ClientStack&) {
+    win::WNDCLASS wc;
+    wc.lpfnWndProc = &win::DefWindowProc;
+    wc.lpszClassName = "NLLIVE";
+    win::RegisterClass(&wc);
+    auto own_window = [] {
+      win::CreateWindow("NLLIVE", "t", win::WS_OVERLAPPEDWINDOW, 0, 0, 9, 9, 0, 0, 0, nullptr);
+    };
+    own_window();
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);   // slot 0
+    bool release = false;
+    int live = 0, ended_gone = 0;
+    for (int k = 0; k < 30; ++k) {
+      win::StartTask("live", [&] {
+        own_window();
+        EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+        ++live;
+        while (!release) win::Yield();
+        EXPECT_EQ(NL_RESET(), NL_kOk);
+        --live;
+      });
+    }
+    testing::AsTask([&] {
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      NL_tConnId id = -1;
+      ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+      ended_gone = 1;
+    });
+    while (live < 30) win::Yield();
+    int used = 0;
+    for (const nlw::TaskSlot& s : nlw::L().slots) used += s.task != 0;
+    ASSERT_EQ(used, 32);
+    const int ended_slot = nlw::L().endpoints[0].owner_slot;
+    testing::AsTask([&] {
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(nlw::SlotOf(win::GetCurrentTask()), ended_slot);
+      EXPECT_EQ(nlw::L().endpoints[0].state, 0);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    release = true;
+    while (live > 0) win::Yield();
+    EXPECT_EQ(ended_gone, 1);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
   });
 }
 
