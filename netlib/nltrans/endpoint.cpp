@@ -415,7 +415,9 @@ NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint1
     if (r != 0) return r;
   }
   if (kind < 1 || kind > 4) return NL_kBadArgument;
-  const uint32_t limit_s = static_cast<uint32_t>(TaskParam(kSelTimOut));
+  // The time limit is the first endpoint's owner task's.
+  const uint32_t limit_s = static_cast<uint32_t>(
+      TaskParamOf(g.endpoints[static_cast<size_t>(ids[0])].owner_slot, kSelTimOut));
   const win::DWORD start = win::GetTickCount();
   for (;;) {
     bool any = false;

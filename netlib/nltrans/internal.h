@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "netlib/nltrans/nltrans.h"
@@ -125,6 +126,7 @@ struct Library {
   std::vector<CtlBlock> ctl_pool;      // 4*L + 2
   std::vector<uint8_t> ctl_taken, ctl_release;
   std::vector<NameEntry> names;        // L rows
+  std::vector<std::string> config_texts;   // text values read from the configuration file
 };
 Library& L();
 
@@ -137,7 +139,8 @@ int ReclaimSlot();
 // Clears (creating the slot) the caller's error detail; false when no slot could be had.
 bool ClearDetail();
 bool RecordDetail(int32_t value);
-int32_t TaskParam(int row);
+int32_t TaskParam(int row);                 // the caller's
+int32_t TaskParamOf(int slot, int row);     // a slot's (-1: the global value)
 NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table);
 NL_tResult ReadConfigFile();
 void ReleaseCopy(TaskSlot& s);

@@ -166,8 +166,9 @@ bool RecordDetail(int32_t value) {
   return true;
 }
 
-int32_t TaskParam(int row) {
-  const int i = SlotForCaller(false);
+int32_t TaskParam(int row) { return TaskParamOf(SlotForCaller(false), row); }
+
+int32_t TaskParamOf(int i, int row) {
   if (i >= 0 && g_lib.slots[i].has_copy && g_lib.slots[i].copy[row].value != -1) {
     return g_lib.slots[i].copy[row].value;
   }
@@ -209,13 +210,11 @@ win::BOOL _NL_WIN3_ENUMFUNC_(win::HWND window, win::LPARAM task) {
 NL_tResult _NL_WIN3_LIBINIT_() {
   Library& g = L();
   if (g.loader != 0) return NL_kOk;
-  const win::Mode mode = win::CurrentSettings().mode;
   const win::DWORD flags = win::GetWinFlags();
   if (!(flags & (win::WF_STANDARD | win::WF_ENHANCED))) return NL_kRealMode;
   const win::HMODULE ipx = win::GetModuleHandle("nwipxspx");
   if (!ipx || !win::GetProcAddress(ipx, "SPXInitialize")) return NL_kNoDriver;
   const bool enhanced = (flags & win::WF_ENHANCED) != 0;
-  (void)mode;
   for (const Least& least : enhanced ? kEnhanced : kStandard) {
     if (TooOld(least)) return NL_kDriverTooOld;
   }

@@ -194,7 +194,7 @@ NL_tResult ReadConfigFile() {
   }
   if (entries.empty()) return NL_kOk;
   // The text values live in the library's own store for as long as the configuration does.
-  thread_local std::vector<std::string> texts;
+  std::vector<std::string>& texts = L().config_texts;
   texts.clear();
   for (const Entry& e : entries) texts.push_back(e.value);
   std::vector<const void*> pairs;
