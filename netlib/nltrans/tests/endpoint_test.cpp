@@ -104,6 +104,69 @@ TEST(Endpoints, ChecksOwnerAndBrokenRows) {
   });
 }
 
+TEST(Routines, QueueMarkAndPostWhenNopostIsOff) {
+  RunLoader([](nw::ClientStack&) {
+    OwnWindow();
+    int32_t zero = 0;
+    const void* p[] = {"nopost", &zero, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(p), NL_kOk);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId conn = -1, listener = -1;
+    ASSERT_EQ(NL_OPEN(&conn), NL_kOk);
+    ASSERT_EQ(NL_OPEN(&listener), NL_kOk);
+    nlw::Library& g = nlw::L();
+    nlw::Endpoint& c = g.endpoints[static_cast<size_t>(conn)];
+    nlw::Endpoint& l = g.endpoints[static_cast<size_t>(listener)];
+    c.state |= nlw::kStateConnected;
+    l.state |= nlw::kStateListening;
+    l.name_index = 1;
+    g.names[1].socket = 0x4455;
+    const win::HWND w = win::FindWindow("NLTEST", nullptr);
+    NL_tArrivalNotify arrival{.window = w, .message = 0x600};
+    ASSERT_EQ(_NL_WIN3_SETHANDLE_(conn, &arrival, nullptr), NL_kOk);
+    // The peer's terminate on the connection: marked, queued unread, posted, disarmed.
+    nlw::DataBlock* d = nlw::TakeData();
+    ASSERT_NE(d, nullptr);
+    d->ecb.socketNumber = c.socket;
+    d->header[31] = 0xFE;
+    nlw::ReceiveRoutine(&d->ecb);
+    EXPECT_EQ(c.mark, 0xFE);
+    EXPECT_EQ(nlw::QueuePeek(c.recv), &d->ecb);
+    EXPECT_EQ(nw::EcbWorkspaceByte(d->ecb, 0), 1);
+    EXPECT_EQ(c.arr_armed, 0);
+    win::MSG m;
+    ASSERT_TRUE(win::PeekMessage(&m, w, 0x600, 0x600, win::PM_REMOVE));
+    EXPECT_EQ(m.wParam, conn);
+    // A connection request and a service packet on the listener's named socket.
+    nlw::CtlBlock* k = nlw::TakeCtl();
+    nlw::DataBlock* s = nlw::TakeData();
+    ASSERT_TRUE(k && s);
+    k->ecb.socketNumber = s->ecb.socketNumber = 0x4455;
+    nlw::ConnectRoutine(&k->ecb);
+    nlw::ServiceRoutine(&s->ecb);
+    EXPECT_EQ(nlw::QueuePeek(l.conn), &k->ecb);
+    EXPECT_EQ(nlw::QueuePeek(l.service), &s->ecb);
+    EXPECT_EQ(nw::EcbWorkspaceByte(s->ecb, 0), 0);
+    NL_tStatus st;
+    ASSERT_EQ(NL_STATUS(listener, &st), NL_kOk);
+    EXPECT_EQ(st.word[1], 1);
+    EXPECT_EQ(st.word[2], 1);
+    // A block on a socket of no endpoint is left alone.
+    nlw::DataBlock stray;
+    stray.ecb.socketNumber = 0x9999;
+    nlw::ReceiveRoutine(&stray.ecb);
+    EXPECT_EQ(stray.ecb.linkAddress, nullptr);
+    // The task's end frees the rows and the blocks on their own sockets (the name's socket
+    // goes with its name).
+    l.state = nlw::kStateInUse;
+    c.state = nlw::kStateInUse;
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(g.data_taken[static_cast<size_t>(d - g.data_pool.data())], 0);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
 TEST(Endpoints, SelectTimeLimitZeroReturnsAtOnce) {
   RunLoader([](nw::ClientStack&) {
     ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
