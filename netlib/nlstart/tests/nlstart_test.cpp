@@ -173,5 +173,167 @@ TEST(Loader, AboutBoxFromTheSystemMenuEndsWithOneOnEnterEscAndOk) {
   });
 }
 
+// A stand-in NLTRANS whose start fails with a code it has no text for.
+NL_tResult FakeLibinit() { return 999; }
+NL_tResult FakeOk() { return NL_kOk; }
+NL_tResult FakeInit(NL_tInitInfo*) { return NL_kOk; }
+NL_tResult FakeEstr(uint16_t, char*, uint16_t) { return NL_kBufferTooShort; }
+NL_tResult FakeGetError(int32_t* detail) {
+  *detail = 0;
+  return NL_kOk;
+}
+void InstallFakeLibrary() {
+  win::ModuleImage fake;
+  fake.entry = "NLTRANS";
+  fake.is_dll = true;
+  fake.exports = {{1, "NL_INIT", reinterpret_cast<win::FARPROC>(&FakeInit)},
+                  {18, "NL_ESTR", reinterpret_cast<win::FARPROC>(&FakeEstr)},
+                  {34, "NL_GETERROR", reinterpret_cast<win::FARPROC>(&FakeGetError)},
+                  {103, "_NL_WIN3_LIBINIT_", reinterpret_cast<win::FARPROC>(&FakeLibinit)},
+                  {104, "_NL_WIN3_DEINIT_", reinterpret_cast<win::FARPROC>(&FakeOk)}};
+  win::RegisterModuleImage(std::move(fake));
+}
+
+TEST(Loader, StartFailuresReportedOnceThenTheLoaderEnds) {
+  struct Case {
+    const char* name;
+    const char* config;             // VORURA.CFG beside NLTRANS.DLL; null: none
+    bool real_mode, spx_refused, fake_library;
+    const char* text;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"a key that is no parameter on line 3", "# loader\nnumlisten 2\nbogus 1\n", false, false, false,
+       "(545) There is a syntax error in the configuration file at line 3.", "NLSTART:  Error in VORURA.CFG"},
+      {"a value out of range on line 2", "\n  NUMASYNC 2 # too few\n", false, false, false,
+       "(547) An illegal value was found in the configuration file at line 2.", "NLSTART:  Error in VORURA.CFG"},
+      {"real mode", nullptr, true, false, false, "(625) Windows Real Mode not supported", "NLSTART: Libinit Failed"},
+      {"a code without a text", nullptr, false, false, true, "Network Library error 999", "NLSTART: Libinit Failed"},
+      {"SPX refused", nullptr, false, true, false, "(615) System error(0) in call to SPXInitialize()",
+       "NLSTART: Init Failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nw::ClientSettings client;
+    if (c.spx_refused) client.spx.init_result = 0x00;
+    win::Settings settings;
+    if (c.real_mode) settings.mode = win::Mode::kReal;
+    nlstart_test::Files files;
+    if (c.config) files.push_back({"C:\\WINDOWS\\vorura.cfg", c.config});
+    RunWorkstation([&](Workstation&) {
+      if (c.fake_library) InstallFakeLibrary();
+      win::RunScript(win::Script().Answer("OK"));
+      ASSERT_GT(StartLoader(""), 32u);
+      EXPECT_TRUE(LoaderEnded());
+      EXPECT_EQ(win::ScriptFailure(), "");
+      ASSERT_EQ(win::MessageBoxLog().size(), 1u);
+      EXPECT_EQ(win::MessageBoxLog()[0].text, c.text);
+      EXPECT_EQ(win::MessageBoxLog()[0].caption, c.caption);
+      EXPECT_EQ(win::MessageBoxLog()[0].style, kErrorBox);
+      EXPECT_TRUE(win::MessageBoxLog()[0].expected);
+      if (c.fake_library) return;
+      // Nothing is left started: no client can join, and the start was undone.
+      InTask([] { EXPECT_EQ(NL_INIT(nullptr), NL_kNotLoaded); });
+    }, client, settings, files);
+  }
+}
+
+TEST(Loader, CloseAndEndOfWindowsAskWhileAConnectionIsOpen) {
+  RunWorkstation([&](Workstation&) {
+    ASSERT_GT(StartLoader("/h"), 32u);
+    const win::HWND w = LoaderWindow();
+    ASSERT_NE(w, 0);
+    // A client holds an endpoint open and stays.
+    bool opened = false, leave = false;
+    win::StartTask("client", [&] {
+      NL_tConnId id = -1;
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_OPEN(&id), NL_kOk);
+      opened = true;
+      win::MSG m;
+      while (!leave) win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE);
+    });
+    ASSERT_TRUE(win::WaitFromOutside([&] { return opened; }, sim::Sec(60)));
+
+    win::RunScript(win::Script().Answer("Cancel"));
+    win::PostMessage(w, win::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    Pass(200);
+    EXPECT_TRUE(win::IsWindow(w));   // kept running, the library with it
+    InTask([] {
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+
+    win::RunScript(win::Script().Answer("Cancel"));
+    win::BOOL may_end = -1;
+    InTask([&] { may_end = win::QueryEndSession(); });
+    EXPECT_EQ(may_end, win::FALSE);
+    EXPECT_TRUE(win::IsWindow(w));
+
+    win::RunScript(win::Script().Answer("OK"));
+    win::PostMessage(w, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(LoaderEnded());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_EQ(win::MessageBoxLog().size(), 3u);
+    for (const win::MessageBoxRecord& box : win::MessageBoxLog()) {
+      EXPECT_EQ(box.text, "OK to close these connections?");
+      EXPECT_EQ(box.caption, "Open Connections Found");
+    }
+    InTask([] { EXPECT_EQ(NL_INIT(nullptr), NL_kNotLoaded); });
+    leave = true;
+  });
+}
+
+// The client's window: what the library posted to it, and when.
+struct Posted {
+  win::UINT msg;
+  win::WPARAM wp;
+  win::DWORD at_ms;
+};
+thread_local std::vector<Posted> t_posted;
+
+win::LRESULT ClientProc(win::HWND h, win::UINT msg, win::WPARAM wp, win::LPARAM lp) {
+  if (msg == NL_kArrivalMessage || msg == NL_kTimeoutMessage) {
+    t_posted.push_back({msg, wp, win::GetTickCount()});
+    return 0;
+  }
+  return win::DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(Loader, ItsLoopServesTheLibrarysNotificationTimer) {
+  RunWorkstation([&](Workstation&) {
+    t_posted.clear();
+    ASSERT_GT(StartLoader(""), 32u);
+    InTask([] {
+      win::WNDCLASS wc;
+      wc.lpfnWndProc = &ClientProc;
+      wc.lpszClassName = "NLCLIENT";
+      win::RegisterClass(&wc);
+      const win::HWND w = win::CreateWindow("NLCLIENT", "client", win::WS_OVERLAPPEDWINDOW, 0, 0, 90, 90, 0, 0, 0,
+                                            nullptr);
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      NL_tConnId id = -1;
+      ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+      NL_tTimeoutNotify timeout{.window = w, .interval_ms = 3000};
+      const win::DWORD t0 = win::GetTickCount();
+      ASSERT_EQ(_NL_WIN3_SETHANDLE_(id, nullptr, &timeout), NL_kOk);
+      win::MSG m;
+      while (t_posted.empty() && win::GetTickCount() - t0 < 20000) {
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ASSERT_EQ(t_posted.size(), 1u);
+      EXPECT_EQ(t_posted[0].msg, NL_kTimeoutMessage);
+      EXPECT_EQ(t_posted[0].wp, static_cast<win::WPARAM>(id));
+      EXPECT_GE(t_posted[0].at_ms - t0, 3000u);
+      EXPECT_EQ(NL_CLOSE(id), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+      win::DestroyWindow(w);
+    });
+    CloseLoader();
+    EXPECT_TRUE(win::MessageBoxLog().empty());
+  });
+}
+
 }  // namespace
 }  // namespace nltrans
