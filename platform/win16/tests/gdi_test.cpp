@@ -1,6 +1,7 @@
 // GDI: pixel rules, clipping, objects, text metrics, painting order and the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -95,6 +96,64 @@ TEST(GdiPixels, FillRectRectangleAndLinesFollowWindowsEdges) {
       c.draw(m.dc);
       EXPECT_EQ(m.Rows(), c.want) << c.name;
     }
+  });
+}
+
+// Polygons are filled and outlined with every edge; a pattern brush starts at the brush
+// origin; MoveTo answers the old position.
+TEST(GdiPixels, PolygonsPatternsAndPositions) {
+  RunWindows([](WinEnv&) {
+    {
+      MemCanvas m(6, 4);
+      SelectObject(m.dc, GetStockObject(BLACK_BRUSH));
+      const POINT square[4] = {MakePoint(1, 0), MakePoint(4, 0), MakePoint(4, 3), MakePoint(1, 3)};
+      Polygon(m.dc, square, 4);
+      EXPECT_EQ(m.Rows(), (std::vector<std::string>{".####.", ".####.", ".####.", ".####."}));
+    }
+    {
+      // One black pixel at the pattern's top left, then the same fill with the origin moved.
+      std::vector<COLORREF> px(64, kWhite);
+      px[0] = kBlack;
+      const HBITMAP pattern = CreateBitmapFromPixels(8, 8, px.data());
+      const HBRUSH brush = CreatePatternBrush(pattern);
+      MemCanvas m(8, 8);
+      RECT r{0, 0, 8, 8};
+      FillRect(m.dc, &r, brush);
+      EXPECT_EQ(m.Rows()[0], "#.......");
+      SetBrushOrg(m.dc, 2, 3);
+      UnrealizeObject(brush);
+      FillRect(m.dc, &r, brush);
+      EXPECT_EQ(m.Rows()[0], "........");
+      EXPECT_EQ(m.Rows()[3], "..#.....");
+      EXPECT_TRUE(DeleteObject(brush));
+      EXPECT_TRUE(DeleteObject(pattern));
+    }
+    MemCanvas m(2, 2);
+    MoveTo(m.dc, 1, 2);
+    EXPECT_EQ(MoveTo(m.dc, 5, 6), static_cast<DWORD>(MAKELONG(1, 2)));
+  });
+}
+
+// Text placement: TA_BASELINE puts the baseline at y (the cell's top is y - ascent);
+// ETO_CLIPPED keeps the ink inside its rectangle, for gauges whose halves differ.
+TEST(GdiText, BaselineAlignmentAndClippedText) {
+  RunWindows([](WinEnv&) {
+    MemCanvas top(40, 40), base(40, 40), clipped(40, 20);
+    for (HDC dc : {top.dc, base.dc, clipped.dc}) SetBkMode(dc, TRANSPARENT);
+    TEXTMETRIC tm;
+    GetTextMetrics(top.dc, &tm);
+    TextOut(top.dc, 2, 5, "Ag", 2);
+    SetTextAlign(base.dc, TA_BASELINE);
+    TextOut(base.dc, 2, 5 + tm.tmAscent, "Ag", 2);
+    EXPECT_EQ(top.Rows(), base.Rows());
+    const RECT r{0, 0, 6, 20};
+    ExtTextOut(clipped.dc, 0, 0, ETO_CLIPPED, &r, "MMMM", 4, nullptr);
+    int inside = 0;
+    for (const std::string& row : clipped.Rows()) {
+      EXPECT_EQ(row.find('#', 6), std::string::npos) << row;
+      inside += static_cast<int>(std::count(row.begin(), row.begin() + 6, '#'));
+    }
+    EXPECT_GT(inside, 0);
   });
 }
 
