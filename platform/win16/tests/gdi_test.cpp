@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/tests/win_fixture.h"
@@ -386,6 +387,46 @@ TEST(GdiPaint, PaintComesAfterPostedMessagesAndBeforeTimers) {
       UpdateWindow(h);
       EXPECT_EQ(t_seen, (std::vector<UINT>{WM_PAINT}));
       KillTimer(h, 1);
+      DestroyWindow(h);
+    });
+  });
+}
+
+// ScrollWindow moves the pixels, leaves the uncovered band to a later WM_PAINT, and without a
+// scroll rectangle moves the children too; with one, the children stay.
+TEST(GdiPaint, ScrollWindowMovesPixelsChildrenAndInvalidatesTheRest) {
+  RunWindows([](WinEnv&) {
+    RunAsTask([] {
+      testing::RegisterTestClass("ScrollTest", DefWindowProc);
+      const HWND h = CreateWindow("ScrollTest", "Scroll", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150, 0, 0, 0,
+                                  nullptr);
+      const HWND child = CreateWindow("Static", "", WS_CHILD | WS_VISIBLE | SS_BLACKRECT, 100, 40, 20, 20, h, 1, 0,
+                                      nullptr);
+      UpdateWindow(h);
+      UpdateWindow(child);
+      const HDC dc = GetDC(h);
+      RECT mark{5, 30, 15, 32};
+      FillRect(dc, &mark, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      RECT client;
+      GetClientRect(h, &client);
+      ScrollWindow(h, 0, -10, nullptr, nullptr);
+      EXPECT_EQ(GetPixel(dc, 5, 20), kBlack);
+      EXPECT_EQ(GetPixel(dc, 14, 21), kBlack);
+      RECT u;
+      ASSERT_TRUE(GetUpdateRect(h, &u, FALSE));
+      EXPECT_EQ(u.top, client.bottom - 10);
+      EXPECT_EQ(u.bottom, client.bottom);
+      RECT cr;
+      GetWindowRect(child, &cr);
+      POINT o = MakePoint(0, 0);
+      ClientToScreen(h, &o);
+      EXPECT_EQ(cr.top - o.y, 30);
+      UpdateWindow(h);
+      RECT part{0, 0, 50, 100};
+      ScrollWindow(h, 0, -10, &part, nullptr);
+      GetWindowRect(child, &cr);
+      EXPECT_EQ(cr.top - o.y, 30);   // outside the scrolled rectangle, and not moved
+      ReleaseDC(h, dc);
       DestroyWindow(h);
     });
   });
