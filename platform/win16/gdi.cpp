@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/gfx/bitmap_font.h"
 #include "platform/gfx/font.h"
 #include "platform/win16/gdi_internal.h"
 #include "platform/win16/kernel.h"
@@ -22,10 +23,21 @@ namespace {
 
 // --- Objects -------------------------------------------------------------------------------------
 
+// A font as realised: the request and what draws it. Two kinds of faces: the converted
+// bitmap fonts (Helvetica for the system font and the sans-serif faces, Times for the serif
+// faces, Courier for the fixed ANSI faces), drawn at their own sizes with their own
+// proportional widths; and the code page 437 glyphs scaled to a fixed cell, for the OEM
+// (Terminal) and Fixedsys faces.
 struct FontSpec {
-  LOGFONT lf;
-  int cell_w = 8, cell_h = 16, ascent = 13, internal_leading = 3;
-  bool bold = false, fixed = true, system = false;
+  LOGFONT lf;                            // as asked
+  const gfx::BitmapFont* face = nullptr; // null: the code page 437 glyphs
+  int cell_w = 8;                        // the fixed advance, or a bitmap face's average width
+  int cell_h = 16, ascent = 13, internal_leading = 3, max_w = 8;
+  int weight = FW_NORMAL;
+  BYTE family = FF_MODERN;
+  bool bold = false;                     // emboldened by drawing each column twice
+  bool italic = false;                   // slanted by shifting rows
+  bool fixed = true, oem = false;
 };
 
 struct Bitmap {
@@ -139,23 +151,72 @@ HGDIOBJ NewObj(Obj o) {
   return h;
 }
 
+// The bitmap face of a family and weight nearest the asked height: a positive height asks
+// the cell (ascent + descent), a negative one the character height (the em). Equally near
+// sizes go to the smaller (then the smaller em), as Windows' mapper prefers a font that is not
+// taller than asked.
+const gfx::BitmapFont* NearestFace(const char* family, bool bold, int height) {
+  const gfx::BitmapFont* best = nullptr;
+  int best_d = 0, best_m = 0;
+  for (const gfx::BitmapFont& f : gfx::BitmapFonts()) {
+    if (std::strcmp(f.family, family) != 0 || f.bold != bold) continue;
+    const int m = height > 0 ? f.ascent + f.descent : f.pixel_size;
+    const int d = std::abs(m - std::abs(height));
+    if (!best || d < best_d || (d == best_d && m < best_m) ||
+        (d == best_d && m == best_m && f.pixel_size < best->pixel_size)) {
+      best = &f;
+      best_d = d;
+      best_m = m;
+    }
+  }
+  return best;
+}
+
 FontSpec ResolveFont(const LOGFONT& lf) {
   FontSpec f;
   f.lf = lf;
-  int h = lf.lfHeight;
-  if (h < 0) h = (-h * 16 + 6) / 13;             // character height to cell height
-  if (h == 0) h = 16;
-  h = std::clamp(h, 4, 128);
-  f.cell_h = h;
-  f.cell_w = lf.lfWidth > 0 ? std::min<int>(lf.lfWidth, 64) : std::max(2, (h + 1) / 2);
-  f.ascent = (h * 13 + 8) / 16;
-  f.internal_leading = (h * 3 + 8) / 16;
-  f.bold = lf.lfWeight >= 600;
   const BYTE pitch = lf.lfPitchAndFamily & 0x03;
   const BYTE family = lf.lfPitchAndFamily & 0xF0;
-  std::string face = internal::UpperAnsi(lf.lfFaceName);
-  f.fixed = pitch == FIXED_PITCH || family == FF_MODERN || lf.lfCharSet == OEM_CHARSET ||
-            face == "COURIER" || face == "COURIER NEW" || face == "TERMINAL" || face == "FIXEDSYS";
+  const std::string face = internal::UpperAnsi(lf.lfFaceName);
+  f.italic = lf.lfItalic != 0;
+  f.weight = lf.lfWeight >= 600 ? FW_BOLD : FW_NORMAL;
+  f.oem = lf.lfCharSet == OEM_CHARSET || face == "TERMINAL";
+  if (f.oem || face == "FIXEDSYS") {
+    int h = lf.lfHeight;
+    if (h < 0) h = (-h * 16 + 6) / 13;           // character height to cell height
+    if (h == 0) h = 16;
+    h = std::clamp(h, 4, 128);
+    f.cell_h = h;
+    f.cell_w = lf.lfWidth > 0 ? std::min<int>(lf.lfWidth, 64) : std::max(2, (h + 1) / 2);
+    f.max_w = f.cell_w;
+    f.ascent = (h * 13 + 8) / 16;
+    f.internal_leading = (h * 3 + 8) / 16;
+    f.bold = lf.lfWeight >= 600;
+    return f;
+  }
+  const bool sans = face.empty() || face == "SYSTEM" || face == "HELV" || face == "HELVETICA" ||
+                    face == "ARIAL" || face == "MS SANS SERIF" || face == "SMALL FONTS";
+  const bool serif = face == "TIMES" || face == "TMS RMN" || face == "TIMES NEW ROMAN" || face == "MS SERIF";
+  const bool fixed = face == "COURIER" || face == "COURIER NEW";
+  const char* name = "Helvetica";
+  f.family = FF_SWISS;
+  if (fixed || (!sans && !serif && (pitch == FIXED_PITCH || family == FF_MODERN))) {
+    name = "Courier";
+    f.family = FF_MODERN;
+  } else if (serif || (!sans && family == FF_ROMAN)) {
+    name = "Times";
+    f.family = FF_ROMAN;
+  }
+  if (face == "SYSTEM") f.weight = FW_BOLD;      // the system font has one weight
+  int h = lf.lfHeight;
+  if (h == 0) h = 16;
+  f.face = NearestFace(name, f.weight == FW_BOLD, std::clamp(h, -128, 128));
+  f.fixed = f.family == FF_MODERN;
+  f.cell_h = f.face->ascent + f.face->descent;
+  f.ascent = f.face->ascent;
+  f.internal_leading = std::max(0, f.cell_h - f.face->pixel_size);
+  f.cell_w = f.face->avg_width;
+  f.max_w = f.face->max_width;
   return f;
 }
 
@@ -205,13 +266,10 @@ Gdi& G() {
     stock_pen(BLACK_PEN, PS_SOLID, RGB(0, 0, 0));
     stock_pen(NULL_PEN, PS_NULL, 0);
     g.stock[OEM_FIXED_FONT] = MakeStockFont("Terminal", 16, FW_NORMAL, OEM_CHARSET, FIXED_PITCH | FF_MODERN);
-    g.stock[ANSI_FIXED_FONT] = MakeStockFont("Courier", 16, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
-    g.stock[ANSI_VAR_FONT] = MakeStockFont("Helv", 14, FW_NORMAL, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS);
+    g.stock[ANSI_FIXED_FONT] = MakeStockFont("Courier", 13, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
+    g.stock[ANSI_VAR_FONT] = MakeStockFont("Helv", -11, FW_NORMAL, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS);
     g.stock[SYSTEM_FONT] = MakeStockFont("System", 16, FW_BOLD, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS);
-    t_gdi->objs[g.stock[SYSTEM_FONT]].font.system = true;
-    t_gdi->objs[g.stock[SYSTEM_FONT]].font.bold = false;   // the glyphs are heavy already
     g.stock[DEVICE_DEFAULT_FONT] = MakeStockFont("System", 16, FW_BOLD, ANSI_CHARSET, VARIABLE_PITCH | FF_SWISS);
-    t_gdi->objs[g.stock[DEVICE_DEFAULT_FONT]].font.bold = false;
     g.stock[SYSTEM_FIXED_FONT] = MakeStockFont("Fixedsys", 16, FW_NORMAL, ANSI_CHARSET, FIXED_PITCH | FF_MODERN);
     {
       Obj o;
@@ -582,14 +640,32 @@ const FontSpec& FontOf(const Dc* dc) {
 }
 
 BYTE GlyphByte(const FontSpec& f, BYTE c) {
-  if (f.lf.lfCharSet == OEM_CHARSET || c < 0x80) return c;
+  if (f.oem || c < 0x80) return c;
   return AnsiToOemChar(c);
 }
 
-bool GlyphPixel(const FontSpec& f, BYTE glyph, int cx, int cy) {
-  const auto rows = gfx::Cp437Glyph(glyph);
+// How far the pen moves over a character.
+int Advance(const FontSpec& f, BYTE c) {
+  return f.face ? f.face->glyphs[c].advance : f.cell_w;
+}
+
+int RunWidth(const FontSpec& f, const char* s, int n) {
+  int w = 0;
+  for (int i = 0; i < n; ++i) w += Advance(f, static_cast<BYTE>(s[i]));
+  return w;
+}
+
+// Whether a character's ink covers a pixel of its cell (cx from the cell's left; a bitmap
+// face's ink may reach outside its advance).
+bool InkAt(const FontSpec& f, BYTE c, int cx, int cy) {
+  if (f.italic) cx -= (f.ascent - cy) / 4;
+  if (f.face) {
+    const gfx::BitmapGlyph& g = f.face->glyphs[c];
+    return gfx::GlyphBit(*f.face, g, cx - g.left, cy - (f.ascent - g.top));
+  }
+  const auto rows = gfx::Cp437Glyph(GlyphByte(f, c));
   auto bit = [&](int x, int y) {
-    if (x < 0) return false;
+    if (x < 0 || x >= f.cell_w || y < 0 || y >= f.cell_h) return false;
     const int gx = x * gfx::kGlyphWidth / f.cell_w;
     const int gy = y * gfx::kGlyphHeight / f.cell_h;
     return ((rows[static_cast<size_t>(gy)] >> (7 - gx)) & 1) != 0;
@@ -597,26 +673,8 @@ bool GlyphPixel(const FontSpec& f, BYTE glyph, int cx, int cy) {
   return bit(cx, cy) || (f.bold && bit(cx - 1, cy));
 }
 
-// Draws one character cell at a surface point (top left of the cell).
-void DrawChar(const Target& t, const FontSpec& f, BYTE c, int x, int y, bool underline,
-              const RECT* clip_to) {
-  const DcState& st = t.dc->st;
-  const BYTE g = GlyphByte(f, c);
-  const COLORREF fg = Store(t, st.text), bg = Store(t, st.bk);
-  for (int cy = 0; cy < f.cell_h; ++cy) {
-    for (int cx = 0; cx < f.cell_w; ++cx) {
-      const int px = x + cx, py = y + cy;
-      if (clip_to && (px < clip_to->left || px >= clip_to->right || py < clip_to->top ||
-                      py >= clip_to->bottom)) {
-        continue;
-      }
-      bool on = GlyphPixel(f, g, cx, cy);
-      if ((underline || f.lf.lfUnderline) && cy == std::min(f.ascent + 1, f.cell_h - 1)) on = true;
-      if (f.lf.lfStrikeOut && cy == f.ascent * 2 / 3) on = true;
-      if (on) Put(t, px, py, fg, R2_COPYPEN);
-      else if (st.bk_mode == OPAQUE) Put(t, px, py, bg, R2_COPYPEN);
-    }
-  }
+bool Outside(const RECT* clip_to, int px, int py) {
+  return clip_to && (px < clip_to->left || px >= clip_to->right || py < clip_to->top || py >= clip_to->bottom);
 }
 
 int TextLen(LPCSTR text, int count) {
@@ -1659,15 +1717,40 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int sx, 
 namespace {
 
 // Draws a run of characters with its top left at a surface point; `underline_at` marks the
-// index of a character to underline (-1 none); `dx` optional per-character advances.
+// index of a character to underline (-1 none); `dx` optional per-character advances. The
+// opaque background goes first, over each character's cell, so that ink reaching into the
+// next cell is not painted over.
 int DrawRun(const Target& t, const FontSpec& f, const char* s, int n, int x, int y, int underline_at,
             const int16_t* dx, const RECT* clip_to) {
-  int cx = x;
-  for (int i = 0; i < n; ++i) {
-    DrawChar(t, f, static_cast<BYTE>(s[i]), cx, y, i == underline_at, clip_to);
-    cx += dx ? dx[i] : f.cell_w;
+  const DcState& st = t.dc->st;
+  const COLORREF fg = Store(t, st.text), bg = Store(t, st.bk);
+  std::vector<int> at(static_cast<size_t>(n) + 1, x);
+  for (int i = 0; i < n; ++i) at[i + 1] = at[i] + (dx ? dx[i] : Advance(f, static_cast<BYTE>(s[i])));
+  if (st.bk_mode == OPAQUE) {
+    for (int py = y; py < y + f.cell_h; ++py) {
+      for (int px = x; px < at[n]; ++px) {
+        if (!Outside(clip_to, px, py)) Put(t, px, py, bg, R2_COPYPEN);
+      }
+    }
   }
-  return cx - x;
+  const int under_y = std::min(f.ascent + 1, f.cell_h - 1);
+  for (int i = 0; i < n; ++i) {
+    const BYTE c = static_cast<BYTE>(s[i]);
+    const int reach = f.face ? f.max_w + f.cell_h / 4 + 2 : f.cell_w + f.cell_h / 4 + 2;
+    for (int cy = 0; cy < f.cell_h; ++cy) {
+      for (int cx = -f.cell_h / 4 - 2; cx < reach; ++cx) {
+        const int px = at[i] + cx, py = y + cy;
+        if (Outside(clip_to, px, py)) continue;
+        bool on = InkAt(f, c, cx, cy);
+        if (cx >= 0 && px < at[i + 1]) {
+          if ((i == underline_at || f.lf.lfUnderline) && cy == under_y) on = true;
+          if (f.lf.lfStrikeOut && cy == f.ascent * 2 / 3) on = true;
+        }
+        if (on) Put(t, px, py, fg, R2_COPYPEN);
+      }
+    }
+  }
+  return at[n] - x;
 }
 
 // Where the text's cell top left lies for the DC's alignment.
@@ -1705,7 +1788,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* r, LPCSTR text,
   if (!text || count == 0) return TRUE;
   const int n = static_cast<int>(count);
   int width = 0;
-  for (int i = 0; i < n; ++i) width += dx ? dx[i] : f.cell_w;
+  for (int i = 0; i < n; ++i) width += dx ? dx[i] : Advance(f, static_cast<BYTE>(text[i]));
   const bool update_cp = (t.dc->st.align & TA_UPDATECP) != 0;
   if (update_cp) {
     x = t.dc->st.pos.x;
@@ -1773,20 +1856,25 @@ std::vector<Line> LayOut(const FontSpec& f, const std::string& src, UINT format,
       }
       line.text += c;
     }
-    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE) || f.cell_w <= 0) {
+    if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
       out.push_back(line);
       continue;
     }
-    const int fit = std::max(1, width / f.cell_w);
     size_t start = 0;
     const std::string& s = line.text;
     if (s.empty()) out.push_back(line);
     while (start < s.size()) {
-      size_t end = s.size();
-      if (static_cast<int>(end - start) > fit) {
-        end = start + static_cast<size_t>(fit);
+      // The most characters that fit (at least one), then back to the last blank among them
+      // when the rest of the line does not fit.
+      size_t end = start;
+      int w = 0;
+      while (end < s.size() && (end == start || w + Advance(f, static_cast<BYTE>(s[end])) <= width)) {
+        w += Advance(f, static_cast<BYTE>(s[end]));
+        ++end;
+      }
+      if (end < s.size()) {
         size_t sp = s.rfind(' ', end);
-        if (sp != std::string::npos && sp > start) end = sp;
+        if (s[end] != ' ' && sp != std::string::npos && sp > start) end = sp;
       }
       Line part;
       part.text = s.substr(start, end - start);
@@ -1811,7 +1899,7 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* r, UINT format) {
   const std::vector<Line> lines = LayOut(f, src, format, r->right - r->left);
   const int height = static_cast<int>(lines.size()) * f.cell_h;
   int maxw = 0;
-  for (const Line& l : lines) maxw = std::max(maxw, static_cast<int>(l.text.size()) * f.cell_w);
+  for (const Line& l : lines) maxw = std::max(maxw, RunWidth(f, l.text.data(), static_cast<int>(l.text.size())));
   if (format & DT_CALCRECT) {
     r->right = static_cast<int16_t>(r->left + maxw);
     r->bottom = static_cast<int16_t>(r->top + height);
@@ -1825,7 +1913,7 @@ int DrawText(HDC hdc, LPCSTR text, int count, RECT* r, UINT format) {
   RECT clip_rect = ToSurface(t, r->left, r->top, r->right, r->bottom);
   const RECT* clip_to = (format & DT_NOCLIP) ? nullptr : &clip_rect;
   for (const Line& l : lines) {
-    const int w = static_cast<int>(l.text.size()) * f.cell_w;
+    const int w = RunWidth(f, l.text.data(), static_cast<int>(l.text.size()));
     int x = r->left;
     if (format & DT_CENTER) x = r->left + (r->right - r->left - w) / 2;
     else if (format & DT_RIGHT) x = r->right - w;
@@ -1845,7 +1933,7 @@ BOOL GetTextExtentPoint(HDC hdc, LPCSTR text, int count, SIZE* out) {
   Dc* dc = FindDc(hdc);
   if (!dc || !out) return FALSE;
   const FontSpec& f = FontOf(dc);
-  out->cx = static_cast<int16_t>(std::max(0, TextLen(text, count)) * f.cell_w);
+  out->cx = static_cast<int16_t>(text ? RunWidth(f, text, std::max(0, TextLen(text, count))) : 0);
   out->cy = static_cast<int16_t>(f.cell_h);
   return TRUE;
 }
@@ -1860,8 +1948,8 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
   tm->tmInternalLeading = static_cast<int16_t>(f.internal_leading);
   tm->tmExternalLeading = 0;
   tm->tmAveCharWidth = static_cast<int16_t>(f.cell_w);
-  tm->tmMaxCharWidth = static_cast<int16_t>(f.cell_w);
-  tm->tmWeight = f.lf.lfWeight;
+  tm->tmMaxCharWidth = static_cast<int16_t>(f.max_w);
+  tm->tmWeight = static_cast<int16_t>(f.weight);
   tm->tmItalic = f.lf.lfItalic;
   tm->tmUnderlined = f.lf.lfUnderline;
   tm->tmStruckOut = f.lf.lfStrikeOut;
@@ -1869,8 +1957,8 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
   tm->tmLastChar = 0xFF;
   tm->tmDefaultChar = 0x80;
   tm->tmBreakChar = 0x20;
-  tm->tmPitchAndFamily = static_cast<BYTE>((f.lf.lfPitchAndFamily & 0xF0) | (f.fixed ? 0 : 1));
-  tm->tmCharSet = f.lf.lfCharSet;
+  tm->tmPitchAndFamily = static_cast<BYTE>(f.family | (f.fixed ? 0 : 1));   // bit 0: variable pitch
+  tm->tmCharSet = f.oem ? OEM_CHARSET : ANSI_CHARSET;
   tm->tmDigitizedAspectX = 96;
   tm->tmDigitizedAspectY = 96;
   return TRUE;
@@ -1888,7 +1976,8 @@ int GetTextFace(HDC hdc, int size, LPSTR out) {
 BOOL GetCharWidth(HDC hdc, UINT first, UINT last, int16_t* widths) {
   Dc* dc = FindDc(hdc);
   if (!dc || !widths || last < first) return FALSE;
-  for (UINT c = first; c <= last; ++c) widths[c - first] = static_cast<int16_t>(FontOf(dc).cell_w);
+  const FontSpec& f = FontOf(dc);
+  for (UINT c = first; c <= last; ++c) widths[c - first] = static_cast<int16_t>(Advance(f, static_cast<BYTE>(c)));
   return TRUE;
 }
 BOOL GrayStringText(HDC hdc, HBRUSH, LPCSTR text, int count, int x, int y) {

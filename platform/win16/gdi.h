@@ -639,6 +639,7 @@ constexpr int SB_CTL = 2;
 struct ScrollBarState {
   int min = 0, max = 100, pos = 0;
   bool enabled = true;
+  HBRUSH shaft = 0;                // 0: the scroll-bar system colour (a control's WM_CTLCOLOR brush)
 };
 using ScrollBarStateFn = bool (*)(HWND hwnd, int bar, ScrollBarState* out);
 void SetScrollBarHook(ScrollBarStateFn fn);

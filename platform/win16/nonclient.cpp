@@ -991,7 +991,7 @@ void DrawScrollBar(HDC hdc, const RECT* rp, bool vertical, const ScrollBarState&
   const int len = vertical ? r.bottom - r.top : r.right - r.left;
   const int thick = vertical ? r.right - r.left : r.bottom - r.top;
   const int arrow = std::min(thick, len / 2);
-  FillRect(hdc, &r, SysColorBrush(COLOR_SCROLLBAR));
+  FillRect(hdc, &r, st.shaft ? st.shaft : SysColorBrush(COLOR_SCROLLBAR));
   FrameRect(hdc, &r, SysColorBrush(COLOR_WINDOWFRAME));
   auto box = [&](int from) {
     return vertical ? Rc(r.left, r.top + from, r.right, r.top + from + arrow)

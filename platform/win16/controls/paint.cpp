@@ -28,14 +28,15 @@ HFONT FontOf(HWND h) {
   return it == Ui().fonts.end() ? 0 : it->second;
 }
 
-// Sets the DC's defaults, asks the parent, and gives the brush to paint the background with.
+// Sets the DC's defaults, asks the parent, and gives the brush to paint the background with
+// (when the parent gives none: the window colour, or the scroll-bar colour for scroll bars).
 HBRUSH CtlColor(HWND h, HDC dc, WORD type) {
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   SetBkColor(dc, GetSysColor(COLOR_WINDOW));
   SetBkMode(dc, OPAQUE);
   const HWND parent = GetParent(h);
   HBRUSH b = parent ? static_cast<HBRUSH>(SendMessage(parent, WM_CTLCOLOR, dc, MAKELPARAM(h, type))) : 0;
-  return b ? b : SysColorBrush(COLOR_WINDOW);
+  return b ? b : SysColorBrush(type == CTLCOLOR_SCROLLBAR ? COLOR_SCROLLBAR : COLOR_WINDOW);
 }
 
 void Text(HDC dc, HWND h, RECT r, UINT format, bool enabled) {
@@ -53,6 +54,7 @@ void PaintButton(HWND h, HDC dc, const RECT& rc) {
     return;
   }
   const HBRUSH brush = CtlColor(h, dc, CTLCOLOR_BTN);
+  const HGDIOBJ old_font = FontOf(h) ? SelectObject(dc, FontOf(h)) : 0;
   if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) {
     DrawButtonFace(dc, &rc, b.pushed, kind == BS_DEFPUSHBUTTON);
     SetBkMode(dc, TRANSPARENT);
@@ -65,10 +67,10 @@ void PaintButton(HWND h, HDC dc, const RECT& rc) {
       InflateRect(&f, -4, -4);
       DrawFocusRect(dc, &f);
     }
+    if (old_font) SelectObject(dc, old_font);
     return;
   }
   FillRect(dc, &rc, brush);
-  const HGDIOBJ old_font = FontOf(h) ? SelectObject(dc, FontOf(h)) : 0;
   if (kind == BS_GROUPBOX) {
     TEXTMETRIC tm;
     GetTextMetrics(dc, &tm);
@@ -188,9 +190,12 @@ void PaintEdit(HWND h, HDC dc, const RECT& rc) {
   if (old_font) SelectObject(dc, old_font);
 }
 
-// Rows of strings from `first`, the selected ones highlighted.
+// Rows of strings from `first`, the selected ones highlighted, the others in the DC's colours
+// as WM_CTLCOLOR left them.
 void PaintRows(HWND h, HDC dc, const RECT& area, const std::vector<ListItem>& items, int first, int cur, bool multi,
                bool focused) {
+  const COLORREF text = IsWindowEnabled(h) ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
+  const COLORREF back = GetBkColor(dc);
   TEXTMETRIC tm;
   GetTextMetrics(dc, &tm);
   const int row = std::max<int>(1, tm.tmHeight);
@@ -204,8 +209,8 @@ void PaintRows(HWND h, HDC dc, const RECT& area, const std::vector<ListItem>& it
       SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
       SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHT));
     } else {
-      SetTextColor(dc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-      SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+      SetTextColor(dc, text);
+      SetBkColor(dc, back);
     }
     const std::string& t = items[static_cast<size_t>(i)].text;
     ExtTextOut(dc, r.left + 2, y, ETO_CLIPPED, &r, t.c_str(), static_cast<UINT>(t.size()), nullptr);
@@ -260,19 +265,22 @@ void PaintCombo(HWND h, HDC dc, const RECT& rc) {
     FillRect(dc, &list, SysColorBrush(COLOR_WINDOW));
     FrameRect(dc, &list, SysColorBrush(COLOR_WINDOWFRAME));
     InflateRect(&list, -1, -1);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     PaintRows(h, dc, list, c.items, 0, c.cur, false, false);
   }
   if (old_font) SelectObject(dc, old_font);
 }
 
 void PaintScroll(HWND h, HDC dc, const RECT& rc) {
-  CtlColor(h, dc, CTLCOLOR_SCROLLBAR);
+  const HBRUSH brush = CtlColor(h, dc, CTLCOLOR_SCROLLBAR);
   const ScrollState s = Ui().scrolls.count(h) ? Ui().scrolls[h] : ScrollState{};
   ScrollBarState st;
   st.min = s.min;
   st.max = s.max;
   st.pos = s.pos;
   st.enabled = IsWindowEnabled(h) != 0;
+  st.shaft = brush;
   DrawScrollBar(dc, &rc, (CtlStyle(h) & SBS_VERT) != 0, st);
 }
 
