@@ -232,7 +232,8 @@ void Endpoint::ServeArrival(size_t listen_index) {
         spx_.SPXTerminateConnection(task_, first, &control_block_.ecb);
         if (!WaitUntil([&] { return control_block_.ecb.inUseFlag == 0; },
                        Ticks() + config_.handshake_ticks)) {
-          spx_.SPXAbortConnection(first);
+          spx_.SPXAbortConnection(first);   // the termination comes back failed
+          WaitUntil([&] { return control_block_.ecb.inUseFlag == 0; }, ~uint64_t{0});
         }
         return;
       case ArrivalFault::kIgnore:
@@ -284,7 +285,13 @@ Connection* Endpoint::Handshake(uint16_t first_id, const nw::IpxAddress& caller)
     spx_.SPXAbortConnection(first_id);
     ipx_.CloseSocket(fresh_word);   // its blocks complete as cancelled
     c->state_ = Connection::State::kEnded;
-    connections_.erase(number);
+    // The shared blocks come back before they are used again; the connection's own are
+    // given back later, and Prune forgets it then.
+    WaitUntil(
+        [&] {
+          return fresh_listen_.ecb.inUseFlag == 0 && message_block_.ecb.inUseFlag == 0;
+        },
+        ~uint64_t{0});
     return nullptr;
   };
 
@@ -322,8 +329,7 @@ Connection* Endpoint::Handshake(uint16_t first_id, const nw::IpxAddress& caller)
   // The second connection, from the same caller, on the fresh socket.
   for (;;) {
     if (!WaitUntil([&] { return fresh_listen_.ecb.inUseFlag == 0; }, deadline)) {
-      spx_.Cancel(&fresh_listen_.ecb);
-      return fail();
+      return fail();   // closing the fresh socket takes the listen back
     }
     if (fresh_listen_.ecb.completionCode != nw::kEcbOk) return fail();
     const uint16_t id = nw::EcbWorkspaceWord(fresh_listen_.ecb);
