@@ -216,6 +216,11 @@ void Endpoint::ServeArrival(size_t listen_index) {
   const ECB& done = conn_listens_[listen_index].ecb;
   if (done.completionCode != nw::kEcbOk) return;
   Prune();
+  std::erase_if(ignored_, [&](const Ignored& g) {
+    if (Ticks() < g.until) return false;
+    spx_.SPXAbortConnection(g.spx_id);   // harmless when the caller has ended it
+    return true;
+  });
   const uint16_t first = nw::EcbWorkspaceWord(done);
   uint8_t addr[nw::kIpxAddressSize];
   for (size_t i = 0; i < sizeof addr; ++i) addr[i] = nw::EcbWorkspaceByte(done, 2 + i);
@@ -237,8 +242,9 @@ void Endpoint::ServeArrival(size_t listen_index) {
         }
         return;
       case ArrivalFault::kIgnore:
+        // Left standing without a word; dropped (silently) once its time is up.
         ++counters_.ignored;
-        spx_.SPXAbortConnection(first);
+        ignored_.push_back({first, Ticks() + config_.handshake_ticks});
         return;
       case ArrivalFault::kDelay:
         Sleep(s.ticks);

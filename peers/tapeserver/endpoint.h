@@ -15,7 +15,8 @@
 //   Any failure or a caller that lets handshake_ticks pass: the first connection is aborted,
 //   the fresh socket closed, the listener listens again. Scripted refusals: kRefuse ends the
 //   first connection with a termination at once (the caller sees the listener end it),
-//   kIgnore drops it without a word (the caller waits for the socket message in vain).
+//   kIgnore leaves it standing without a word (the caller waits for the socket message in
+//   vain; its termination is still acknowledged) and drops it after handshake_ticks.
 //
 // Messages (connection fiber)
 //   A message is the data of consecutive packets up to the one marked End-of-Message; a
@@ -68,7 +69,7 @@ struct EndpointConfig {
 // What the listener does with the next arrival (scripted by tests).
 enum class ArrivalFault {
   kRefuse,    // terminate the first connection at once, no socket message
-  kIgnore,    // drop the first connection silently (aborted locally, nothing sent)
+  kIgnore,    // leave the first connection unanswered (no socket message, ever)
   kDelay,     // wait `ticks` before sending the socket message
 };
 
@@ -171,6 +172,10 @@ class Endpoint {
     ArrivalFault fault;
     uint32_t ticks;
   };
+  struct Ignored {
+    uint16_t spx_id;
+    uint64_t until;     // machine ticks
+  };
 
   void Listener();
   void ServeArrival(size_t listen_index);
@@ -210,6 +215,7 @@ class Endpoint {
   Block control_block_;                       // a refusal's termination
   Block fresh_listen_;                        // the second connection's listen
   std::deque<Scripted> scripted_;
+  std::vector<Ignored> ignored_;               // first connections left unanswered
 
   std::map<uint32_t, std::unique_ptr<Connection>> connections_;
   uint32_t next_number_ = 1;

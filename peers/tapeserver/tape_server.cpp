@@ -174,11 +174,17 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
   ++station_counters_.received;
   const std::span<const uint8_t> d = p.data;
   if (d.size() < kStationDatagramSize) {
-    ++station_counters_.wrong_version;
+    ++station_counters_.too_short;
     return;
   }
   if ((d[kOffVersion] | (d[kOffVersion + 1] << 8)) != kStationVersion) {
     ++station_counters_.wrong_version;
+    return;
+  }
+  // Only at its own node, the one the bindery gives: an answer from another port of the
+  // server would name an address where no RPC endpoint listens.
+  if (p.iface != server_.interfaces()[config_.port]) {
+    ++station_counters_.not_for_us;
     return;
   }
   const uint8_t kind = d[kOffKind];

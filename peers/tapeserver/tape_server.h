@@ -103,9 +103,11 @@ using Procedure = std::function<int16_t(ProcedureCall& call)>;
 
 struct StationCounters {
   uint64_t received = 0;        // datagrams on the station socket
+  uint64_t too_short = 0;
   uint64_t wrong_version = 0;
   uint64_t answered = 0;        // identify replies sent
-  uint64_t not_for_us = 0;      // another station kind or name asked for, or a reply/event
+  uint64_t not_for_us = 0;      // another station kind or name asked for, a reply or an
+                                // event, or a request to another node of the file server
   uint64_t events_sent = 0;
 };
 

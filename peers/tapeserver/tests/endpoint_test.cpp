@@ -241,10 +241,10 @@ TEST_F(EndpointTest, ScriptedArrivalsAreRefusedIgnoredOrDelayed) {
     // Refused: the listener ends the first connection; no socket message.
     ASSERT_EQ(cl.Connect(Advertised(), &first), 0);
     EXPECT_EQ(cl.Receive().end, Message::End::kTerminated);
-    // Ignored: nothing comes at all.
+    // Ignored: nothing comes at all, but the caller's own termination is taken.
     ASSERT_EQ(cl.Connect(Advertised(), &first), 0);
     EXPECT_EQ(cl.Receive(60).end, Message::End::kTimeout);
-    cl.Abort(first);
+    EXPECT_EQ(cl.Terminate(first), 0);
     // Delayed: the socket message comes after the delay, and the connection works.
     ASSERT_EQ(cl.Connect(Advertised(), &first), 0);
     const uint64_t t0 = ws->machine().Ticks();

@@ -169,6 +169,8 @@ TEST_F(TapeServerTest, IdentifyRequestsForATapeServerAreAnsweredFromTheStationSo
       {"another version", StationRequest(1, 1, 0x0B0C, "", 0x0121), false},
       {"a reply", StationRequest(3, 1, 0x0D0E, ""), false},
   };
+  // The file server's node on the console's own network is not the stand-in's node.
+  const nw::IpxAddress other_node{kNet2.b, net::Node::FromU64(kFsNode2).b, kStationSocketWire};
   On(ws, [&] {
     ASSERT_TRUE(sock.Open());
     for (const Case& k : cases) {
@@ -199,6 +201,10 @@ TEST_F(TapeServerTest, IdentifyRequestsForATapeServerAreAnsweredFromTheStationSo
       expect[34 + 148] = 1;
       EXPECT_EQ(Hex(d.data, 200), Hex(expect, 200));
     }
+  });
+  On(ws, [&] {
+    sock.Send(other_node, StationRequest(1, 1, 0x0F10, ""));
+    EXPECT_TRUE(sock.Collect(10).empty());
   });
   EXPECT_EQ(ts_->station_counters().answered, 3u);
   EXPECT_EQ(ts_->station_counters().wrong_version, 1u);
