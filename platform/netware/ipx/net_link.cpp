@@ -38,25 +38,34 @@ uint16_t NetworkTicks(const net::Internetwork& inet, net::NetworkNumber n) {
 
 }  // namespace
 
-uint16_t NetIpxLink::LocalTicks() const { return NetworkTicks(inet_, iface_.network()); }
+uint16_t NetIpxLink::LocalTicks() const { return NetLinkLocalTicks(inet_, iface_); }
 
 bool NetIpxLink::Route(const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks) const {
+  return NetLinkRoute(inet_, iface_, to, next_hop, ticks);
+}
+
+uint16_t NetLinkLocalTicks(const net::Internetwork& inet, const net::Interface& iface) {
+  return NetworkTicks(inet, iface.network());
+}
+
+bool NetLinkRoute(net::Internetwork& inet, const net::Interface& iface,
+                  const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks) {
   net::NetworkNumber dst;
   dst.b = to;
-  const net::Route r = inet_.Route(iface_.network(), dst);
+  const net::Route r = inet.Route(iface.network(), dst);
   if (!r.reachable) return false;
   *next_hop = r.next_hop.b;
   // Walk the route network by network: at each router, the port whose network is one
   // router closer to the destination.
-  uint32_t total = NetworkTicks(inet_, iface_.network());
+  uint32_t total = NetworkTicks(inet, iface.network());
   net::Route step = r;
   for (int guard = 0; step.hops > 0 && step.router >= 0 && guard < 16; ++guard) {
-    const net::Router& router = *inet_.routers()[static_cast<size_t>(step.router)];
+    const net::Router& router = *inet.routers()[static_cast<size_t>(step.router)];
     bool moved = false;
     for (const net::Interface* port : router.ports()) {
-      const net::Route rest = inet_.Route(port->network(), dst);
+      const net::Route rest = inet.Route(port->network(), dst);
       if (rest.reachable && rest.hops == step.hops - 1) {
-        total += NetworkTicks(inet_, port->network());
+        total += NetworkTicks(inet, port->network());
         step = rest;
         moved = true;
         break;
@@ -69,4 +78,5 @@ bool NetIpxLink::Route(const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks)
   *ticks = static_cast<uint16_t>(std::min<uint32_t>(total, 0xFFFF));
   return true;
 }
+
 }  // namespace nw

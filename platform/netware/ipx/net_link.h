@@ -32,4 +32,10 @@ class NetIpxLink : public IpxLink {
   uint64_t refused_ = 0;   // frames the interface would not send
 };
 
+// The transport-time and route answers of a link over `iface`, for other links over the
+// emulated internetwork (the file server's, server_link.h).
+uint16_t NetLinkLocalTicks(const net::Internetwork& inet, const net::Interface& iface);
+bool NetLinkRoute(net::Internetwork& inet, const net::Interface& iface,
+                  const NetNumber& to, NodeAddr* next_hop, uint16_t* ticks);
+
 }  // namespace nw

@@ -150,6 +150,15 @@ bool FileServer::Listen(uint16_t socket, SocketHandler handler) {
 
 void FileServer::Unlisten(uint16_t socket) { listeners_.erase(socket); }
 
+void FileServer::SetUnclaimedReceiver(const net::Interface* iface,
+                                      UnclaimedReceiver receiver) {
+  if (receiver) {
+    unclaimed_[iface] = std::move(receiver);
+  } else {
+    unclaimed_.erase(iface);
+  }
+}
+
 BinderyCaller FileServer::CallerOf(const net::IpxAddress& from) const {
   return resolver_ ? resolver_(from) : BinderyCaller{};
 }
@@ -165,7 +174,13 @@ void FileServer::OnFrame(net::Interface& iface, std::span<const uint8_t> frame,
   p.last_hop = from;
   auto it = listeners_.find(p.header.destination.socket);
   if (it == listeners_.end()) {
-    ++counters_.no_listener;
+    auto u = unclaimed_.find(&iface);
+    if (u == unclaimed_.end()) {
+      ++counters_.no_listener;
+      return;
+    }
+    UnclaimedReceiver r = u->second;   // a copy: the receiver may remove itself
+    r(frame, from);
     return;
   }
   // Copy the handler: a handler may Unlisten itself.

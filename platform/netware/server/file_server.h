@@ -79,12 +79,16 @@ struct ServerPacket {
 
 class FileServer;
 using SocketHandler = std::function<void(FileServer& server, const ServerPacket& packet)>;
+// Takes the whole frame of a packet that no socket listener claimed (see
+// SetUnclaimedReceiver); `frame` is valid during the call only.
+using UnclaimedReceiver =
+    std::function<void(std::span<const uint8_t> frame, const net::Node& last_hop)>;
 // The rights of whoever sent a request from this address.
 using CallerResolver = std::function<BinderyCaller(const net::IpxAddress& from)>;
 
 struct FileServerCounters {
   uint64_t received = 0;             // frames for one of the server's nodes
-  uint64_t no_listener = 0;          // dropped: no handler on that socket
+  uint64_t no_listener = 0;          // dropped: no handler on that socket, no driver
   uint64_t sap_malformed = 0;
   uint64_t sap_answers = 0;          // query responses sent
   uint64_t sap_advertised = 0;       // own broadcasts sent
@@ -123,6 +127,10 @@ class FileServer {
   bool Listen(uint16_t socket, SocketHandler handler);
   void Unlisten(uint16_t socket);
   void SetCallerResolver(CallerResolver resolver) { resolver_ = std::move(resolver); }
+  // Frames that arrive on `iface` (one of interfaces()) for a socket without a listener go
+  // to `receiver`, at interrupt time: an IPX driver of the server machine takes them there
+  // (server_link.h), beside the server's own listeners. An empty receiver removes it.
+  void SetUnclaimedReceiver(const net::Interface* iface, UnclaimedReceiver receiver);
   BinderyCaller CallerOf(const net::IpxAddress& from) const;
 
   // --- Sending (on the server's thread) ---------------------------------------------------
@@ -162,6 +170,7 @@ class FileServer {
   SapTable sap_;
   BinderyService service_{&bindery_};
   std::map<uint16_t, SocketHandler> listeners_;
+  std::map<const net::Interface*, UnclaimedReceiver> unclaimed_;
   CallerResolver resolver_;
   FileServerCounters counters_;
   sim::EventId ageing_event_ = sim::kNoEvent;

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/netware/ipx/driver.h"
 #include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/netware/server/bindery_wire.h"
 #include "platform/netware/server/sap_wire.h"
+#include "platform/netware/server/server_link.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 
@@ -331,6 +333,78 @@ TEST_F(FileServerTest, RoutesBetweenItsNetworks) {
   ASSERT_EQ(DecodeBinderyReply(far->got[0].data, &p), BinderyWireStatus::kOk);
   EXPECT_EQ(p.object.name, "FS1");
   EXPECT_EQ(far->got[0].header.source, fs_->Address(kBinderySocket));
+}
+
+TEST_F(FileServerTest, ADriverOnTheServerTakesTheSocketsNoListenerHolds) {
+  StartServer();
+  Station* a = AddStation("a", kNet1, 0x00001B00AA01);
+  Station* b = AddStation("b", kNet2, 0x00001B00BB01);
+  ServerIpxLink link(inet_, *fs_, 0);
+  IpxDriver ipx(*fs_->machine(), link);
+  EXPECT_EQ(ipx.LocalAddress().node, kFsNode1.b);
+
+  constexpr uint16_t kModuleWire = 0x8539;
+  uint8_t head[kIpxHeaderSize] = {};
+  uint8_t body[16] = {};
+  ECB listen;
+  bool opened = false;
+  fs_->machine()->Spawn("module", [&] {
+    uint16_t word = SocketWordFromWire(kModuleWire);
+    opened = ipx.OpenSocket(&word, kSocketLongLived) == kSocketOpened;
+    listen.socketNumber = word;
+    listen.fragmentCount = 2;
+    listen.fragmentDescriptor[0] = {head, sizeof head};
+    listen.fragmentDescriptor[1] = {body, sizeof body};
+    ipx.ListenForPacket(&listen);
+  });
+  RunMs(1);
+  ASSERT_TRUE(opened);
+
+  auto send = [&](Station* s, const Node& to, uint16_t socket, std::vector<uint8_t> data) {
+    net::IpxHeader h;
+    h.packet_type = 4;
+    h.destination = {s->iface->network(), to, socket};
+    h.source = s->iface->Address(kClientSocket);
+    ASSERT_EQ(s->iface->Send(to, net::BuildIpxPacket(h, data)), net::Status::kOk);
+  };
+  // On the driver's port: the driver's socket reaches its listen block, a socket nobody
+  // holds is the driver's to drop, and the server's own listeners keep theirs.
+  send(a, kFsNode1, kModuleWire, {7, 8, 9});
+  send(a, kFsNode1, 0x9999, {1});
+  RunMs(5);
+  EXPECT_EQ(listen.inUseFlag, 0);
+  EXPECT_EQ(listen.completionCode, kEcbOk);
+  EXPECT_EQ(body[0], 7);
+  EXPECT_EQ(body[2], 9);
+  EXPECT_EQ(ipx.counters().dropped_no_socket, 1u);
+  ASSERT_TRUE(ReadNetAddress(a, "FS1", kOtFileServer).has_value());
+  EXPECT_EQ(fs_->counters().no_listener, 0u);
+  // The other port has no driver: frames there for unheld sockets are the server's drops.
+  send(b, kFsNode2, kModuleWire, {1});
+  RunMs(5);
+  EXPECT_EQ(fs_->counters().no_listener, 1u);
+  EXPECT_EQ(ipx.counters().received, 2u);
+
+  // The driver's datagrams leave through the port with the server's address.
+  ECB out;
+  uint8_t out_head[kIpxHeaderSize] = {};
+  uint8_t out_body[2] = {0x42, 0x43};
+  fs_->machine()->Spawn("module-send", [&] {
+    EncodeIpxAddress(nw::IpxAddress{kNet1.b, a->iface->node().b, 0x5000},
+                     std::span<uint8_t>(out_head + kIpxOffDest, kIpxAddressSize));
+    out_head[kIpxOffPacketType] = 4;
+    out.socketNumber = SocketWordFromWire(kModuleWire);
+    out.fragmentCount = 2;
+    out.fragmentDescriptor[0] = {out_head, sizeof out_head};
+    out.fragmentDescriptor[1] = {out_body, sizeof out_body};
+    std::copy_n(a->iface->node().b.begin(), 6, out.immediateAddress);
+    ipx.SendPacket(&out);
+  });
+  const size_t before = a->got.size();
+  RunMs(5);
+  ASSERT_EQ(a->got.size(), before + 1);
+  EXPECT_EQ(a->got.back().header.source, fs_->Address(kModuleWire));
+  EXPECT_EQ(a->got.back().data, (std::vector<uint8_t>{0x42, 0x43}));
 }
 
 TEST_F(FileServerTest, AnswersNearestServerQueries) {

@@ -1,0 +1,183 @@
+// The Tape Server stand-in on the file server machine: the peer the system's console and
+// pumps meet. It is found in the bindery (an object of type 0x059A named "KVSERVER_0120..."
+// whose NET_ADDRESS gives the server's network and node with the RPC socket 85 39), answers
+// identify requests on its station socket 83 D3, sends event datagrams when a test asks, and
+// serves remote procedures of program 1202 on its RPC endpoint (endpoint.h).
+//
+// A call (on the connection's fiber, for each whole request message)
+//   decode the call header ──(fails)──► reply status 105, transaction id 0, close
+//   program 1202, version 0, release 0? ──(no)──► reply status 115 with the id, close
+//   procedure in the table? ──(no)──► reply status 110 with the id, close
+//   run it: its arguments do not decode ──► reply status 109, no elements
+//           it ran ──► reply status 0, the id echoed, its elements (the result first)
+//   then a scripted fault, if one matches, changes or replaces that one reply.
+// Every request gets exactly one reply, unless a scripted fault ends the connection instead.
+// "Close" is an SPX termination of the connection after the reply.
+//
+// Procedures served now: 0 ADM_OpenConn, 1 ADM_CloseConn, 528 ADM_GetSrvrTime (the server
+// machine's calendar clock, seconds since 1970). SetProcedure adds or replaces entries.
+//
+// Threading: built, scripted and read from the controller while the world does not run;
+// everything else runs on the file server machine.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "peers/tapeserver/call_log.h"
+#include "peers/tapeserver/endpoint.h"
+#include "peers/tapeserver/rpc_args.h"
+#include "peers/tapeserver/station_wire.h"
+#include "platform/net/internetwork.h"
+#include "platform/netware/server/file_server.h"
+#include "platform/netware/server/server_link.h"
+
+namespace tapeserver {
+
+// --- Types -----------------------------------------------------------------------------------
+
+constexpr uint16_t kTapeServerObjectType = 0x059A;
+constexpr char kTapeServerNamePattern[] = "KVSERVER_0120*";   // "KVSERVER_%04x*", 0x0120
+constexpr int16_t kProgramNumber = 1202;
+
+// Procedure numbers.
+constexpr int16_t kProcOpenConn = 0;
+constexpr int16_t kProcCloseConn = 1;
+constexpr int16_t kProcGetSrvrTime = 528;
+
+// Reply statuses of calls that fail before or instead of their procedure.
+constexpr int16_t kStatusDecodeArgs = 109;     // the arguments do not decode
+constexpr int16_t kStatusNoProcedure = 110;    // the procedure number is not served
+constexpr int16_t kStatusBadHeader = 105;      // the call header does not decode
+constexpr int16_t kStatusBadProgram = 115;     // another program, version or release
+
+struct TapeServerConfig {
+  std::string name = "KVSERVER_0120_TAPE";    // bindery object and station name
+  size_t port = 0;                             // which of the file server's interfaces
+  EndpointConfig endpoint;
+};
+
+// Scripted reply faults: each applies to one later call (of `procedure`, or of any).
+enum class ReplyFault {
+  kNone,               // only the delay
+  kTransactionId,      // the reply carries `value` as its transaction id
+  kZeroTransactionId,  // the reply carries transaction id 0
+  kStatus,             // reply status `value`, no elements
+  kShortHeader,        // the reply header's length says one byte less than it holds
+  kTrailingBytes,      // `value` bytes (0 means 1) of zeros after the last element
+  kOversize,           // zeros after the elements up to a reply of `value` bytes (0: 64513)
+  kTerminate,          // no reply: the connection is terminated instead
+};
+constexpr int16_t kAnyProcedure = -1;
+
+struct CallFault {
+  ReplyFault kind = ReplyFault::kNone;
+  int32_t value = 0;
+  int16_t procedure = kAnyProcedure;
+  uint32_t delay_ticks = 0;            // before the reply (or the termination) goes out
+};
+
+class TapeServer;
+
+// What a procedure gets: the call, its arguments, the reply being built and its log entry.
+struct ProcedureCall {
+  TapeServer& server;
+  const Connection& connection;
+  int32_t transaction_id;
+  int16_t procedure;
+  ArgReader& args;
+  ReplyWriter& reply;
+  CallLogEntry& log;
+
+  // Writes the result element (signed) and notes it in the log.
+  void Result(int16_t result);
+};
+// Returns 0 when the procedure ran (its elements are in the reply), else the reply status
+// (109 for arguments that do not decode); the reply then has no elements.
+using Procedure = std::function<int16_t(ProcedureCall& call)>;
+
+struct StationCounters {
+  uint64_t received = 0;        // datagrams on the station socket
+  uint64_t too_short = 0;
+  uint64_t wrong_version = 0;
+  uint64_t answered = 0;        // identify replies sent
+  uint64_t not_for_us = 0;      // another station kind or name asked for, a reply or an
+                                // event, or a request to another node of the file server
+  uint64_t events_sent = 0;
+};
+
+class TapeServer {
+ public:
+  // Puts the bindery object in place, takes the station socket and starts the RPC endpoint
+  // (its listener runs once the world runs). Check ok().
+  TapeServer(net::Internetwork& inet, nw::FileServer& server, TapeServerConfig config = {});
+  ~TapeServer();
+  TapeServer(const TapeServer&) = delete;
+  TapeServer& operator=(const TapeServer&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& status() const { return status_; }
+  const std::string& name() const { return config_.name; }
+  // The RPC endpoint's address: the server's network and node on its port, socket 85 39.
+  nw::IpxAddress rpc_address() const;
+  const StationRecord& station() const { return station_; }
+  nw::FileServer& file_server() { return server_; }
+
+  // --- Procedures ------------------------------------------------------------------------
+  void SetProcedure(int16_t number, std::string name, Procedure procedure);
+  // Connections on which ADM_OpenConn was called and ADM_CloseConn not yet.
+  const std::set<uint32_t>& attached() const { return attached_; }
+
+  // --- Scripting -------------------------------------------------------------------------
+  void ScriptCall(CallFault fault);
+  void ScriptArrival(ArrivalFault fault, uint32_t ticks = 0) {
+    endpoint_->ScriptArrival(fault, ticks);
+  }
+  // Sends an event datagram (kind 5) from the station socket to `to` when the server
+  // machine runs next.
+  void SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value);
+
+  // --- Reading ---------------------------------------------------------------------------
+  const CallLog& log() const { return log_; }
+  std::string LogText() const { return log_.Text(); }
+  Endpoint& endpoint() { return *endpoint_; }
+  const StationCounters& station_counters() const { return station_counters_; }
+
+ private:
+  struct Entry {
+    std::string name;
+    Procedure procedure;
+  };
+
+  void CreateBinderyObject();
+  void OnStationDatagram(const nw::ServerPacket& p);
+  void OnMessage(Connection& c, std::span<const uint8_t> message);
+  void OnEnd(Connection& c, const std::string& why);
+  // The first scripted fault for this procedure, taken out of the script.
+  CallFault TakeFault(int16_t procedure);
+
+  net::Internetwork& inet_;
+  nw::FileServer& server_;
+  TapeServerConfig config_;
+  bool ok_ = true;
+  std::string status_ = "ok";
+  StationRecord station_;
+
+  std::unique_ptr<nw::ServerIpxLink> link_;
+  std::unique_ptr<nw::IpxDriver> ipx_;
+  std::unique_ptr<nw::Spx> spx_;
+  std::unique_ptr<Endpoint> endpoint_;
+
+  std::map<int16_t, Entry> procedures_;
+  std::deque<CallFault> faults_;
+  std::set<uint32_t> attached_;
+  CallLog log_;
+  StationCounters station_counters_;
+};
+
+}  // namespace tapeserver
