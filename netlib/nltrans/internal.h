@@ -103,6 +103,9 @@ struct Client {
   void (*ListenForSequencedPacket)(uint32_t, nw::ECB*) = nullptr;
   void (*ListenForConnection)(uint32_t, uint8_t, uint8_t, nw::ECB*) = nullptr;
   void (*TerminateConnection)(uint32_t, uint16_t, nw::ECB*) = nullptr;
+  // Connections and message transfer.
+  int (*EstablishConnection)(uint32_t, uint8_t, uint8_t, uint16_t*, nw::ECB*) = nullptr;
+  void (*SendSequencedPacket)(uint32_t, uint16_t, nw::ECB*) = nullptr;
 };
 
 // --- The library ----------------------------------------------------------------------------------------
@@ -170,6 +173,13 @@ void ClearPools();
 // Quota: one endpoint from / back to the slot's own numconn.
 bool TakeQuota(int slot);
 void ReturnQuota(int slot);
+
+// --- Connections ---------------------------------------------------------------------------------
+// A control block taken for `e`'s own socket with an SPX request header (nullptr: none free).
+CtlBlock* PrepareCtl(const Endpoint& e);
+// Ends `e`'s connection with a terminate request and waits for it: the block's completion
+// code, or -1 when no control block was free (the connection is then aborted).
+int TerminateAndWait(Endpoint& e);
 
 }  // namespace nlw
 KV_PROGRAM_END

@@ -66,6 +66,10 @@ bool BindClient(Client& c) {
   namespace o = nw::nwipxspx;
   const win::HMODULE m = win::GetModuleHandle("nwipxspx");
   if (!m) return false;
+  // Connections and message transfer.
+  Bind(m, o::kOrdSPXEstablishConnection, c.EstablishConnection);
+  Bind(m, o::kOrdSPXSendSequencedPacket, c.SendSequencedPacket);
+  if (!c.EstablishConnection || !c.SendSequencedPacket) return false;
   Bind(m, o::kOrdSPXInitialize, c.SPXInitialize);
   Bind(m, o::kOrdIPXSPXDeinit, c.EndTask);
   Bind(m, o::kOrdIPXOpenSocket, c.OpenSocket);

@@ -46,6 +46,10 @@ void NLTRANS_RegisterModule() {
       {200, "_NL_WSPX_RECV_HANDLER_", P(&nlw::ReceiveRoutine)},
       {201, "_NL_WSPX_SERVICE_HANDLER_", P(&nlw::ServiceRoutine)},
       {202, "_NL_WSPX_CONNECT_HANDLER_", P(&nlw::ConnectRoutine)},
+      // Connections and message transfer.
+      {7, "NL_CONNECT", P(&NL_CONNECT)},     {8, "NL_ONESHOT", P(&NL_ONESHOT)},
+      {11, "NL_RECEIVE", P(&NL_RECEIVE)},    {12, "NL_CALL", P(&NL_CALL)},
+      {13, "NL_SEND", P(&NL_SEND)},
   };
   win::RegisterModuleImage(std::move(m));
 }
