@@ -273,6 +273,171 @@ NL_tResult NL_CONNECT(const uint8_t* address, uint16_t length, NL_tConnId id) {
   return NL_kOk;
 }
 
+// --- The listener's side -------------------------------------------------------------------------
+
+namespace {
+
+// Puts a failed arrival back: off the listener's connection queue and listening for the next
+// caller on the name's socket again; the listener stays listening.
+void RepostArrival(Endpoint& l, nw::ECB* arrival, uint8_t retry) {
+  Library& g = L();
+  QueueRemove(l.conn);
+  arrival->ESRAddress = &ConnectRoutine;
+  g.nw.ListenForConnection(g.ipx_task, retry, 0, arrival);
+}
+
+// Drops what reached the receive queue, listening with each block again.
+void DrainReceives(Endpoint& e) {
+  while (nw::ECB* b = QueueRemove(e.recv)) PostReceive(b);
+}
+
+}  // namespace
+
+NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, uint16_t* length) {
+  Library& g = L();
+  if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
+  if (!ValidId(listener) || !ValidId(fresh)) return NL_kBadConnId;
+  Endpoint& l = Row(listener);
+  Endpoint& f = Row(fresh);
+  if (l.state != (kStateInUse | kStateListening) || f.state != kStateInUse) return NL_kBadState;
+  if (address && !length) return NL_kBadArgument;
+  if (address && *length < sizeof l.remote) return NL_kBufferTooShort;
+  if (!OwnedByCaller(l) || !OwnedByCaller(f)) return NL_kNotOwner;
+
+  // One deadline for the whole call, the listener's owner's.
+  const win::DWORD start = win::GetTickCount();
+  const auto retry = static_cast<uint8_t>(TaskParamOf(l.owner_slot, kRetryCnt));
+  const auto acctimout_s = static_cast<uint32_t>(TaskParamOf(l.owner_slot, kAccTimOut));
+  const NL_tResult time_limit = Version27() ? NL_kTimeLimit : NL_kAcceptTimeLimit23;
+  const auto keepalive = static_cast<uint8_t>(g.params[kKeepAlive].value);
+  const uint16_t name_socket = g.names[l.name_index].socket;
+
+  // The first caller on the name's socket.
+  nw::ECB* arrival = nullptr;
+  while (!(arrival = QueuePeek(l.conn))) {
+    if (Passed(start, acctimout_s)) return time_limit;
+    g.nw.Relinquish();
+  }
+  l.mark = 0;
+  if (arrival->completionCode != 0) {
+    RecordDetail(arrival->completionCode);
+    RepostArrival(l, arrival, retry);
+    return NL_kListenFailed;
+  }
+  const uint16_t first = nw::EcbWorkspaceWord(*arrival);
+  uint8_t caller[sizeof l.remote];
+  for (size_t i = 0; i < sizeof caller; ++i) caller[i] = nw::EcbWorkspaceByte(*arrival, 2 + i);
+  l.spx_conn = first;
+  std::memcpy(l.remote, caller, sizeof caller);
+
+  // Failure from here on: the first connection is aborted (a connection the library will
+  // not serve), what was posted on the listener's own socket is taken back, the arrival
+  // listens again and the listener stays listening.
+  ReceiveSet receives;
+  CtlBlock* reconnect = nullptr;
+  bool first_open = true;
+  auto fail = [&](NL_tResult result) {
+    if (first_open) g.nw.AbortConnection(first);
+    if (reconnect) {
+      if (reconnect->ecb.inUseFlag) g.nw.CancelEvent(g.ipx_task, &reconnect->ecb);
+      ReleaseBlock(&reconnect->ecb);
+    }
+    CancelReceives(l, receives);
+    RepostArrival(l, arrival, retry);
+    l.state = kStateInUse | kStateListening;   // a loss of the first connection marks it too
+    l.mark = 0;
+    l.spx_conn = 0;
+    return result;
+  };
+  if (!TakeReceives(l.socket, receives)) return fail(NL_kNoMemory);
+  PostReceives(receives);
+  reconnect = PrepareCtl(l);
+  if (!reconnect) return fail(NL_kNoMemory);
+  g.nw.ListenForConnection(g.ipx_task, retry, keepalive, &reconnect->ecb);
+
+  // The socket message, from the name's socket on the first connection.
+  DataBlock* d = PrepareSend(l, name_socket);
+  if (!d) return fail(NL_kNoMemory);
+  const uint8_t own[kSocketMessageBytes] = {static_cast<uint8_t>(l.socket),
+                                            static_cast<uint8_t>(l.socket >> 8)};
+  FillPacket(d, own, kSocketMessageBytes, true);
+  g.nw.SendSequencedPacket(g.ipx_task, first, &d->ecb);
+  while (d->ecb.inUseFlag != 0) {
+    if (Passed(start, acctimout_s)) {
+      const NL_tResult r = fail(time_limit);
+      ReleaseBlock(&d->ecb);
+      return r;
+    }
+    g.nw.Relinquish();
+  }
+  const uint8_t sent = d->ecb.completionCode;
+  ReleaseBlock(&d->ecb);
+  if (sent != 0) {
+    RecordDetail(sent);
+    return fail(NL_kSendFailed);
+  }
+
+  // The caller's end of the first connection arrives on the name's socket.
+  while (QueueEmpty(l.service)) {
+    if (Passed(start, acctimout_s)) return fail(time_limit);
+    g.nw.Relinquish();
+  }
+  bool failed = false;
+  while (nw::ECB* b = QueueRemove(l.service)) {
+    if (b->completionCode != 0) {
+      RecordDetail(b->completionCode);
+      failed = true;
+    }
+    b->ESRAddress = &ServiceRoutine;
+    g.nw.ListenForSequencedPacket(g.ipx_task, b);
+  }
+  if (failed || l.mark != kMarkTerminated) return fail(NL_kReceiveFailed);
+  l.mark = 0;
+  first_open = false;
+
+  // The caller again, on the listener's own socket; only from the caller's address.
+  uint16_t conn = 0;
+  for (;;) {
+    while (reconnect->ecb.inUseFlag != 0) {
+      if (Passed(start, acctimout_s)) return fail(time_limit);
+      g.nw.Relinquish();
+    }
+    if (reconnect->ecb.completionCode != 0) {
+      RecordDetail(reconnect->ecb.completionCode);
+      return fail(NL_kListenFailed);
+    }
+    conn = nw::EcbWorkspaceWord(reconnect->ecb);
+    bool same = true;
+    for (size_t i = 0; i < sizeof caller; ++i) {
+      same = same && nw::EcbWorkspaceByte(reconnect->ecb, 2 + i) == caller[i];
+    }
+    if (same) break;
+    // Another station: its connection is ended and nothing it sent is kept.
+    g.nw.AbortConnection(conn);
+    DrainReceives(l);
+    g.nw.ListenForConnection(g.ipx_task, retry, keepalive, &reconnect->ecb);
+  }
+
+  // The listener row is the connection; the fresh row listens for the name.
+  ReleaseBlock(&reconnect->ecb);
+  l.spx_conn = conn;
+  if (address) {
+    std::memcpy(address, caller, sizeof caller);
+    *length = sizeof caller;
+  }
+  f.name_index = l.name_index;
+  f.state = kStateInUse | kStateListening;
+  l.state = kStateInUse | kStateConnected;
+  QueueRemove(l.conn);
+  f.conn.selector |= 0x80;   // arrivals completing while moving follow the moved ones
+  while (nw::ECB* b = QueueRemove(l.conn)) QueueAppend(f.conn, b);
+  f.conn.selector &= 1;      // reading the list the arrivals were moved to
+  arrival->ESRAddress = &ConnectRoutine;
+  g.nw.ListenForConnection(g.ipx_task, retry, 0, arrival);
+  ArmListener(fresh);
+  return NL_kOk;
+}
+
 // --- Messages -------------------------------------------------------------------------------------
 
 NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length) {

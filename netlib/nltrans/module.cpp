@@ -52,9 +52,9 @@ void NLTRANS_RegisterModule() {
       {17, "NL_LISTEN", P(&NL_LISTEN)},
       {203, "_NL_WSPX_SAP_WAIT_HANDLER_", P(&nlw::SapRoutine)},
       // Connections and message transfer.
-      {7, "NL_CONNECT", P(&NL_CONNECT)},     {8, "NL_ONESHOT", P(&NL_ONESHOT)},
-      {11, "NL_RECEIVE", P(&NL_RECEIVE)},    {12, "NL_CALL", P(&NL_CALL)},
-      {13, "NL_SEND", P(&NL_SEND)},
+      {6, "NL_ACCEPT", P(&NL_ACCEPT)},       {7, "NL_CONNECT", P(&NL_CONNECT)},
+      {8, "NL_ONESHOT", P(&NL_ONESHOT)},     {11, "NL_RECEIVE", P(&NL_RECEIVE)},
+      {12, "NL_CALL", P(&NL_CALL)},          {13, "NL_SEND", P(&NL_SEND)},
   };
   win::RegisterModuleImage(std::move(m));
 }

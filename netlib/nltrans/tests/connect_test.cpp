@@ -1,6 +1,7 @@
 // Connections and messages between workstations: the caller's side of the handshake against a
 // scripted SPX listener, the packets of messages on the wire, partial reads, the peer's
-// termination, the time limits, the compound call and one-shot.
+// termination, the time limits, the compound call and one-shot; the listener's side against
+// the library and against scripted callers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +157,12 @@ class RawPeer {
     task_ = 0xFFFFFFFF;
     EXPECT_EQ(ipxspx::SPXInitialize(&task_, 60, 576, &major, &minor, &max_conn, &avail), 0xFF);
   }
+  // Its blocks go with it: the sockets are closed, which takes back what is posted on them.
+  ~RawPeer() {
+    for (uint16_t s : opened_) ipxspx::IPXCloseSocket(task_, s);
+  }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
 
   // Opens `socket_word` (0: any; one this peer opened before is kept) and returns it.
   uint16_t Open(uint16_t socket_word = 0) {
@@ -597,6 +604,212 @@ TEST(Connect, CallAndOneShot) {
     StopLibrary();
   }};
   RunStations({peer, caller});
+}
+
+// --- The listener's side -------------------------------------------------------------------------------
+
+// A listener on the advertised socket of this station; its id.
+NL_tConnId Listen() {
+  NL_tConnId l = -1;
+  EXPECT_EQ(NL_OPEN(&l), NL_kOk);
+  const std::vector<uint8_t> at = PeerAddress(0, kAdvertised);
+  const uint16_t twelve = 12;
+  EXPECT_EQ(NL_LISTEN(at.data(), &twelve, l), NL_kOk);
+  return l;
+}
+
+// Two stations with the library: the handshake with socket redirection, the swap of the ids,
+// then messages of 0, 534, 535 and 65,000 bytes, counted in data packets by the caller's SPX.
+TEST(Accept, HandshakeBetweenTwoStationsAndMessages) {
+  bool ready = false;
+  const std::vector<size_t> sizes = {0, 534, 535, 65000};
+  const std::vector<uint64_t> packets = {1, 1, 2, 122};
+  uint16_t caller_socket = 0;
+  Station server{"server", kPeerNode, true, [&](nw::ClientStack& stack) {
+    StartLibrary();
+    NL_tConnId l = Listen();
+    NL_tConnId fresh = -1;
+    ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+    const uint8_t name_row = nlw::L().endpoints[static_cast<size_t>(l)].name_index;
+    ready = true;
+    uint8_t from[12] = {};
+    uint16_t len = 20;
+    ASSERT_EQ(NL_ACCEPT(l, fresh, from, &len), NL_kOk);
+    EXPECT_EQ(len, 12);
+    EXPECT_EQ(std::vector<uint8_t>(from, from + 12), PeerAddress(kCallerNode, caller_socket));
+    std::swap(l, fresh);   // l listens again, fresh is the connection
+    NL_tStatus st;
+    ASSERT_EQ(NL_STATUS(l, &st), NL_kOk);
+    EXPECT_EQ(st.word[1], 1);
+    EXPECT_EQ(nlw::L().endpoints[static_cast<size_t>(l)].name_index, name_row);
+    ASSERT_EQ(NL_STATUS(fresh, &st), NL_kOk);
+    EXPECT_EQ(st.word[0], 1);
+    // Only the final connection is left on this station.
+    EXPECT_EQ(stack.spx().ConnectionCount(), 1u);
+    std::vector<uint8_t> buf(65000);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      uint16_t n = 1;
+      EXPECT_EQ(NL_RECEIVE(fresh, buf.data(), 65000, &n), NL_kOk);
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + n), Pattern(sizes[i], 9));
+      EXPECT_EQ(NL_SEND(fresh, buf.data(), n), NL_kOk);   // echoed
+    }
+    uint16_t n = 0;
+    EXPECT_EQ(NL_RECEIVE(fresh, buf.data(), 10, &n), NL_kClosed);   // the caller closed
+    EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
+    EXPECT_EQ(NL_CLOSE(l), NL_kOk);
+    EXPECT_TRUE(AllBlocksFree());
+    StopLibrary();
+  }};
+  Station caller{"caller", kCallerNode, true, [&](nw::ClientStack& stack) {
+    StartLibrary();
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    caller_socket = nlw::L().endpoints[static_cast<size_t>(id)].socket;
+    WaitFor(ready);
+    const std::vector<uint8_t> to = PeerAddress(kPeerNode, kAdvertised);
+    ASSERT_EQ(NL_CONNECT(to.data(), 12, id), NL_kOk);
+    std::vector<uint8_t> buf(65000);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::vector<uint8_t> m = Pattern(sizes[i], 9);
+      m.reserve(1);
+      const uint64_t before = stack.spx().counters().data_sent;
+      uint16_t n = 0;
+      EXPECT_EQ(NL_CALL(id, m.data(), static_cast<uint16_t>(m.size()), buf.data(), 65000, &n),
+                NL_kOk);
+      EXPECT_EQ(stack.spx().counters().data_sent - before, packets[i]) << sizes[i];
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + n), m);
+    }
+    EXPECT_EQ(NL_CLOSE(id), NL_kOk);
+    StopLibrary();
+  }};
+  RunStations({server, caller});
+}
+
+// The caller's side by hand up to the socket message: connects from `from` to the advertised
+// socket; the first connection's id and the socket the listener named.
+struct FirstLeg {
+  uint16_t conn = 0;
+  uint16_t named = 0;
+};
+FirstLeg CallByHand(RawPeer& p, uint16_t from, const std::vector<uint8_t>& to) {
+  FirstLeg leg;
+  leg.conn = p.Connect(from, to);
+  EXPECT_NE(leg.conn, 0);
+  const Packet m = p.Next(from);
+  EXPECT_EQ(m.data.size(), 2u);
+  EXPECT_TRUE(m.control & nw::kSpxEndOfMessage);
+  if (m.data.size() == 2) leg.named = static_cast<uint16_t>(m.data[0] | (m.data[1] << 8));
+  return leg;
+}
+
+// Scripted callers against a listener with acctimout 3: one that never ends the first
+// connection (the time-out result of the interface version), then one that reconnects from
+// another socket first (aborted; the accept waits on for the real caller). A failed accept
+// leaves the listener listening and the fresh endpoint open.
+TEST(Accept, ScriptedCallers) {
+  struct Case {
+    uint16_t minor;
+    NL_tResult time_limit;
+  };
+  for (const Case c : {Case{3, NL_kAcceptTimeLimit23}, Case{7, NL_kTimeLimit}}) {
+    bool ready = false, timed_out = false;
+    std::vector<uint8_t> real_from;
+    Station server{"server", kPeerNode, true, [&](nw::ClientStack& stack) {
+      int32_t three = 3;
+      StartLibrary({"acctimout", &three});
+      ASSERT_EQ(NL_VERSION(2, c.minor), NL_kOk);
+      NL_tConnId l = Listen();
+      NL_tConnId fresh = -1;
+      ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+      ready = true;
+      uint8_t from[12] = {};
+      uint16_t len = 12;
+      const win::DWORD start = win::GetTickCount();
+      EXPECT_EQ(NL_ACCEPT(l, fresh, from, &len), c.time_limit);
+      EXPECT_GT(win::GetTickCount() - start, 3000u);
+      timed_out = true;
+      const nlw::Endpoint& le = nlw::L().endpoints[static_cast<size_t>(l)];
+      EXPECT_EQ(le.state, nlw::kStateInUse | nlw::kStateListening);
+      EXPECT_EQ(nlw::L().endpoints[static_cast<size_t>(fresh)].state, nlw::kStateInUse);
+      EXPECT_TRUE(nlw::QueueEmpty(le.conn));
+      EXPECT_EQ(stack.spx().ConnectionCount(), 0u);   // the first connection was aborted
+
+      // The next caller is served by the same two endpoints.
+      ASSERT_EQ(NL_ACCEPT(l, fresh, from, &len), NL_kOk);
+      EXPECT_EQ(std::vector<uint8_t>(from, from + 12), real_from);
+      EXPECT_EQ(stack.spx().ConnectionCount(), 1u);   // the other station's was aborted
+      uint8_t buf[16];
+      uint16_t n = 0;
+      EXPECT_EQ(NL_RECEIVE(l, buf, 16, &n), NL_kOk);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "real");
+      EXPECT_EQ(NL_ABORT(l), NL_kOk);
+      EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
+      EXPECT_TRUE(AllBlocksFree());
+      StopLibrary();
+    }};
+    Station peer{"peer", kCallerNode, false, [&](nw::ClientStack&) {
+      RawPeer p;
+      const std::vector<uint8_t> to = PeerAddress(kPeerNode, kAdvertised);
+      while (!ready) ipxspx::IPXRelinquishControl();
+      // Never ends the first connection.
+      const uint16_t lazy = p.Open();
+      p.PostListens(lazy, 2);
+      CallByHand(p, lazy, to);
+      while (!timed_out) ipxspx::IPXRelinquishControl();
+      // Reconnects from another socket before the real one does.
+      const uint16_t real = p.Open(), other = p.Open();
+      p.PostListens(real, 2);
+      real_from = p.Address(real);
+      const FirstLeg leg = CallByHand(p, real, to);
+      p.Terminate(real, leg.conn);
+      std::vector<uint8_t> named = to;
+      named[10] = static_cast<uint8_t>(leg.named);
+      named[11] = static_cast<uint8_t>(leg.named >> 8);
+      EXPECT_NE(p.Connect(other, named), 0);
+      p.Idle(5);
+      const uint16_t conn = p.Connect(real, named);
+      ASSERT_NE(conn, 0);
+      EXPECT_EQ(p.Send(real, conn, reinterpret_cast<const uint8_t*>("real"), 4, true), 0);
+    }};
+    RunStations({server, peer});
+  }
+}
+
+// The checks of accept, in their order, and its time limit with nobody calling.
+TEST(Accept, ChecksAndNoCaller) {
+  Station server{"server", kPeerNode, true, [&](nw::ClientStack&) {
+    int32_t zero = 0;
+    StartLibrary({"acctimout", &zero});
+    NL_tConnId l = Listen();
+    NL_tConnId fresh = -1, other = -1;
+    ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+    ASSERT_EQ(NL_OPEN(&other), NL_kOk);
+    uint8_t from[12];
+    uint16_t short_len = 11;
+    struct Case {
+      const char* what;
+      NL_tResult got, want;
+    };
+    const Case cases[] = {
+        {"listener id", NL_ACCEPT(16, fresh, nullptr, nullptr), NL_kBadConnId},
+        {"fresh id", NL_ACCEPT(l, -1, nullptr, nullptr), NL_kBadConnId},
+        {"not listening", NL_ACCEPT(other, fresh, nullptr, nullptr), NL_kBadState},
+        {"fresh not open", NL_ACCEPT(l, l, nullptr, nullptr), NL_kBadState},
+        {"short address", NL_ACCEPT(l, fresh, from, &short_len), NL_kBufferTooShort},
+        {"nobody calls", NL_ACCEPT(l, fresh, nullptr, nullptr), NL_kAcceptTimeLimit23},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    testing::AsTask([&] {
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_ACCEPT(l, fresh, nullptr, nullptr), NL_kNotOwner);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    EXPECT_EQ(NL_CLOSE(other), NL_kOk);
+    EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
+    EXPECT_EQ(NL_CLOSE(l), NL_kOk);
+    StopLibrary();
+  }};
+  RunStations({server});
 }
 
 }  // namespace
