@@ -157,9 +157,11 @@ class RawPeer {
     task_ = 0xFFFFFFFF;
     EXPECT_EQ(ipxspx::SPXInitialize(&task_, 60, 576, &major, &minor, &max_conn, &avail), 0xFF);
   }
-  // Its blocks go with it: the sockets are closed, which takes back what is posted on them.
+  // Its blocks go with it: the sockets are closed, which takes back what is posted on them,
+  // and their completions are awaited.
   ~RawPeer() {
     for (uint16_t s : opened_) ipxspx::IPXCloseSocket(task_, s);
+    for (const auto& b : blocks_) Wait(b->ecb);
   }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
