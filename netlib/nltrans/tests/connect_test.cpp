@@ -16,6 +16,7 @@
 
 #include "netlib/nltrans/internal.h"
 #include "netlib/nltrans/nltrans.h"
+#include "netlib/nltrans/tests/names_fixture.h"
 #include "netlib/nltrans/tests/nl_fixture.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/ipx/wire.h"
@@ -775,6 +776,69 @@ TEST(Accept, ScriptedCallers) {
     }};
     RunStations({server, peer});
   }
+}
+
+// A server registered by name and two callers that find it through the bindery and call at
+// once: the second caller's arrival waits while the first is accepted, moves to the fresh
+// listener, and is accepted by it.
+TEST(Accept, NamedServerTakesTwoCallersInTurn) {
+  testing::NameWorld w;
+  w.AddWorkstation("server");
+  w.AddWorkstation("ws2");
+  w.AddWorkstation("ws3");
+  bool registered = false;
+  int served = 0;
+  auto client = [&](uint8_t salt) {
+    return [&, salt](nw::ClientStack&) {
+      StartLibrary();
+      testing::Await([&] { return registered; });
+      testing::Pass(500);   // the broadcast reaches the file server
+      uint8_t at[12];
+      uint16_t len = 12;
+      ASSERT_EQ(NL_FIND("KVTEST", at, &len), NL_kOk);
+      const std::vector<uint8_t> req = Pattern(600, salt);
+      std::vector<uint8_t> reply(700);
+      uint16_t n = 0;
+      EXPECT_EQ(NL_ONESHOT(at, 12, req.data(), 600, reply.data(), 700, &n), NL_kOk);
+      std::vector<uint8_t> want(req.rbegin(), req.rend());
+      EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + n), want);
+      testing::Await([&] { return served == 2; });
+      StopLibrary();
+    };
+  };
+  w.Run({
+      [&](nw::ClientStack&) {
+        StartLibrary();
+        NL_tConnId l = -1;
+        ASSERT_EQ(NL_OPEN(&l), NL_kOk);
+        ASSERT_EQ(NL_REGISTER("KVTEST", nullptr, nullptr, l), NL_kOk);
+        registered = true;
+        for (int round = 0; round < 2; ++round) {
+          NL_tConnId fresh = -1;
+          ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+          ASSERT_EQ(NL_ACCEPT(l, fresh, nullptr, nullptr), NL_kOk);
+          std::swap(l, fresh);
+          // The other caller had arrived meanwhile: it waits for the fresh listener.
+          if (round == 0) {
+            EXPECT_FALSE(nlw::QueueEmpty(nlw::L().endpoints[static_cast<size_t>(l)].conn));
+          }
+          std::vector<uint8_t> buf(700);
+          uint16_t n = 0;
+          EXPECT_EQ(NL_RECEIVE(fresh, buf.data(), 700, &n), NL_kOk);
+          std::reverse(buf.begin(), buf.begin() + n);
+          EXPECT_EQ(NL_SEND(fresh, buf.data(), n), NL_kOk);
+          EXPECT_EQ(NL_RECEIVE(fresh, buf.data(), 700, &n), NL_kClosed);
+          EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
+          ++served;
+        }
+        EXPECT_EQ(NL_CLOSE(l), NL_kOk);
+        EXPECT_TRUE(AllBlocksFree());
+        StopLibrary();
+      },
+      client(1),
+      client(2),
+  });
+  EXPECT_EQ(served, 2);
 }
 
 // The checks of accept, in their order, and its time limit with nobody calling.
