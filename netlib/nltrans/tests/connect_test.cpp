@@ -527,6 +527,44 @@ TEST(Connect, NoListenerLeavesTheEndpointOpen) {
   RunStations({caller});
 }
 
+// A peer that drops the connection while a message goes out: the send reports the loss (605,
+// detail 200), the endpoint is broken and can only be aborted.
+TEST(Connect, ConnectionLostWhileSending) {
+  bool ready = false, dropped = false;
+  Station peer{"peer", kPeerNode, false, [&](nw::ClientStack&) {
+    RawPeer p;
+    const Listened l = ListenByHand(p, ListenerPlay::kRedirect, &ready);
+    ipxspx::SPXAbortConnection(l.conn);   // silently: nothing more is answered
+    dropped = true;
+    p.Idle(200);
+  }};
+  Station caller{"caller", kCallerNode, true, [&](nw::ClientStack&) {
+    int32_t two = 2;
+    StartLibrary({"retrycnt", &two});
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    WaitFor(ready);
+    const std::vector<uint8_t> to = PeerAddress(kPeerNode, kAdvertised);
+    ASSERT_EQ(NL_CONNECT(to.data(), 12, id), NL_kOk);
+    WaitFor(dropped);
+    const std::vector<uint8_t> m = Pattern(65000, 1);
+    EXPECT_EQ(NL_SEND(id, m.data(), 65000), NL_kSendFailed);
+    EXPECT_EQ(Detail(), 200);
+    NL_tStatus st;
+    ASSERT_EQ(NL_STATUS(id, &st), NL_kOk);
+    EXPECT_EQ(st.word[3], 1);
+    uint16_t n = 0;
+    uint8_t buf[8];
+    EXPECT_EQ(NL_RECEIVE(id, buf, 8, &n), NL_kBadState);
+    EXPECT_EQ(NL_SEND(id, buf, 8), NL_kBadState);
+    EXPECT_EQ(NL_CLOSE(id), NL_kBadState);
+    EXPECT_EQ(NL_ABORT(id), NL_kOk);
+    EXPECT_TRUE(AllBlocksFree());
+    StopLibrary();
+  }};
+  RunStations({peer, caller});
+}
+
 // The checks of connect, send and receive, in their order.
 TEST(Connect, ArgumentAndStateChecks) {
   Station caller{"caller", kCallerNode, true, [&](nw::ClientStack&) {
