@@ -13,6 +13,8 @@
 #include "netlib/nltrans/tests/nl_fixture.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/ipx/wire.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
 
 namespace nltrans {
 namespace {
@@ -196,7 +198,16 @@ TEST(Names, SyntaxAndResolutionThroughTheBindery) {
         long_at.assign(a, a + 12);
         added = true;
         Await([&] { return !added; });
-        EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);   // names only: no prompt for them here
+        // Names added without a listener hold sockets: the stop asks first.
+        win::RunScript(win::Script().Answer("Cancel"));
+        EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kStillOpen23);
+        EXPECT_TRUE(nlw::L().sap_active);
+        win::RunScript(win::Script().Answer("OK"));
+        EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+        EXPECT_EQ(win::MessageBoxLog().size(), 2u);
+        EXPECT_EQ(win::ScriptFailure(), "");
+        EXPECT_EQ(nlw::L().sap_event.inUseFlag, 0);
+        EXPECT_EQ(nlw::L().sap_socket, 0);
       },
       [&](nw::ClientStack&) {
         uint8_t a[12];
@@ -440,6 +451,38 @@ TEST(Names, SapAtOnceThenEvery1080TicksAndHops16AtClose) {
   EXPECT_LE(f.back().at_ns, closed_b_ns + sim::Ms(200));
   // The file server removed both at once.
   EXPECT_TRUE(w.server().sap().table().empty());
+}
+
+TEST(Names, FailuresLeaveTheRowFree) {
+  testing::RunLoader([](nw::ClientStack& c) {
+    Start();
+    const NL_tConnId id = Open();
+    // Every control block taken: the listener cannot post its listens.
+    std::vector<nlw::CtlBlock*> held;
+    while (nlw::CtlBlock* b = nlw::TakeCtl()) held.push_back(b);
+    EXPECT_EQ(NL_REGISTER("NOBLOCKS", nullptr, nullptr, id), NL_kNoMemory);
+    for (nlw::CtlBlock* b : held) nlw::ReleaseBlock(&b->ecb);
+    EXPECT_EQ(nlw::L().endpoints[id].state, nlw::kStateInUse);
+    EXPECT_FALSE(nlw::AnyNameInUse());
+    EXPECT_EQ(NL_ADDNAME("SAME", nullptr, nullptr), NL_kBadArgument);
+    // A socket that cannot be opened: 609 with the client's result as the detail.
+    c.ipx().settings().open_socket_failure = 0xFE;
+    uint8_t a[12];
+    uint16_t len = 12;
+    ASSERT_EQ(NL_GETADDR(a, &len), NL_kOk);
+    EXPECT_EQ(NL_ADDNAME("NOSOCKET", a, &len), NL_kSocketFailed);
+    int32_t detail = 0;
+    ASSERT_EQ(NL_GETERROR(&detail), NL_kOk);
+    EXPECT_EQ(detail, 0xFE);
+    EXPECT_FALSE(nlw::AnyNameInUse());
+    c.ipx().settings().open_socket_failure = 0;
+    // The rows are all there for names that can be had.
+    ASSERT_EQ(NL_REGISTER("NOBLOCKS", nullptr, nullptr, id), NL_kOk);
+    EXPECT_EQ(NL_ADDNAME("NOSOCKET", a, &len), NL_kOk);
+    EXPECT_EQ(NL_ADDNAME("THIRD", a, &len), NL_kNoRegistrations);
+    win::RunScript(win::Script().Answer("OK"));
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
 }
 
 }  // namespace
