@@ -400,7 +400,7 @@ TEST(Connect, HandshakeMessagesAndTermination) {
       EXPECT_EQ(NL_SEND(id, m.data(), static_cast<uint16_t>(m.size())), NL_kOk);
     }
 
-    // Replies, read in pieces: (buffer size, result, bytes) per call.
+    // Replies, read a buffer at a time: (buffer size, result, bytes) per call.
     struct Read {
       uint16_t size;
       NL_tResult result;
