@@ -565,6 +565,38 @@ TEST(Connect, ConnectionLostWhileSending) {
   RunStations({peer, caller});
 }
 
+// With keepalive the final connection has the SPX watchdog: a peer that falls silent is found
+// lost while the caller waits for a reply (603, detail 200).
+TEST(Connect, KeepaliveFindsASilentPeerWhileReceiving) {
+  bool ready = false, dropped = false;
+  Station peer{"peer", kPeerNode, false, [&](nw::ClientStack&) {
+    RawPeer p;
+    const Listened l = ListenByHand(p, ListenerPlay::kRedirect, &ready);
+    ipxspx::SPXAbortConnection(l.conn);
+    dropped = true;
+  }};
+  Station caller{"caller", kCallerNode, true, [&](nw::ClientStack&) {
+    int32_t one = 1;
+    const void* global[] = {"keepalive", &one, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(global), NL_kOk);
+    StartLibrary();
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    WaitFor(ready);
+    const std::vector<uint8_t> to = PeerAddress(kPeerNode, kAdvertised);
+    ASSERT_EQ(NL_CONNECT(to.data(), 12, id), NL_kOk);
+    WaitFor(dropped);
+    uint8_t buf[8];
+    uint16_t n = 5;
+    EXPECT_EQ(NL_RECEIVE(id, buf, 8, &n), NL_kReceiveFailed);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(Detail(), 200);
+    EXPECT_EQ(NL_ABORT(id), NL_kOk);
+    StopLibrary();
+  }};
+  RunStations({peer, caller});
+}
+
 // The checks of connect, send and receive, in their order.
 TEST(Connect, ArgumentAndStateChecks) {
   Station caller{"caller", kCallerNode, true, [&](nw::ClientStack&) {
