@@ -184,8 +184,11 @@ void AbortEndpoint(int id) {
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   if (e.state == 0) return;
   if ((e.state & kStateConnected) && e.mark == 0) TerminateAndWait(e);
+  const bool listener = (e.state & kStateListening) != 0;
+  const int name_row = e.name_index;
   CloseSocket(e.socket);
   FreeRow(id);
+  if (listener) ReleaseName(name_row);
 }
 
 // --- The event service routines (interrupt time) --------------------------------------------------------
@@ -377,9 +380,11 @@ NL_tResult NL_CLOSE(NL_tConnId id) {
       result = NL_kTerminateFailed;
     }
   }
-  // A listener's name goes with the name service; its socket and row are freed here.
+  const bool listener = (e.state & kStateListening) != 0;
+  const int name_row = e.name_index;
   CloseSocket(e.socket);
   FreeRow(id);
+  if (listener) ReleaseName(name_row);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,9 +85,21 @@ struct Endpoint {
   int16_t owner_slot = -1;
 };
 
-// A row of the name table (the name service fills it; the routines read its socket).
+// A row of the name table: the socket a listener listens on, with the name advertised for it
+// (empty for a listener on a fixed socket), and the row's SAP identification packet with the
+// block that broadcasts it. The routines read the socket, the name and the block's in-use flag.
+constexpr size_t kNameBytes = 48;
+constexpr size_t kIpxHeaderBytes = 30;
+constexpr size_t kSapPacketBytes = 66;
+constexpr uint16_t kDefaultNameType = 15;
 struct NameEntry {
-  uint16_t socket = 0;
+  char name[kNameBytes] = {};         // NUL-terminated; empty: never advertised
+  uint16_t socket = 0;                // socket word as opened; 0: free row
+  uint16_t type = kDefaultNameType;   // bindery object type
+  bool reserved = false;              // taken by a registration that is still running
+  nw::ECB sap_send;                   // no routine; fragments: sap_header, sap_packet
+  uint8_t sap_header[kIpxHeaderBytes] = {};
+  uint8_t sap_packet[kSapPacketBytes] = {};
 };
 
 // --- The NetWare client, bound by ordinal ----------------------------------------------------------
@@ -103,6 +116,14 @@ struct Client {
   void (*ListenForSequencedPacket)(uint32_t, nw::ECB*) = nullptr;
   void (*ListenForConnection)(uint32_t, uint8_t, uint8_t, nw::ECB*) = nullptr;
   void (*TerminateConnection)(uint32_t, uint16_t, nw::ECB*) = nullptr;
+  // Name service and advertising (NWIPXSPX, NWNETAPI).
+  void (*SendPacket)(uint32_t, nw::ECB*) = nullptr;
+  void (*ScheduleEvent)(uint32_t, uint16_t, nw::ECB*) = nullptr;
+  int (*ReadPropertyValue)(const char*, uint16_t, const char*, int, uint8_t*, uint8_t*,
+                           uint8_t*) = nullptr;
+  // Connections and message transfer.
+  int (*EstablishConnection)(uint32_t, uint8_t, uint8_t, uint16_t*, nw::ECB*) = nullptr;
+  void (*SendSequencedPacket)(uint32_t, uint16_t, nw::ECB*) = nullptr;
 };
 
 // --- The library ----------------------------------------------------------------------------------------
@@ -126,6 +147,9 @@ struct Library {
   std::vector<CtlBlock> ctl_pool;      // 4*L + 2
   std::vector<uint8_t> ctl_taken, ctl_release;
   std::vector<NameEntry> names;        // L rows
+  uint16_t sap_socket = 0;             // the advertising socket; 0: not open
+  bool sap_active = false;             // the periodic advertising event is scheduled
+  nw::ECB sap_event;                   // the scheduled event; routine SapRoutine
   std::vector<std::string> config_texts;   // text values read from the configuration file
 };
 Library& L();
@@ -170,6 +194,42 @@ void ClearPools();
 // Quota: one endpoint from / back to the slot's own numconn.
 bool TakeQuota(int slot);
 void ReturnQuota(int slot);
+// Closes `socket` with every block taken on it.
+void CloseSocket(uint16_t socket);
+
+// --- Listeners and names ---------------------------------------------------------------------------
+// Takes `service_blocks` service blocks (data, 64-byte area, service routine) and 3 control
+// blocks (connect routine) on the socket of endpoint `id`'s name row, empties its connection
+// queue, sets it listening (state 6) and posts them all: the service blocks as listens for
+// sequenced packets, the control blocks as listens for connection with the owner task's
+// retrycnt and no watchdog. 559 when a block is missing: what was taken is released and the
+// endpoint is left as it was.
+NL_tResult PostListener(int id, int service_blocks);
+// Arms endpoint `id`'s arrival notification (armed window := window) and sets its deadline:
+// now plus its time-out interval (the global noactmax when that is 0) when a time-out window
+// is set, else none.
+void ArmListener(int id);
+// Releases name row `row` of a listener that is closed or aborted: its going-down packet
+// (hops 16) when it has a name, its socket closed with its blocks, the row freed; advertising
+// stops when no named row is left.
+void ReleaseName(int row);
+// Library stop: closes what is left of the name table and the advertising socket.
+void StopNames();
+// A name row holds a socket.
+bool AnyNameInUse();
+// The advertising routine: broadcasts every named row and schedules itself again. Interrupt time.
+void SapRoutine(nw::ECB* b);
+// Name parsing on `text` (a copy of at most 127 characters, changed in place): the name ends at
+// ':' (replaced by NUL), after which the decimal type follows; 0 when no type is given. 517
+// for a character outside '!'..'}' or a name longer than 47 characters.
+NL_tResult ParseName(char* text, uint16_t* type);
+
+// --- Connections ---------------------------------------------------------------------------------
+// A control block taken for `e`'s own socket with an SPX request header (nullptr: none free).
+CtlBlock* PrepareCtl(const Endpoint& e);
+// Ends `e`'s connection with a terminate request and waits for it: the block's completion
+// code, or -1 when no control block was free (the connection is then aborted).
+int TerminateAndWait(Endpoint& e);
 
 }  // namespace nlw
 KV_PROGRAM_END

@@ -3,6 +3,7 @@
 
 #include "netlib/nltrans/internal.h"
 #include "platform/netware/client/nwipxspx.h"
+#include "platform/netware/client/nwnetapi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/memory.h"
@@ -66,6 +67,10 @@ bool BindClient(Client& c) {
   namespace o = nw::nwipxspx;
   const win::HMODULE m = win::GetModuleHandle("nwipxspx");
   if (!m) return false;
+  // Connections and message transfer.
+  Bind(m, o::kOrdSPXEstablishConnection, c.EstablishConnection);
+  Bind(m, o::kOrdSPXSendSequencedPacket, c.SendSequencedPacket);
+  if (!c.EstablishConnection || !c.SendSequencedPacket) return false;
   Bind(m, o::kOrdSPXInitialize, c.SPXInitialize);
   Bind(m, o::kOrdIPXSPXDeinit, c.EndTask);
   Bind(m, o::kOrdIPXOpenSocket, c.OpenSocket);
@@ -77,9 +82,17 @@ bool BindClient(Client& c) {
   Bind(m, o::kOrdSPXListenForSequencedPacket, c.ListenForSequencedPacket);
   Bind(m, o::kOrdSPXListenForConnection, c.ListenForConnection);
   Bind(m, o::kOrdSPXTerminateConnection, c.TerminateConnection);
-  return c.SPXInitialize && c.EndTask && c.OpenSocket && c.CloseSocket &&
-         c.GetInternetworkAddress && c.Relinquish && c.CancelEvent && c.AbortConnection &&
-         c.ListenForSequencedPacket && c.ListenForConnection && c.TerminateConnection;
+  if (!(c.SPXInitialize && c.EndTask && c.OpenSocket && c.CloseSocket &&
+        c.GetInternetworkAddress && c.Relinquish && c.CancelEvent && c.AbortConnection &&
+        c.ListenForSequencedPacket && c.ListenForConnection && c.TerminateConnection)) {
+    return false;
+  }
+  // Name service and advertising: datagrams and the scheduled event, the bindery.
+  Bind(m, o::kOrdIPXSendPacket, c.SendPacket);
+  Bind(m, o::kOrdIPXScheduleIPXEvent, c.ScheduleEvent);
+  const win::HMODULE api = win::GetModuleHandle("nwnetapi");
+  if (api) Bind(api, nw::nwnetapi::kOrdReadPropertyValue, c.ReadPropertyValue);
+  return c.SendPacket && c.ScheduleEvent && c.ReadPropertyValue;
 }
 
 void FreeBlocks() {
@@ -256,7 +269,7 @@ NL_tResult _NL_WIN3_DEINIT_() {
   // Only the loader stops the library: a second loader instance cannot pull it away from
   // the first one's clients.
   if (win::GetCurrentTask() != g.loader) return NL_kNotOwner;
-  if (AnyEndpointInUse()) {
+  if (AnyEndpointInUse() || AnyNameInUse()) {
     const int answer = win::MessageBox(win::GetActiveWindow(), "OK to close these connections?",
                                        "Open Connections Found",
                                        win::MB_ICONHAND | win::MB_OKCANCEL);
@@ -265,6 +278,9 @@ NL_tResult _NL_WIN3_DEINIT_() {
       if (g.endpoints[id].state != 0) AbortEndpoint(id);
     }
   }
+  // The listeners' names went with them; names added without a listener and the
+  // advertising socket go now.
+  StopNames();
   g.spx_started = false;
   StopNotifyTimer();
   for (TaskSlot& s : g.slots) ReleaseCopy(s);

@@ -46,6 +46,15 @@ void NLTRANS_RegisterModule() {
       {200, "_NL_WSPX_RECV_HANDLER_", P(&nlw::ReceiveRoutine)},
       {201, "_NL_WSPX_SERVICE_HANDLER_", P(&nlw::ServiceRoutine)},
       {202, "_NL_WSPX_CONNECT_HANDLER_", P(&nlw::ConnectRoutine)},
+      // Names and advertising.
+      {2, "NL_FIND", P(&NL_FIND)},           {3, "NL_REGISTER", P(&NL_REGISTER)},
+      {4, "NL_GETADDR", P(&NL_GETADDR)},     {16, "NL_ADDNAME", P(&NL_ADDNAME)},
+      {17, "NL_LISTEN", P(&NL_LISTEN)},
+      {203, "_NL_WSPX_SAP_WAIT_HANDLER_", P(&nlw::SapRoutine)},
+      // Connections and message transfer.
+      {6, "NL_ACCEPT", P(&NL_ACCEPT)},       {7, "NL_CONNECT", P(&NL_CONNECT)},
+      {8, "NL_ONESHOT", P(&NL_ONESHOT)},     {11, "NL_RECEIVE", P(&NL_RECEIVE)},
+      {12, "NL_CALL", P(&NL_CALL)},          {13, "NL_SEND", P(&NL_SEND)},
   };
   win::RegisterModuleImage(std::move(m));
 }

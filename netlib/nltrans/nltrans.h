@@ -69,6 +69,21 @@ constexpr NL_tResult NL_kRealMode = 625;
 constexpr NL_tResult NL_kStillOpen27 = 627;
 constexpr NL_tResult NL_kConfigured27 = 629;
 
+// Names and addresses.
+constexpr NL_tResult NL_kBadFormat = 507;
+constexpr NL_tResult NL_kAddressMismatch = 513;
+constexpr NL_tResult NL_kNameInUse = 515;
+constexpr NL_tResult NL_kNoRegistrations = 529;
+constexpr NL_tResult NL_kNameNotFound = 531;
+constexpr NL_tResult NL_kBinderyFailed = 613;
+// Connections and message transfer.
+constexpr NL_tResult NL_kClosed = 521;              // the peer terminated, or a send failed
+constexpr NL_tResult NL_kListenFailed = 601;
+constexpr NL_tResult NL_kReceiveFailed = 603;       // also: connection lost, handshake failed
+constexpr NL_tResult NL_kSendFailed = 605;
+constexpr NL_tResult NL_kEstablishFailed = 611;
+constexpr NL_tResult NL_kAcceptTimeLimit23 = 617;   // 573 under interface version 2.7
+
 constexpr uint16_t NL_kArrivalMessage = 1010;
 constexpr uint16_t NL_kTimeoutMessage = 1011;
 
@@ -97,6 +112,42 @@ NL_tResult NL_CLOSE(NL_tConnId id);
 NL_tResult NL_ABORT(NL_tConnId id);
 NL_tResult NL_STATUS(NL_tConnId id, NL_tStatus* status);
 NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint16_t* results);
+
+// --- Names ---------------------------------------------------------------------------------------------
+// An address is 12 bytes: network (4), node (6), socket (2), high byte first. The placeholder
+// "UNSPECIFIED" with its NUL (12 bytes) asks the library to choose the socket.
+constexpr char NL_kUnspecified[12] = "UNSPECIFIED";
+// The address of the bindery object "name[:type]" (type 0 or none: 15); *length >= 12, set to 12.
+NL_tResult NL_FIND(const char* name, uint8_t* address, uint16_t* length);
+// Makes open endpoint `id` a listener for `name`, advertised by SAP; address and length
+// optional (both or neither): in "UNSPECIFIED" or this station with a socket, out the address.
+NL_tResult NL_REGISTER(const char* name, uint8_t* address, uint16_t* length, NL_tConnId id);
+// Advertises `name` for an address without a listener.
+NL_tResult NL_ADDNAME(const char* name, uint8_t* address, uint16_t* length);
+// Makes open endpoint `id` a listener on the address's (nonzero) socket, without a name.
+NL_tResult NL_LISTEN(const uint8_t* address, const uint16_t* length, NL_tConnId id);
+// Writes the placeholder "UNSPECIFIED" and length 12.
+NL_tResult NL_GETADDR(uint8_t* address, uint16_t* length);
+// --- Connections and message transfer ------------------------------------------------------------
+// Connects open endpoint `id` to the listener at `address` (12 bytes, length 12) through the
+// socket-redirect handshake; on success the endpoint is connected.
+NL_tResult NL_CONNECT(const uint8_t* address, uint16_t length, NL_tConnId id);
+// Takes the first caller of `listener` into it (it becomes the connection) and makes open
+// endpoint `fresh` the listener for the same name; the caller swaps the two ids. `address`
+// (optional, *length >= 12) receives the caller's address, *length is set to 12.
+NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, uint16_t* length);
+// Sends one whole message of `length` bytes.
+NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length);
+// Receives into `buffer` of `size` bytes; *received is the count stored. 0: the message
+// ended; 502: the buffer is full and the message goes on.
+NL_tResult NL_RECEIVE(NL_tConnId id, void* buffer, uint16_t size, uint16_t* received);
+// NL_SEND, then NL_RECEIVE.
+NL_tResult NL_CALL(NL_tConnId id, const void* request, uint16_t request_length, void* reply,
+                   uint16_t reply_size, uint16_t* received);
+// Open, connect, send, receive and close in one call.
+NL_tResult NL_ONESHOT(const uint8_t* address, uint16_t length, const void* request,
+                      uint16_t request_length, void* reply, uint16_t reply_size,
+                      uint16_t* received);
 
 // --- Notification --------------------------------------------------------------------------------------
 NL_tResult _NL_WIN3_SETHANDLE_(NL_tConnId id, const NL_tArrivalNotify* arrival,
