@@ -155,7 +155,7 @@ inline NL_tResult FakeReceive(NL_tConnId id, void* buffer, uint16_t size, uint16
   *received = 0;
   if (g_log.receives++ == g_script.receive_fail_at) return Done(g_script.receive, 0xB01);
   const size_t n = std::min<size_t>(size, g_log.queued.size());
-  std::memcpy(buffer, g_log.queued.data(), n);
+  if (n > 0) std::memcpy(buffer, g_log.queued.data(), n);
   g_log.queued.erase(g_log.queued.begin(), g_log.queued.begin() + static_cast<long>(n));
   *received = static_cast<uint16_t>(n);
   const bool more = g_log.queued.size() > 0;
