@@ -39,7 +39,7 @@ enum State : int16_t {
 };
 
 struct Call {
-  const CallSpec* spec = nullptr;
+  const CallPlan* plan = nullptr;
   int16_t state = kInit;
   int16_t next = kInit;           // the state a successful pass goes to
   int16_t pass_state = kInit;     // the state the pass started in
@@ -58,7 +58,7 @@ struct Call {
 };
 
 bool Odd(NL_tResult r) { return (r & 1) != 0; }
-bool Keep(const Call& c) { return (c.spec->flags & RPC_kBindKeep) != 0; }
+bool Keep(const Call& c) { return (c.plan->flags & RPC_kBindKeep) != 0; }
 
 void Fail(Call& c, int16_t code) {
   c.state = kFailed;
@@ -89,7 +89,7 @@ void DropNameBuffer(Call& c) {
 }
 
 // Where states 9 and 10 go: the close step, unless the connection is kept.
-int16_t AfterRelease(const Call& c) { return Keep(c) || c.spec->polling ? kStop : kClose; }
+int16_t AfterRelease(const Call& c) { return Keep(c) || c.plan->polling ? kStop : kClose; }
 
 // Polling: takes window messages until NL_STATUS reports data pending. False when the
 // connection's status cannot be read or the task is asked to quit (the quit is posted again).
@@ -109,7 +109,7 @@ bool WaitForReply(Call& c) {
 }
 
 void Step(Call& c) {
-  const CallSpec& s = *c.spec;
+  const CallPlan& s = *c.plan;
   switch (c.state) {
     case kInit:
       c.next = kBind;
@@ -287,25 +287,25 @@ void AfterPass(Call& c) {
 
 }  // namespace
 
-int16_t RunCall(const CallSpec& spec) {
-  assert(spec.encode != nullptr && spec.decode != nullptr);
+int16_t RunCall(const CallPlan& plan) {
+  assert(plan.encode != nullptr && plan.decode != nullptr);
   const int16_t version = RPC_CheckLibraryVersion(2, 7, 2, 7);
   if (version != 0) return version;
 
   Call c;
-  c.spec = &spec;
+  c.plan = &plan;
   RPC_InitBuffer(&c.buffer, nullptr, 0, 0, RPC_kModeClientCall);
   c.buffer.context = nullptr;
   RPC_SetLastStatus(0);
-  c.close_at_end = (spec.flags & RPC_kBindClose) != 0;
+  c.close_at_end = (plan.flags & RPC_kBindClose) != 0;
   // A connection given by handle is the one a close at the end applies to, even when the call
   // fails before state 2 has bound it.
-  if ((spec.flags & (RPC_kBindByName | RPC_kBindByAddress)) == 0) {
-    c.conn = static_cast<NL_tConnId>(reinterpret_cast<uintptr_t>(spec.bind) & 0xFFFF);
+  if ((plan.flags & (RPC_kBindByName | RPC_kBindByAddress)) == 0) {
+    c.conn = static_cast<NL_tConnId>(reinterpret_cast<uintptr_t>(plan.bind) & 0xFFFF);
   }
-  if ((spec.flags & RPC_kBindKeep) != 0 && (spec.flags & RPC_kBindClose) == 0 &&
-      spec.conn_out != nullptr) {
-    *spec.conn_out = -1;
+  if ((plan.flags & RPC_kBindKeep) != 0 && (plan.flags & RPC_kBindClose) == 0 &&
+      plan.conn_out != nullptr) {
+    *plan.conn_out = -1;
   }
 
   c.state = kInit;
@@ -326,15 +326,15 @@ int16_t RPC_ClientCall(uint16_t flags, const void* bind, int16_t procedure, cons
                        RPC_tEncodeWrapper encode, RPC_tDecodeWrapper decode, void* args,
                        NL_tConnId* conn_out) {
   assert((flags & RPC_kBindKeep) == 0 || conn_out != nullptr);
-  rpc_internal::CallSpec spec;
-  spec.flags = flags;
-  spec.bind = bind;
-  spec.procedure = procedure;
-  spec.encode = encode;
-  spec.decode = decode;
-  spec.args = args;
-  spec.conn_out = conn_out;
-  return rpc_internal::RunCall(spec);
+  rpc_internal::CallPlan plan;
+  plan.flags = flags;
+  plan.bind = bind;
+  plan.procedure = procedure;
+  plan.encode = encode;
+  plan.decode = decode;
+  plan.args = args;
+  plan.conn_out = conn_out;
+  return rpc_internal::RunCall(plan);
 }
 
 KV_PROGRAM_END

@@ -9,7 +9,7 @@
 KV_PROGRAM_BEGIN
 namespace rpc_internal {
 
-struct CallSpec {
+struct CallPlan {
   uint16_t flags = 0;                 // RPC_kBind... bits
   const void* bind = nullptr;
   int16_t procedure = 0;
@@ -22,7 +22,7 @@ struct CallSpec {
 
 // Runs states 1 .. 15 to the stop state and returns the first failure's code (0 for success);
 // the first failure's network error detail is put back before it returns.
-int16_t RunCall(const CallSpec& spec);
+int16_t RunCall(const CallPlan& plan);
 
 }  // namespace rpc_internal
 KV_PROGRAM_END

@@ -137,15 +137,15 @@ uint16_t RPC_PollingCall(NL_tConnId connection, const void* pump,
                          uint16_t capacity, uint16_t* length) {
   uint16_t result = 0;
   PollingArgs args{pump, encode_pump, &result, flag, data, capacity, length};
-  rpc_internal::CallSpec spec;
-  spec.flags = 0;   // by handle
-  spec.bind = RPC_BindByHandle(connection);
-  spec.procedure = RPC_kPollingProcedure;
-  spec.encode = EncodeWrapper;
-  spec.decode = DecodeWrapper;
-  spec.args = &args;
-  spec.polling = true;
-  const int16_t code = rpc_internal::RunCall(spec);
+  rpc_internal::CallPlan plan;
+  plan.flags = 0;   // by handle
+  plan.bind = RPC_BindByHandle(connection);
+  plan.procedure = RPC_kPollingProcedure;
+  plan.encode = EncodeWrapper;
+  plan.decode = DecodeWrapper;
+  plan.args = &args;
+  plan.polling = true;
+  const int16_t code = rpc_internal::RunCall(plan);
   RPC_SetLastStatus(code);
   return code != 0 ? static_cast<uint16_t>(code | RPC_kRemoteFailure) : result;
 }
