@@ -3,9 +3,10 @@
 # kv_test(<name> LABEL <label> SOURCES ... [LIBS ...])
 #   A GoogleTest executable whose tests are registered with CTest under <label>.
 #
-# kv_system_library(<name> SOURCES ... [LIBS ...])
+# kv_system_library(<name> SOURCES ... [SYSTEM <syslib> ...] [LIBS ...])
 #   Declares a system library (common, the pump engine, ...). Nothing is compiled here:
 #   each program that links it compiles its sources again inside the program's namespace.
+#   SYSTEM names the system libraries it builds on: a program naming this one gets them too.
 #
 # kv_program(<name> [SOURCES ...] [SYSTEM <syslib> ...] [LIBS ...])
 #   Builds the static library <name>: the program's own sources and the sources of every
@@ -25,7 +26,7 @@ function(kv_test name)
 endfunction()
 
 function(kv_system_library name)
-  cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(S "" "" "SOURCES;SYSTEM;LIBS" ${ARGN})
   set(abs)
   foreach(src IN LISTS S_SOURCES)
     get_filename_component(p ${src} ABSOLUTE)
@@ -33,13 +34,26 @@ function(kv_system_library name)
   endforeach()
   set_property(GLOBAL PROPERTY KV_SYSLIB_${name}_SOURCES ${abs})
   set_property(GLOBAL PROPERTY KV_SYSLIB_${name}_LIBS ${S_LIBS})
+  set_property(GLOBAL PROPERTY KV_SYSLIB_${name}_SYSTEM ${S_SYSTEM})
 endfunction()
 
 function(kv_program name)
   cmake_parse_arguments(P "" "" "SOURCES;SYSTEM;LIBS" ${ARGN})
   set(srcs ${P_SOURCES})
   set(libs ${P_LIBS})
-  foreach(sys IN LISTS P_SYSTEM)
+  # The named system libraries and, after them, those they build on (each once).
+  set(systems ${P_SYSTEM})
+  set(i 0)
+  list(LENGTH systems n)
+  while(i LESS n)
+    list(GET systems ${i} sys)
+    get_property(deps GLOBAL PROPERTY KV_SYSLIB_${sys}_SYSTEM)
+    list(APPEND systems ${deps})
+    list(REMOVE_DUPLICATES systems)
+    list(LENGTH systems n)
+    math(EXPR i "${i} + 1")
+  endwhile()
+  foreach(sys IN LISTS systems)
     get_property(s GLOBAL PROPERTY KV_SYSLIB_${sys}_SOURCES)
     get_property(l GLOBAL PROPERTY KV_SYSLIB_${sys}_LIBS)
     if(NOT s)
@@ -48,6 +62,7 @@ function(kv_program name)
     list(APPEND srcs ${s})
     list(APPEND libs ${l})
   endforeach()
+  list(REMOVE_DUPLICATES srcs)
   add_library(${name} STATIC ${srcs})
   target_compile_definitions(${name} PRIVATE KV_PROGRAM_NS=${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
