@@ -12,7 +12,9 @@
 
 #include <cstdint>
 
+#include "common/rpc/ber_wire.h"
 #include "common/rpc/rpc_buffer.h"
+#include "common/rpc/rpc_codes.h"
 #include "common/rpc/rpc_header.h"
 #include "netlib/nlimport/nlimport.h"
 #include "platform/sim/program.h"
