@@ -11,7 +11,7 @@
 #include "tsiface/jbm_codec.h"
 #include "tsiface/tsi_codec.h"
 
-using namespace tsiface_testprog;
+using namespace tsiface_fuzzprog;
 
 namespace {
 
