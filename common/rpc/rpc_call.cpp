@@ -298,6 +298,11 @@ int16_t RunCall(const CallSpec& spec) {
   c.buffer.context = nullptr;
   RPC_SetLastStatus(0);
   c.close_at_end = (spec.flags & RPC_kBindClose) != 0;
+  // A connection given by handle is the one a close at the end applies to, even when the call
+  // fails before state 2 has bound it.
+  if ((spec.flags & (RPC_kBindByName | RPC_kBindByAddress)) == 0) {
+    c.conn = static_cast<NL_tConnId>(reinterpret_cast<uintptr_t>(spec.bind) & 0xFFFF);
+  }
   if ((spec.flags & RPC_kBindKeep) != 0 && (spec.flags & RPC_kBindClose) == 0 &&
       spec.conn_out != nullptr) {
     *spec.conn_out = -1;
