@@ -82,7 +82,7 @@ NL_tResult NL_REGISTER(const char* name, uint8_t* address, uint16_t* length, NL_
 NL_tResult NL_ADDNAME(const char* name, uint8_t* address, uint16_t* length) {
   NLI_FORWARD(NL_ADDNAME, NL_kOrdAddName, name, address, length);
 }
-NL_tResult NL_LISTEN(const uint8_t* address, uint16_t* length, NL_tConnId id) {
+NL_tResult NL_LISTEN(const uint8_t* address, const uint16_t* length, NL_tConnId id) {
   NLI_FORWARD(NL_LISTEN, NL_kOrdListen, address, length, id);
 }
 NL_tResult NL_GETADDR(uint8_t* address, uint16_t* length) {
