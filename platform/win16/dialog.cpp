@@ -44,6 +44,7 @@ void StartUi() {
   wc.lpszClassName = "#32770";
   RegisterClass(&wc);
   RegisterControlClasses();
+  RegisterMenuClass();
   RegisterUiPaintHooks();
 }
 

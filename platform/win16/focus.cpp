@@ -32,6 +32,8 @@ int GetAsyncKeyState(int vk) {
 }
 
 void NoteKey(int vk, bool down) {
+  // Alt pressed alone arms the menu bar for its release; any other key pressed disarms it.
+  if (down) Ui().alt_alone = (vk & 0xFF) == VK_MENU ? (Ui().alt_alone || !(Ui().keys[VK_MENU] & 0x80)) : false;
   BYTE& s = Ui().keys[static_cast<size_t>(vk & 0xFF)];
   if (down && !(s & 0x80)) s ^= 0x01;   // toggled on each press
   s = static_cast<BYTE>(down ? (s | 0x80) : (s & ~0x80));

@@ -263,6 +263,10 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       return true;
     }
     case ScriptStep::kMenu: {
+      if (internal::MenuLoopActive()) {   // a menu is up: the choice is made in it
+        if (!internal::MenuLoopPick(s.text)) Fail(r, "no such menu item");
+        return true;
+      }
       HWND w = GetActiveWindow();
       while (w && (GetWindowLong(w, GWL_STYLE) & WS_CHILD)) w = GetParent(w);
       if (!w || !PickMenuItem(w, s.text)) Fail(r, "no such menu item");

@@ -1010,6 +1010,8 @@ void PostQuitMessage(int exit_code) {
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = internal::AnyWindowRec(hwnd);
+  LRESULT menu_result = 0;
+  if (internal::MenuDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   switch (msg) {
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
@@ -1036,7 +1038,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_NCLBUTTONDBLCLK:
-      if (w && w->minimized) return DefWindowProc(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+      // Through the window procedure, which sees SC_RESTORE before the default asks WM_QUERYOPEN.
+      if (w && w->minimized) return SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
