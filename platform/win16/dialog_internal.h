@@ -134,6 +134,8 @@ struct UiState {
   HWND capture = 0;
   std::array<BYTE, 256> keys{};                           // 0x80 down, 0x01 toggled
   HCURSOR cursor = 0;
+  int cursor_count = 0;             // ShowCursor's display count (shown at 0 and above)
+  POINT cursor_pos{};               // screen coordinates, moved by the input side
   // Message boxes, beeps, help
   std::vector<MessageBoxRecord> boxes;
   std::vector<UINT> beeps;
@@ -159,6 +161,8 @@ std::string PlainMenuText(const std::string& text);   // without "&" and the acc
 // or an icon); false when the message is none of them.
 bool MenuDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 bool MenuLoopActive();
+// focus.cpp: DefWindowProc's WM_SETCURSOR (see focus.h); false for other messages.
+bool CursorDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 // A script's menu choice made inside the running menu loop (its path from the loop's root).
 bool MenuLoopPick(const std::string& path);
 void RegisterMenuClass();

@@ -842,6 +842,7 @@ void RegisterMenuClass() {
   WNDCLASS wc;
   wc.style = CS_GLOBALCLASS | CS_SAVEBITS;
   wc.lpfnWndProc = MenuWndProc;
+  wc.hCursor = LoadCursor(0, IDC_ARROW);
   wc.lpszClassName = "#32768";
   RegisterClass(&wc);
 }

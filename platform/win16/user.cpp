@@ -1012,6 +1012,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = internal::AnyWindowRec(hwnd);
   LRESULT menu_result = 0;
   if (internal::MenuDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
+  if (internal::CursorDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   switch (msg) {
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
