@@ -198,5 +198,53 @@ TEST(DoubleClicks, ReachOnlyClassesWithCsDblclks) {
   }
 }
 
+// WM_GETMINMAXINFO: asked before WM_NCCREATE (so a hook can see it before the window is known)
+// and before maximizing; the answer bounds the size at creation and places the maximized window.
+LRESULT MinMaxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_GETMINMAXINFO: {
+      MINMAXINFO* m = FarTo<MINMAXINFO>(static_cast<DWORD>(lp));
+      Log("minmax " + std::to_string(m->ptMaxSize.x) + "x" + std::to_string(m->ptMaxSize.y) + " at " +
+          std::to_string(m->ptMaxPosition.x));
+      m->ptMaxSize = MakePoint(300, 200);
+      m->ptMaxPosition = MakePoint(10, 10);
+      m->ptMinTrackSize = MakePoint(150, 100);
+      return 0;
+    }
+    case WM_NCCREATE: Log("nccreate"); break;
+    case WM_CREATE: Log("create"); break;
+    default: break;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(MinMaxInfo, AskedAtCreationAndBeforeMaximizing) {
+  std::vector<std::string> log;
+  RECT created{}, maximized{};
+  t_log = &log;
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("MINMAX", MinMaxProc);
+    RunAsTask([&] {
+      const HWND w = CreateWindow("MINMAX", "MinMax", WS_OVERLAPPEDWINDOW, 40, 40, 50, 50, 0, 0, 0, nullptr);
+      GetWindowRect(w, &created);
+      ShowWindow(w, SW_SHOWMAXIMIZED);
+      GetWindowRect(w, &maximized);
+      DestroyWindow(w);
+    });
+  });
+  t_log = nullptr;
+  const int f = 2 * 4;   // the sizing frame on both sides (SM_CXFRAME of the standard metrics)
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0], "minmax " + std::to_string(640 + f) + "x" + std::to_string(480 + f) + " at " + std::to_string(-f / 2));
+  EXPECT_EQ(log[1], "nccreate");
+  EXPECT_EQ(log[2], "create");
+  EXPECT_EQ(log.back().rfind("minmax", 0), 0u);
+  EXPECT_EQ(created.right - created.left, 150);   // raised to the minimum tracking size
+  EXPECT_EQ(created.bottom - created.top, 100);
+  EXPECT_EQ(maximized.left, 10);
+  EXPECT_EQ(maximized.right, 310);
+  EXPECT_EQ(maximized.bottom, 210);
+}
+
 }  // namespace
 }  // namespace win
