@@ -41,9 +41,11 @@ void StartUi() {
   wc.lpfnWndProc = DialogWndProc;
   wc.cbWndExtra = DLGWINDOWEXTRA;
   wc.hbrBackground = 5 + 1;         // COLOR_WINDOW + 1
+  wc.hCursor = LoadCursor(0, IDC_ARROW);
   wc.lpszClassName = "#32770";
   RegisterClass(&wc);
   RegisterControlClasses();
+  RegisterMenuClass();
   RegisterUiPaintHooks();
 }
 

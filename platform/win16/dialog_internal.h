@@ -103,6 +103,8 @@ struct ScrollState {
 
 struct ScriptRun;
 void DestroyScript(ScriptRun* run);
+struct MenuLoop;
+void DestroyMenuLoop(MenuLoop* loop);
 
 struct UiState {
   // Resources
@@ -115,6 +117,8 @@ struct UiState {
   std::map<HWND, HMENU> system_menus;
   std::map<HACCEL, std::vector<ACCEL>> accelerators;
   std::map<HWND, HMENU> class_menu_loaded;               // top-level windows whose class menu was set
+  std::unique_ptr<MenuLoop, void (*)(MenuLoop*)> menu_loop{nullptr, DestroyMenuLoop};   // menu_loop.cpp
+  bool alt_alone = false;           // Alt went down with no other key since: its release enters the bar
   // Dialogs and controls
   std::map<HWND, DialogRec> dialogs;
   std::map<HWND, ButtonState> buttons;
@@ -130,6 +134,8 @@ struct UiState {
   HWND capture = 0;
   std::array<BYTE, 256> keys{};                           // 0x80 down, 0x01 toggled
   HCURSOR cursor = 0;
+  int cursor_count = 0;             // ShowCursor's display count (shown at 0 and above)
+  POINT cursor_pos{};               // screen coordinates, moved by the input side
   // Message boxes, beeps, help
   std::vector<MessageBoxRecord> boxes;
   std::vector<UINT> beeps;
@@ -148,7 +154,18 @@ void EndUi();
 std::string ModuleNameOfInstance(HINSTANCE instance);
 void RegisterControlClasses();      // controls/*.cpp
 HMENU MenuOfWindow(HWND hwnd);      // the menu bar (the class menu loaded on first use)
-bool MenuSendsCommand(HWND hwnd, HMENU menu, UINT id, bool system);
+void PrepareSystemMenu(HWND hwnd, HMENU menu);   // grays the state-dependent items
+std::string PlainMenuText(const std::string& text);   // without "&" and the accelerator text
+// menu_loop.cpp: DefWindowProc's menu keys and clicks (WM_SYSKEYUP of Alt, WM_SYSCHAR,
+// WM_SYSCOMMAND SC_KEYMENU and SC_MOUSEMENU, WM_NCLBUTTONDOWN on the bar, the system-menu box
+// or an icon); false when the message is none of them.
+bool MenuDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+bool MenuLoopActive();
+// focus.cpp: DefWindowProc's WM_SETCURSOR (see focus.h); false for other messages.
+bool CursorDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
+// A script's menu choice made inside the running menu loop (its path from the loop's root).
+bool MenuLoopPick(const std::string& path);
+void RegisterMenuClass();
 int RunModalLoop(HWND dialog, int filter_code);   // dialog.cpp: until EndDialog; the result
 BOOL CallMessageFilter(MSG* msg, int code);   // TRUE: consumed
 std::vector<HWND> DisableForModal(HWND owner, bool task_modal, bool system_modal);

@@ -28,15 +28,20 @@ void Metrics(HFONT font, int* x, int* y) {
   *y = tm.tmHeight > 0 ? tm.tmHeight : 16;
 }
 
-std::string CursorName() {
-  const HCURSOR c = GetCursor();
+std::string Named(HCURSOR c) {
   if (!c) return "none";
   const std::string n = IconName(c);
   if (n == "#32512") return "arrow";
   if (n == "#32514") return "wait";
   if (n == "#32513") return "ibeam";
+  if (n == "#32515") return "cross";
   if (n == "#32644") return "size-we";
   return n.empty() ? "other" : n;
+}
+
+std::string CursorName() {
+  const std::string n = Named(GetCursor());
+  return Ui().cursor_count < 0 ? n + " (hidden)" : n;
 }
 
 }  // namespace

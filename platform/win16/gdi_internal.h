@@ -20,6 +20,9 @@ void GdiEnd();
 bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove);
 // Window state changed (shown, hidden, minimized, maximized, restored, activated, retitled).
 void OnWindowChanged(HWND hwnd);
+// WM_GETMINMAXINFO: the system's sizes (a maximized window covers the screen with its frame
+// outside it) sent to the window for its changes; FALSE when the window is gone.
+bool AskMinMaxInfo(HWND hwnd, MINMAXINFO* out);
 // The caption changed (activation, a new title): the frame is drawn again.
 void OnCaptionChanged(HWND hwnd);
 // The window is about to be destroyed: what it covered is exposed.

@@ -81,6 +81,8 @@ struct Window {
   WNDPROC proc = nullptr;
   HMENU menu_or_id = 0;
   bool visible = false, minimized = false, maximized = false, enabled = true;
+  // Where WM_GETMINMAXINFO put the maximized window (max_cx 0: over the screen, frame outside).
+  int16_t max_x = 0, max_y = 0, max_cx = 0, max_cy = 0;
   int16_t x = 0, y = 0, cx = 0, cy = 0;
   std::map<std::string, HANDLE> props;   // upper-case names
   std::vector<BYTE> extra;

@@ -100,6 +100,9 @@ std::string Plain(const std::string& text) {
 
 bool SameText(const std::string& a, const std::string& b) { return lstrcmpi(a.c_str(), b.c_str()) == 0; }
 
+}  // namespace
+
+namespace internal {
 // The state-dependent items of a system menu, as Windows sets them before WM_INITMENU.
 void PrepareSystemMenu(HWND hwnd, HMENU menu) {
   const DWORD st = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
@@ -115,6 +118,12 @@ void PrepareSystemMenu(HWND hwnd, HMENU menu) {
   set(SC_MINIMIZE, mini || !(st & WS_MINIMIZEBOX));
   set(SC_MAXIMIZE, maxi || !(st & WS_MAXIMIZEBOX));
 }
+
+std::string PlainMenuText(const std::string& text) { return Plain(text); }
+}  // namespace internal
+
+namespace {
+using internal::PrepareSystemMenu;
 
 bool BarItems(HWND hwnd, std::vector<MenuBarItem>* out) {
   const HMENU m = internal::MenuOfWindow(hwnd);

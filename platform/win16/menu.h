@@ -18,10 +18,13 @@
 
 namespace win {
 
+struct RECT;
+
 constexpr UINT WM_INITMENU = 0x0116;
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_MENUSELECT = 0x011F;
 constexpr UINT WM_MENUCHAR = 0x0120;
+constexpr UINT WM_ENTERIDLE = 0x0121;
 
 constexpr UINT MF_INSERT = 0x0000;
 constexpr UINT MF_CHANGE = 0x0080;
@@ -49,6 +52,7 @@ constexpr UINT MF_MOUSESELECT = 0x8000;
 
 constexpr WPARAM SC_NEXTWINDOW = 0xF040;
 constexpr WPARAM SC_PREVWINDOW = 0xF050;
+constexpr WPARAM SC_MOUSEMENU = 0xF090;
 constexpr WPARAM SC_KEYMENU = 0xF100;
 constexpr WPARAM SC_TASKLIST = 0xF130;
 
@@ -77,6 +81,19 @@ BOOL RemoveMenu(HMENU menu, UINT position, UINT flags);
 int EnableMenuItem(HMENU menu, UINT item, UINT flags);
 int CheckMenuItem(HMENU menu, UINT item, UINT flags);
 BOOL HiliteMenuItem(HWND hwnd, HMENU menu, UINT item, UINT flags);
+
+// --- Pop-up menus anywhere --------------------------------------------------------------------------
+constexpr UINT TPM_LEFTBUTTON = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_CENTERALIGN = 0x0004;
+constexpr UINT TPM_RIGHTALIGN = 0x0008;
+// Shows `menu` at the screen point (x its left edge, centre or right edge by the flags, y its
+// top) and runs the menu loop until an item is chosen or the menu is dismissed: WM_INITMENU and
+// WM_INITMENUPOPUP(menu, 0) first, WM_MENUSELECT as the highlight moves, the choice posted to
+// `owner` as WM_COMMAND(id, 0) (WM_SYSCOMMAND for a system menu). FALSE for a bad menu or
+// window, or while another menu is up.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 
 // --- Accelerators ----------------------------------------------------------------------------------
 // WM_KEYDOWN / WM_SYSKEYDOWN (virtual keys) or WM_CHAR (character keys) matching an entry of the

@@ -136,6 +136,7 @@ RECT WindowScreenRect(Window* w) {
   if (!w) return RECT{};
   if (!IsChild(w)) {
     if (w->minimized) return IconSlotRect(w);
+    if (w->maximized && w->max_cx > 0) return Rc(w->max_x, w->max_y, w->max_x + w->max_cx, w->max_y + w->max_cy);
     if (w->maximized) {
       const int f = FrameWidth(w);
       return Rc(-f, -f, GetSystemMetrics(SM_CXSCREEN) + f, GetSystemMetrics(SM_CYSCREEN) + f);
@@ -520,6 +521,21 @@ BOOL UpdateWindowNow(HWND hwnd) {
     if (Rec(c)) UpdateWindowNow(c);
   }
   return TRUE;
+}
+
+bool AskMinMaxInfo(HWND hwnd, MINMAXINFO* out) {
+  Window* w = Rec(hwnd);
+  if (!w || !out) return false;
+  const int fx = w->style & WS_THICKFRAME ? GetSystemMetrics(SM_CXFRAME) : FrameWidth(w);
+  const int fy = w->style & WS_THICKFRAME ? GetSystemMetrics(SM_CYFRAME) : FrameWidth(w);
+  MINMAXINFO m;
+  m.ptMaxSize = MakePoint(GetSystemMetrics(SM_CXSCREEN) + 2 * fx, GetSystemMetrics(SM_CYSCREEN) + 2 * fy);
+  m.ptMaxPosition = MakePoint(-fx, -fy);
+  m.ptMinTrackSize = MakePoint(GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK));
+  m.ptMaxTrackSize = m.ptMaxSize;
+  SendMessage(hwnd, WM_GETMINMAXINFO, 0, static_cast<LPARAM>(FarPtrFrom(&m)));
+  *out = m;
+  return Rec(hwnd) != nullptr;
 }
 
 bool GdiDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -147,10 +147,66 @@ Picture Cursor(bool wait) {
   return p;
 }
 
+// The I-beam, the cross and the left-right sizing arrows: black lines with a white edge.
+Picture LineCursor(char kind) {
+  Picture p;
+  p.width = p.height = 32;
+  p.index.assign(32 * 32, 0);
+  p.opaque.assign(32 * 32, 0);
+  auto dot = [&](int x, int y, BYTE colour) {
+    if (x < 0 || y < 0 || x >= 32 || y >= 32) return;
+    const size_t i = static_cast<size_t>(y * 32 + x);
+    if (p.opaque[i] && p.index[i] == 0 && colour == 15) return;   // black stays over the edge
+    p.opaque[i] = 1;
+    p.index[i] = colour;
+  };
+  auto line = [&](int x0, int y0, int x1, int y1) {   // horizontal or vertical
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
+        for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) {
+          if (pass == 0) {
+            for (int d = -1; d <= 1; ++d) {
+              dot(x + d, y, 15);
+              dot(x, y + d, 15);
+            }
+          } else {
+            dot(x, y, 0);
+          }
+        }
+      }
+    }
+  };
+  switch (kind) {
+    case 'I':
+      line(15, 4, 15, 20);
+      line(12, 3, 14, 3);
+      line(16, 3, 18, 3);
+      line(12, 21, 14, 21);
+      line(16, 21, 18, 21);
+      break;
+    case '+':
+      line(15, 4, 15, 26);
+      line(4, 15, 26, 15);
+      break;
+    default:   // '<>': a shaft with an arrow head at each end
+      line(5, 15, 25, 15);
+      for (int d = 1; d <= 4; ++d) {
+        line(5 + d, 15 - d, 5 + d, 15 + d);
+        line(25 - d, 15 - d, 25 - d, 15 + d);
+      }
+      break;
+  }
+  return p;
+}
+
 bool SystemPicture(bool cursor, const std::string& key, Picture* out) {
   if (cursor) {
-    if (key == "#32512" || key == "#32513" || key == "#32515" || key == "#32644") {
+    if (key == "#32512") {
       *out = Cursor(false);
+      return true;
+    }
+    if (key == "#32513" || key == "#32515" || key == "#32644") {
+      *out = LineCursor(key == "#32513" ? 'I' : key == "#32515" ? '+' : '<');
       return true;
     }
     if (key == "#32514") {

@@ -26,6 +26,7 @@ struct ScriptRun {
   bool wait_armed = false;
   DWORD wait_due_ms = 0;
   HWND click_target = 0;            // the window the button-down half went to
+  bool left_down = false;           // the left button is held (a press not yet released)
   bool wake_pending = false;        // a wake-up for a wait is on its way
 };
 
@@ -98,7 +99,9 @@ std::string Describe(const ScriptStep& s) {
     case ScriptStep::kChar: return "character '" + std::string(1, static_cast<char>(s.vk)) + "'";
     case ScriptStep::kClickId: return "click on control " + std::to_string(s.id);
     case ScriptStep::kClickText: return "click on \"" + s.text + "\"";
-    case ScriptStep::kClickAt: return "click at " + std::to_string(s.x) + "," + std::to_string(s.y);
+    case ScriptStep::kClickAt:
+      return std::string(s.up_part ? "release at " : "press at ") + std::to_string(s.x) + "," + std::to_string(s.y);
+    case ScriptStep::kMove: return "move to " + std::to_string(s.x) + "," + std::to_string(s.y);
     case ScriptStep::kMenu: return "menu \"" + s.text + "\"";
     case ScriptStep::kSelect: return "select \"" + s.text + "\" in " + std::to_string(s.id);
     case ScriptStep::kAnswer: return "answer \"" + s.text + "\"";
@@ -140,30 +143,99 @@ HWND FindControl(const std::function<bool(HWND)>& match) {
 }
 
 void PostMouse(HWND h, UINT msg, POINT client) {
-  WPARAM keys = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) ? MK_LBUTTON : 0;
+  WPARAM keys = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK ||
+                 (msg == WM_MOUSEMOVE && (GetKeyState(VK_LBUTTON) & 0x8000)))
+                    ? MK_LBUTTON
+                    : 0;
   if (GetKeyState(VK_SHIFT) & 0x8000) keys |= MK_SHIFT;
   if (GetKeyState(VK_CONTROL) & 0x8000) keys |= MK_CONTROL;
   PostMessage(h, msg, keys, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
 }
 
-UINT ClickMessage(const ScriptStep& s) {
+// A double click reaches a client area as such only for a class with CS_DBLCLKS.
+UINT ClickMessage(const ScriptStep& s, HWND to) {
   if (s.up_part) return WM_LBUTTONUP;
-  return s.double_click ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+  if (s.double_click && (GetClassWord(to, GCW_STYLE) & CS_DBLCLKS)) return WM_LBUTTONDBLCLK;
+  return WM_LBUTTONDOWN;
 }
 
-// A click half on a control: at its centre.
-void ClickControl(ScriptRun* r, HWND h, const ScriptStep& s) {
-  if (!s.up_part) r->click_target = h;
-  HWND to = s.up_part ? (GetCapture() ? GetCapture() : r->click_target) : h;
-  if (!IsWindow(to) || !IsWindowEnabled(to)) return;   // a disabled window takes no input
+// The window a mouse event at a screen point goes to and its hit-test code: the capture window
+// (as its client area), else the window under the point, passing transparent ones (statics,
+// group boxes) to the window beneath.
+HWND MouseTarget(POINT screen, int* hit) {
+  *hit = HTCLIENT;
+  if (HWND c = GetCapture()) return c;
+  HWND h = WindowFromPoint(screen);
+  const LPARAM at = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+  while (h && SendMessage(h, WM_NCHITTEST, 0, at) == HTTRANSPARENT) h = GetParent(h);
+  if (h) *hit = NonClientHitTest(h, screen);
+  return h;
+}
+
+// The button's state for GetKeyState and the MK_ flags.
+void NoteButton(ScriptRun* r, bool down) {
+  r->left_down = down;
+  NoteKey(VK_LBUTTON, down);
+}
+
+// WM_SETCURSOR to the window under the cursor, as each mouse message comes (not while a window
+// has the capture).
+void SetCursorFor(HWND h, int hit, UINT mouse_msg) {
+  if (GetCapture() || !IsWindow(h)) return;
+  SendMessage(h, WM_SETCURSOR, h, MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(mouse_msg)));
+}
+
+// Moves the cursor to a screen point: WM_SETCURSOR and WM_MOUSEMOVE (WM_NCMOUSEMOVE over a
+// non-client area) to the window there, or WM_MOUSEMOVE to the capture window. Nothing when the
+// cursor is there already, unless `always`; true when it moved.
+bool MoveCursor(POINT screen, bool always) {
+  POINT now;
+  GetCursorPos(&now);
+  if (!always && now.x == screen.x && now.y == screen.y) return false;
+  SetCursorPos(screen.x, screen.y);
+  int hit = HTCLIENT;
+  const HWND h = MouseTarget(screen, &hit);
+  if (!h || !IsWindowEnabled(h)) return true;
+  SetCursorFor(h, hit, WM_MOUSEMOVE);
+  if (hit != HTCLIENT) {
+    PostMessage(h, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
+                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+    return true;
+  }
+  POINT pt = screen;
+  ScreenToClient(h, &pt);
+  PostMouse(h, WM_MOUSEMOVE, pt);
+  return true;
+}
+
+// A step that moved the cursor first is taken again at the next idle moment; this task is woken
+// for it even when the move went nowhere.
+bool Retry() {
+  PostAppMessage(GetCurrentTask(), WM_NULL, 0, 0);
+  return false;
+}
+
+// A click half on a control: at its centre. False when the cursor had to move there first: the
+// move is then taken on its own and the step again at the next idle moment.
+bool ClickControl(ScriptRun* r, HWND h, const ScriptStep& s) {
   RECT rc;
   GetClientRect(h, &rc);
   POINT pt = MakePoint(rc.right / 2, rc.bottom / 2);
+  POINT screen = pt;
+  ClientToScreen(h, &screen);
+  if (MoveCursor(screen, false)) return Retry();
+  if (!s.up_part) r->click_target = h;
+  HWND to = s.up_part ? (GetCapture() ? GetCapture() : r->click_target) : h;
+  if (!IsWindow(to) || !IsWindowEnabled(to)) return true;   // a disabled window takes no input
   if (to != h) {
     ClientToScreen(h, &pt);
     ScreenToClient(to, &pt);
   }
-  PostMouse(to, ClickMessage(s), pt);
+  const UINT msg = ClickMessage(s, to);
+  NoteButton(r, !s.up_part);
+  SetCursorFor(to, HTCLIENT, msg);
+  PostMouse(to, msg, pt);
+  return true;
 }
 
 // Takes one step; false while it waits.
@@ -233,36 +305,42 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
         Fail(r, "no such control");
         return true;
       }
-      ClickControl(r, h, s);
-      return true;
+      return ClickControl(r, h, s);
     }
-    case ScriptStep::kClickAt: {
+    case ScriptStep::kClickAt:
+    case ScriptStep::kMove: {
       const POINT screen = MakePoint(s.x, s.y);
-      HWND h = GetCapture();
-      if (!h) {
-        h = WindowFromPoint(screen);
-        while (h && SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y))) ==
-                        HTTRANSPARENT) {
-          h = GetParent(h);
-        }
-      }
+      int hit = HTCLIENT;
+      const HWND h = MouseTarget(screen, &hit);
       if (!h) {
         Fail(r, "no window at that point");
         return true;
       }
+      if (s.kind == ScriptStep::kMove) {
+        MoveCursor(screen, true);
+        return true;
+      }
+      if (MoveCursor(screen, false)) return Retry();   // the move first, on its own
+      NoteButton(r, !s.up_part);
       if (!IsWindowEnabled(h)) return true;
-      const int hit = GetCapture() ? HTCLIENT : NonClientHitTest(h, screen);
       if (hit != HTCLIENT) {
         const UINT msg = s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
+        SetCursorFor(h, hit, msg);
         PostMessage(h, msg, static_cast<WPARAM>(hit), MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y)));
         return true;
       }
       POINT pt = screen;
       ScreenToClient(h, &pt);
-      PostMouse(h, ClickMessage(s), pt);
+      const UINT msg = ClickMessage(s, h);
+      SetCursorFor(h, hit, msg);
+      PostMouse(h, msg, pt);
       return true;
     }
     case ScriptStep::kMenu: {
+      if (internal::MenuLoopActive()) {   // a menu is up: the choice is made in it
+        if (!internal::MenuLoopPick(s.text)) Fail(r, "no such menu item");
+        return true;
+      }
       HWND w = GetActiveWindow();
       while (w && (GetWindowLong(w, GWL_STYLE) & WS_CHILD)) w = GetParent(w);
       if (!w || !PickMenuItem(w, s.text)) Fail(r, "no such menu item");
@@ -441,6 +519,32 @@ Script& Script::ClickAt(int x, int y, bool double_click) {
     s.double_click = true;
     AddClick(this, s);
   }
+  return *this;
+}
+
+Script& Script::MoveTo(int x, int y) {
+  ScriptStep s;
+  s.kind = ScriptStep::kMove;
+  s.x = static_cast<int16_t>(x);
+  s.y = static_cast<int16_t>(y);
+  steps.push_back(s);
+  return *this;
+}
+
+Script& Script::Drag(int from_x, int from_y, int to_x, int to_y, int moves) {
+  ScriptStep s;
+  s.kind = ScriptStep::kClickAt;
+  s.x = static_cast<int16_t>(from_x);
+  s.y = static_cast<int16_t>(from_y);
+  steps.push_back(s);
+  if (moves < 1) moves = 1;
+  for (int i = 1; i <= moves; ++i) {
+    MoveTo(from_x + (to_x - from_x) * i / moves, from_y + (to_y - from_y) * i / moves);
+  }
+  s.x = static_cast<int16_t>(to_x);
+  s.y = static_cast<int16_t>(to_y);
+  s.up_part = true;
+  steps.push_back(s);
   return *this;
 }
 

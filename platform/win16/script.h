@@ -1,5 +1,11 @@
 // Operator scripts: tests and the demo act as a person would (keys, characters, clicks on
-// controls or at screen points, menu choices, list choices, answers to message boxes, waits).
+// controls or at screen points, mouse moves and drags, menu choices, list choices, answers to
+// message boxes, waits).
+//
+// The mouse: a click or move at a point first moves the cursor there when it is elsewhere
+// (WM_SETCURSOR, then WM_MOUSEMOVE), and each button message comes after WM_SETCURSOR with it
+// (see focus.h); a double click is a down for a class without CS_DBLCLKS. While the menu loop
+// runs, a menu step chooses inside the open menu.
 //
 // Steps are taken one at a time, each when the machine is idle: some task finds its queue
 // empty (in GetMessage, PeekMessage or WaitMessage, whichever loop runs, so code inside nested
@@ -20,12 +26,12 @@
 namespace win {
 
 struct ScriptStep {
-  enum Kind { kKey, kChar, kClickId, kClickText, kClickAt, kMenu, kSelect, kAnswer, kWait };
+  enum Kind { kKey, kChar, kClickId, kClickText, kClickAt, kMove, kMenu, kSelect, kAnswer, kWait };
   Kind kind = kWait;
   WORD vk = 0;                      // kKey: the virtual key; kChar: the character
   bool down = true;                 // kKey
   int id = 0;                       // kClickId, kSelect: the control id
-  int16_t x = 0, y = 0;             // kClickAt: screen point
+  int16_t x = 0, y = 0;             // kClickAt, kMove: screen point
   bool double_click = false;
   bool up_part = false;             // the button-up half of a click
   std::string text;                 // kClickText, kMenu, kSelect, kAnswer
@@ -45,6 +51,14 @@ struct Script {
   Script& Click(int id);
   Script& ClickText(const std::string& text);
   Script& ClickAt(int x, int y, bool double_click = false);
+  // The cursor moved to a screen point: WM_SETCURSOR and WM_MOUSEMOVE to the window there (or
+  // WM_MOUSEMOVE to the capture window), MK_LBUTTON while the button is held.
+  Script& MoveTo(int x, int y);
+  // A drag as a person makes it: the left button pressed at the first point, `moves` moves
+  // along the line to the second, released there. Each press, move and release is a step; the
+  // window that takes the capture on the press gets the moves and the release in its client
+  // coordinates, also outside it.
+  Script& Drag(int from_x, int from_y, int to_x, int to_y, int moves = 4);
   // A menu choice in the active window ("File/Exit", "System/Close"; see PickMenuItem).
   Script& Menu(const std::string& path);
   // Chooses the first item beginning with `item` in the list box or combo box `id`.

@@ -145,6 +145,7 @@ constexpr int16_t CW_USEDEFAULT = static_cast<int16_t>(0x8000);
 constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
 constexpr UINT CS_DBLCLKS = 0x0008;
+constexpr UINT CS_SAVEBITS = 0x0800;
 constexpr UINT CS_GLOBALCLASS = 0x4000;
 
 // ShowWindow states.

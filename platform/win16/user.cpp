@@ -455,6 +455,16 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
   cs.lpszName = title;
   cs.lpszClass = class_name;
   cs.dwExStyle = ex_style;
+  if ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) {
+    // Asked first, so that the window can answer before its WM_NCCREATE and WM_CREATE.
+    MINMAXINFO mm;
+    if (!internal::AskMinMaxInfo(h, &mm)) return 0;
+    if ((wp = FindWindowRec(h)) == nullptr) return 0;
+    wp->cx = std::max<int16_t>(std::min<int16_t>(wp->cx, mm.ptMaxTrackSize.x), mm.ptMinTrackSize.x);
+    wp->cy = std::max<int16_t>(std::min<int16_t>(wp->cy, mm.ptMaxTrackSize.y), mm.ptMinTrackSize.y);
+    cs.cx = wp->cx;
+    cs.cy = wp->cy;
+  }
   const LPARAM lp = static_cast<LPARAM>(FarPtrFrom(&cs));
   if (CallProc(wp, WM_NCCREATE, 0, lp) == 0 && wp->proc) {
     DestroyWindow(h);
@@ -502,8 +512,18 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
       w->visible = true; w->minimized = true; w->maximized = false; break;
-    case SW_SHOWMAXIMIZED:
+    case SW_SHOWMAXIMIZED: {
+      // The window says where its maximized self goes before it is maximized.
+      MINMAXINFO mm;
+      if (w->parent == 0 && !w->maximized) {
+        if (!internal::AskMinMaxInfo(hwnd, &mm) || (w = FindWindowRec(hwnd)) == nullptr) return was_visible;
+        w->max_x = mm.ptMaxPosition.x;
+        w->max_y = mm.ptMaxPosition.y;
+        w->max_cx = mm.ptMaxSize.x;
+        w->max_cy = mm.ptMaxSize.y;
+      }
       w->visible = true; w->maximized = true; w->minimized = false; activate = true; break;
+    }
     case SW_SHOW: w->visible = true; activate = true; break;
     case SW_SHOWNA:
     case SW_SHOWNOACTIVATE: w->visible = true; break;
@@ -1010,6 +1030,9 @@ void PostQuitMessage(int exit_code) {
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = internal::AnyWindowRec(hwnd);
+  LRESULT menu_result = 0;
+  if (internal::MenuDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
+  if (internal::CursorDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   switch (msg) {
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
@@ -1036,7 +1059,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_NCLBUTTONDBLCLK:
-      if (w && w->minimized) return DefWindowProc(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+      // Through the window procedure, which sees SC_RESTORE before the default asks WM_QUERYOPEN.
+      if (w && w->minimized) return SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {

@@ -171,21 +171,22 @@ void RegisterControlClasses() {
     const char* name;
     WNDPROC proc;
     UINT style;
+    LPCSTR cursor;
   };
   const Entry entries[] = {
-      {"Button", ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW},
-      {"Edit", EditProc, CS_DBLCLKS},
-      {"Static", StaticProc, 0},
-      {"ListBox", ListBoxProc, CS_DBLCLKS},
-      {"ComboBox", ComboBoxProc, CS_DBLCLKS},
-      {"ScrollBar", ScrollBarProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW},
+      {"Button", ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_ARROW},
+      {"Edit", EditProc, CS_DBLCLKS, IDC_IBEAM},
+      {"Static", StaticProc, 0, IDC_ARROW},
+      {"ListBox", ListBoxProc, CS_DBLCLKS, IDC_ARROW},
+      {"ComboBox", ComboBoxProc, CS_DBLCLKS, IDC_ARROW},
+      {"ScrollBar", ScrollBarProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_ARROW},
   };
   for (const Entry& e : entries) {
     WNDCLASS wc;
     wc.style = static_cast<UINT>(e.style | CS_GLOBALCLASS);
     wc.lpfnWndProc = e.proc;
     wc.lpszClassName = e.name;
-    wc.hCursor = 0;
+    wc.hCursor = LoadCursor(0, e.cursor);
     RegisterClass(&wc);
   }
 }
