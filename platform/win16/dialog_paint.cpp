@@ -69,6 +69,15 @@ void DialogWindowRect(DWORD style, bool has_menu, HWND owner, bool child, bool a
     ClientToScreen(owner, &o);
     OffsetRect(&r, o.x, o.y);
   }
+  if (!child) {
+    // A dialog is kept on the screen, as Windows moves it: up and left first, then down and
+    // right so that its caption stays reachable (an icon's dialog would hang off the bottom).
+    const int screen_cx = GetSystemMetrics(SM_CXSCREEN), screen_cy = GetSystemMetrics(SM_CYSCREEN);
+    if (r.right > screen_cx) OffsetRect(&r, screen_cx - r.right, 0);
+    if (r.bottom > screen_cy) OffsetRect(&r, 0, screen_cy - r.bottom);
+    if (r.left < 0) OffsetRect(&r, -r.left, 0);
+    if (r.top < 0) OffsetRect(&r, 0, -r.top);
+  }
   *x = r.left;
   *y = r.top;
   *cx = r.right - r.left;

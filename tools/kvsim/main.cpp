@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netlib/demo/kvsim_nl.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
@@ -35,6 +36,10 @@ constexpr Command kCommands[] = {
     {"spx", nw::KvsimSpxMain,
      "[--seed N] [--loss P] [--bytes N] [--window N] [--capture FILE]\n"
      "      one SPX message between two machines on two networks through the file server"},
+    {"nl", netlib::KvsimNlMain,
+     "[--seed N] [--screenshot FILE]\n"
+     "      two Windows workstations and a file server: NLSTART on each, a name registered and\n"
+     "      found, the handshake, messages of 0, 534, 535 and 65,000 bytes with their round trips"},
     {"win", win::KvsimWinMain,
      "[options]\n"
      "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},

@@ -333,6 +333,37 @@ TEST(Dialogs, EscapeGivesCancelEvenWithoutACancelButton) {
   EXPECT_EQ(log, (std::vector<std::string>{"result 2"}));
 }
 
+// A dialog placed relative to an owner near the screen's corner (an icon, say) is moved back onto
+// the screen; one placed in the open keeps its template position; a child is never moved.
+TEST(Dialogs, APopupDialogIsKeptOnTheScreen) {
+  std::vector<RECT> rects;
+  RunWindows([&](WinEnv&) {
+    RegisterTestResources();
+    RunAsTask([&] {
+      const int sx = GetSystemMetrics(SM_CXSCREEN), sy = GetSystemMetrics(SM_CYSCREEN);
+      for (POINT at : {MakePoint(sx - 20, sy - 10), MakePoint(40, 30)}) {
+        const HWND owner = CreateWindow("Static", "owner", WS_POPUP | WS_VISIBLE, at.x, at.y, 10, 10, 0, 0, 0, nullptr);
+        const HWND dlg = CreateDialog(0, "OUTER", owner, [](HWND, UINT m, WPARAM, LPARAM) -> BOOL { return m == WM_INITDIALOG; });
+        RECT r;
+        GetWindowRect(dlg, &r);
+        rects.push_back(r);
+        DestroyWindow(dlg);
+        DestroyWindow(owner);
+      }
+    });
+  });
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].right, 640);
+  EXPECT_EQ(rects[0].bottom, 480);
+  EXPECT_GT(rects[0].left, 0);
+  // The template's (0, 0) is the client origin at the owner's client origin; the frame is around it.
+  RECT frame;
+  SetRect(&frame, 0, 0, 0, 0);
+  AdjustWindowRect(&frame, WS_POPUP | WS_CAPTION | DS_MODALFRAME, FALSE);
+  EXPECT_EQ(rects[1].left, 40 + frame.left);
+  EXPECT_EQ(rects[1].top, 30 + frame.top);
+}
+
 std::vector<std::string>* t_focus_log = nullptr;
 LRESULT FocusLogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (t_focus_log && (msg == WM_SETFOCUS || msg == WM_KILLFOCUS)) {

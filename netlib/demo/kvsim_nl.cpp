@@ -1,0 +1,193 @@
+// "kvsim nl" (see kvsim_nl.h).
+#include "netlib/demo/kvsim_nl.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netlib/nlstart/install.h"
+#include "platform/net/internetwork.h"
+#include "platform/netware/client/stack.h"
+#include "platform/netware/server/file_server.h"
+#include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/user.h"
+
+namespace nldemo {
+void NLDEMO_RegisterModule();
+}  // namespace nldemo
+
+namespace netlib {
+namespace {
+
+constexpr net::NetworkNumber kNet1 = net::NetworkNumber::FromU32(0x00000101);
+constexpr net::NetworkNumber kNet2 = net::NetworkNumber::FromU32(0x00000102);
+constexpr const char* kName = "NLDEMO";
+
+struct Options {
+  uint64_t seed = 1;
+  std::string screenshot;
+};
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "kvsim nl: unknown or incomplete option %s\n", a.c_str());
+      return false;
+    }
+    const char* v = argv[++i];
+    if (a == "--seed") {
+      char* end = nullptr;
+      o->seed = std::strtoull(v, &end, 0);
+      if (!*v || *end) {
+        std::fprintf(stderr, "kvsim nl: bad value for --seed\n");
+        return false;
+      }
+    } else if (a == "--screenshot") {
+      o->screenshot = v;
+    } else {
+      std::fprintf(stderr, "kvsim nl: unknown option %s\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Workstation {
+  std::string name;
+  sim::Machine* machine = nullptr;
+  std::unique_ptr<nw::ClientStack> client;
+  win::MemoryDos dos;
+  std::string role;             // NLDEMO's command line
+  bool screenshot = false;      // this one takes the picture
+  // Results, read once the world has stopped.
+  bool done = false;
+  bool demo_ok = false;
+  std::string log;
+  std::string failure;
+};
+
+// What runs on a workstation: Windows with NLSTART, then NLDEMO in its role, then (on the
+// first) the screenshot, then Windows ends.
+void RunWorkstation(Workstation* ws, const std::string& screenshot_path) {
+  if (InstallNetworkLibrary(ws->dos) != 0) {
+    ws->failure = "the network library could not be installed";
+    ws->done = true;
+    return;
+  }
+  nldemo::NLDEMO_RegisterModule();
+  ws->dos.WriteFile("C:\\WINDOWS\\NLDEMO.EXE", win::MakeStubFile("NLDEMO"));
+  const std::vector<win::StartedProgram> started = win::StartWindows(*ws->machine, win::Settings{}, &ws->dos);
+  if (started.empty() || started[0].result <= 32) {
+    ws->failure = "NLSTART did not start (" +
+                  (started.empty() ? std::string("nothing in WIN.INI") : std::to_string(started[0].result)) + ")";
+  } else if (!win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30))) {
+    ws->failure = "NLSTART has no window";
+  } else {
+    win::UINT result = 0;
+    bool launched = false;
+    win::StartTask("launcher", [&] {
+      result = win::WinExec(ws->role.c_str(), win::SW_SHOWNORMAL);
+      launched = true;
+    });
+    win::WaitFromOutside([&] { return launched; }, sim::Sec(60));
+    if (result <= 32) {
+      ws->failure = "NLDEMO did not start";
+    } else {
+      win::WaitFromOutside([] { return win::GetModuleHandle("NLDEMO") == 0; }, sim::Sec(600));
+      // The log is a DOS text file; shown here with the host's line ends.
+      for (char c : ws->dos.FileContent("C:\\NLDEMO.LOG"))
+        if (c != '\r') ws->log += c;
+      ws->demo_ok = ws->log.find("done (0)") != std::string::npos;
+    }
+  }
+  if (ws->screenshot && ws->failure.empty()) {
+    // A person opens About from the loader's system menu and the picture is taken with the box up.
+    win::RunScript(win::Script().Menu("System/About ...").Wait(300));
+    win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(30));
+    const std::string failure = win::ScriptFailure();
+    win::PaintAllNow();
+    if (!failure.empty()) {
+      ws->failure = "the About box did not open: " + failure;
+    } else if (!win::WriteScreenshot(screenshot_path)) {
+      ws->failure = "the screenshot could not be written to " + screenshot_path;
+    }
+    win::RunScript(win::Script().Key(win::VK_RETURN).Wait(100));
+    win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(30));
+  }
+  if (!win::ExitWindows() && ws->failure.empty()) ws->failure = "Windows did not end";
+  ws->done = true;
+}
+
+}  // namespace
+
+int KvsimNlMain(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o)) return 2;
+
+  sim::World world(sim::WorldConfig{.seed = o.seed});
+  net::Internetwork inet(&world);
+  inet.AddNetwork(kNet1);
+  inet.AddNetwork(kNet2);
+  nw::FileServerConfig fs;
+  fs.ports = {{kNet1, net::Node::FromU64(0x000000000001), {}}, {kNet2, net::Node::FromU64(0x000000000001), {}}};
+  nw::FileServer server(&inet, fs);
+  if (!server.ok()) {
+    std::fprintf(stderr, "kvsim nl: the file server did not start: %s\n", server.status().c_str());
+    return 1;
+  }
+
+  std::vector<std::unique_ptr<Workstation>> stations;
+  const struct {
+    const char* name;
+    net::NetworkNumber net;
+    uint64_t node;
+    std::string role;
+  } plan[] = {{"ws1", kNet1, 0x00001B000001, std::string("NLDEMO.EXE serve ") + kName},
+              {"ws2", kNet2, 0x00001B000002, std::string("NLDEMO.EXE call ") + kName}};
+  for (const auto& p : plan) {
+    auto ws = std::make_unique<Workstation>();
+    ws->name = p.name;
+    ws->role = p.role;
+    ws->machine = world.AddMachine(sim::MachineConfig{.name = p.name});
+    net::Interface* iface = inet.Attach(ws->machine, p.net, net::Node::FromU64(p.node));
+    nw::ClientSettings cs;
+    cs.has_server = true;
+    const net::IpxAddress a = server.Address(0);
+    cs.server = nw::IpxAddress{a.network.b, a.node.b, 0};
+    ws->client = std::make_unique<nw::ClientStack>(inet, *iface, cs);
+    nw::InstallClient(ws->client.get());
+    ws->dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
+    ws->dos.AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
+    stations.push_back(std::move(ws));
+  }
+  stations[0]->screenshot = !o.screenshot.empty();
+  for (auto& ws : stations) {
+    Workstation* w = ws.get();
+    w->machine->Spawn("win", [w, &o] { RunWorkstation(w, o.screenshot); });
+  }
+  world.RunUntil([&] { return stations[0]->done && stations[1]->done; }, sim::Sec(3600));
+
+  std::printf("kvsim nl: seed %" PRIu64 ", virtual time %.3f s\n", o.seed,
+              static_cast<double>(world.Now()) / 1e9);
+  int status = 0;
+  for (auto& ws : stations) {
+    std::printf("--- %s (%s)\n%s", ws->name.c_str(), ws->role.c_str(), ws->log.c_str());
+    if (!ws->done) ws->failure = "did not finish";
+    if (!ws->failure.empty()) std::fprintf(stderr, "kvsim nl: %s: %s\n", ws->name.c_str(), ws->failure.c_str());
+    if (!ws->done || !ws->failure.empty() || !ws->demo_ok) status = 1;
+  }
+  if (status == 0 && !o.screenshot.empty()) std::printf("screenshot written to %s\n", o.screenshot.c_str());
+  if (status != 0) std::fprintf(stderr, "kvsim nl: failed (seed %" PRIu64 ")\n", o.seed);
+  return status;
+}
+
+}  // namespace netlib
