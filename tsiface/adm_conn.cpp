@@ -10,17 +10,11 @@ KV_PROGRAM_BEGIN
 // --- ADM_OpenConn (0) ------------------------------------------------------------------------
 
 int16_t ADM_OpenConnRequest(RPC_tBuffer* buffer, const RPC_tCallHeader* header) {
-  uint8_t* c = nullptr;
-  const int16_t r = TSI_BeginRequest(buffer, header, &c);
-  if (r != RPC_kOk) return r;
-  return TSI_EndRequest(buffer, c);
+  return TSI_RequestWithoutArgs(buffer, header);
 }
 
 int16_t ADM_OpenConnReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, int16_t* result) {
-  uint8_t* c = nullptr;
-  const int16_t r = TSI_BeginReply(buffer, header, &c, result, TSI_kResultSigned);
-  if (r != RPC_kOk) return r;
-  return TSI_EndReply(buffer, c);
+  return TSI_ResultOnlyReply(buffer, header, result, TSI_kResultSigned);
 }
 
 int16_t ADM_OpenConnEncWrap(RPC_tBuffer* buffer, RPC_tCallHeader header, void* /*args*/) {
@@ -42,17 +36,11 @@ int16_t ADM_OpenConn(RPC_tAddrDesc address, NL_tConnId* conn) {
 // --- ADM_CloseConn (1) -----------------------------------------------------------------------
 
 int16_t ADM_CloseConnRequest(RPC_tBuffer* buffer, const RPC_tCallHeader* header) {
-  uint8_t* c = nullptr;
-  const int16_t r = TSI_BeginRequest(buffer, header, &c);
-  if (r != RPC_kOk) return r;
-  return TSI_EndRequest(buffer, c);
+  return TSI_RequestWithoutArgs(buffer, header);
 }
 
 int16_t ADM_CloseConnReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, int16_t* result) {
-  uint8_t* c = nullptr;
-  const int16_t r = TSI_BeginReply(buffer, header, &c, result, TSI_kResultSigned);
-  if (r != RPC_kOk) return r;
-  return TSI_EndReply(buffer, c);
+  return TSI_ResultOnlyReply(buffer, header, result, TSI_kResultSigned);
 }
 
 int16_t ADM_CloseConnEncWrap(RPC_tBuffer* buffer, RPC_tCallHeader header, void* /*args*/) {

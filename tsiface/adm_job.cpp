@@ -13,10 +13,7 @@ KV_PROGRAM_BEGIN
 // --- ADM_GetSrvrTime (528) -------------------------------------------------------------------
 
 int16_t ADM_GetSrvrTimeRequest(RPC_tBuffer* buffer, const RPC_tCallHeader* header) {
-  uint8_t* c = nullptr;
-  const int16_t r = TSI_BeginRequest(buffer, header, &c);
-  if (r != RPC_kOk) return r;
-  return TSI_EndRequest(buffer, c);
+  return TSI_RequestWithoutArgs(buffer, header);
 }
 
 int16_t ADM_GetSrvrTimeReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, int16_t* result,

@@ -15,15 +15,6 @@ namespace {
 
 constexpr int16_t kOneCharSize = 3;  // 16 01 c
 
-// Bytes of the message from the cursor to its end; 0 when the cursor lies outside it.
-uint32_t Remaining(const RPC_tBuffer* buffer, const uint8_t* cursor) {
-  if (buffer == nullptr || buffer->data == nullptr || cursor == nullptr) return 0;
-  const auto d = reinterpret_cast<uintptr_t>(buffer->data);
-  const auto c = reinterpret_cast<uintptr_t>(cursor);
-  if (c < d || c - d > buffer->size) return 0;
-  return static_cast<uint32_t>(buffer->size - (c - d));
-}
-
 int16_t Reserve(RPC_tBuffer* buffer, uint8_t** cursor, int32_t need) {
   assert(need >= 0 && need <= TSI_kMaxReserve);
   return RPC_Reserve(buffer, cursor, static_cast<int16_t>(need), BER_kReserveHint) == 0
@@ -34,14 +25,14 @@ int16_t Reserve(RPC_tBuffer* buffer, uint8_t** cursor, int32_t need) {
 // Checks the identifier octet at *c and steps over it: 303 at the end of the message, 309
 // for another identifier.
 int16_t Expect(const RPC_tBuffer* buffer, uint8_t** c, uint8_t tag) {
-  if (Remaining(buffer, *c) < 1) return RPC_kBadLength;
+  if (RPC_BytesLeft(buffer, *c) < 1) return RPC_kBadLength;
   if (**c != tag) return RPC_kBadTag;
   ++*c;
   return RPC_kOk;
 }
 
 bool AtEndOfContents(const RPC_tBuffer* buffer, const uint8_t* c) {
-  return Remaining(buffer, c) >= 2 && c[0] == 0x00 && c[1] == 0x00;
+  return RPC_BytesLeft(buffer, c) >= 2 && c[0] == 0x00 && c[1] == 0x00;
 }
 
 // One primitive string element: tag, length octets, bytes.
@@ -187,8 +178,8 @@ int16_t TSI_OpenRecord(RPC_tBuffer* buffer, uint8_t** cursor, const uint8_t** en
 }
 
 bool TSI_InRecord(const RPC_tBuffer* buffer, const uint8_t* cursor, const uint8_t* end) {
-  if (end != nullptr) return cursor < end && Remaining(buffer, cursor) > 0;
-  return Remaining(buffer, cursor) >= 2 && !AtEndOfContents(buffer, cursor);
+  if (end != nullptr) return cursor < end && RPC_BytesLeft(buffer, cursor) > 0;
+  return RPC_BytesLeft(buffer, cursor) >= 2 && !AtEndOfContents(buffer, cursor);
 }
 
 int16_t TSI_CloseRecord(RPC_tBuffer* buffer, uint8_t** cursor, const uint8_t* end) {
@@ -294,7 +285,7 @@ int16_t TSI_GetString(RPC_tBuffer* buffer, uint8_t** cursor, uint8_t tag, void* 
   auto* dst = static_cast<uint8_t*>(out);
   uint8_t* c = *cursor;
   uint32_t filled = 0;
-  if (Remaining(buffer, c) < 1) return RPC_kBadLength;
+  if (RPC_BytesLeft(buffer, c) < 1) return RPC_kBadLength;
   const uint8_t constructed = static_cast<uint8_t>(tag | 0x20);
   if (*c == tag) {
     ++c;
@@ -331,7 +322,7 @@ int16_t TSI_PutNull(RPC_tBuffer* buffer, uint8_t** cursor) {
 }
 
 bool TSI_AtNull(const RPC_tBuffer* buffer, const uint8_t* cursor) {
-  return Remaining(buffer, cursor) >= 2 && cursor[0] == BER_kNull && cursor[1] == 0x00;
+  return RPC_BytesLeft(buffer, cursor) >= 2 && cursor[0] == BER_kNull && cursor[1] == 0x00;
 }
 
 void* TSI_AllocResult(uint32_t size) { return RPC_Alloc(size, RPC_kTagUserData); }

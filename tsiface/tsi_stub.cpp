@@ -26,6 +26,13 @@ int16_t TSI_EndRequest(RPC_tBuffer* buffer, const uint8_t* cursor) {
   return RPC_kOk;
 }
 
+int16_t TSI_RequestWithoutArgs(RPC_tBuffer* buffer, const RPC_tCallHeader* header) {
+  uint8_t* c = nullptr;
+  const int16_t r = TSI_BeginRequest(buffer, header, &c);
+  if (r != RPC_kOk) return r;
+  return TSI_EndRequest(buffer, c);
+}
+
 // --- Reply decoders --------------------------------------------------------------------------
 
 int16_t TSI_BeginReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, uint8_t** cursor,
@@ -49,6 +56,14 @@ int16_t TSI_BeginReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, uint8_t** 
 
 int16_t TSI_EndReply(const RPC_tBuffer* buffer, const uint8_t* cursor) {
   return cursor == buffer->data + buffer->size ? RPC_kOk : RPC_kTrailing;
+}
+
+int16_t TSI_ResultOnlyReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, int16_t* result,
+                            TSI_tResultSign sign) {
+  uint8_t* c = nullptr;
+  const int16_t r = TSI_BeginReply(buffer, header, &c, result, sign);
+  if (r != RPC_kOk) return r;
+  return TSI_EndReply(buffer, c);
 }
 
 // --- The call --------------------------------------------------------------------------------

@@ -39,6 +39,8 @@ KV_PROGRAM_BEGIN
 int16_t TSI_BeginRequest(RPC_tBuffer* buffer, const RPC_tCallHeader* header, uint8_t** cursor);
 // Ends the request: the buffer's size becomes the number of bytes written.
 int16_t TSI_EndRequest(RPC_tBuffer* buffer, const uint8_t* cursor);
+// The whole request of a procedure without in-parameters: the call header alone.
+int16_t TSI_RequestWithoutArgs(RPC_tBuffer* buffer, const RPC_tCallHeader* header);
 
 // --- Reply decoders --------------------------------------------------------------------------
 
@@ -52,6 +54,10 @@ int16_t TSI_BeginReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, uint8_t** 
                        int16_t* result, TSI_tResultSign sign);
 // Ends the reply: 307 unless the cursor stands exactly at the end of the message.
 int16_t TSI_EndReply(const RPC_tBuffer* buffer, const uint8_t* cursor);
+// The whole reply of a procedure without out-parameters: the header and the result, then
+// nothing more (307).
+int16_t TSI_ResultOnlyReply(RPC_tBuffer* buffer, RPC_tReplyHeader* header, int16_t* result,
+                            TSI_tResultSign sign);
 
 // --- The call --------------------------------------------------------------------------------
 

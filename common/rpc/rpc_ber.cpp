@@ -9,15 +9,6 @@ KV_PROGRAM_BEGIN
 
 namespace {
 
-// Bytes of the message from the cursor to its end; 0 when the cursor lies outside it.
-uint32_t Remaining(const RPC_tBuffer* buffer, const uint8_t* cursor) {
-  if (buffer == nullptr || buffer->data == nullptr || cursor == nullptr) return 0;
-  const auto d = reinterpret_cast<uintptr_t>(buffer->data);
-  const auto c = reinterpret_cast<uintptr_t>(cursor);
-  if (c < d || c - d > buffer->size) return 0;
-  return static_cast<uint32_t>(buffer->size - (c - d));
-}
-
 // Content bytes of a two's-complement value, 1 to 4: leading 00 dropped while the next byte
 // is below 0x80, leading FF while it is 0x80 or above.
 int MinimalBytes(int32_t value) {
@@ -86,6 +77,16 @@ int16_t DecodeInteger(const RPC_tBuffer* buffer, uint8_t** cursor, int32_t* valu
 
 }  // namespace
 
+// --- Reading -----------------------------------------------------------------------------------
+
+uint32_t RPC_BytesLeft(const RPC_tBuffer* buffer, const uint8_t* cursor) {
+  if (buffer == nullptr || buffer->data == nullptr || cursor == nullptr) return 0;
+  const auto d = reinterpret_cast<uintptr_t>(buffer->data);
+  const auto c = reinterpret_cast<uintptr_t>(cursor);
+  if (c < d || c - d > buffer->size) return 0;
+  return static_cast<uint32_t>(buffer->size - (c - d));
+}
+
 // --- Lengths ---------------------------------------------------------------------------------
 
 void RPC_EncodeLength(uint8_t** cursor, uint16_t length) {
@@ -105,7 +106,7 @@ void RPC_EncodeLength(uint8_t** cursor, uint16_t length) {
 
 int16_t RPC_DecodeLength(const RPC_tBuffer* buffer, uint16_t* length, uint8_t** cursor) {
   uint8_t* c = *cursor;
-  uint32_t left = Remaining(buffer, c);
+  uint32_t left = RPC_BytesLeft(buffer, c);
   if (left < 1) return -1;
   const uint8_t first = *c++;
   --left;

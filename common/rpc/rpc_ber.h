@@ -16,6 +16,12 @@
 
 KV_PROGRAM_BEGIN
 
+// --- Reading -----------------------------------------------------------------------------------
+
+// Bytes of the received message from the cursor to its end (data + size); 0 when the buffer
+// has no data or the cursor lies outside it. Every decoder measures what is left with it.
+uint32_t RPC_BytesLeft(const RPC_tBuffer* buffer, const uint8_t* cursor);
+
 // --- Lengths ---------------------------------------------------------------------------------
 
 // Writes the length octets in the shortest form: 1 byte up to 0x7F, 81 LL, 82 HH LL.

@@ -12,9 +12,7 @@ namespace {
 
 // True when no byte of the message is left at the cursor.
 bool AtEnd(const RPC_tBuffer* buffer, const uint8_t* cursor) {
-  const auto d = reinterpret_cast<uintptr_t>(buffer->data);
-  const auto c = reinterpret_cast<uintptr_t>(cursor);
-  return c < d || c - d >= buffer->size;
+  return RPC_BytesLeft(buffer, cursor) == 0;
 }
 
 // Opens a header SEQUENCE: the identifier and the length. `end` is the position where a

@@ -33,10 +33,6 @@ int16_t DecodeWrapper(RPC_tBuffer* buffer, RPC_tReplyHeader* header, void* args)
                                  a->length);
 }
 
-uint16_t Left(const RPC_tBuffer* buffer, const uint8_t* cursor) {
-  return static_cast<uint16_t>(buffer->data + buffer->size - cursor);
-}
-
 // Copies `n` content bytes at *c into data[*count ..], within the capacity.
 int16_t Take(uint8_t** c, uint16_t n, uint8_t* data, uint16_t capacity, uint16_t* count) {
   if (n > capacity - *count) return RPC_kBadLength;
@@ -50,7 +46,7 @@ int16_t Take(uint8_t** c, uint16_t n, uint8_t* data, uint16_t capacity, uint16_t
 int16_t DecodeOctets(const RPC_tBuffer* buffer, uint8_t** cursor, uint8_t* data,
                      uint16_t capacity, uint16_t* count) {
   uint8_t* c = *cursor;
-  if (Left(buffer, c) < 1) return RPC_kBadLength;
+  if (RPC_BytesLeft(buffer, c) < 1) return RPC_kBadLength;
   const uint8_t tag = *c++;
   uint16_t len = 0;
   *count = 0;
@@ -61,7 +57,7 @@ int16_t DecodeOctets(const RPC_tBuffer* buffer, uint8_t** cursor, uint8_t* data,
   } else if (tag == BER_kOctetStringCons) {
     if (RPC_DecodeLength(buffer, &len, &c) != 0) return RPC_kBadLength;   // must be 80
     for (;;) {
-      if (Left(buffer, c) < BER_kEndOfContentsSize) return RPC_kBadLength;
+      if (RPC_BytesLeft(buffer, c) < BER_kEndOfContentsSize) return RPC_kBadLength;
       if (c[0] == 0 && c[1] == 0) {
         c += BER_kEndOfContentsSize;
         break;
@@ -109,7 +105,7 @@ int16_t RPC_DecodeProc3523Reply(const RPC_tBuffer* buffer, RPC_tReplyHeader* hea
   if (r != RPC_kOk) return r;
 
   // The procedure's result, unsigned 16-bit.
-  if (Left(buffer, c) < 1) return RPC_kBadLength;
+  if (RPC_BytesLeft(buffer, c) < 1) return RPC_kBadLength;
   if (*c++ != BER_kInteger) return RPC_kBadTag;
   uint32_t value = 0;
   r = RPC_DecodeUInt(buffer, &c, &value, 16, 0);
@@ -117,7 +113,7 @@ int16_t RPC_DecodeProc3523Reply(const RPC_tBuffer* buffer, RPC_tReplyHeader* hea
   *result = static_cast<uint16_t>(value);
 
   // One character: 16 01 c.
-  if (Left(buffer, c) < 1) return RPC_kBadLength;
+  if (RPC_BytesLeft(buffer, c) < 1) return RPC_kBadLength;
   if (*c++ != BER_kIA5String) return RPC_kBadTag;
   uint16_t len = 0;
   if (RPC_DecodeLength(buffer, &len, &c) != 1 || len != 1) return RPC_kBadLength;

@@ -18,14 +18,7 @@ namespace {
 uint8_t g_server[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x02, 0x85, 0x39};
 
 // The request's procedure number (-1 when its header does not decode).
-int32_t RequestProcedure(const Bytes& request) {
-  RPC_tBuffer b{};
-  RPC_InitBuffer(&b, const_cast<uint8_t*>(request.data()), static_cast<uint16_t>(request.size()),
-                 0, 0);
-  uint8_t* c = b.data;
-  RPC_tCallHeader h{};
-  return RPC_DecodeCallHeader(&b, &c, &h) == RPC_kOk ? h.procedure : -1;
-}
+int32_t RequestProcedure(const Bytes& request) { return RequestHeader(request).procedure; }
 
 const Bytes kTime = {0x02, 0x04, 0x5F, 0x5E, 0x10, 0x00};  // 0x5F5E1000 seconds
 

@@ -9,6 +9,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
 #include "common/rpc/rpc_header.h"
+#include "common/rpc/tests/rpc_leak_check.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
 #include "tsiface/tests/ber_forms.h"
@@ -17,15 +18,7 @@
 namespace tsiface_test {
 namespace {
 
-class StubTest : public ::testing::Test {
- protected:
-  void SetUp() override { live_ = RPC_LiveBlocks(); }
-  void TearDown() override {
-    RPC_FailAllocationsAfter(-1);
-    EXPECT_EQ(RPC_LiveBlocks(), live_) << "blocks leaked";
-  }
-  int32_t live_ = 0;
-};
+using StubTest = rpctest::LeakCheckedTest;
 
 RPC_tCallHeader Header(int32_t id, int16_t procedure) {
   return RPC_tCallHeader{id, procedure, 0, 0, 1202};

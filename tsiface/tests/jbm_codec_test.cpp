@@ -11,6 +11,7 @@
 
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
+#include "common/rpc/tests/rpc_leak_check.h"
 #include "tsiface/jbm_codec.h"
 #include "tsiface/jbm_records.h"
 #include "tsiface/tests/ber_forms.h"
@@ -19,15 +20,7 @@
 namespace tsiface_test {
 namespace {
 
-class RecordTest : public ::testing::Test {
- protected:
-  void SetUp() override { live_ = RPC_LiveBlocks(); }
-  void TearDown() override {
-    RPC_FailAllocationsAfter(-1);
-    EXPECT_EQ(RPC_LiveBlocks(), live_) << "blocks leaked";
-  }
-  int32_t live_ = 0;
-};
+using RecordTest = rpctest::LeakCheckedTest;
 
 template <typename T>
 struct Codec {

@@ -10,6 +10,7 @@
 #include "common/rpc/ber_wire.h"
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
+#include "common/rpc/tests/rpc_leak_check.h"
 #include "tsiface/jbm_codec.h"
 #include "tsiface/tests/ber_forms.h"
 #include "tsiface/tsi_codec.h"
@@ -18,15 +19,7 @@ namespace tsiface_test {
 namespace {
 
 // Every test checks that it freed what the run time allocated.
-class RulesTest : public ::testing::Test {
- protected:
-  void SetUp() override { live_ = RPC_LiveBlocks(); }
-  void TearDown() override {
-    RPC_FailAllocationsAfter(-1);
-    EXPECT_EQ(RPC_LiveBlocks(), live_) << "blocks leaked";
-  }
-  int32_t live_ = 0;
-};
+using RulesTest = rpctest::LeakCheckedTest;
 
 using Encoder = std::function<int16_t(RPC_tBuffer*, uint8_t**)>;
 

@@ -10,6 +10,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
 #include "common/rpc/rpc_header.h"
+#include "common/rpc/tests/rpc_leak_check.h"
 
 using namespace common_rpc_testprog;
 
@@ -39,15 +40,7 @@ struct Message {
 };
 
 // Every test checks that it freed what the run time allocated.
-class RpcTest : public ::testing::Test {
- protected:
-  void SetUp() override { live_ = RPC_LiveBlocks(); }
-  void TearDown() override {
-    RPC_FailAllocationsAfter(-1);
-    EXPECT_EQ(RPC_LiveBlocks(), live_) << "blocks leaked";
-  }
-  int32_t live_ = 0;
-};
+using RpcTest = rpctest::LeakCheckedTest;
 
 // --- INTEGER writers -------------------------------------------------------------------------
 

@@ -8,18 +8,14 @@
 
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
+#include "common/rpc/tests/rpc_leak_check.h"
 
 using namespace common_rpc_testprog;
 
 namespace {
 
-class RpcBufferTest : public ::testing::Test {
+class RpcBufferTest : public rpctest::LeakCheckedTest {
  protected:
-  void SetUp() override { live_ = RPC_LiveBlocks(); }
-  void TearDown() override {
-    RPC_FailAllocationsAfter(-1);
-    EXPECT_EQ(RPC_LiveBlocks(), live_) << "blocks leaked";
-  }
   // An empty buffer as the client call routine starts one, with a context.
   RPC_tBuffer CallBuffer() {
     RPC_tBuffer b{};
@@ -28,7 +24,6 @@ class RpcBufferTest : public ::testing::Test {
     EXPECT_EQ(RPC_InitCall(&b, 0, 0), 0);
     return b;
   }
-  int32_t live_ = 0;
 };
 
 // --- Initialisation and state ----------------------------------------------------------------

@@ -128,7 +128,7 @@ TEST(RpcClientCall, SendsTheCallHeaderAndArguments) {
 enum class Fault {
   kInit, kFind, kOpen, kConnect, kEncode, kSend, kReceive, kReceiveTooLong, kReceiveNoMemory,
   kHeaderShort, kEmptyReply, kStatus, kStatusIdZero, kStatusIdOlder, kStatusIdOther, kTrailing,
-  kCloseFails, kContextMemory,
+  kCloseFails, kContextMemory, kAddressMemory,
 };
 
 void Apply(Fault f, Args& args) {
@@ -166,6 +166,7 @@ void Apply(Fault f, Args& args) {
       break;
     case Fault::kCloseFails: s.close = 607; s.abort = 503; break;
     case Fault::kContextMemory: break;   // set inside the task
+    case Fault::kAddressMemory: break;   // set inside the task
   }
 }
 
@@ -202,6 +203,9 @@ TEST(RpcClientCall, FailureCodesAndTheConnectionsFate) {
       {Fault::kTrailing, 2, 109, "RECEIVE 7, CLOSE 7", -2},
       {Fault::kCloseFails, 4, 111, "RECEIVE 3, CLOSE 3, ABORT 3", -2},
       {Fault::kContextMemory, 4, 114, "INIT, CLOSE 3", -2},
+      // By name: no memory for the address buffer, so no lookup and nothing to close.
+      {Fault::kAddressMemory, 1, 114, "VERSION, INIT", -2},
+      {Fault::kAddressMemory, 9, 114, "VERSION, INIT", -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(k.fault) << " flags "
@@ -211,6 +215,7 @@ TEST(RpcClientCall, FailureCodesAndTheConnectionsFate) {
       Apply(k.fault, args);
       if (k.fault == Fault::kReceiveNoMemory) RPC_FailAllocationsAfter(2);   // context, request
       if (k.fault == Fault::kContextMemory) RPC_FailAllocationsAfter(0);
+      if (k.fault == Fault::kAddressMemory) RPC_FailAllocationsAfter(1);   // after the context
       NL_tConnId out = -2;
       EXPECT_EQ(Call(k.flags, args, &out), k.code);
       RPC_FailAllocationsAfter(-1);
@@ -228,10 +233,13 @@ TEST(RpcClientCall, FailureCodesAndTheConnectionsFate) {
 }
 
 TEST(RpcClientCall, ToleratesAnotherTransactionIdWhenTheStatusIsZero) {
-  for (int32_t delta : {-1, +1, +100}) {
+  // An older id, a newer one, one far off, and 0 (which skips the id tests altogether).
+  for (int32_t delta : {-1, +1, +100, 0}) {
     SCOPED_TRACE(delta);
     RunWithFake([&] {
-      g_script.peer = [delta](const Bytes& q) { return Reply(RequestId(q) + delta, 0, Int(9)); };
+      g_script.peer = [delta](const Bytes& q) {
+        return Reply(delta == 0 ? 0 : RequestId(q) + delta, 0, Int(9));
+      };
       Args args;
       EXPECT_EQ(Call(12, args, nullptr), 0);
       EXPECT_EQ(args.result, 9);

@@ -88,15 +88,19 @@ inline Bytes Reply(int32_t id, int16_t status, const Bytes& results) {
   return Cat({Bytes{0x30, static_cast<uint8_t>(contents.size())}, contents, results});
 }
 
-// The transaction id of a request (-1 when its header does not decode).
-inline int32_t RequestId(const Bytes& request) {
+// The call header of a request; transaction id and procedure -1 when it does not decode.
+inline RPC_tCallHeader RequestHeader(const Bytes& request) {
   RPC_tBuffer b{};
   RPC_InitBuffer(&b, const_cast<uint8_t*>(request.data()), static_cast<uint16_t>(request.size()),
                  0, 0);
   uint8_t* c = b.data;
   RPC_tCallHeader h{};
-  return RPC_DecodeCallHeader(&b, &c, &h) == RPC_kOk ? h.transaction_id : -1;
+  if (RPC_DecodeCallHeader(&b, &c, &h) != RPC_kOk) h = RPC_tCallHeader{-1, -1, 0, 0, 0};
+  return h;
 }
+
+// The transaction id of a request (-1 when its header does not decode).
+inline int32_t RequestId(const Bytes& request) { return RequestHeader(request).transaction_id; }
 
 // The ordinary peer: echoes the id, status 0, result 0x55.
 inline Bytes EchoPeer(const Bytes& request) { return Reply(RequestId(request), 0, Int(0x55)); }
