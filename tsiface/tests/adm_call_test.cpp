@@ -79,6 +79,9 @@ TEST(StubCall, OpenConnWritesTheNewHandleAndKeepsTheConnection) {
     EXPECT_EQ(ADM_OpenConn(RPC_tAddrDesc{12, g_server}, &conn),
               static_cast<int16_t>(0x8000 | 112));
     EXPECT_EQ(RPC_GetLastStatus(), 112);
+    // The endpoint that never connected is aborted, not handed to the caller.
+    EXPECT_EQ(conn, -1);
+    EXPECT_EQ(Calls(), "VERSION, INIT, OPEN, CONNECT 7, ABORT 7");
   });
 }
 

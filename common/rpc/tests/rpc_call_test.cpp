@@ -232,6 +232,35 @@ TEST(RpcClientCall, FailureCodesAndTheConnectionsFate) {
   }
 }
 
+// Memory running out at every allocation of a call in turn: the call context, the address
+// buffer (by name), the request, the reply, the decoder's block and the call's table of decoded
+// blocks. Each gives its code, and none leaves a block allocated or reply bytes queued.
+TEST(RpcClientCall, EveryAllocationFailureIsReportedAndLeaksNothing) {
+  struct Case {
+    uint16_t flags;
+    std::vector<int16_t> codes;   // for a failure at allocation 0, 1, ...; then success
+  };
+  const Case cases[] = {
+      {1, {114, 114, 102, 104, 109, 109}},
+      {12, {114, 102, 104, 109, 109}},
+  };
+  for (const Case& k : cases) {
+    for (size_t n = 0; n <= k.codes.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "flags " << k.flags << ", allocation " << n);
+      RunWithFake([&] {
+        Args args;
+        NL_tConnId out = -2;
+        RPC_FailAllocationsAfter(static_cast<int32_t>(n));
+        const int16_t code = Call(k.flags, args, &out);
+        RPC_FailAllocationsAfter(-1);
+        EXPECT_EQ(code, n < k.codes.size() ? k.codes[n] : 0) << Calls();
+        EXPECT_EQ(RPC_LiveBlocks(), 0);
+        EXPECT_TRUE(g_log.queued.empty());
+      });
+    }
+  }
+}
+
 TEST(RpcClientCall, ToleratesAnotherTransactionIdWhenTheStatusIsZero) {
   // An older id, a newer one, one far off, and 0 (which skips the id tests altogether).
   for (int32_t delta : {-1, +1, +100, 0}) {
