@@ -82,9 +82,11 @@ class ClientTest : public tapeserver::testing::StandInWorld {
   }
 
   // The stand-in's address as the client's bindery lookup gives it (on the client's task).
-  static void Find(uint8_t address[12]) {
+  static bool Find(uint8_t address[12]) {
     char name[48] = {};
-    ASSERT_EQ(TSDEMO_FindTapeServer(address, name), 0);
+    const int r = TSDEMO_FindTapeServer(address, name);
+    EXPECT_EQ(r, 0) << "the Tape Server was not found";
+    return r == 0;
   }
 
   std::unique_ptr<TapeServer> ts_;
@@ -135,6 +137,7 @@ TEST_F(ClientTest, TheClientFindsTheStandInAndOpensAsksTheTimeAndClosesOnOneConn
   EXPECT_EQ(close, 0);
   EXPECT_TRUE(gone) << "the client's endpoint is closed after ADM_CloseConn";
   EXPECT_EQ(reopen, 0);
+  EXPECT_EQ(second, conn) << "the closed endpoint's row is taken again";
   EXPECT_EQ(reclose, 0);
 
   struct Want {
@@ -198,7 +201,7 @@ TEST_F(ClientTest, ReplyFaultsReachTheStubsAsTheCallRoutineCodesAndTheConnection
   int16_t open = -1, close = -1;
   AsClient([&] {
     uint8_t address[12];
-    Find(address);
+    if (!Find(address)) return;
     NL_tConnId conn = -1;
     open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
     if (open != 0) return;
@@ -244,7 +247,7 @@ TEST_F(ClientTest, ATerminationInsteadOfAReplyFailsTheCallAndKeepsTheReceivesDet
   bool gone = false, gone2 = false;
   AsClient([&] {
     uint8_t address[12];
-    Find(address);
+    if (!Find(address)) return;
     NL_tConnId conn = -1;
     uint32_t seconds = 0;
     open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
@@ -296,7 +299,7 @@ TEST_F(ClientTest, RefusedAndIgnoredArrivalsFailTheOpenWith112AndLeaveNoEndpoint
   int16_t close = -1;
   AsClient([&] {
     uint8_t address[12];
-    Find(address);
+    if (!Find(address)) return;
     for (Seen* s : {&refused, &ignored, &delayed}) {
       const win::DWORD start = win::GetTickCount();
       s->result = ADM_OpenConn(RPC_tAddrDesc{12, address}, &s->conn);
@@ -311,6 +314,7 @@ TEST_F(ClientTest, RefusedAndIgnoredArrivalsFailTheOpenWith112AndLeaveNoEndpoint
   // The library waits its connect time (60 s) for the socket message that never comes.
   EXPECT_GE(ignored.ms, 60000u);
   EXPECT_EQ(delayed.result, 0);
+  EXPECT_EQ(delayed.conn, 0) << "the failed opens gave their endpoints back: the first row is free";
   EXPECT_GE(delayed.ms, 91u * 1000 / 19);
   EXPECT_EQ(close, 0);
   // Only the connection that got in made calls.
@@ -322,6 +326,38 @@ TEST_F(ClientTest, RefusedAndIgnoredArrivalsFailTheOpenWith112AndLeaveNoEndpoint
   EXPECT_EQ(ts_->endpoint().counters().refused, 1u);
   EXPECT_EQ(ts_->endpoint().counters().ignored, 1u);
   EXPECT_EQ(ts_->endpoint().counters().accepted, 1u);
+}
+
+TEST_F(ClientTest, CallsGetThroughALossyNetworkWithDuplicatesAndReordering) {
+  StartStandIn();
+  ASSERT_EQ(inet_.SetFaults(kNet2, {.drop = 0.05, .duplicate = 0.05, .reorder = 0.05}),
+            net::Status::kOk);
+  constexpr int kCalls = 20;
+  // A reply too long for the client in the middle: drained under loss, the connection goes on.
+  ts_->ScriptCall({ReplyFault::kNone, 0, tapeserver::kProcGetSrvrTime});
+  ts_->ScriptCall({ReplyFault::kOversize, 64513, tapeserver::kProcGetSrvrTime});
+  std::vector<int16_t> results;
+  int16_t open = -1, close = -1;
+  AsClient([&] {
+    uint8_t address[12];
+    if (!Find(address)) return;
+    NL_tConnId conn = -1;
+    open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
+    if (open != 0) return;
+    for (int i = 0; i < kCalls; ++i) {
+      uint32_t seconds = 0;
+      results.push_back(ADM_GetSrvrTime(&conn, &seconds));
+    }
+    close = ADM_CloseConn(&conn);
+  });
+  EXPECT_EQ(open, 0);
+  ASSERT_EQ(results.size(), static_cast<size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(results[i], i == 1 ? Failed(104) : 0) << i;
+  EXPECT_EQ(close, 0);
+  const std::vector<CallLogEntry>& log = ts_->log().entries();
+  ASSERT_EQ(log.size(), static_cast<size_t>(kCalls + 2)) << ts_->LogText();
+  for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].transaction_id, static_cast<int32_t>(i + 1));
+  EXPECT_GT(inet_.NetworkCounters(kNet2)->dropped_fault, 0u);
 }
 
 }  // namespace
