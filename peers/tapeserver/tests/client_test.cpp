@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/rpc/rpc_call.h"
@@ -51,23 +53,30 @@ class ClientTest : public tapeserver::testing::StandInWorld {
   // Runs `body` as a Windows task on a workstation of the second network, once WIN.INI's
   // load= line has had NLSTART start the network library there; the task leaves the library
   // (NL_RESET) and Windows ends afterwards.
-  void AsClient(const std::function<void()>& body) {
-    nw::ClientStack* ws = AddWorkstation("ws", kNet2, 0x00001B00C001);
-    dos_ = std::make_unique<win::MemoryDos>();
-    dos_->AddDirectory("C:\\WINDOWS\\SYSTEM");
-    dos_->AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
-    bool done = false;
-    ws->machine().Spawn("win", [&] {
-      Session(ws->machine(), body);
-      done = true;
-    });
-    world_.RunUntil([&] { return done; }, world_.Now() + sim::Sec(7200));
-    ASSERT_TRUE(done) << "the client's session did not end";
+  void AsClient(const std::function<void()>& body) { AsClients({body}); }
+
+  // The same on one workstation per body, all at once.
+  void AsClients(const std::vector<std::function<void()>>& bodies) {
+    size_t done = 0;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      nw::ClientStack* ws = AddWorkstation("ws" + std::to_string(i + 1), kNet2, 0x00001B00C001 + i);
+      disks_.push_back(std::make_unique<win::MemoryDos>());
+      win::MemoryDos* dos = disks_.back().get();
+      dos->AddDirectory("C:\\WINDOWS\\SYSTEM");
+      dos->AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
+      const std::function<void()>* body = &bodies[i];
+      ws->machine().Spawn("win", [&done, ws, dos, body] {
+        Session(ws->machine(), *dos, *body);
+        ++done;
+      });
+    }
+    world_.RunUntil([&] { return done == bodies.size(); }, world_.Now() + sim::Sec(7200));
+    ASSERT_EQ(done, bodies.size()) << "a client's session did not end";
   }
 
-  void Session(sim::Machine& m, const std::function<void()>& body) {
-    ASSERT_EQ(netlib::InstallNetworkLibrary(*dos_), 0);
-    const std::vector<win::StartedProgram> started = win::StartWindows(m, win::Settings{}, dos_.get());
+  static void Session(sim::Machine& m, win::MemoryDos& dos, const std::function<void()>& body) {
+    ASSERT_EQ(netlib::InstallNetworkLibrary(dos), 0);
+    const std::vector<win::StartedProgram> started = win::StartWindows(m, win::Settings{}, &dos);
     ASSERT_FALSE(started.empty());
     ASSERT_GT(started[0].result, 32u) << "NLSTART did not start";
     ASSERT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30)));
@@ -90,7 +99,7 @@ class ClientTest : public tapeserver::testing::StandInWorld {
   }
 
   std::unique_ptr<TapeServer> ts_;
-  std::unique_ptr<win::MemoryDos> dos_;
+  std::vector<std::unique_ptr<win::MemoryDos>> disks_;
 };
 
 std::string Hex(const uint8_t* b, size_t n) {
@@ -285,6 +294,33 @@ TEST_F(ClientTest, ATerminationInsteadOfAReplyFailsTheCallAndKeepsTheReceivesDet
   EXPECT_EQ(ts_->endpoint().open_connections(), 0u);
 }
 
+TEST_F(ClientTest, AProcedureTheStandInDoesNotServeFailsWith108AndTheConnectionEnds) {
+  StartStandIn();
+  int16_t open = -1, unknown = -1, after = -1;
+  AsClient([&] {
+    uint8_t address[12];
+    if (!Find(address)) return;
+    NL_tConnId conn = -1;
+    open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
+    // Procedure 777 with the elements of procedure 0 (none asked, one result expected).
+    int16_t result = 0;
+    ADM_OpenConnArgs args{&result};
+    unknown = RPC_ClientCall(RPC_kBindHandleKeep, RPC_BindByHandle(conn), 777, "unknown",
+                             ADM_OpenConnEncWrap, ADM_OpenConnDecWrap, &args, &conn);
+    uint32_t seconds = 0;
+    after = ADM_GetSrvrTime(&conn, &seconds);
+    ADM_CloseConn(&conn);
+  });
+  EXPECT_EQ(open, 0);
+  EXPECT_EQ(unknown, RPC_kServerStatus);
+  EXPECT_EQ(after, Failed(103)) << "the stand-in ended the connection after its answer";
+  const std::vector<CallLogEntry>& log = ts_->log().entries();
+  ASSERT_EQ(log.size(), 2u) << ts_->LogText();
+  EXPECT_EQ(log[1].procedure, 777);
+  EXPECT_EQ(log[1].status, tapeserver::kStatusNoProcedure);
+  EXPECT_EQ(log[1].transaction_id, 2);
+}
+
 TEST_F(ClientTest, RefusedAndIgnoredArrivalsFailTheOpenWith112AndLeaveNoEndpoint) {
   StartStandIn();
   ts_->ScriptArrival(ArrivalFault::kRefuse);
@@ -326,6 +362,43 @@ TEST_F(ClientTest, RefusedAndIgnoredArrivalsFailTheOpenWith112AndLeaveNoEndpoint
   EXPECT_EQ(ts_->endpoint().counters().refused, 1u);
   EXPECT_EQ(ts_->endpoint().counters().ignored, 1u);
   EXPECT_EQ(ts_->endpoint().counters().accepted, 1u);
+}
+
+TEST_F(ClientTest, TwoClientsAtOnceEachGetTheirOwnConnectionAndTheirOwnIds) {
+  StartStandIn();
+  constexpr int kClients = 2;
+  int16_t results[kClients][3];
+  std::vector<std::function<void()>> bodies;
+  for (int i = 0; i < kClients; ++i) {
+    bodies.push_back([&results, i] {
+      int16_t* r = results[i];
+      r[0] = r[1] = r[2] = -1;
+      uint8_t address[12];
+      if (!Find(address)) return;
+      NL_tConnId conn = -1;
+      uint32_t seconds = 0;
+      r[0] = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
+      r[1] = ADM_GetSrvrTime(&conn, &seconds);
+      r[2] = ADM_CloseConn(&conn);
+    });
+  }
+  AsClients(bodies);
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i][0], 0);
+    EXPECT_EQ(results[i][1], 0);
+    EXPECT_EQ(results[i][2], 0);
+  }
+  // Each connection carries one client's calls, ids 1, 2 and 3 of that workstation's program.
+  std::map<uint32_t, std::vector<std::pair<int32_t, int16_t>>> by_connection;
+  for (const CallLogEntry& e : ts_->log().entries()) {
+    EXPECT_TRUE(e.ran);
+    by_connection[e.connection].push_back({e.transaction_id, e.procedure});
+  }
+  ASSERT_EQ(by_connection.size(), static_cast<size_t>(kClients)) << ts_->LogText();
+  const std::vector<std::pair<int32_t, int16_t>> want = {{1, 0}, {2, 528}, {3, 1}};
+  for (const auto& [number, calls] : by_connection) EXPECT_EQ(calls, want) << "connection " << number;
+  EXPECT_EQ(ts_->endpoint().counters().accepted, static_cast<uint64_t>(kClients));
 }
 
 TEST_F(ClientTest, CallsGetThroughALossyNetworkWithDuplicatesAndReordering) {
