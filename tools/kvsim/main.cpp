@@ -7,6 +7,7 @@
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
 #include "tools/kvsim/scenarios.h"
+#include "tsiface/demo/kvsim_tapeserver.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ constexpr Command kCommands[] = {
      "[--seed N] [--screenshot FILE]\n"
      "      two Windows workstations and a file server: NLSTART on each, a name registered and\n"
      "      found, the handshake, messages of 0, 534, 535 and 65,000 bytes with their round trips"},
+    {"tapeserver", tsiface::KvsimTapeServerMain,
+     "[--seed N]\n"
+     "      a file server with the Tape Server stand-in and a Windows workstation with NLSTART:\n"
+     "      a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
+     "      and prints the server's time and the stand-in's call log"},
     {"win", win::KvsimWinMain,
      "[options]\n"
      "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},
