@@ -9,6 +9,7 @@
 #include "netlib/nltrans/internal.h"
 #include "netlib/nltrans/nltrans.h"
 #include "netlib/nltrans/tests/nl_fixture.h"
+#include "platform/netware/client/nwipxspx.h"
 #include "platform/win16/user.h"
 
 namespace nltrans {
@@ -88,6 +89,12 @@ TEST(Endpoints, ChecksOwnerAndBrokenRows) {
     EXPECT_EQ(st.word[3], 1);
     EXPECT_EQ(st.word[2], 1);   // the mark counts as pending
     EXPECT_EQ(NL_CLOSE(id), NL_kBadState);
+    // The state is checked before the owner: another task's close of the broken row is
+    // refused for its state, its abort for the owner.
+    AsTask([&] {
+      EXPECT_EQ(NL_CLOSE(id), NL_kBadState);
+      EXPECT_EQ(NL_ABORT(id), NL_kNotOwner);
+    });
     e.mark = 0xFE;   // nothing left to terminate
     EXPECT_EQ(NL_ABORT(id), NL_kOk);
     EXPECT_EQ(e.state, 0);
@@ -157,6 +164,21 @@ TEST(Routines, QueueMarkAndPostWhenNopostIsOff) {
     stray.ecb.socketNumber = 0x9999;
     nlw::ReceiveRoutine(&stray.ecb);
     EXPECT_EQ(stray.ecb.linkAddress, nullptr);
+    // A lost connection's block is not queued, but its endpoint is notified all the same.
+    c.spx_conn = 0x4321;
+    ASSERT_EQ(_NL_WIN3_SETHANDLE_(conn, &arrival, nullptr), NL_kOk);
+    nlw::DataBlock lost;
+    lost.ecb.socketNumber = c.socket;
+    lost.ecb.completionCode = nw::kEcbConnectionFailed;
+    nw::SetEcbWorkspaceByte(lost.ecb, 0, 0x21);
+    nw::SetEcbWorkspaceByte(lost.ecb, 1, 0x43);
+    nlw::ReceiveRoutine(&lost.ecb);
+    EXPECT_EQ(c.mark, 0xED);
+    EXPECT_NE(c.state & nlw::kStateBroken, 0);
+    EXPECT_EQ(lost.ecb.linkAddress, nullptr);
+    EXPECT_EQ(c.arr_armed, 0);
+    ASSERT_TRUE(win::PeekMessage(&m, w, 0x600, 0x600, win::PM_REMOVE));
+    EXPECT_EQ(m.wParam, conn);
     // The task's end frees the rows and the blocks on their own sockets (the name's socket
     // goes with its name).
     l.state = nlw::kStateInUse;
@@ -180,6 +202,69 @@ TEST(Endpoints, SelectTimeLimitZeroReturnsAtOnce) {
     EXPECT_EQ(NL_SELECT(&id, 1, 3, &res), NL_kTimeLimit);
     EXPECT_EQ(res, 0);
     EXPECT_EQ(NL_SELECT(&id, 1, 4, &res), NL_kTimeLimit);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// A task that ended without NL_RESET and without windows took its own quota at NL_INIT:
+// reclaiming its slot gives that quota back to later tasks.
+TEST(Endpoints, ReclaimedSlotGivesItsQuotaBack) {
+  RunLoader([](nw::ClientStack&) {
+    OwnWindow();
+    int32_t two = 2;
+    const void* pool[] = {"conn_pool_size", &two, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pool), NL_kOk);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    const void* own[] = {"numconn", &two, nullptr};
+    AsTask([&] {
+      ASSERT_EQ(NL_CONFIG(own), NL_kOk);
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);   // all that is left
+      NL_tConnId a = -1, b = -1;
+      ASSERT_EQ(NL_OPEN(&a), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&b), NL_kOk);
+    });
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 0);
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);   // no row free: the ended task's slot is reclaimed
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 2);
+    EXPECT_EQ(NL_CLOSE(id), NL_kOk);
+    AsTask([&] {
+      ASSERT_EQ(NL_CONFIG(own), NL_kOk);
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 2);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// The endpoint a scheduled event breaks (interrupt time, as a routine reporting a loss).
+thread_local nlw::Endpoint* t_to_break = nullptr;
+void BreakAtInterrupt(nw::ECB*) { t_to_break->state |= nlw::kStateBroken; }
+
+// A select time limit above 4,294,967 seconds is more milliseconds than 32 bits hold: the
+// wait still lasts (here until the endpoint breaks, about 2 seconds later).
+TEST(Endpoints, SelectLimitBeyond32BitMillisecondsStillWaits) {
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    int32_t limit = 4294968;
+    const void* p[] = {"seltimout", &limit, nullptr};
+    ASSERT_EQ(NL_CONFIG(p), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    t_to_break = &nlw::L().endpoints[static_cast<size_t>(id)];
+    nw::ECB event;
+    event.ESRAddress = &BreakAtInterrupt;
+    nw::nwipxspx::IPXScheduleIPXEvent(nlw::L().ipx_task, 37, &event);   // about 2 s
+    const win::DWORD start = win::GetTickCount();
+    uint16_t res = 9;
+    EXPECT_EQ(NL_SELECT(&id, 1, 4, &res), NL_kOk);
+    EXPECT_GT(win::GetTickCount() - start, 1900u);
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(NL_ABORT(id), NL_kOk);
     EXPECT_EQ(NL_RESET(), NL_kOk);
     EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
   });
