@@ -91,29 +91,26 @@ void FreeReadyBlocks() {
   }
 }
 
-DataBlock* TakeData() {
-  Library& g = L();
-  for (size_t i = 0; i < g.data_pool.size(); ++i) {
-    if (g.data_taken[i] == 0) {
-      g.data_taken[i] = 1;
-      g.data_release[i] = 0;
-      return &g.data_pool[i];
+namespace {
+
+// The first free block of a pool, taken; nullptr when none is free.
+template <class Block>
+Block* TakeFrom(std::vector<Block>& pool, std::vector<uint8_t>& taken,
+                std::vector<uint8_t>& release) {
+  for (size_t i = 0; i < pool.size(); ++i) {
+    if (taken[i] == 0) {
+      taken[i] = 1;
+      release[i] = 0;
+      return &pool[i];
     }
   }
   return nullptr;
 }
 
-CtlBlock* TakeCtl() {
-  Library& g = L();
-  for (size_t i = 0; i < g.ctl_pool.size(); ++i) {
-    if (g.ctl_taken[i] == 0) {
-      g.ctl_taken[i] = 1;
-      g.ctl_release[i] = 0;
-      return &g.ctl_pool[i];
-    }
-  }
-  return nullptr;
-}
+}  // namespace
+
+DataBlock* TakeData() { return TakeFrom(L().data_pool, L().data_taken, L().data_release); }
+CtlBlock* TakeCtl() { return TakeFrom(L().ctl_pool, L().ctl_taken, L().ctl_release); }
 
 void ReleaseBlock(nw::ECB* b) {
   Library& g = L();
@@ -140,6 +137,8 @@ void CloseSocket(uint16_t socket) {
   g.nw.CloseSocket(g.ipx_task, socket);
 }
 
+namespace {
+
 void FreeRow(int id) {
   Library& g = L();
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
@@ -148,6 +147,19 @@ void FreeRow(int id) {
   e = Endpoint{};
   ReturnQuota(slot);
 }
+
+// The end of every close: the own socket closed with its blocks, the row freed with its
+// quota given back, and a listener's name released.
+void CloseRow(int id) {
+  const Endpoint& e = L().endpoints[static_cast<size_t>(id)];
+  const bool listener = (e.state & kStateListening) != 0;
+  const int name_row = e.name_index;
+  CloseSocket(e.socket);
+  FreeRow(id);
+  if (listener) ReleaseName(name_row);
+}
+
+}  // namespace
 
 void PrepareData(DataBlock* d, uint16_t socket, nw::EsrFn routine, uint16_t data_bytes) {
   d->ecb.socketNumber = socket;
@@ -206,11 +218,7 @@ void AbortEndpoint(int id) {
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   if (e.state == 0) return;
   if ((e.state & kStateConnected) && e.mark == 0) TerminateAndWait(e);
-  const bool listener = (e.state & kStateListening) != 0;
-  const int name_row = e.name_index;
-  CloseSocket(e.socket);
-  FreeRow(id);
-  if (listener) ReleaseName(name_row);
+  CloseRow(id);
 }
 
 // --- The event service routines (interrupt time) --------------------------------------------------------
@@ -396,11 +404,7 @@ NL_tResult NL_CLOSE(NL_tConnId id) {
       result = NL_kTerminateFailed;
     }
   }
-  const bool listener = (e.state & kStateListening) != 0;
-  const int name_row = e.name_index;
-  CloseSocket(e.socket);
-  FreeRow(id);
-  if (listener) ReleaseName(name_row);
+  CloseRow(id);
   return result;
 }
 
