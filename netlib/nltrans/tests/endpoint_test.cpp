@@ -240,6 +240,44 @@ TEST(Endpoints, ReclaimedSlotGivesItsQuotaBack) {
   });
 }
 
+// NL_SELECT's results, one word per id, for each kind: a connection with a packet queued, an
+// open endpoint and a listener with an arrival; then a connection readable by its mark alone.
+TEST(Endpoints, SelectResultsPerKind) {
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId ids[3] = {-1, -1, -1};
+    for (NL_tConnId& id : ids) ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    nlw::Library& g = nlw::L();
+    nlw::Endpoint& c = g.endpoints[static_cast<size_t>(ids[0])];
+    nlw::Endpoint& l = g.endpoints[static_cast<size_t>(ids[2])];
+    c.state |= nlw::kStateConnected;
+    l.state |= nlw::kStateListening;
+    nw::ECB packet, arrival;
+    nlw::QueueAppend(c.recv, &packet);
+    nlw::QueueAppend(l.conn, &arrival);
+    struct Case {
+      uint16_t kind;
+      uint16_t want[3];
+    };
+    const Case cases[] = {{1, {1, 0, 0}}, {2, {0, 0, 1}}, {3, {1, 0, 1}}};
+    for (const Case& k : cases) {
+      uint16_t res[3] = {9, 9, 9};
+      EXPECT_EQ(NL_SELECT(ids, 3, k.kind, res), NL_kOk) << k.kind;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(res[i], k.want[i]) << k.kind << " " << i;
+    }
+    c.recv = nlw::Queue{};
+    l.conn = nlw::Queue{};
+    c.mark = 0xFE;
+    uint16_t res[3] = {9, 9, 9};
+    EXPECT_EQ(NL_SELECT(ids, 3, 3, res), NL_kOk);
+    EXPECT_EQ(res[0], 1);
+    EXPECT_EQ(res[1] + res[2], 0);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
 // The endpoint a scheduled event breaks (interrupt time, as a routine reporting a loss).
 thread_local nlw::Endpoint* t_to_break = nullptr;
 void BreakAtInterrupt(nw::ECB*) { t_to_break->state |= nlw::kStateBroken; }
