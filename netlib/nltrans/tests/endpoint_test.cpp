@@ -189,15 +189,22 @@ TEST(Routines, QueueMarkAndPostWhenNopostIsOff) {
   });
 }
 
+// The library started, this task's seltimout set to `seconds` and one endpoint open: its id
+// (-1 when a step failed).
+NL_tConnId StartWithSelectLimit(int32_t seconds) {
+  const void* p[] = {"seltimout", &seconds, nullptr};
+  NL_tConnId id = -1;
+  if (_NL_WIN3_LIBINIT_() != 0 || NL_CONFIG(p) != 0 || NL_INIT(nullptr) != 0 ||
+      NL_OPEN(&id) != 0) {
+    return -1;
+  }
+  return id;
+}
+
 TEST(Endpoints, SelectTimeLimitZeroReturnsAtOnce) {
   RunLoader([](nw::ClientStack&) {
-    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
-    int32_t zero = 0;
-    const void* p[] = {"seltimout", &zero, nullptr};
-    ASSERT_EQ(NL_CONFIG(p), NL_kOk);
-    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
-    NL_tConnId id = -1;
-    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    const NL_tConnId id = StartWithSelectLimit(0);
+    ASSERT_GE(id, 0);
     uint16_t res = 9;
     EXPECT_EQ(NL_SELECT(&id, 1, 3, &res), NL_kTimeLimit);
     EXPECT_EQ(res, 0);
@@ -286,13 +293,8 @@ void BreakAtInterrupt(nw::ECB*) { t_to_break->state |= nlw::kStateBroken; }
 // wait still lasts (here until the endpoint breaks, about 2 seconds later).
 TEST(Endpoints, SelectLimitBeyond32BitMillisecondsStillWaits) {
   RunLoader([](nw::ClientStack&) {
-    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
-    int32_t limit = 4294968;
-    const void* p[] = {"seltimout", &limit, nullptr};
-    ASSERT_EQ(NL_CONFIG(p), NL_kOk);
-    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
-    NL_tConnId id = -1;
-    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    const NL_tConnId id = StartWithSelectLimit(4294968);
+    ASSERT_GE(id, 0);
     t_to_break = &nlw::L().endpoints[static_cast<size_t>(id)];
     nw::ECB event;
     event.ESRAddress = &BreakAtInterrupt;
