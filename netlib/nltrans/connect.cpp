@@ -58,12 +58,6 @@ void WaitDone(const nw::ECB& b) {
   while (b.inUseFlag != 0) L().nw.Relinquish();
 }
 
-bool OwnedByCaller(const Endpoint& e) {
-  return L().params[kAnyTask].value == 1 || e.owner == win::GetCurrentTask();
-}
-
-bool ValidId(NL_tConnId id) { return id >= 0 && id < static_cast<int>(L().endpoints.size()); }
-
 Endpoint& Row(NL_tConnId id) { return L().endpoints[static_cast<size_t>(id)]; }
 
 // The checks of send and receive after the null pointers: 503, 533, 619.
@@ -72,7 +66,7 @@ NL_tResult CheckConnected(NL_tConnId id) {
   const Endpoint& e = Row(id);
   const uint16_t need = kStateInUse | kStateConnected;
   if ((e.state & need) != need || (e.state & kStateBroken)) return NL_kBadState;
-  if (!OwnedByCaller(e)) return NL_kNotOwner;
+  if (!CallerMayUse(e)) return NL_kNotOwner;
   return NL_kOk;
 }
 
@@ -84,7 +78,7 @@ struct ReceiveSet {
 
 void PostReceive(nw::ECB* b) {
   b->ESRAddress = &ReceiveRoutine;
-  b->fragmentDescriptor[1].size = kDataBytes;
+  b->fragmentDescriptor[1].size = kDataBytes;   // a partly read packet's block comes back
   L().nw.ListenForSequencedPacket(L().ipx_task, b);
 }
 
@@ -99,11 +93,7 @@ bool TakeReceives(uint16_t socket, ReceiveSet& set) {
       set.count = 0;
       return false;
     }
-    d->ecb.socketNumber = socket;
-    d->ecb.ESRAddress = &ReceiveRoutine;
-    d->ecb.fragmentCount = 2;
-    d->ecb.fragmentDescriptor[0] = {d->header, kSpxHeaderBytes};
-    d->ecb.fragmentDescriptor[1] = {d->data, kDataBytes};
+    PrepareData(d, socket, &ReceiveRoutine, kDataBytes);
     set.block[set.count] = d;
   }
   return true;
@@ -152,11 +142,7 @@ DataBlock* PrepareSend(const Endpoint& e, uint16_t from_socket) {
   Library& g = L();
   DataBlock* d = TakeData();
   if (!d) return nullptr;
-  d->ecb.socketNumber = from_socket;
-  d->ecb.ESRAddress = nullptr;
-  d->ecb.fragmentCount = 2;
-  d->ecb.fragmentDescriptor[0] = {d->header, kSpxHeaderBytes};
-  d->ecb.fragmentDescriptor[1] = {d->data, kDataBytes};
+  PrepareData(d, from_socket, nullptr, kDataBytes);
   std::fill(std::begin(d->header), std::end(d->header), uint8_t{0});
   d->header[kOffPacketType] = kPacketTypeSpx;
   std::memcpy(d->header + kOffDest, e.remote, sizeof e.remote);
@@ -190,7 +176,7 @@ NL_tResult NL_CONNECT(const uint8_t* address, uint16_t length, NL_tConnId id) {
   Endpoint& e = Row(id);
   if (e.state != kStateInUse) return NL_kBadState;
   if (length != sizeof e.remote) return NL_kBadFormat;
-  if (!OwnedByCaller(e)) return NL_kNotOwner;
+  if (!CallerMayUse(e)) return NL_kNotOwner;
 
   const win::DWORD start = win::GetTickCount();
   const auto retry = static_cast<uint8_t>(TaskParam(kRetryCnt));
@@ -302,7 +288,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   if (l.state != (kStateInUse | kStateListening) || f.state != kStateInUse) return NL_kBadState;
   if (address && !length) return NL_kBadArgument;
   if (address && *length < sizeof l.remote) return NL_kBufferTooShort;
-  if (!OwnedByCaller(l) || !OwnedByCaller(f)) return NL_kNotOwner;
+  if (!CallerMayUse(l) || !CallerMayUse(f)) return NL_kNotOwner;
 
   // One deadline for the whole call, the listener's owner's.
   const win::DWORD start = win::GetTickCount();

@@ -91,29 +91,26 @@ void FreeReadyBlocks() {
   }
 }
 
-DataBlock* TakeData() {
-  Library& g = L();
-  for (size_t i = 0; i < g.data_pool.size(); ++i) {
-    if (g.data_taken[i] == 0) {
-      g.data_taken[i] = 1;
-      g.data_release[i] = 0;
-      return &g.data_pool[i];
+namespace {
+
+// The first free block of a pool, taken; nullptr when none is free.
+template <class Block>
+Block* TakeFrom(std::vector<Block>& pool, std::vector<uint8_t>& taken,
+                std::vector<uint8_t>& release) {
+  for (size_t i = 0; i < pool.size(); ++i) {
+    if (taken[i] == 0) {
+      taken[i] = 1;
+      release[i] = 0;
+      return &pool[i];
     }
   }
   return nullptr;
 }
 
-CtlBlock* TakeCtl() {
-  Library& g = L();
-  for (size_t i = 0; i < g.ctl_pool.size(); ++i) {
-    if (g.ctl_taken[i] == 0) {
-      g.ctl_taken[i] = 1;
-      g.ctl_release[i] = 0;
-      return &g.ctl_pool[i];
-    }
-  }
-  return nullptr;
-}
+}  // namespace
+
+DataBlock* TakeData() { return TakeFrom(L().data_pool, L().data_taken, L().data_release); }
+CtlBlock* TakeCtl() { return TakeFrom(L().ctl_pool, L().ctl_taken, L().ctl_release); }
 
 void ReleaseBlock(nw::ECB* b) {
   Library& g = L();
@@ -140,6 +137,8 @@ void CloseSocket(uint16_t socket) {
   g.nw.CloseSocket(g.ipx_task, socket);
 }
 
+namespace {
+
 void FreeRow(int id) {
   Library& g = L();
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
@@ -149,18 +148,53 @@ void FreeRow(int id) {
   ReturnQuota(slot);
 }
 
-// A control block for `e`'s own socket, header as SPX wants it for a request.
-CtlBlock* PrepareCtl(const Endpoint& e) {
+// The end of every close: the own socket closed with its blocks, the row freed with its
+// quota given back, and a listener's name released.
+void CloseRow(int id) {
+  const Endpoint& e = L().endpoints[static_cast<size_t>(id)];
+  const bool listener = (e.state & kStateListening) != 0;
+  const int name_row = e.name_index;
+  CloseSocket(e.socket);
+  FreeRow(id);
+  if (listener) ReleaseName(name_row);
+}
+
+}  // namespace
+
+void PrepareData(DataBlock* d, uint16_t socket, nw::EsrFn routine, uint16_t data_bytes) {
+  d->ecb.socketNumber = socket;
+  d->ecb.ESRAddress = routine;
+  d->ecb.fragmentCount = 2;
+  d->ecb.fragmentDescriptor[0] = {d->header, kSpxHeaderBytes};
+  d->ecb.fragmentDescriptor[1] = {d->data, data_bytes};
+}
+
+CtlBlock* TakeCtlFor(uint16_t socket, nw::EsrFn routine) {
   CtlBlock* c = TakeCtl();
   if (!c) return nullptr;
-  c->ecb.socketNumber = e.socket;
-  c->ecb.ESRAddress = nullptr;
+  c->ecb.socketNumber = socket;
+  c->ecb.ESRAddress = routine;
   c->ecb.fragmentCount = 1;
   c->ecb.fragmentDescriptor[0] = {c->header, kSpxHeaderBytes};
   std::fill(std::begin(c->header), std::end(c->header), uint8_t{0});
   c->header[3] = kSpxHeaderBytes;   // length, big-endian
   c->header[5] = 5;                 // packet type SPX
   return c;
+}
+
+// A control block for `e`'s own socket, header as SPX wants it for a request.
+CtlBlock* PrepareCtl(const Endpoint& e) { return TakeCtlFor(e.socket, nullptr); }
+
+bool ValidId(int id) { return id >= 0 && id < static_cast<int>(L().endpoints.size()); }
+
+bool CallerMayUse(const Endpoint& e) {
+  return L().params[kAnyTask].value == 1 || e.owner == win::GetCurrentTask();
+}
+
+bool Pending(const Endpoint& e) {
+  if (e.state & kStateConnected) return !QueueEmpty(e.recv) || e.mark != 0;
+  if (e.state & kStateListening) return !QueueEmpty(e.conn);
+  return false;
 }
 
 // Ends `e`'s connection with a terminate request and waits for it; the block's completion
@@ -184,11 +218,7 @@ void AbortEndpoint(int id) {
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   if (e.state == 0) return;
   if ((e.state & kStateConnected) && e.mark == 0) TerminateAndWait(e);
-  const bool listener = (e.state & kStateListening) != 0;
-  const int name_row = e.name_index;
-  CloseSocket(e.socket);
-  FreeRow(id);
-  if (listener) ReleaseName(name_row);
+  CloseRow(id);
 }
 
 // --- The event service routines (interrupt time) --------------------------------------------------------
@@ -246,37 +276,38 @@ void MarkTerminate(Endpoint& e, const nw::ECB* b) {
 
 }  // namespace
 
-void ReceiveRoutine(nw::ECB* b) {
+namespace {
+
+// The receive and service routines after finding the block's endpoint: the peer's terminate
+// marks it; a lost connection marks the endpoint of that connection (the block listens again
+// when there is none, and nothing more happens); any other block is queued. The endpoint's
+// arrival is then notified, a lost connection's too.
+void PacketArrived(Endpoint& e, nw::ECB* b, Queue& queue, bool unread, nw::EsrFn routine) {
   Library& g = L();
-  Endpoint* ep = BySocket(b->socketNumber);
-  if (!ep) return;
-  MarkTerminate(*ep, b);
+  MarkTerminate(e, b);
   if (b->completionCode == nw::kEcbConnectionFailed) {
     if (!MarkLost(b)) {
-      b->ESRAddress = &ReceiveRoutine;
+      b->ESRAddress = routine;
       g.nw.ListenForSequencedPacket(g.ipx_task, b);
+      return;
     }
-    return;
+  } else {
+    if (unread) nw::SetEcbWorkspaceByte(*b, 0, 1);   // not yet read
+    QueueAppend(queue, b);
   }
-  nw::SetEcbWorkspaceByte(*b, 0, 1);   // not yet read
-  QueueAppend(ep->recv, b);
-  NotifyArrival(*ep);
+  NotifyArrival(e);
+}
+
+}  // namespace
+
+void ReceiveRoutine(nw::ECB* b) {
+  Endpoint* ep = BySocket(b->socketNumber);
+  if (ep) PacketArrived(*ep, b, ep->recv, true, &ReceiveRoutine);
 }
 
 void ServiceRoutine(nw::ECB* b) {
-  Library& g = L();
   Endpoint* ep = ListenerOf(b->socketNumber);
-  if (!ep) return;
-  MarkTerminate(*ep, b);
-  if (b->completionCode == nw::kEcbConnectionFailed) {
-    if (!MarkLost(b)) {
-      b->ESRAddress = &ServiceRoutine;
-      g.nw.ListenForSequencedPacket(g.ipx_task, b);
-    }
-    return;
-  }
-  QueueAppend(ep->service, b);
-  NotifyArrival(*ep);
+  if (ep) PacketArrived(*ep, b, ep->service, false, &ServiceRoutine);
 }
 
 void ConnectRoutine(nw::ECB* b) {
@@ -287,10 +318,11 @@ void ConnectRoutine(nw::ECB* b) {
     if (!MarkLost(b)) {
       b->ESRAddress = &ConnectRoutine;
       g.nw.ListenForConnection(g.ipx_task, 0, 0, b);
+      return;
     }
-    return;
+  } else {
+    QueueAppend(ep->conn, b);
   }
-  QueueAppend(ep->conn, b);
   NotifyArrival(*ep);
 }
 
@@ -300,23 +332,16 @@ using namespace nlw;
 
 namespace {
 
-// The common checks of an operation on one connection id; `need` the state bits required.
-NL_tResult Check(NL_tConnId id, bool owner_check = true) {
+// The common checks of an operation on one connection id, in their order: the library, the
+// id, the state (in use; not broken unless `broken_ok`), the owner.
+NL_tResult Check(NL_tConnId id, bool owner_check = true, bool broken_ok = true) {
   Library& g = L();
   if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
-  if (id < 0 || id >= static_cast<int>(g.endpoints.size())) return NL_kBadConnId;
-  if (!(g.endpoints[static_cast<size_t>(id)].state & kStateInUse)) return NL_kBadState;
-  if (owner_check && g.params[kAnyTask].value != 1 &&
-      g.endpoints[static_cast<size_t>(id)].owner != win::GetCurrentTask()) {
-    return NL_kNotOwner;
-  }
+  if (!ValidId(id)) return NL_kBadConnId;
+  const Endpoint& e = g.endpoints[static_cast<size_t>(id)];
+  if (!(e.state & kStateInUse) || (!broken_ok && (e.state & kStateBroken))) return NL_kBadState;
+  if (owner_check && !CallerMayUse(e)) return NL_kNotOwner;
   return NL_kOk;
-}
-
-bool Pending(const Endpoint& e) {
-  if (e.state & kStateConnected) return !QueueEmpty(e.recv) || e.mark != 0;
-  if (e.state & kStateListening) return !QueueEmpty(e.conn);
-  return false;
 }
 
 }  // namespace
@@ -363,9 +388,8 @@ NL_tResult NL_OPEN(NL_tConnId* id) {
 }
 
 NL_tResult NL_CLOSE(NL_tConnId id) {
-  const NL_tResult r = Check(id);
+  const NL_tResult r = Check(id, true, false);
   if (r != 0) return r;
-  if (L().endpoints[static_cast<size_t>(id)].state & kStateBroken) return NL_kBadState;
   Library& g = L();
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   NL_tResult result = NL_kOk;
@@ -380,11 +404,7 @@ NL_tResult NL_CLOSE(NL_tConnId id) {
       result = NL_kTerminateFailed;
     }
   }
-  const bool listener = (e.state & kStateListening) != 0;
-  const int name_row = e.name_index;
-  CloseSocket(e.socket);
-  FreeRow(id);
-  if (listener) ReleaseName(name_row);
+  CloseRow(id);
   return result;
 }
 
@@ -423,6 +443,8 @@ NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint1
   // The time limit is the first endpoint's owner task's.
   const uint32_t limit_s = static_cast<uint32_t>(
       TaskParamOf(g.endpoints[static_cast<size_t>(ids[0])].owner_slot, kSelTimOut));
+  // Counted in 64 bits: a limit of more than 4,294,967 seconds does not fit in 32-bit ms.
+  const uint64_t limit_ms = static_cast<uint64_t>(limit_s) * 1000;
   const win::DWORD start = win::GetTickCount();
   for (;;) {
     bool any = false;
@@ -438,7 +460,7 @@ NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint1
     }
     if (any) return NL_kOk;
     if (limit_s == 0) return NL_kTimeLimit;
-    if (limit_s != 0xFFFFFFFF && win::GetTickCount() - start > limit_s * 1000) return NL_kTimeLimit;
+    if (limit_s != 0xFFFFFFFF && win::GetTickCount() - start > limit_ms) return NL_kTimeLimit;
     g.nw.Relinquish();
   }
 }

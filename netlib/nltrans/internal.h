@@ -194,6 +194,18 @@ void ClearPools();
 // Quota: one endpoint from / back to the slot's own numconn.
 bool TakeQuota(int slot);
 void ReturnQuota(int slot);
+// The endpoint operations' shared tests: `id` names a row of the table; the caller may use
+// `e` (it owns it, or the global anytask lets any task use any endpoint); `e` has something
+// for its reader (a connection: a packet or a termination mark; a listener: an arrival).
+bool ValidId(int id);
+bool CallerMayUse(const Endpoint& e);
+bool Pending(const Endpoint& e);
+// Prepares data block `d` for one use on `socket`: `routine` (nullptr: none), the SPX header
+// as first fragment and `data_bytes` of its data area as the second.
+void PrepareData(DataBlock* d, uint16_t socket, nw::EsrFn routine, uint16_t data_bytes);
+// Takes a control block for `socket` with `routine` and an SPX request header (length 42,
+// packet type 5, the rest 0); nullptr when none is free.
+CtlBlock* TakeCtlFor(uint16_t socket, nw::EsrFn routine);
 // Closes `socket` with every block taken on it.
 void CloseSocket(uint16_t socket);
 

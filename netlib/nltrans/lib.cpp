@@ -107,6 +107,15 @@ void FreeBlocks() {
   g.page_locked = false;
 }
 
+// An initialised task's own quota (the rows it set in its copy) goes back to what is left
+// for tasks: at its end, when its start fails after taking it, and when its slot is reclaimed.
+void GiveBackQuota(TaskSlot& s) {
+  if (!s.initialised || !s.has_copy) return;
+  for (int row : {kConnPoolSize, kNumConn}) {
+    if (s.copy[row].value != -1) g_lib.params[row].saved += s.copy[row].value;
+  }
+}
+
 // The window found by the enumeration callback, one enumeration at a time.
 thread_local win::HWND g_found = 0;
 
@@ -158,6 +167,9 @@ int ReclaimSlot() {
       Endpoint& e = g_lib.endpoints[id];
       if (e.state != 0 && e.owner_slot == i) AbortEndpoint(id);
     }
+    // The ended task never gave its quota back with NL_RESET: it goes back now, or it would
+    // be lost to every later task.
+    GiveBackQuota(s);
     ReleaseCopy(s);
     s = TaskSlot{};
     return i;
@@ -342,12 +354,8 @@ NL_tResult NL_INIT(NL_tInitInfo* info) {
   // later NL_INIT tries again.
   auto undo = [&](NL_tResult r) {
     TaskSlot& s = g.slots[i];
+    GiveBackQuota(s);
     s.initialised = false;
-    if (s.has_copy) {
-      for (int row : {kConnPoolSize, kNumConn}) {
-        if (s.copy[row].value != -1) g.params[row].saved += s.copy[row].value;
-      }
-    }
     return r;
   };
   if (!win::GetModuleHandle("nwipxspx") || !g.block1 || !g.block2) return undo(NL_kNotLoaded);
@@ -380,12 +388,8 @@ NL_tResult NL_RESET() {
       }
     }
     s.open_count = 0;
+    GiveBackQuota(s);
     s.initialised = false;
-    if (s.has_copy) {
-      for (int row : {kConnPoolSize, kNumConn}) {
-        if (s.copy[row].value != -1) g.params[row].saved += s.copy[row].value;
-      }
-    }
   }
   ReleaseCopy(s);
   s = TaskSlot{};

@@ -227,16 +227,12 @@ NL_tResult CheckOpenEndpoint(NL_tConnId id, bool null_arg) {
   Library& g = L();
   if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
   if (null_arg) return NL_kBadArgument;
-  if (id < 0 || id >= static_cast<int>(g.endpoints.size())) return NL_kBadConnId;
+  if (!ValidId(id)) return NL_kBadConnId;
   if (g.endpoints[static_cast<size_t>(id)].state != kStateInUse) return NL_kBadState;
   return NL_kOk;
 }
 
-bool Owner(NL_tConnId id) {
-  const Library& g = L();
-  return g.params[kAnyTask].value == 1 ||
-         g.endpoints[static_cast<size_t>(id)].owner == win::GetCurrentTask();
-}
+bool Owner(NL_tConnId id) { return CallerMayUse(L().endpoints[static_cast<size_t>(id)]); }
 
 }  // namespace
 
@@ -268,7 +264,9 @@ NL_tResult PostListener(int id, int service_blocks) {
   CtlBlock* control[kListenControlBlocks] = {};
   bool missing = service_blocks > 2;
   for (int i = 0; i < service_blocks && !missing; ++i) missing = !(service[i] = TakeData());
-  for (int i = 0; i < kListenControlBlocks && !missing; ++i) missing = !(control[i] = TakeCtl());
+  for (int i = 0; i < kListenControlBlocks && !missing; ++i) {
+    missing = !(control[i] = TakeCtlFor(socket, &ConnectRoutine));
+  }
   if (missing) {
     for (DataBlock* b : service) {
       if (b) ReleaseBlock(&b->ecb);
@@ -282,24 +280,11 @@ NL_tResult PostListener(int id, int service_blocks) {
   e.state = kStateInUse | kStateListening;
   for (int i = 0; i < service_blocks; ++i) {
     DataBlock* b = service[i];
-    b->ecb.socketNumber = socket;
-    b->ecb.ESRAddress = &ServiceRoutine;
-    b->ecb.fragmentCount = 2;
-    b->ecb.fragmentDescriptor[0] = {b->header, kSpxHeaderBytes};
-    b->ecb.fragmentDescriptor[1] = {b->data, kServiceDataBytes};
+    PrepareData(b, socket, &ServiceRoutine, kServiceDataBytes);
     g.nw.ListenForSequencedPacket(g.ipx_task, &b->ecb);
   }
   const auto retry = static_cast<uint8_t>(TaskParamOf(e.owner_slot, kRetryCnt) & 0xFF);
-  for (CtlBlock* c : control) {
-    c->ecb.socketNumber = socket;
-    c->ecb.ESRAddress = &ConnectRoutine;
-    c->ecb.fragmentCount = 1;
-    c->ecb.fragmentDescriptor[0] = {c->header, kSpxHeaderBytes};
-    std::fill(std::begin(c->header), std::end(c->header), uint8_t{0});
-    c->header[3] = kSpxHeaderBytes;   // length, high byte first
-    c->header[5] = 5;                 // packet type SPX
-    g.nw.ListenForConnection(g.ipx_task, retry, 0, &c->ecb);
-  }
+  for (CtlBlock* c : control) g.nw.ListenForConnection(g.ipx_task, retry, 0, &c->ecb);
   return NL_kOk;
 }
 

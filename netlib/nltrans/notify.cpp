@@ -10,12 +10,6 @@ KV_PROGRAM_BEGIN
 namespace nlw {
 namespace {
 
-bool PendingForTimer(const Endpoint& e) {
-  if (e.state & kStateConnected) return !QueueEmpty(e.recv) || e.mark != 0;
-  if (e.state & kStateListening) return !QueueEmpty(e.conn);
-  return false;
-}
-
 // Signed difference of two tick counts in ms (the count wraps).
 int32_t Diff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
@@ -42,10 +36,10 @@ NL_tResult _NL_WIN3_SETHANDLE_(NL_tConnId id, const NL_tArrivalNotify* arrival,
                                const NL_tTimeoutNotify* timeout) {
   Library& g = L();
   if (!ClearDetail() || !g.spx_started) return NL_kNotInitialized;
-  if (id < 0 || id >= static_cast<int>(g.endpoints.size())) return NL_kBadConnId;
+  if (!ValidId(id)) return NL_kBadConnId;
   Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   if (!(e.state & kStateInUse)) return NL_kBadState;
-  if (g.params[kAnyTask].value != 1 && e.owner != win::GetCurrentTask()) return NL_kNotOwner;
+  if (!CallerMayUse(e)) return NL_kNotOwner;
   if (arrival) {
     e.arr_window = e.arr_armed = arrival->window;
     e.arr_msg = arrival->message ? arrival->message : NL_kArrivalMessage;
@@ -75,7 +69,7 @@ void _NL_WIN3_NOTIFY_(win::HWND, win::UINT, win::UINT, win::DWORD) {
     if (!(e.state & kStateInUse)) continue;
     if (e.state & kStateListening) listener = true;
     if (e.arr_armed) {
-      if (PendingForTimer(e)) {
+      if (Pending(e)) {   // as NL_STATUS shows it
         e.to_deadline_ms = 0;
         activity = true;
         if (win::PostMessage(e.arr_window, e.arr_msg, e.arr_wparam, e.arr_lparam)) {

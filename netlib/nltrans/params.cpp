@@ -119,6 +119,8 @@ NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table) {
     int a, b;
     bool bad;
   };
+  // numconn is a task's key: globally its value follows conn_pool_size once the pairs are
+  // applied, so the global table is not held to the numconn of before.
   const Cross checks[] = {
       {kNumConn, kConnPoolSize, mode == 1 && table[kNumConn].value > g.params[kConnPoolSize].value},
       {kActMin, kActMax, table[kActMin].value > table[kActMax].value},
@@ -234,8 +236,12 @@ NL_tResult _NL_WIN3_GLOBAL_CONFIG_(NL_tConfigPairs pairs) {
     r = ApplyPairs(pairs, 2, g.params);
     if (r == 0) g.configured = true;
   }
-  g.params[kNumConn].value = g.params[kConnPoolSize].value;
-  for (int row : {kConnPoolSize, kNumConn}) g.params[row].saved = g.params[row].value;
+  // The quota rows start afresh only while the library is stopped: once it runs, tasks hold
+  // parts of the quota, and a refused call must not hand the whole of it out again.
+  if (g.loader == 0) {
+    g.params[kNumConn].value = g.params[kConnPoolSize].value;
+    for (int row : {kConnPoolSize, kNumConn}) g.params[row].saved = g.params[row].value;
+  }
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include "netlib/nltrans/internal.h"
 #include "netlib/nltrans/nltrans.h"
 #include "netlib/nltrans/tests/nl_fixture.h"
+#include "platform/netware/client/nwipxspx.h"
 #include "platform/win16/user.h"
 
 namespace nltrans {
@@ -88,6 +89,12 @@ TEST(Endpoints, ChecksOwnerAndBrokenRows) {
     EXPECT_EQ(st.word[3], 1);
     EXPECT_EQ(st.word[2], 1);   // the mark counts as pending
     EXPECT_EQ(NL_CLOSE(id), NL_kBadState);
+    // The state is checked before the owner: another task's close of the broken row is
+    // refused for its state, its abort for the owner.
+    AsTask([&] {
+      EXPECT_EQ(NL_CLOSE(id), NL_kBadState);
+      EXPECT_EQ(NL_ABORT(id), NL_kNotOwner);
+    });
     e.mark = 0xFE;   // nothing left to terminate
     EXPECT_EQ(NL_ABORT(id), NL_kOk);
     EXPECT_EQ(e.state, 0);
@@ -157,6 +164,21 @@ TEST(Routines, QueueMarkAndPostWhenNopostIsOff) {
     stray.ecb.socketNumber = 0x9999;
     nlw::ReceiveRoutine(&stray.ecb);
     EXPECT_EQ(stray.ecb.linkAddress, nullptr);
+    // A lost connection's block is not queued, but its endpoint is notified all the same.
+    c.spx_conn = 0x4321;
+    ASSERT_EQ(_NL_WIN3_SETHANDLE_(conn, &arrival, nullptr), NL_kOk);
+    nlw::DataBlock lost;
+    lost.ecb.socketNumber = c.socket;
+    lost.ecb.completionCode = nw::kEcbConnectionFailed;
+    nw::SetEcbWorkspaceByte(lost.ecb, 0, 0x21);
+    nw::SetEcbWorkspaceByte(lost.ecb, 1, 0x43);
+    nlw::ReceiveRoutine(&lost.ecb);
+    EXPECT_EQ(c.mark, 0xED);
+    EXPECT_NE(c.state & nlw::kStateBroken, 0);
+    EXPECT_EQ(lost.ecb.linkAddress, nullptr);
+    EXPECT_EQ(c.arr_armed, 0);
+    ASSERT_TRUE(win::PeekMessage(&m, w, 0x600, 0x600, win::PM_REMOVE));
+    EXPECT_EQ(m.wParam, conn);
     // The task's end frees the rows and the blocks on their own sockets (the name's socket
     // goes with its name).
     l.state = nlw::kStateInUse;
@@ -167,19 +189,122 @@ TEST(Routines, QueueMarkAndPostWhenNopostIsOff) {
   });
 }
 
+// The library started, this task's seltimout set to `seconds` and one endpoint open: its id
+// (-1 when a step failed).
+NL_tConnId StartWithSelectLimit(int32_t seconds) {
+  const void* p[] = {"seltimout", &seconds, nullptr};
+  NL_tConnId id = -1;
+  if (_NL_WIN3_LIBINIT_() != 0 || NL_CONFIG(p) != 0 || NL_INIT(nullptr) != 0 ||
+      NL_OPEN(&id) != 0) {
+    return -1;
+  }
+  return id;
+}
+
 TEST(Endpoints, SelectTimeLimitZeroReturnsAtOnce) {
   RunLoader([](nw::ClientStack&) {
-    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
-    int32_t zero = 0;
-    const void* p[] = {"seltimout", &zero, nullptr};
-    ASSERT_EQ(NL_CONFIG(p), NL_kOk);
-    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
-    NL_tConnId id = -1;
-    ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    const NL_tConnId id = StartWithSelectLimit(0);
+    ASSERT_GE(id, 0);
     uint16_t res = 9;
     EXPECT_EQ(NL_SELECT(&id, 1, 3, &res), NL_kTimeLimit);
     EXPECT_EQ(res, 0);
     EXPECT_EQ(NL_SELECT(&id, 1, 4, &res), NL_kTimeLimit);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// A task that ended without NL_RESET and without windows took its own quota at NL_INIT:
+// reclaiming its slot gives that quota back to later tasks.
+TEST(Endpoints, ReclaimedSlotGivesItsQuotaBack) {
+  RunLoader([](nw::ClientStack&) {
+    OwnWindow();
+    int32_t two = 2;
+    const void* pool[] = {"conn_pool_size", &two, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pool), NL_kOk);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    const void* own[] = {"numconn", &two, nullptr};
+    AsTask([&] {
+      ASSERT_EQ(NL_CONFIG(own), NL_kOk);
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);   // all that is left
+      NL_tConnId a = -1, b = -1;
+      ASSERT_EQ(NL_OPEN(&a), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&b), NL_kOk);
+    });
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 0);
+    NL_tConnId id = -1;
+    ASSERT_EQ(NL_OPEN(&id), NL_kOk);   // no row free: the ended task's slot is reclaimed
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 2);
+    EXPECT_EQ(NL_CLOSE(id), NL_kOk);
+    AsTask([&] {
+      ASSERT_EQ(NL_CONFIG(own), NL_kOk);
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 2);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// NL_SELECT's results, one word per id, for each kind: a connection with a packet queued, an
+// open endpoint and a listener with an arrival; then a connection readable by its mark alone.
+TEST(Endpoints, SelectResultsPerKind) {
+  RunLoader([](nw::ClientStack&) {
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    NL_tConnId ids[3] = {-1, -1, -1};
+    for (NL_tConnId& id : ids) ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+    nlw::Library& g = nlw::L();
+    nlw::Endpoint& c = g.endpoints[static_cast<size_t>(ids[0])];
+    nlw::Endpoint& l = g.endpoints[static_cast<size_t>(ids[2])];
+    c.state |= nlw::kStateConnected;
+    l.state |= nlw::kStateListening;
+    nw::ECB packet, arrival;
+    nlw::QueueAppend(c.recv, &packet);
+    nlw::QueueAppend(l.conn, &arrival);
+    struct Case {
+      uint16_t kind;
+      uint16_t want[3];
+    };
+    const Case cases[] = {{1, {1, 0, 0}}, {2, {0, 0, 1}}, {3, {1, 0, 1}}};
+    for (const Case& k : cases) {
+      uint16_t res[3] = {9, 9, 9};
+      EXPECT_EQ(NL_SELECT(ids, 3, k.kind, res), NL_kOk) << k.kind;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(res[i], k.want[i]) << k.kind << " " << i;
+    }
+    c.recv = nlw::Queue{};
+    l.conn = nlw::Queue{};
+    c.mark = 0xFE;
+    uint16_t res[3] = {9, 9, 9};
+    EXPECT_EQ(NL_SELECT(ids, 3, 3, res), NL_kOk);
+    EXPECT_EQ(res[0], 1);
+    EXPECT_EQ(res[1] + res[2], 0);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// The endpoint a scheduled event breaks (interrupt time, as a routine reporting a loss).
+thread_local nlw::Endpoint* t_to_break = nullptr;
+void BreakAtInterrupt(nw::ECB*) { t_to_break->state |= nlw::kStateBroken; }
+
+// A select time limit above 4,294,967 seconds is more milliseconds than 32 bits hold: the
+// wait still lasts (here until the endpoint breaks, about 2 seconds later).
+TEST(Endpoints, SelectLimitBeyond32BitMillisecondsStillWaits) {
+  RunLoader([](nw::ClientStack&) {
+    const NL_tConnId id = StartWithSelectLimit(4294968);
+    ASSERT_GE(id, 0);
+    t_to_break = &nlw::L().endpoints[static_cast<size_t>(id)];
+    nw::ECB event;
+    event.ESRAddress = &BreakAtInterrupt;
+    nw::nwipxspx::IPXScheduleIPXEvent(nlw::L().ipx_task, 37, &event);   // about 2 s
+    const win::DWORD start = win::GetTickCount();
+    uint16_t res = 9;
+    EXPECT_EQ(NL_SELECT(&id, 1, 4, &res), NL_kOk);
+    EXPECT_GT(win::GetTickCount() - start, 1900u);
+    EXPECT_EQ(res, 1);
+    EXPECT_EQ(NL_ABORT(id), NL_kOk);
     EXPECT_EQ(NL_RESET(), NL_kOk);
     EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
   });

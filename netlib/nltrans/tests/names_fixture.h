@@ -93,6 +93,9 @@ class NameWorld {
     EXPECT_EQ(done, bodies.size());
   }
 
+  // Every frame of the network from now on into the pcap file `path`, until StopCapture.
+  net::Status StartCapture(const std::string& path) { return inet_.StartCapture(path); }
+  void StopCapture() { inet_.StopCapture(); }
   nw::FileServer& server() { return *server_; }
   const std::vector<SapFrame>& sap() const { return sap_; }
   sim::World& world() { return world_; }

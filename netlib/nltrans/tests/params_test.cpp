@@ -122,6 +122,11 @@ TEST(ConfigPairs, QuotaGivenOutIsDeductedAndGivenBack) {
       first_done = true;
     });
     while (!first_in) win::Yield();
+    // A refused global configuration while the quota is given out leaves what is left alone.
+    int32_t four = 4;
+    const void* global[] = {"numlisten", &four, nullptr};
+    EXPECT_EQ(_NL_WIN3_GLOBAL_CONFIG_(global), NL_kConfigAfterInit);
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 6);
     int32_t ten = 10;
     const void* p[] = {"numconn", &ten, nullptr};
     testing::AsTask([&] {
