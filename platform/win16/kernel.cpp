@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/netware/client/stack.h"
 #include "platform/win16/internal.h"
 #include "platform/win16/text.h"
 
@@ -62,6 +63,8 @@ void StartSession(sim::Machine& machine, const Settings& settings, DosSide* dos)
   s.code_selector = internal::NewHandle();
   internal::InitWindows();
   internal::LoadClientModules();
+  // The NetWare client's IPXRelinquishControl lets the other tasks run while a program waits.
+  nw::SetRelinquishHook(&RelinquishToOtherTasks);
 }
 
 void EndSession() {
@@ -76,6 +79,7 @@ void EndSession() {
   if (s->timer_wake != sim::kNoEvent) s->machine->Cancel(s->timer_wake);
   s->timer_wake = sim::kNoEvent;
   s->current = nullptr;
+  nw::SetRelinquishHook(nullptr);
   internal::EndWindows();
   internal::UnloadAllModules();
   internal::t_session.reset();

@@ -912,6 +912,47 @@ TEST(Accept, NamedServerTakesTwoCallersInTurn) {
 }
 
 // The checks of accept, in their order, and its time limit with nobody calling.
+// A listener and its caller on one station, in two tasks: the listener's waits let the caller's
+// task run (the client's relinquish hands the turn to other tasks), so the handshake completes
+// and a message travels through the station's own loopback.
+TEST(Accept, CallerTaskOnTheSameStationRunsWhileTheListenerWaits) {
+  Station server{"server", kPeerNode, true, [&](nw::ClientStack&) {
+    StartLibrary();
+    NL_tConnId l = Listen();
+    bool caller_done = false;
+    std::string got;
+    win::StartTask("caller", [&] {
+      NL_tConnId c = -1;
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&c), NL_kOk);
+      const std::vector<uint8_t> to = PeerAddress(kPeerNode, kAdvertised);
+      EXPECT_EQ(NL_CONNECT(to.data(), 12, c), NL_kOk);
+      EXPECT_EQ(NL_SEND(c, "same station", 12), NL_kOk);
+      char reply[16] = {};
+      uint16_t n = 0;
+      EXPECT_EQ(NL_RECEIVE(c, reply, sizeof reply, &n), NL_kOk);
+      got.assign(reply, n);
+      EXPECT_EQ(NL_CLOSE(c), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+      caller_done = true;
+    });
+    NL_tConnId fresh = -1;
+    ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+    ASSERT_EQ(NL_ACCEPT(l, fresh, nullptr, nullptr), NL_kOk);
+    char message[16] = {};
+    uint16_t n = 0;
+    ASSERT_EQ(NL_RECEIVE(l, message, sizeof message, &n), NL_kOk);
+    EXPECT_EQ(std::string(message, n), "same station");
+    EXPECT_EQ(NL_SEND(l, "echo", 4), NL_kOk);
+    while (!caller_done) win::Yield();
+    EXPECT_EQ(got, "echo");
+    EXPECT_EQ(NL_CLOSE(l), NL_kOk);
+    EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
+    StopLibrary();
+  }};
+  RunStations({server});
+}
+
 TEST(Accept, ChecksAndNoCaller) {
   Station server{"server", kPeerNode, true, [&](nw::ClientStack&) {
     int32_t zero = 0;

@@ -54,7 +54,15 @@ void IPXGetInternetworkAddress(uint32_t /*taskID*/, uint8_t* internetAddress) {
 }
 
 void IPXRelinquishControl() {
-  if (ClientStack* c = CurrentClient()) c->ipx().RelinquishControl();
+  ClientStack* c = CurrentClient();
+  if (!c) return;
+  if (RelinquishHook hook = CurrentRelinquishHook()) {
+    // Completions first, then the other Windows tasks (or an idle tick when none wants to run).
+    c->machine().DeliveryPoint();
+    hook();
+  } else {
+    c->ipx().RelinquishControl();
+  }
 }
 
 uint16_t IPXGetIntervalMarker(uint32_t /*taskID*/) {

@@ -5,7 +5,11 @@ namespace nw {
 
 namespace {
 thread_local ClientStack* t_client = nullptr;
+thread_local RelinquishHook t_relinquish = nullptr;
 }  // namespace
+
+void SetRelinquishHook(RelinquishHook hook) { t_relinquish = hook; }
+RelinquishHook CurrentRelinquishHook() { return t_relinquish; }
 
 ClientStack* CurrentClient() { return t_client; }
 

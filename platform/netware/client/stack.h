@@ -89,4 +89,11 @@ void BindClient(ClientStack* stack);
 // Call it while setting the machine up, before its programs are spawned.
 void InstallClient(ClientStack* stack);
 
+// What IPXRelinquishControl of the Windows client does besides letting the driver deliver its
+// completions: on a machine running Windows, the turn goes to other tasks that want to run (the
+// Windows layer sets this while its session runs); else the machine idles to its next tick.
+using RelinquishHook = void (*)();
+void SetRelinquishHook(RelinquishHook hook);
+RelinquishHook CurrentRelinquishHook();
+
 }  // namespace nw
