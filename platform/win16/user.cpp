@@ -242,6 +242,8 @@ void ActivateSomeOther(HWND gone) {
 void Destroy(Window* w) {
   internal::Session& s = S();
   const HWND h = w->handle;
+  internal::ClipboardWindowDestroying(h);
+  if ((w = FindWindowRec(h)) == nullptr) return;
   internal::OnWindowDestroying(h);
   w->destroying = true;
   w->visible = false;
@@ -998,7 +1000,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   const WPARAM vk = msg->wParam;
   char c = 0;
-  if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(vk - 'A' + 'a');
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0 && msg->message == WM_KEYDOWN;
+  if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(ctrl ? vk - 'A' + 1 : vk - 'A' + 'a');   // Ctrl: 1 to 26
   else if (vk >= '0' && vk <= '9') c = static_cast<char>(vk);
   else if (vk == 0x0D || vk == 0x1B || vk == 0x20 || vk == 0x08 || vk == 0x09) c = static_cast<char>(vk);
   if (!c) return FALSE;
@@ -1066,7 +1069,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
+        case SC_MAXIMIZE:
+          // An icon asks before it opens, whichever way it opens.
+          if (w && w->minimized && SendMessage(hwnd, WM_QUERYOPEN, 0, 0) == 0) return 0;
+          ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+          return 0;
         case SC_RESTORE:
           if (w && w->minimized && SendMessage(hwnd, WM_QUERYOPEN, 0, 0) == 0) return 0;
           ShowWindow(hwnd, SW_RESTORE);
