@@ -570,6 +570,24 @@ bool GdiDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_SETREDRAW:
       PaintOf(hwnd).redraw_off = wParam == 0;
       return true;
+    case WM_WINDOWPOSCHANGED: {
+      // WM_MOVE and WM_SIZE for what changed.
+      const WINDOWPOS* pos = FarTo<const WINDOWPOS>(static_cast<DWORD>(lParam));
+      if (!w || !pos) return true;
+      const UINT flags = pos->flags;
+      if (!(flags & SWP_NOMOVE)) {
+        POINT p = MakePoint(0, 0);
+        ClientToScreen(hwnd, &p);
+        if (w->parent) ScreenToClient(w->parent, &p);
+        SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+      }
+      if (!(flags & SWP_NOSIZE) && Rec(hwnd)) {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+      }
+      return true;
+    }
     case WM_NCCALCSIZE:
     case WM_GETMINMAXINFO:
     case WM_SYSCOLORCHANGE:
@@ -675,6 +693,25 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
   const RECT old_client = ClientScreenRect(w);
   const bool shown = internal::ShownOnScreen(w);
   const RECT old = WindowScreenRect(w);
+  {
+    // The window sees the change first and may alter it.
+    WINDOWPOS pos;
+    pos.hwnd = hwnd;
+    pos.hwndInsertAfter = after;
+    pos.x = static_cast<int16_t>((flags & SWP_NOMOVE) ? w->x : x);
+    pos.y = static_cast<int16_t>((flags & SWP_NOMOVE) ? w->y : y);
+    pos.cx = static_cast<int16_t>((flags & SWP_NOSIZE) ? w->cx : cx);
+    pos.cy = static_cast<int16_t>((flags & SWP_NOSIZE) ? w->cy : cy);
+    pos.flags = flags;
+    SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, static_cast<LPARAM>(FarPtrFrom(&pos)));
+    if ((w = Rec(hwnd)) == nullptr) return FALSE;
+    after = pos.hwndInsertAfter;
+    x = pos.x;
+    y = pos.y;
+    cx = pos.cx;
+    cy = pos.cy;
+    flags = pos.flags;
+  }
   if (!(flags & SWP_NOMOVE)) {
     w->x = static_cast<int16_t>(x);
     w->y = static_cast<int16_t>(y);
@@ -699,17 +736,21 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     }
   }
   const RECT now_client = ClientScreenRect(w);
-  if (!(flags & SWP_NOMOVE) && (old_client.left != now_client.left || old_client.top != now_client.top)) {
-    POINT p = MakePoint(now_client.left, now_client.top);
-    if (w->parent) ScreenToClient(w->parent, &p);
-    SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-  }
-  if ((w = Rec(hwnd)) == nullptr) return TRUE;
-  if (!(flags & SWP_NOSIZE) && (old_client.right - old_client.left != now_client.right - now_client.left ||
-                                old_client.bottom - old_client.top != now_client.bottom - now_client.top)) {
-    SendMessage(hwnd, WM_SIZE, 0,
-                MAKELPARAM(static_cast<WORD>(now_client.right - now_client.left),
-                           static_cast<WORD>(now_client.bottom - now_client.top)));
+  {
+    WINDOWPOS done;
+    done.hwnd = hwnd;
+    done.hwndInsertAfter = after;
+    done.x = w->x;
+    done.y = w->y;
+    done.cx = w->cx;
+    done.cy = w->cy;
+    done.flags = flags;
+    if (old_client.left == now_client.left && old_client.top == now_client.top) done.flags |= SWP_NOMOVE;
+    if (old_client.right - old_client.left == now_client.right - now_client.left &&
+        old_client.bottom - old_client.top == now_client.bottom - now_client.top) {
+      done.flags |= SWP_NOSIZE;
+    }
+    SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, static_cast<LPARAM>(FarPtrFrom(&done)));
   }
   if ((w = Rec(hwnd)) == nullptr) return TRUE;
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);

@@ -208,6 +208,19 @@ bool MoveCursor(POINT screen, bool always) {
   return true;
 }
 
+// A press on a window whose top-level window is not active: WM_MOUSEACTIVATE to it, then the
+// activation it asks for. False when the press is to be eaten. Not while a menu is up (its
+// loop takes the press) or a window holds the capture.
+bool MouseActivate(HWND h, int hit, UINT msg) {
+  if (internal::MenuLoopActive() || GetCapture() || !IsWindow(h)) return true;
+  HWND top = h;
+  while (top && (GetWindowLong(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
+  if (!top || top == GetActiveWindow() || !IsWindowEnabled(top)) return true;
+  const LRESULT r = SendMessage(h, WM_MOUSEACTIVATE, top, MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg)));
+  if (r != MA_NOACTIVATE && r != MA_NOACTIVATEANDEAT && IsWindow(top)) SetActiveWindow(top);
+  return r != MA_ACTIVATEANDEAT && r != MA_NOACTIVATEANDEAT && IsWindow(h);
+}
+
 // A step that moved the cursor first is taken again at the next idle moment; this task is woken
 // for it even when the move went nowhere.
 bool Retry() {
@@ -234,6 +247,7 @@ bool ClickControl(ScriptRun* r, HWND h, const ScriptStep& s) {
   const UINT msg = ClickMessage(s, to);
   NoteButton(r, !s.up_part);
   SetCursorFor(to, HTCLIENT, msg);
+  if (!s.up_part && !MouseActivate(to, HTCLIENT, msg)) return true;
   PostMouse(to, msg, pt);
   return true;
 }
@@ -326,6 +340,7 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       if (hit != HTCLIENT) {
         const UINT msg = s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
         SetCursorFor(h, hit, msg);
+        if (!s.up_part && !MouseActivate(h, hit, msg)) return true;
         PostMessage(h, msg, static_cast<WPARAM>(hit), MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y)));
         return true;
       }
@@ -333,6 +348,7 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       ScreenToClient(h, &pt);
       const UINT msg = ClickMessage(s, h);
       SetCursorFor(h, hit, msg);
+      if (!s.up_part && !MouseActivate(h, hit, msg)) return true;
       PostMouse(h, msg, pt);
       return true;
     }

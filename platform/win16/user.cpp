@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog_internal.h"
 #include "platform/win16/gdi_internal.h"
 #include "platform/win16/internal.h"
@@ -1036,6 +1037,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   LRESULT menu_result = 0;
   if (internal::MenuDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   if (internal::CursorDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
+  if (internal::MoveSizeDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   switch (msg) {
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
@@ -1061,6 +1063,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (top) SendMessage(top->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
+    case WM_MOUSEACTIVATE:
+      // A child asks its parent first; a non-zero answer from there stands.
+      if (w && (w->style & WS_CHILD) && w->parent) {
+        if (const LRESULT r = SendMessage(w->parent, msg, wParam, lParam)) return r;
+      }
+      return MA_ACTIVATE;
     case WM_NCLBUTTONDBLCLK:
       // Through the window procedure, which sees SC_RESTORE before the default asks WM_QUERYOPEN.
       if (w && w->minimized) return SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);

@@ -132,8 +132,9 @@ BOOL KillTimer(HWND hwnd, UINT id);
 // of the chain that applies to the current task (0 when there is none). A task's hooks go when
 // it ends, and so do the hooks it set with its own instance. The dialog and message-box loops
 // call the message-filter chain through CallMsgFilter before they process a message: code
-// MSGF_DIALOGBOX (or MSGF_MESSAGEBOX, MSGF_MENU), lParam the far address of the message; a
-// non-zero answer consumes the message.
+// MSGF_DIALOGBOX (or MSGF_MESSAGEBOX, MSGF_MENU, and MSGF_MOVE / MSGF_SIZE in the loop that
+// moves or sizes a window), lParam the far address of the message; a non-zero answer consumes
+// the message.
 using HHOOK = DWORD;
 using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
 constexpr int WH_MSGFILTER = -1;
@@ -151,6 +152,8 @@ constexpr int WH_SHELL = 10;
 constexpr int MSGF_DIALOGBOX = 0;
 constexpr int MSGF_MESSAGEBOX = 1;
 constexpr int MSGF_MENU = 2;
+constexpr int MSGF_MOVE = 3;
+constexpr int MSGF_SIZE = 4;
 
 HHOOK SetWindowsHookEx(int kind, HOOKPROC proc, HINSTANCE instance, HTASK task);   // 0 failed
 BOOL UnhookWindowsHookEx(HHOOK hook);            // FALSE for a hook that is not set
