@@ -17,6 +17,7 @@
 // WM_WINDOWPOSCHANGED, WM_MOVE, WM_SIZE). The message filters see the loop's messages with
 // MSGF_MOVE or MSGF_SIZE. Maximized and minimized windows are neither moved nor sized.
 #include <algorithm>
+#include <vector>
 
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog_internal.h"
@@ -43,6 +44,41 @@ int EdgesOf(int code) {
   }
 }
 
+// The outline is drawn straight onto the screen with each pixel inverted; what it covered is
+// kept so that taking it away puts those pixels back, except where something has painted over
+// the outline meanwhile (the loop goes on serving paints and other tasks).
+struct Under {
+  size_t at;
+  COLORREF was, drawn;
+};
+
+void DrawOutline(const RECT& r, std::vector<Under>* under) {
+  Framebuffer& fb = Screen();
+  const int t = GetSystemMetrics(SM_CXFRAME);
+  auto put = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= fb.width || y >= fb.height) return;
+    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(fb.width) + static_cast<size_t>(x);
+    const COLORREF was = fb.px[at];
+    const COLORREF drawn = Quantize(~was & 0xFFFFFF);
+    fb.px[at] = drawn;
+    under->push_back(Under{at, was, drawn});
+  };
+  for (int y = r.top; y < r.bottom; ++y) {
+    const bool band = y < r.top + t || y >= r.bottom - t;
+    for (int x = r.left; x < r.right; ++x) {
+      if (band || x < r.left + t || x >= r.right - t) put(x, y);
+    }
+  }
+}
+
+void TakeOutline(std::vector<Under>* under) {
+  Framebuffer& fb = Screen();
+  for (auto it = under->rbegin(); it != under->rend(); ++it) {
+    if (it->at < fb.px.size() && fb.px[it->at] == it->drawn) fb.px[it->at] = it->was;
+  }
+  under->clear();
+}
+
 struct Track {
   HWND hwnd = 0;
   bool sizing = false;
@@ -53,24 +89,14 @@ struct Track {
   POINT origin{};                   // the cursor where tracking began
   MINMAXINFO mm{};
   bool shown = false;               // the outline is on the screen
+  std::vector<Under> under;         // what it covers
 };
-
-void InvertOutline(const RECT& r) {
-  const int t = GetSystemMetrics(SM_CXFRAME);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  const HDC dc = GetDC(0);
-  PatBlt(dc, r.left, r.top, w, t, DSTINVERT);
-  PatBlt(dc, r.left, r.bottom - t, w, t, DSTINVERT);
-  PatBlt(dc, r.left, r.top + t, t, h - 2 * t, DSTINVERT);
-  PatBlt(dc, r.right - t, r.top + t, t, h - 2 * t, DSTINVERT);
-  ReleaseDC(0, dc);
-}
 
 void ShowOutline(Track* t, const RECT& r) {
   if (t->shown && r == t->now) return;
-  if (t->shown) InvertOutline(t->now);
+  TakeOutline(&t->under);
   t->now = r;
-  InvertOutline(r);
+  DrawOutline(r, &t->under);
   t->shown = true;
 }
 
@@ -188,7 +214,7 @@ bool RunTrack(Track* t) {
       default: DispatchMessage(&m); break;
     }
   }
-  if (t->shown) InvertOutline(t->now);
+  TakeOutline(&t->under);
   t->shown = false;
   if (GetCapture() == t->hwnd) ReleaseCapture();
   return accept && IsWindow(t->hwnd);

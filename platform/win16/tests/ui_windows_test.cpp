@@ -156,12 +156,18 @@ TEST(MoveSize, TheSystemMenusMoveAndSizeTakeArrowsEnterAndEsc) {
       RunAsTask([&] {
         const HWND w = CreateWindow("TRACK", "Track", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, 0, 0, 0,
                                     nullptr);
+        UpdateWindow(w);
+        const std::vector<uint8_t> before = ScreenImage().rgb;
         Script s;
         s.Menu(c.item);
         for (WORD k : c.keys) s.Key(k);
         RunScriptHere(s);
         failure = ScriptFailure();
         GetWindowRect(w, &after);
+        // Left where it was, the window leaves no trace of the outline on the screen.
+        if (c.keys.back() == VK_ESCAPE) {
+          EXPECT_TRUE(ScreenImage().rgb == before);
+        }
         EXPECT_EQ(GetCapture(), 0);
         DestroyWindow(w);
       });
