@@ -100,18 +100,20 @@ RECT IconSlotRect(Window* w) {
   return Rc(x, y, x + 32, y + 32);
 }
 
-// The title under a minimized window's icon, in screen coordinates: as wide as the text,
-// centred under the icon, moved in from an edge of the screen it would cross and cut at the
-// screen's width. `dc` has the icon-title font selected.
+// The title under a minimized window's icon, in screen coordinates: its words wrapped onto as
+// many lines as the icon spacing's width needs, each line centred; the box as wide as the
+// longest line, centred under the icon, moved in from an edge of the screen it would cross and
+// cut at the screen's width. `dc` has the icon-title font selected.
+constexpr UINT kIconTitleFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
 RECT IconTitleRect(HDC dc, Window* w) {
   const RECT ir = IconSlotRect(w);
-  SIZE ext;
-  GetTextExtentPoint(dc, w->title.c_str(), static_cast<int>(w->title.size()), &ext);
+  RECT text = Rc(0, 0, GetSystemMetrics(SM_CXICONSPACING) - 4, 0);
+  DrawText(dc, w->title.c_str(), -1, &text, kIconTitleFormat | DT_CALCRECT);
   const int screen = GetSystemMetrics(SM_CXSCREEN);
-  const int width = std::min<int>(ext.cx + 4, screen);
+  const int width = std::min<int>(text.right - text.left + 4, screen);
   int left = (ir.left + ir.right - width) / 2;
   left = std::clamp(left, 0, screen - width);
-  return Rc(left, ir.bottom + 2, left + width, ir.bottom + 2 + ext.cy);
+  return Rc(left, ir.bottom + 2, left + width, ir.bottom + 2 + (text.bottom - text.top));
 }
 
 bool UnderMinimized(Window* w) {
@@ -216,7 +218,7 @@ void DrawDesktop(const Region& area) {
     if (active) FillRect(dc, &box, SysColorBrush(COLOR_ACTIVECAPTION));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, active ? GetSysColor(COLOR_CAPTIONTEXT) : RGB(0, 0, 0));
-    DrawText(dc, o->title.c_str(), -1, &box, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawText(dc, o->title.c_str(), -1, &box, kIconTitleFormat);
   }
   ReleaseDC(0, dc);
 }
@@ -265,7 +267,12 @@ void DrawNonClient(Window* w) {
     SelectObject(sdc, GetStockObject(ANSI_VAR_FONT));
     const RECT title = IconTitleRect(sdc, w);
     ReleaseDC(0, sdc);
-    DrawDesktop(RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right), title.bottom)));
+    // The desktop draws the title, over the lines of an older (longer) one as well.
+    Region area = RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right), title.bottom));
+    PaintState& ps = PaintOf(h);
+    if (!IsRectEmpty(&ps.last_title)) area = Unite(area, RegionOf(ps.last_title));
+    ps.last_title = title;
+    DrawDesktop(area);
     return;
   }
   const RECT client = ClientInWindow(w, width, height);
@@ -479,6 +486,11 @@ void OnWindowChanged(HWND hwnd) {
   const bool shown = ShownOnScreen(w);
   const RECT now = shown ? WindowScreenRect(w) : RECT{};
   if (ps.last_shown) ExposeScreenArea(ps.last, 0);
+  if (!IsRectEmpty(&ps.last_title) && !(shown && w->minimized)) {
+    const RECT title = ps.last_title;   // the icon opened, moved away or went: its title too
+    ps.last_title = RECT{};
+    ExposeScreenArea(title, 0);
+  }
   if (!w->minimized) ps.icon_slot = w->minimized ? ps.icon_slot : -1;
   if (shown) {
     ps.nc_dirty = true;
@@ -502,9 +514,12 @@ void OnWindowDestroying(HWND hwnd) {
   if (!w) return;
   const bool shown = ShownOnScreen(w);
   const RECT r = WindowScreenRect(w);
+  const RECT title = PaintOf(hwnd).last_title;
+  w->visible = false;   // what it covered is drawn without it (the desktop, an icon's title)
   DropWindowDcs(hwnd);
   if (t_paint) t_paint->windows.erase(hwnd);
   if (shown) ExposeScreenArea(r, hwnd);
+  if (!IsRectEmpty(&title)) ExposeScreenArea(title, hwnd);
 }
 
 BOOL UpdateWindowNow(HWND hwnd) {

@@ -220,5 +220,47 @@ TEST(Icons, OpeningAnIconAsksWmQueryOpenWhicheverWayItOpens) {
   }
 }
 
+// A long title wraps onto lines under the icon; once the icon opens again, is hidden or goes,
+// none of them is left on the desktop.
+TEST(Icons, AnIconLeavesNoTitleLineBehind) {
+  enum How { kRestore, kHide, kDestroy };
+  for (How how : {kRestore, kHide, kDestroy}) {
+    SCOPED_TRACE(how);
+    bool clean = false, drawn = false;
+    RunWindows([&](WinEnv&) {
+      testing::RegisterTestClass("ICONQ", IconProc);
+      RunAsTask([&] {
+        const HWND w = CreateWindow("ICONQ", "A Rather Long Program Title", WS_OVERLAPPEDWINDOW, 300, 50, 200, 100, 0,
+                                    0, 0, nullptr);
+        t_query_open = 1;
+        ShowWindow(w, SW_SHOWMINIMIZED);
+        UpdateWindow(w);
+        RECT icon;
+        GetWindowRect(w, &icon);
+        auto title_ink = [&] {
+          // Any pixel under the icon, where its title's lines go, that is not the desktop's.
+          const gfx::Image& img = ScreenImage();
+          const gfx::Rgb desk = img.At(600, 20);
+          for (int y = icon.bottom + 1; y < img.height; ++y) {
+            for (int x = 0; x < 90; ++x) {
+              if (!(img.At(x, y) == desk)) return true;
+            }
+          }
+          return false;
+        };
+        drawn = title_ink();
+        if (how == kRestore) SendMessage(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+        if (how == kHide) ShowWindow(w, SW_HIDE);
+        if (how == kDestroy) DestroyWindow(w);
+        if (IsWindow(w)) UpdateWindow(w);
+        clean = !title_ink();
+        if (IsWindow(w)) DestroyWindow(w);
+      });
+    });
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(clean);
+  }
+}
+
 }  // namespace
 }  // namespace win
