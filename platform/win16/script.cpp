@@ -159,15 +159,30 @@ UINT ClickMessage(const ScriptStep& s, HWND to) {
   return WM_LBUTTONDOWN;
 }
 
+bool IsChildWindow(HWND h) { return (GetWindowLong(h, GWL_STYLE) & WS_CHILD) != 0; }
+
 // The window a mouse event at a screen point goes to and its hit-test code: the capture window
-// (as its client area), else the window under the point, passing transparent ones (statics,
-// group boxes) to the window beneath.
+// (as its client area), else the window under the point, passing disabled children and
+// transparent ones (statics, group boxes) to the window beneath. Inside a disabled window
+// (the owner of a modal dialog) nothing takes the event: the outermost disabled window is the
+// target with HTERROR.
 HWND MouseTarget(POINT screen, int* hit) {
   *hit = HTCLIENT;
   if (HWND c = GetCapture()) return c;
   HWND h = WindowFromPoint(screen);
   const LPARAM at = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
-  while (h && SendMessage(h, WM_NCHITTEST, 0, at) == HTTRANSPARENT) h = GetParent(h);
+  while (h && IsChildWindow(h) &&
+         (!IsWindowEnabled(h) || SendMessage(h, WM_NCHITTEST, 0, at) == HTTRANSPARENT)) {
+    h = GetParent(h);
+  }
+  HWND disabled = 0;
+  for (HWND a = h; a; a = IsChildWindow(a) ? GetParent(a) : 0) {
+    if (!IsWindowEnabled(a)) disabled = a;
+  }
+  if (disabled) {
+    *hit = HTERROR;
+    return disabled;
+  }
   if (h) *hit = NonClientHitTest(h, screen);
   return h;
 }
@@ -195,8 +210,9 @@ bool MoveCursor(POINT screen, bool always) {
   SetCursorPos(screen.x, screen.y);
   int hit = HTCLIENT;
   const HWND h = MouseTarget(screen, &hit);
-  if (!h || !IsWindowEnabled(h)) return true;
+  if (!h) return true;
   SetCursorFor(h, hit, WM_MOUSEMOVE);
+  if (hit == HTERROR) return true;   // a disabled window takes no input
   if (hit != HTCLIENT) {
     PostMessage(h, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
                 MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
@@ -217,7 +233,7 @@ bool MouseActivate(HWND h, int hit, UINT msg) {
   while (top && (GetWindowLong(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
   if (!top || top == GetActiveWindow() || !IsWindowEnabled(top)) return true;
   const LRESULT r = SendMessage(h, WM_MOUSEACTIVATE, top, MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg)));
-  if (r != MA_NOACTIVATE && r != MA_NOACTIVATEANDEAT && IsWindow(top)) SetActiveWindow(top);
+  if (r != MA_NOACTIVATE && r != MA_NOACTIVATEANDEAT && IsWindow(top)) internal::ActivateByClick(top);
   return r != MA_ACTIVATEANDEAT && r != MA_NOACTIVATEANDEAT && IsWindow(h);
 }
 
@@ -336,7 +352,11 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       }
       if (MoveCursor(screen, false)) return Retry();   // the move first, on its own
       NoteButton(r, !s.up_part);
-      if (!IsWindowEnabled(h)) return true;
+      if (hit == HTERROR) {
+        // A press on a disabled window: WM_SETCURSOR tells it (its default beeps), no more.
+        if (!s.up_part) SetCursorFor(h, HTERROR, WM_LBUTTONDOWN);
+        return true;
+      }
       if (hit != HTCLIENT) {
         const UINT msg = s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
         SetCursorFor(h, hit, msg);

@@ -584,19 +584,34 @@ HWND GetParent(HWND hwnd) {
 
 HWND SetParent(HWND child, HWND new_parent) {
   Window* w = FindWindowRec(child);
-  if (!w) return 0;
   internal::Session& s = S();
+  if (!w || child == s.desktop) return 0;
   if (new_parent == s.desktop) new_parent = 0;
   if (new_parent && !FindWindowRec(new_parent)) return 0;
+  // A window cannot go inside itself, one of its descendants or a window it owns.
+  for (Window* a = FindWindowRec(new_parent); a; a = FindWindowRec(a->parent ? a->parent : a->owner)) {
+    if (a == w) return 0;
+  }
   const HWND old = w->parent ? w->parent : s.desktop;
+  // It keeps its coordinates, now relative to the new parent's client area (the screen for
+  // none): what it covered is drawn again, and so is it at its new place, clipped there.
+  const bool shown = internal::ShownOnScreen(w);
+  RECT covered = internal::WindowScreenRect(w);
   Unlink(w);
   w->parent = new_parent;
+  w->owner = 0;
   if (new_parent) {
     w->style |= WS_CHILD;
     FindWindowRec(new_parent)->children.push_back(child);
   } else {
     w->style &= ~WS_CHILD;
     s.top_level.insert(s.top_level.begin(), child);
+  }
+  if (shown) internal::ExposeScreenArea(covered, 0);
+  internal::OnWindowChanged(child);
+  // A child is never the active window: the activation goes to its new top-level window.
+  if (new_parent && s.active == child) {
+    if (Window* top = TopLevelOf(w)) SetActiveWindow(top->handle);
   }
   return old;
 }
@@ -793,21 +808,45 @@ HWND SetActiveWindow(HWND hwnd) {
   if (w->owner) {
     if (Window* o = FindWindowRec(w->owner)) o->last_active_popup = h;
   }
+  const bool by_click = s.click_activation;
+  s.click_activation = false;
+  // The window losing the activation hears it first, then (between tasks) every top-level
+  // window of the task losing it and of the task gaining it, then the window gaining it.
   Window* pw = FindWindowRec(prev);
   const HTASK old_task = pw ? pw->task : 0;
+  const bool was_min = pw && pw->minimized;
   if (pw) SendMessage(prev, WM_NCACTIVATE, FALSE, 0);
-  if (FindWindowRec(h)) SendMessage(h, WM_NCACTIVATE, TRUE, 0);
-  if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATE, 0, MAKELPARAM(h, pw->minimized ? 1 : 0));
+  if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(h, was_min ? 1 : 0));
   if (Window* nw = FindWindowRec(h); nw && old_task != nw->task) {
-    if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATEAPP, 0, nw->task);
-    SendMessage(h, WM_ACTIVATEAPP, 1, old_task);
+    const HTASK new_task = nw->task;
+    auto tell = [&](HTASK task, WPARAM active, HTASK other) {
+      if (!task) return;
+      const std::vector<HWND> tops = s.top_level;
+      for (HWND t : tops) {
+        Window* tw = FindWindowRec(t);
+        if (tw && tw->task == task) SendMessage(t, WM_ACTIVATEAPP, active, other);
+      }
+    };
+    tell(old_task, FALSE, new_task);
+    tell(new_task, TRUE, old_task);
   }
-  if (Window* nw = FindWindowRec(h)) SendMessage(h, WM_ACTIVATE, 1, MAKELPARAM(prev, nw->minimized ? 1 : 0));
+  if (FindWindowRec(h)) SendMessage(h, WM_NCACTIVATE, TRUE, 0);
+  if (Window* nw = FindWindowRec(h)) {
+    SendMessage(h, WM_ACTIVATE, by_click ? WA_CLICKACTIVE : WA_ACTIVE, MAKELPARAM(prev, nw->minimized ? 1 : 0));
+  }
   // The focus moves into the newly active window (after WM_ACTIVATE, which may have put it on
   // one of its children), with WM_KILLFOCUS to the old focus first.
   if (FindWindowRec(h) && s.active == h && TopLevelOf(FindWindowRec(GetFocus())) != FindWindowRec(h)) SetFocus(h);
   return prev;
 }
+
+namespace internal {
+void ActivateByClick(HWND top) {
+  S().click_activation = true;
+  SetActiveWindow(top);
+  S().click_activation = false;
+}
+}  // namespace internal
 
 HWND GetFocus() { return FindWindowRec(S().focus) ? S().focus : 0; }
 

@@ -16,6 +16,17 @@
 //   when its task reads an otherwise empty queue (missed periods merge), and is then due again
 //   one period later. Ids of window-less timers are never 0 nor 0xFFF1.
 //
+// Activation
+//   SetActiveWindow (and what activates: ShowWindow, BringWindowToTop, a press of the mouse)
+//   brings the top-level window to the front and tells, in this order: the window losing the
+//   activation WM_NCACTIVATE(FALSE) and WM_ACTIVATE(WA_INACTIVE, MAKELONG(new, its iconic
+//   state)); when the task changes, every top-level window of the old task WM_ACTIVATEAPP(FALSE,
+//   new task) and every one of the new task WM_ACTIVATEAPP(TRUE, old task); the window gaining
+//   it WM_NCACTIVATE(TRUE) and WM_ACTIVATE(WA_ACTIVE, or WA_CLICKACTIVE for a press,
+//   MAKELONG(old, its iconic state)). The focus then moves into it (WM_KILLFOCUS before
+//   WM_SETFOCUS) unless WM_ACTIVATE put it on one of its children. An owner remembers its
+//   pop-up that was active last (GetLastActivePopup).
+//
 // Handles of destroyed windows are not given out again before the 16-bit space wraps.
 #pragma once
 

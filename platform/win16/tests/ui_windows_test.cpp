@@ -2,6 +2,7 @@
 // menu's Move and Size; icons that are asked before they open; activation by a press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/memory.h"
+#include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
 #include "platform/win16/tests/win_fixture.h"
 
@@ -260,6 +262,231 @@ TEST(Icons, AnIconLeavesNoTitleLineBehind) {
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(clean);
   }
+}
+
+std::string Title(HWND h) {
+  char t[32];
+  GetWindowText(h, t, sizeof t);
+  return t;
+}
+
+// Logs activation and focus messages by window title.
+LRESULT ActivationProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) return DefWindowProc(h, msg, wp, lp);
+  const std::string who = Title(h);
+  switch (msg) {
+    case WM_NCACTIVATE: Log(who + " ncactivate " + std::to_string(wp)); break;
+    case WM_ACTIVATE: Log(who + " activate " + std::to_string(wp)); break;
+    case WM_ACTIVATEAPP: Log(who + " activateapp " + std::to_string(wp)); break;
+    case WM_SETFOCUS: Log(who + " setfocus"); break;
+    case WM_KILLFOCUS: Log(who + " killfocus"); break;
+    default: break;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(Activation, TheLosingWindowHearsFirstAndEveryTopLevelWindowOfBothTasksHearsOfTheSwitch) {
+  // Window order, front first, for WM_ACTIVATEAPP.
+  std::vector<std::string> log;
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("ACT", ActivationProc);
+    HWND a1 = 0, a3 = 0;
+    bool b_done = false, a_done = false;
+    StartTask("A", [&] {
+      a1 = CreateWindow("ACT", "a1", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0, 0, 0, nullptr);
+      CreateWindow("ACT", "a2", WS_OVERLAPPEDWINDOW, 0, 200, 200, 100, 0, 0, 0, nullptr);   // hidden
+      a3 = CreateWindow("ACT", "a3", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 0, 200, 100, 0, 0, 0, nullptr);
+      MSG m;
+      while (!b_done) {
+        if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m); else WaitMessage();
+      }
+      a_done = true;
+    });
+    StartTask("B", [&] {
+      while (!a3) Yield();
+      t_log = &log;
+      const HWND b1 = CreateWindow("ACT", "b1", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 300, 200, 100, 0, 0, 0, nullptr);
+      Log("--");
+      SetActiveWindow(a1);   // back to task A, another of its windows than the one that lost it
+      Log("--");
+      BringWindowToTop(a3);  // inside one task: no WM_ACTIVATEAPP
+      t_log = nullptr;
+      EXPECT_EQ(GetActiveWindow(), a3);
+      DestroyWindow(b1);
+      b_done = true;
+      PostMessage(a1, WM_NULL, 0, 0);
+    });
+    EXPECT_TRUE(WaitFromOutside([&] { return a_done && b_done; }, sim::Sec(60)));
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "a3 ncactivate 0", "a3 activate 0", "a3 activateapp 0", "a2 activateapp 0", "a1 activateapp 0",
+                     "b1 activateapp 1", "b1 ncactivate 1", "b1 activate 1", "a3 killfocus", "b1 setfocus", "--",
+                     "b1 ncactivate 0", "b1 activate 0", "b1 activateapp 0", "a1 activateapp 1", "a3 activateapp 1",
+                     "a2 activateapp 1", "a1 ncactivate 1", "a1 activate 1", "b1 killfocus", "a1 setfocus", "--",
+                     "a1 ncactivate 0", "a1 activate 0", "a3 ncactivate 1", "a3 activate 1", "a1 killfocus",
+                     "a3 setfocus"}));
+}
+
+LRESULT t_mouse_answer = 0;   // 0: the default
+LRESULT ClickActivateProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) return DefWindowProc(h, msg, wp, lp);
+  const std::string who = Title(h);
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      Log(who + " mouseactivate " + std::to_string(static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp)))) + " " +
+          Hex(HIWORD(static_cast<DWORD>(lp))));
+      if (t_mouse_answer) return t_mouse_answer;
+      break;
+    case WM_ACTIVATE:
+      if (wp) Log(who + " activate " + std::to_string(wp));
+      break;
+    case WM_LBUTTONDOWN: Log(who + " down"); return 0;
+    case WM_NCLBUTTONDOWN: Log(who + " ncdown " + std::to_string(wp)); return 0;
+    default: break;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// A press on a window of an inactive top-level window asks WM_MOUSEACTIVATE, which decides
+// whether the window is activated (WA_CLICKACTIVE) and whether the press still reaches it.
+TEST(Activation, APressActivatesAsWmMouseActivateSays) {
+  struct Case {
+    const char* name;
+    LRESULT answer;
+    bool on_caption;
+    std::vector<std::string> log;
+    bool activated;
+  };
+  const std::vector<Case> cases = {
+      {"default", 0, false, {"back mouseactivate 1 201", "back activate 2", "back down"}, true},
+      {"caption", 0, true, {"back mouseactivate 2 a1", "back activate 2", "back ncdown 2"}, true},
+      {"no activate", MA_NOACTIVATE, false, {"back mouseactivate 1 201", "back down"}, false},
+      {"activate and eat", MA_ACTIVATEANDEAT, false, {"back mouseactivate 1 201", "back activate 2"}, true},
+      {"neither", MA_NOACTIVATEANDEAT, false, {"back mouseactivate 1 201"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    bool activated = false;
+    RunWindows([&](WinEnv&) {
+      testing::RegisterTestClass("CLICKACT", ClickActivateProc);
+      RunAsTask([&] {
+        const HWND back = CreateWindow("CLICKACT", "back", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 50, 200, 150, 0, 0, 0,
+                                       nullptr);
+        CreateWindow("CLICKACT", "front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 50, 200, 150, 0, 0, 0, nullptr);
+        t_log = &log;
+        t_mouse_answer = c.answer;
+        RunScriptHere(Script().ClickAt(400, c.on_caption ? 62 : 150));
+        t_mouse_answer = 0;
+        t_log = nullptr;
+        activated = GetActiveWindow() == back;
+      });
+    });
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(activated, c.activated);
+  }
+}
+
+// While a message box is up its owner is disabled: a press on it only beeps; the box is the
+// owner's last active pop-up; afterwards the owner is enabled and active again.
+TEST(Activation, TheOwnerOfAMessageBoxTakesNoInputMeanwhile) {
+  std::vector<std::string> log;
+  bool enabled_meanwhile = true;
+  HWND popup_meanwhile = 0, box_seen = 0;
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("CLICKACT", ClickActivateProc);
+    RunAsTask([&] {
+      const HWND owner = CreateWindow("CLICKACT", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 0,
+                                      nullptr);
+      static HWND s_owner;
+      static bool* s_enabled;
+      static HWND* s_popup;
+      static HWND* s_box;
+      s_owner = owner;
+      s_enabled = &enabled_meanwhile;
+      s_popup = &popup_meanwhile;
+      s_box = &box_seen;
+      SetTimer(0, 0, 50, [](HWND, UINT, UINT id, DWORD) {
+        KillTimer(0, id);
+        *s_enabled = IsWindowEnabled(s_owner) != 0;
+        *s_popup = GetLastActivePopup(s_owner);
+        *s_box = GetActiveWindow();
+      });
+      const size_t beeps = BeepLog().size();
+      t_log = &log;
+      // (A key first: the box is expected when it opens.)
+      RunScript(Script().Key(VK_SHIFT).Wait(100).ClickAt(20, 150).Answer("OK"));
+      EXPECT_EQ(MessageBox(owner, "Busy.", "Owner", MB_OK), IDOK);
+      t_log = nullptr;
+      EXPECT_EQ(ScriptFailure(), "");
+      EXPECT_EQ(BeepLog().size(), beeps + 1);
+      EXPECT_TRUE(IsWindowEnabled(owner));
+      EXPECT_EQ(GetActiveWindow(), owner);
+      EXPECT_EQ(GetLastActivePopup(owner), owner);   // the box is gone
+    });
+  });
+  EXPECT_FALSE(enabled_meanwhile);
+  EXPECT_NE(popup_meanwhile, 0);
+  EXPECT_EQ(popup_meanwhile, box_seen);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "owner down"), 0);
+}
+
+// SetParent hands a top-level window to another window: it keeps its coordinates, now in the
+// new parent's client area, is drawn there clipped to it, and leaves the desktop where it was.
+TEST(Reparenting, AWindowHandedToAnotherIsPlacedAndClippedInItsClientArea) {
+  RunWindows([&](WinEnv&) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.hbrBackground = COLOR_WINDOW + 1;
+    wc.lpszClassName = "PLACE";
+    RegisterClass(&wc);
+    RunAsTask([&] {
+      const HWND main = CreateWindow("PLACE", "Workspace", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 300, 200, 0, 0, 0,
+                                     nullptr);
+      const HWND placed = CreateWindow("PLACE", "Placed", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 30, 120, 60, main, 0,
+                                       0, nullptr);
+      UpdateWindow(main);
+      UpdateWindow(placed);
+      const gfx::Rgb desk = ScreenImage().At(620, 20);
+      EXPECT_FALSE(ScreenImage().At(60, 60) == desk);   // drawn at (20, 30) on the screen
+      EXPECT_EQ(SetParent(main, placed), 0);             // not into a window it owns
+      EXPECT_EQ(SetParent(placed, main), GetDesktopWindow());
+      EXPECT_EQ(GetParent(placed), main);
+      EXPECT_EQ(SetParent(main, placed), 0);             // nor into its own child
+      EXPECT_EQ(GetParent(main), 0);
+      POINT origin = MakePoint(0, 0);
+      ClientToScreen(main, &origin);
+      RECT r;
+      GetWindowRect(placed, &r);
+      EXPECT_EQ(r.left, origin.x + 20);
+      EXPECT_EQ(r.top, origin.y + 30);
+      EXPECT_EQ(r.right - r.left, 120);
+      UpdateWindow(main);
+      EXPECT_TRUE(ScreenImage().At(60, 60) == desk) << "the old place shows the desktop again";
+      // Moved half out of the client area's right side: only the inside part is drawn.
+      RECT client;
+      GetClientRect(main, &client);
+      MoveWindow(placed, client.right - 60, 20, 120, 60, TRUE);
+      UpdateWindow(main);
+      UpdateWindow(placed);
+      const gfx::Image& img = ScreenImage();
+      RECT wr;
+      GetWindowRect(main, &wr);
+      const int row = origin.y + 20 + 19;   // the line under its caption
+      EXPECT_FALSE(img.At(origin.x + client.right - 30, row) == img.At(origin.x + 10, row)) << "drawn inside";
+      EXPECT_TRUE(img.At(wr.right + 20, row) == desk) << "clipped at the parent";
+      POINT inside = MakePoint(origin.x + client.right - 30, row);
+      EXPECT_EQ(WindowFromPoint(inside), placed);
+      // Back to the desktop: top-level again with the same numbers, now screen coordinates.
+      EXPECT_EQ(SetParent(placed, 0), main);
+      GetWindowRect(placed, &r);
+      EXPECT_EQ(r.left, client.right - 60);
+      EXPECT_EQ(r.top, 20);
+      EXPECT_EQ(GetWindowLong(placed, GWL_STYLE) & WS_CHILD, 0);
+      DestroyWindow(placed);
+      DestroyWindow(main);
+    });
+  });
 }
 
 }  // namespace
