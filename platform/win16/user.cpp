@@ -568,8 +568,22 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   const BOOL was_disabled = w->enabled ? FALSE : TRUE;
   const bool now = enable != 0;
   if (w->enabled != now) {
+    // A window being disabled first loses its modes (the capture) and the focus, if the focus
+    // is in it.
+    if (!now) {
+      SendMessage(hwnd, WM_CANCELMODE, 0, 0);
+      if ((w = FindWindowRec(hwnd)) == nullptr) return was_disabled;
+    }
     w->enabled = now;
-    SendMessage(hwnd, WM_ENABLE, now ? 1 : 0, 0);
+    if (!now) {
+      for (Window* f = FindWindowRec(GetFocus()); f; f = f->parent ? FindWindowRec(f->parent) : nullptr) {
+        if (f == w) {
+          SetFocus(0);
+          break;
+        }
+      }
+    }
+    if (IsWindow(hwnd)) SendMessage(hwnd, WM_ENABLE, now ? 1 : 0, 0);
   }
   return was_disabled;
 }
@@ -805,9 +819,10 @@ HWND SetActiveWindow(HWND hwnd) {
   ToFront(w);
   if (prev == h) return prev;
   s.active = h;
-  if (w->owner) {
-    if (Window* o = FindWindowRec(w->owner)) o->last_active_popup = h;
-  }
+  // The root of its chain of owners remembers it (itself: none).
+  Window* root = w;
+  while (Window* o = FindWindowRec(root->owner)) root = o;
+  root->last_active_popup = root == w ? 0 : h;
   const bool by_click = s.click_activation;
   s.click_activation = false;
   // The window losing the activation hears it first, then (between tasks) every top-level
@@ -876,7 +891,11 @@ HWND GetLastActivePopup(HWND hwnd) {
   Window* w = FindWindowRec(hwnd);
   if (!w) return 0;
   Window* p = FindWindowRec(w->last_active_popup);
-  return p && p->owner == hwnd ? p->handle : hwnd;
+  // Still one of its own, through any chain of owners.
+  for (Window* o = p ? FindWindowRec(p->owner) : nullptr; o; o = FindWindowRec(o->owner)) {
+    if (o == w) return p->handle;
+  }
+  return hwnd;
 }
 
 BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE value) {
@@ -1101,6 +1120,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Window* top = TopLevelOf(w);
         if (top) SendMessage(top->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
+      return 0;
+    case WM_CANCELMODE:
+      if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
     case WM_MOUSEACTIVATE:
       // A child asks its parent first; a non-zero answer from there stands.

@@ -431,6 +431,66 @@ TEST(Activation, TheOwnerOfAMessageBoxTakesNoInputMeanwhile) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "owner down"), 0);
 }
 
+// GetLastActivePopup follows chains of owners and gives the window itself once it was active
+// itself last, or when its pop-up is gone.
+TEST(Activation, LastActivePopupThroughChainsOfOwners) {
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("POPS", DefWindowProc);
+    RunAsTask([&] {
+      const HWND main = CreateWindow("POPS", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0, 0, 0, nullptr);
+      const HWND dlg = CreateWindow("POPS", "dlg", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 100, 60, main, 0, 0,
+                                    nullptr);
+      EXPECT_EQ(GetLastActivePopup(main), dlg);
+      const HWND box = CreateWindow("POPS", "box", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 100, 60, dlg, 0, 0,
+                                    nullptr);
+      EXPECT_EQ(GetLastActivePopup(main), box);   // owned by the dialog, which main owns
+      EXPECT_EQ(GetLastActivePopup(dlg), dlg);    // dlg is not the root of the chain
+      SetActiveWindow(main);
+      EXPECT_EQ(GetLastActivePopup(main), main);  // main itself was active last
+      SetActiveWindow(box);
+      DestroyWindow(box);
+      EXPECT_EQ(GetLastActivePopup(main), main);
+      DestroyWindow(dlg);
+      DestroyWindow(main);
+    });
+  });
+}
+
+LRESULT CaptureLogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CANCELMODE) Log("cancelmode");
+  if (msg == WM_KILLFOCUS) Log("killfocus");
+  if (msg == WM_ENABLE) Log("enable " + std::to_string(wp));
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// Disabling a window ends its modes first (WM_CANCELMODE: the capture goes) and takes the focus
+// away when it is in the window; enabling gives neither back.
+TEST(Activation, ADisabledWindowLosesTheCaptureAndTheFocus) {
+  std::vector<std::string> log;
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("CAPLOG", CaptureLogProc);
+    RunAsTask([&] {
+      const HWND main = CreateWindow("CAPLOG", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 0,
+                                     nullptr);
+      const HWND edit = CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 100, 20, main, 5, 0, nullptr);
+      SetFocus(edit);
+      SetCapture(main);
+      t_log = &log;
+      EnableWindow(main, FALSE);
+      EXPECT_EQ(GetCapture(), 0);
+      EXPECT_EQ(GetFocus(), 0);
+      EnableWindow(main, TRUE);
+      EXPECT_EQ(GetFocus(), 0);
+      SetFocus(main);
+      EnableWindow(edit, FALSE);   // the focus is elsewhere: it stays
+      EXPECT_EQ(GetFocus(), main);
+      t_log = nullptr;
+      DestroyWindow(main);
+    });
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"cancelmode", "enable 0", "enable 1"}));
+}
+
 // SetParent hands a top-level window to another window: it keeps its coordinates, now in the
 // new parent's client area, is drawn there clipped to it, and leaves the desktop where it was.
 TEST(Reparenting, AWindowHandedToAnotherIsPlacedAndClippedInItsClientArea) {
