@@ -4,7 +4,11 @@
 //   on a sizing border or corner           -> WM_SYSCOMMAND SC_SIZE + 1..8 (left, right, top,
 //                                             top left, top right, bottom, bottom left,
 //                                             bottom right), the size box 8
+//   on the minimize or maximize box        -> WM_SYSCOMMAND SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE
 //   SC_MOVE, SC_SIZE                       -> the tracking loop
+//
+// A press on the minimize or maximize box holds the capture until the release, which chooses
+// SC_MINIMIZE, SC_MAXIMIZE or (maximized) SC_RESTORE when it comes over the same box.
 //
 // The tracking loop holds the capture and shows an inverted outline of the window where it
 // would go. With the mouse (SC_MOVE / SC_SIZE with a hit code in the low four bits) the
@@ -252,6 +256,51 @@ void MoveOrSize(HWND hwnd, WPARAM cmd) {
                SWP_NOZORDER | SWP_NOACTIVATE | (t.sizing ? 0 : SWP_NOSIZE));
 }
 
+// A press on the minimize or maximize box: the box acts when the button is released over it
+// (WM_SYSCOMMAND SC_MINIMIZE, SC_MAXIMIZE, or SC_RESTORE for a maximized window's box).
+void TrackBox(HWND hwnd, int hit) {
+  SetCapture(hwnd);
+  bool over = true, done = false;
+  while (!done && IsWindow(hwnd) && GetCapture() == hwnd) {
+    MSG m;
+    if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      WaitMessage();
+      continue;
+    }
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    switch (m.message) {
+      case WM_MOUSEMOVE:
+      case WM_LBUTTONUP: {
+        POINT p = MAKEPOINT(m.lParam);
+        ClientToScreen(m.hwnd, &p);
+        over = NonClientHitTest(hwnd, p) == hit;
+        done = m.message == WM_LBUTTONUP;
+        break;
+      }
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+        if (m.wParam == VK_ESCAPE) {
+          over = false;
+          done = true;
+        }
+        break;
+      default:
+        if (!(m.message >= WM_MOUSEMOVE && m.message <= WM_MBUTTONDBLCLK) &&
+            !(m.message >= WM_KEYDOWN && m.message <= WM_SYSCHAR)) {
+          DispatchMessage(&m);
+        }
+        break;
+    }
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (!done || !over || !IsWindow(hwnd)) return;
+  const WPARAM cmd = hit == HTMINBUTTON ? SC_MINIMIZE : IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE;
+  SendMessage(hwnd, WM_SYSCOMMAND, cmd, 0);
+}
+
 }  // namespace
 
 bool MoveSizeDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
@@ -271,6 +320,10 @@ bool MoveSizeDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r
       }
       if (hit == HTSIZE) {
         SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE + 8, lp);
+        return true;
+      }
+      if ((hit == HTMINBUTTON || hit == HTMAXBUTTON) && !(w->style & WS_CHILD)) {
+        TrackBox(hwnd, hit);
         return true;
       }
       return false;

@@ -179,6 +179,63 @@ TEST(MoveSize, TheSystemMenusMoveAndSizeTakeArrowsEnterAndEsc) {
   }
 }
 
+// The caption's boxes act when the press is released over them.
+TEST(MoveSize, TheMinimizeAndMaximizeBoxesActOnTheReleaseOverThem) {
+  struct Case {
+    const char* name;
+    int box;            // HTMINBUTTON or HTMAXBUTTON
+    bool maximized;     // before the press
+    bool release_away;  // dragged off the box before the release
+    const char* command;
+    bool iconic, zoomed;
+  };
+  const Case cases[] = {
+      {"minimize", HTMINBUTTON, false, false, "f020", true, false},
+      {"maximize", HTMAXBUTTON, false, false, "f030", false, true},
+      {"restore", HTMAXBUTTON, true, false, "f120", false, false},
+      {"changed mind", HTMAXBUTTON, false, true, "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    bool iconic = false, zoomed = false;
+    RunWindows([&](WinEnv&) {
+      testing::RegisterTestClass("TRACK", TrackProc);
+      RunAsTask([&] {
+        const HWND w = CreateWindow("TRACK", "Track", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, 0, 0, 0,
+                                    nullptr);
+        if (c.maximized) ShowWindow(w, SW_SHOWMAXIMIZED);
+        RECT wr;
+        GetWindowRect(w, &wr);
+        POINT at{};
+        for (int x = wr.right - 1; x > wr.left; --x) {
+          const int y = wr.top + GetSystemMetrics(SM_CYFRAME) + 8;
+          if (NonClientHitTest(w, MakePoint(x, y)) == c.box) {
+            at = MakePoint(x - 4, y);
+            break;
+          }
+        }
+        ASSERT_NE(at.x, 0);
+        t_log = &log;
+        const int away = c.release_away ? -80 : 0;
+        RunScriptHere(Script().Drag(at.x, at.y, at.x + away, at.y + 40 * (away != 0), 2));
+        t_log = nullptr;
+        iconic = IsIconic(w) != 0;
+        zoomed = IsZoomed(w) != 0;
+        EXPECT_EQ(GetCapture(), 0);
+        DestroyWindow(w);
+      });
+    });
+    std::vector<std::string> commands;
+    for (const std::string& l : log) {
+      if (l.rfind("syscommand ", 0) == 0) commands.push_back(l.substr(11));
+    }
+    EXPECT_EQ(commands, *c.command ? std::vector<std::string>{c.command} : std::vector<std::string>{});
+    EXPECT_EQ(iconic, c.iconic);
+    EXPECT_EQ(zoomed, c.zoomed);
+  }
+}
+
 LRESULT t_query_open = 0;
 LRESULT IconProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_QUERYOPEN) {
