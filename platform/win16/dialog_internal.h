@@ -177,8 +177,9 @@ std::string PlainMenuText(const std::string& text);   // without "&" and the acc
 // or an icon); false when the message is none of them.
 bool MenuDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 bool MenuLoopActive();
-// movesize.cpp: DefWindowProc's moving and sizing (WM_NCLBUTTONDOWN on the caption or a sizing
-// border, WM_SYSCOMMAND SC_MOVE and SC_SIZE); false when the message is none of them.
+// movesize.cpp: DefWindowProc's moving and sizing (WM_NCLBUTTONDOWN on the caption, a sizing
+// border or the minimize and maximize boxes, WM_SYSCOMMAND SC_MOVE and SC_SIZE); false when
+// the message is none of them.
 bool MoveSizeDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 // focus.cpp: DefWindowProc's WM_SETCURSOR (see focus.h); false for other messages.
 bool CursorDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);

@@ -268,7 +268,8 @@ void DrawNonClient(Window* w) {
     const RECT title = IconTitleRect(sdc, w);
     ReleaseDC(0, sdc);
     // The desktop draws the title, over the lines of an older (longer) one as well.
-    Region area = RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right), title.bottom));
+    Region area = RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right),
+                              title.bottom));
     PaintState& ps = PaintOf(h);
     if (!IsRectEmpty(&ps.last_title)) area = Unite(area, RegionOf(ps.last_title));
     ps.last_title = title;

@@ -444,6 +444,12 @@ TEST(Activation, APressActivatesAsWmMouseActivateSays) {
   }
 }
 
+// What a timer sees while the box is up.
+HWND t_owner = 0;
+bool* t_enabled = nullptr;
+HWND* t_popup = nullptr;
+HWND* t_box = nullptr;
+
 // While a message box is up its owner is disabled: a press on it only beeps; the box is the
 // owner's last active pop-up; afterwards the owner is enabled and active again.
 TEST(Activation, TheOwnerOfAMessageBoxTakesNoInputMeanwhile) {
@@ -455,19 +461,15 @@ TEST(Activation, TheOwnerOfAMessageBoxTakesNoInputMeanwhile) {
     RunAsTask([&] {
       const HWND owner = CreateWindow("CLICKACT", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 0,
                                       nullptr);
-      static HWND s_owner;
-      static bool* s_enabled;
-      static HWND* s_popup;
-      static HWND* s_box;
-      s_owner = owner;
-      s_enabled = &enabled_meanwhile;
-      s_popup = &popup_meanwhile;
-      s_box = &box_seen;
+      t_owner = owner;
+      t_enabled = &enabled_meanwhile;
+      t_popup = &popup_meanwhile;
+      t_box = &box_seen;
       SetTimer(0, 0, 50, [](HWND, UINT, UINT id, DWORD) {
         KillTimer(0, id);
-        *s_enabled = IsWindowEnabled(s_owner) != 0;
-        *s_popup = GetLastActivePopup(s_owner);
-        *s_box = GetActiveWindow();
+        *t_enabled = IsWindowEnabled(t_owner) != 0;
+        *t_popup = GetLastActivePopup(t_owner);
+        *t_box = GetActiveWindow();
       });
       const size_t beeps = BeepLog().size();
       t_log = &log;
@@ -494,7 +496,8 @@ TEST(Activation, LastActivePopupThroughChainsOfOwners) {
   RunWindows([&](WinEnv&) {
     testing::RegisterTestClass("POPS", DefWindowProc);
     RunAsTask([&] {
-      const HWND main = CreateWindow("POPS", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0, 0, 0, nullptr);
+      const HWND main =
+          CreateWindow("POPS", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, 0, 0, 0, nullptr);
       const HWND dlg = CreateWindow("POPS", "dlg", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 100, 60, main, 0, 0,
                                     nullptr);
       EXPECT_EQ(GetLastActivePopup(main), dlg);
@@ -529,7 +532,8 @@ TEST(Activation, ADisabledWindowLosesTheCaptureAndTheFocus) {
     RunAsTask([&] {
       const HWND main = CreateWindow("CAPLOG", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, 0, 0, 0,
                                      nullptr);
-      const HWND edit = CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 100, 20, main, 5, 0, nullptr);
+      const HWND edit =
+          CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 100, 20, main, 5, 0, nullptr);
       SetFocus(edit);
       SetCapture(main);
       t_log = &log;
