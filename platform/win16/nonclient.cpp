@@ -76,7 +76,8 @@ RECT ClientInWindow(Window* w, int width, int height) {
   return r;
 }
 
-int IconTitleHeight() { return 16; }
+// Each icon slot holds the icon near its top and room for three lines of title below it.
+constexpr int kIconTop = 2;
 
 RECT IconSlotRect(Window* w) {
   internal::PaintState& ps = internal::PaintOf(w->handle);
@@ -96,7 +97,7 @@ RECT IconSlotRect(Window* w) {
   const int per_row = std::max(1, GetSystemMetrics(SM_CXSCREEN) / sx);
   const int col = ps.icon_slot % per_row, row = ps.icon_slot / per_row;
   const int x = col * sx + (sx - 32) / 2;
-  const int y = GetSystemMetrics(SM_CYSCREEN) - (row + 1) * sy + (sy - 32 - IconTitleHeight()) / 2;
+  const int y = GetSystemMetrics(SM_CYSCREEN) - (row + 1) * sy + kIconTop;
   return Rc(x, y, x + 32, y + 32);
 }
 

@@ -156,11 +156,10 @@ TEST(GoldenScreens, AMinimizedIconWithALongTitle) {
   });
   EXPECT_NE(p.dump.find("minimized"), std::string::npos) << p.dump;
   // The title wraps onto two lines under the icon, within the icon spacing: the active title's
-  // box runs down two lines of text below the icon (which ends at 452) and stays off the
-  // screen's left edge.
+  // box runs down two lines of text below the icon and stays off the screen's left edge.
   int box_rows = 0;
   bool ink_at_edge = false;
-  for (int y = 452; y < p.image.height; ++y) {
+  for (int y = p.image.height - 40; y < p.image.height; ++y) {
     if (p.image.At(38, y) == gfx::Rgb{0, 0, 128} || p.image.At(38, y) == gfx::Rgb{255, 255, 255}) ++box_rows;
     if (p.image.At(0, y) == gfx::Rgb{0, 0, 128}) ink_at_edge = true;
   }
