@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ struct ScrollState {
   int16_t min = 0, max = 100, pos = 0;
 };
 
+struct ClipboardState {
+  bool open = false;
+  HWND open_window = 0;             // the window that opened it (0: the task itself)
+  HTASK open_task = 0;
+  HWND owner = 0;                   // set by EmptyClipboard
+  std::map<UINT, HANDLE> data;      // by format; 0 promised (delayed rendering)
+  std::set<UINT> converted;         // text formats made from the other one
+  bool rendering = false;           // WM_RENDERFORMAT / WM_RENDERALLFORMATS under way
+};
+
 struct ScriptRun;
 void DestroyScript(ScriptRun* run);
 struct MenuLoop;
@@ -142,6 +153,7 @@ struct UiState {
   std::vector<WinHelpRecord> help_calls;
   bool winhelp_fails = false;
   std::vector<HWND> open_boxes;                           // message boxes up now, innermost last
+  ClipboardState clipboard;          // clipboard.cpp
   // Operator scripts (script.cpp)
   std::unique_ptr<ScriptRun, void (*)(ScriptRun*)> script{nullptr, DestroyScript};
 };
@@ -151,6 +163,10 @@ void StartUi();                     // at session start: fresh state, the system
 void EndUi();
 
 // Between modules
+// clipboard.cpp: a window about to be destroyed (an owner renders what it promised); a task
+// ending (a clipboard it left open closes).
+void ClipboardWindowDestroying(HWND hwnd);
+void ClipboardTaskEnding(HTASK task);
 std::string ModuleNameOfInstance(HINSTANCE instance);
 void RegisterControlClasses();      // controls/*.cpp
 HMENU MenuOfWindow(HWND hwnd);      // the menu bar (the class menu loaded on first use)
@@ -161,6 +177,10 @@ std::string PlainMenuText(const std::string& text);   // without "&" and the acc
 // or an icon); false when the message is none of them.
 bool MenuDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 bool MenuLoopActive();
+// movesize.cpp: DefWindowProc's moving and sizing (WM_NCLBUTTONDOWN on the caption, a sizing
+// border or the minimize and maximize boxes, WM_SYSCOMMAND SC_MOVE and SC_SIZE); false when
+// the message is none of them.
+bool MoveSizeDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 // focus.cpp: DefWindowProc's WM_SETCURSOR (see focus.h); false for other messages.
 bool CursorDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
 // A script's menu choice made inside the running menu loop (its path from the loop's root).

@@ -146,6 +146,16 @@ constexpr UINT SWP_NOACTIVATE = 0x0010;
 constexpr UINT SWP_FRAMECHANGED = 0x0020;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
+// SetWindowPos sends WM_WINDOWPOSCHANGING with the far address of a WINDOWPOS the window may
+// change (position, size, SWP_ flags) before anything moves, then WM_WINDOWPOSCHANGED with what
+// was done: SWP_NOMOVE / SWP_NOSIZE set when the client area did not move / change size. The
+// default processing of WM_WINDOWPOSCHANGED sends WM_MOVE and WM_SIZE for what changed.
+struct WINDOWPOS {
+  HWND hwnd = 0;
+  HWND hwndInsertAfter = 0;
+  int16_t x = 0, y = 0, cx = 0, cy = 0;
+  UINT flags = 0;
+};
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 void AdjustWindowRect(RECT* r, DWORD style, BOOL menu);   // client rectangle to window rectangle
 

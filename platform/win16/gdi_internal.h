@@ -53,6 +53,7 @@ struct PaintState {
   bool redraw_off = false;
   int icon_slot = -1;
   RECT last;                       // the screen rectangle last drawn
+  RECT last_title;                 // an icon's title as last drawn (screen; empty none)
   bool last_shown = false;
 };
 PaintState& PaintOf(HWND hwnd);

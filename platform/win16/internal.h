@@ -173,6 +173,7 @@ struct Session {
   std::vector<HWND> top_level;     // window order, front first
   HWND active = 0;
   HWND focus = 0;
+  bool click_activation = false;   // the activation under way comes from a press (WA_CLICKACTIVE)
   std::vector<std::unique_ptr<WindowClass>> classes;
   std::map<std::string, UINT> registered_messages;   // upper-case text -> number
   UINT next_registered = 0xC000;
@@ -235,6 +236,8 @@ void KillTaskTimers(Task* t);
 void RemoveTaskHooks(Task* t);
 Window* FindWindowRec(HWND h);
 void EndWindows();
+// SetActiveWindow for a press of the mouse: WM_ACTIVATE says WA_CLICKACTIVE.
+void ActivateByClick(HWND top);
 // Modules (module.cpp)
 // Finds a file by the search order of kernel.h; 0 or a DOS error (2 or 3).
 int SearchFile(std::string_view name, std::string* full);

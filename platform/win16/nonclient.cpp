@@ -76,7 +76,8 @@ RECT ClientInWindow(Window* w, int width, int height) {
   return r;
 }
 
-int IconTitleHeight() { return 16; }
+// Each icon slot holds the icon near its top and room for three lines of title below it.
+constexpr int kIconTop = 2;
 
 RECT IconSlotRect(Window* w) {
   internal::PaintState& ps = internal::PaintOf(w->handle);
@@ -96,22 +97,24 @@ RECT IconSlotRect(Window* w) {
   const int per_row = std::max(1, GetSystemMetrics(SM_CXSCREEN) / sx);
   const int col = ps.icon_slot % per_row, row = ps.icon_slot / per_row;
   const int x = col * sx + (sx - 32) / 2;
-  const int y = GetSystemMetrics(SM_CYSCREEN) - (row + 1) * sy + (sy - 32 - IconTitleHeight()) / 2;
+  const int y = GetSystemMetrics(SM_CYSCREEN) - (row + 1) * sy + kIconTop;
   return Rc(x, y, x + 32, y + 32);
 }
 
-// The title under a minimized window's icon, in screen coordinates: as wide as the text,
-// centred under the icon, moved in from an edge of the screen it would cross and cut at the
-// screen's width. `dc` has the icon-title font selected.
+// The title under a minimized window's icon, in screen coordinates: its words wrapped onto as
+// many lines as the icon spacing's width needs, each line centred; the box as wide as the
+// longest line, centred under the icon, moved in from an edge of the screen it would cross and
+// cut at the screen's width. `dc` has the icon-title font selected.
+constexpr UINT kIconTitleFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
 RECT IconTitleRect(HDC dc, Window* w) {
   const RECT ir = IconSlotRect(w);
-  SIZE ext;
-  GetTextExtentPoint(dc, w->title.c_str(), static_cast<int>(w->title.size()), &ext);
+  RECT text = Rc(0, 0, GetSystemMetrics(SM_CXICONSPACING) - 4, 0);
+  DrawText(dc, w->title.c_str(), -1, &text, kIconTitleFormat | DT_CALCRECT);
   const int screen = GetSystemMetrics(SM_CXSCREEN);
-  const int width = std::min<int>(ext.cx + 4, screen);
+  const int width = std::min<int>(text.right - text.left + 4, screen);
   int left = (ir.left + ir.right - width) / 2;
   left = std::clamp(left, 0, screen - width);
-  return Rc(left, ir.bottom + 2, left + width, ir.bottom + 2 + ext.cy);
+  return Rc(left, ir.bottom + 2, left + width, ir.bottom + 2 + (text.bottom - text.top));
 }
 
 bool UnderMinimized(Window* w) {
@@ -216,7 +219,7 @@ void DrawDesktop(const Region& area) {
     if (active) FillRect(dc, &box, SysColorBrush(COLOR_ACTIVECAPTION));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, active ? GetSysColor(COLOR_CAPTIONTEXT) : RGB(0, 0, 0));
-    DrawText(dc, o->title.c_str(), -1, &box, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawText(dc, o->title.c_str(), -1, &box, kIconTitleFormat);
   }
   ReleaseDC(0, dc);
 }
@@ -265,7 +268,13 @@ void DrawNonClient(Window* w) {
     SelectObject(sdc, GetStockObject(ANSI_VAR_FONT));
     const RECT title = IconTitleRect(sdc, w);
     ReleaseDC(0, sdc);
-    DrawDesktop(RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right), title.bottom)));
+    // The desktop draws the title, over the lines of an older (longer) one as well.
+    Region area = RegionOf(Rc(std::min<int>(title.left, wr.left), wr.bottom, std::max<int>(title.right, wr.right),
+                              title.bottom));
+    PaintState& ps = PaintOf(h);
+    if (!IsRectEmpty(&ps.last_title)) area = Unite(area, RegionOf(ps.last_title));
+    ps.last_title = title;
+    DrawDesktop(area);
     return;
   }
   const RECT client = ClientInWindow(w, width, height);
@@ -479,6 +488,11 @@ void OnWindowChanged(HWND hwnd) {
   const bool shown = ShownOnScreen(w);
   const RECT now = shown ? WindowScreenRect(w) : RECT{};
   if (ps.last_shown) ExposeScreenArea(ps.last, 0);
+  if (!IsRectEmpty(&ps.last_title) && !(shown && w->minimized)) {
+    const RECT title = ps.last_title;   // the icon opened, moved away or went: its title too
+    ps.last_title = RECT{};
+    ExposeScreenArea(title, 0);
+  }
   if (!w->minimized) ps.icon_slot = w->minimized ? ps.icon_slot : -1;
   if (shown) {
     ps.nc_dirty = true;
@@ -502,9 +516,12 @@ void OnWindowDestroying(HWND hwnd) {
   if (!w) return;
   const bool shown = ShownOnScreen(w);
   const RECT r = WindowScreenRect(w);
+  const RECT title = PaintOf(hwnd).last_title;
+  w->visible = false;   // what it covered is drawn without it (the desktop, an icon's title)
   DropWindowDcs(hwnd);
   if (t_paint) t_paint->windows.erase(hwnd);
   if (shown) ExposeScreenArea(r, hwnd);
+  if (!IsRectEmpty(&title)) ExposeScreenArea(title, hwnd);
 }
 
 BOOL UpdateWindowNow(HWND hwnd) {
@@ -570,6 +587,24 @@ bool GdiDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
     case WM_SETREDRAW:
       PaintOf(hwnd).redraw_off = wParam == 0;
       return true;
+    case WM_WINDOWPOSCHANGED: {
+      // WM_MOVE and WM_SIZE for what changed.
+      const WINDOWPOS* pos = FarTo<const WINDOWPOS>(static_cast<DWORD>(lParam));
+      if (!w || !pos) return true;
+      const UINT flags = pos->flags;
+      if (!(flags & SWP_NOMOVE)) {
+        POINT p = MakePoint(0, 0);
+        ClientToScreen(hwnd, &p);
+        if (w->parent) ScreenToClient(w->parent, &p);
+        SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+      }
+      if (!(flags & SWP_NOSIZE) && Rec(hwnd)) {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+      }
+      return true;
+    }
     case WM_NCCALCSIZE:
     case WM_GETMINMAXINFO:
     case WM_SYSCOLORCHANGE:
@@ -675,6 +710,25 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
   const RECT old_client = ClientScreenRect(w);
   const bool shown = internal::ShownOnScreen(w);
   const RECT old = WindowScreenRect(w);
+  {
+    // The window sees the change first and may alter it.
+    WINDOWPOS pos;
+    pos.hwnd = hwnd;
+    pos.hwndInsertAfter = after;
+    pos.x = static_cast<int16_t>((flags & SWP_NOMOVE) ? w->x : x);
+    pos.y = static_cast<int16_t>((flags & SWP_NOMOVE) ? w->y : y);
+    pos.cx = static_cast<int16_t>((flags & SWP_NOSIZE) ? w->cx : cx);
+    pos.cy = static_cast<int16_t>((flags & SWP_NOSIZE) ? w->cy : cy);
+    pos.flags = flags;
+    SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, static_cast<LPARAM>(FarPtrFrom(&pos)));
+    if ((w = Rec(hwnd)) == nullptr) return FALSE;
+    after = pos.hwndInsertAfter;
+    x = pos.x;
+    y = pos.y;
+    cx = pos.cx;
+    cy = pos.cy;
+    flags = pos.flags;
+  }
   if (!(flags & SWP_NOMOVE)) {
     w->x = static_cast<int16_t>(x);
     w->y = static_cast<int16_t>(y);
@@ -699,17 +753,21 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
     }
   }
   const RECT now_client = ClientScreenRect(w);
-  if (!(flags & SWP_NOMOVE) && (old_client.left != now_client.left || old_client.top != now_client.top)) {
-    POINT p = MakePoint(now_client.left, now_client.top);
-    if (w->parent) ScreenToClient(w->parent, &p);
-    SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-  }
-  if ((w = Rec(hwnd)) == nullptr) return TRUE;
-  if (!(flags & SWP_NOSIZE) && (old_client.right - old_client.left != now_client.right - now_client.left ||
-                                old_client.bottom - old_client.top != now_client.bottom - now_client.top)) {
-    SendMessage(hwnd, WM_SIZE, 0,
-                MAKELPARAM(static_cast<WORD>(now_client.right - now_client.left),
-                           static_cast<WORD>(now_client.bottom - now_client.top)));
+  {
+    WINDOWPOS done;
+    done.hwnd = hwnd;
+    done.hwndInsertAfter = after;
+    done.x = w->x;
+    done.y = w->y;
+    done.cx = w->cx;
+    done.cy = w->cy;
+    done.flags = flags;
+    if (old_client.left == now_client.left && old_client.top == now_client.top) done.flags |= SWP_NOMOVE;
+    if (old_client.right - old_client.left == now_client.right - now_client.left &&
+        old_client.bottom - old_client.top == now_client.bottom - now_client.top) {
+      done.flags |= SWP_NOSIZE;
+    }
+    SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, static_cast<LPARAM>(FarPtrFrom(&done)));
   }
   if ((w = Rec(hwnd)) == nullptr) return TRUE;
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);

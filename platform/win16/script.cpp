@@ -159,15 +159,30 @@ UINT ClickMessage(const ScriptStep& s, HWND to) {
   return WM_LBUTTONDOWN;
 }
 
+bool IsChildWindow(HWND h) { return (GetWindowLong(h, GWL_STYLE) & WS_CHILD) != 0; }
+
 // The window a mouse event at a screen point goes to and its hit-test code: the capture window
-// (as its client area), else the window under the point, passing transparent ones (statics,
-// group boxes) to the window beneath.
+// (as its client area), else the window under the point, passing disabled children and
+// transparent ones (statics, group boxes) to the window beneath. Inside a disabled window
+// (the owner of a modal dialog) nothing takes the event: the outermost disabled window is the
+// target with HTERROR.
 HWND MouseTarget(POINT screen, int* hit) {
   *hit = HTCLIENT;
   if (HWND c = GetCapture()) return c;
   HWND h = WindowFromPoint(screen);
   const LPARAM at = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
-  while (h && SendMessage(h, WM_NCHITTEST, 0, at) == HTTRANSPARENT) h = GetParent(h);
+  while (h && IsChildWindow(h) &&
+         (!IsWindowEnabled(h) || SendMessage(h, WM_NCHITTEST, 0, at) == HTTRANSPARENT)) {
+    h = GetParent(h);
+  }
+  HWND disabled = 0;
+  for (HWND a = h; a; a = IsChildWindow(a) ? GetParent(a) : 0) {
+    if (!IsWindowEnabled(a)) disabled = a;
+  }
+  if (disabled) {
+    *hit = HTERROR;
+    return disabled;
+  }
   if (h) *hit = NonClientHitTest(h, screen);
   return h;
 }
@@ -195,8 +210,9 @@ bool MoveCursor(POINT screen, bool always) {
   SetCursorPos(screen.x, screen.y);
   int hit = HTCLIENT;
   const HWND h = MouseTarget(screen, &hit);
-  if (!h || !IsWindowEnabled(h)) return true;
+  if (!h) return true;
   SetCursorFor(h, hit, WM_MOUSEMOVE);
+  if (hit == HTERROR) return true;   // a disabled window takes no input
   if (hit != HTCLIENT) {
     PostMessage(h, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
                 MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
@@ -206,6 +222,19 @@ bool MoveCursor(POINT screen, bool always) {
   ScreenToClient(h, &pt);
   PostMouse(h, WM_MOUSEMOVE, pt);
   return true;
+}
+
+// A press on a window whose top-level window is not active: WM_MOUSEACTIVATE to it, then the
+// activation it asks for. False when the press is to be eaten. Not while a menu is up (its
+// loop takes the press) or a window holds the capture.
+bool MouseActivate(HWND h, int hit, UINT msg) {
+  if (internal::MenuLoopActive() || GetCapture() || !IsWindow(h)) return true;
+  HWND top = h;
+  while (top && (GetWindowLong(top, GWL_STYLE) & WS_CHILD)) top = GetParent(top);
+  if (!top || top == GetActiveWindow() || !IsWindowEnabled(top)) return true;
+  const LRESULT r = SendMessage(h, WM_MOUSEACTIVATE, top, MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(msg)));
+  if (r != MA_NOACTIVATE && r != MA_NOACTIVATEANDEAT && IsWindow(top)) internal::ActivateByClick(top);
+  return r != MA_ACTIVATEANDEAT && r != MA_NOACTIVATEANDEAT && IsWindow(h);
 }
 
 // A step that moved the cursor first is taken again at the next idle moment; this task is woken
@@ -234,6 +263,7 @@ bool ClickControl(ScriptRun* r, HWND h, const ScriptStep& s) {
   const UINT msg = ClickMessage(s, to);
   NoteButton(r, !s.up_part);
   SetCursorFor(to, HTCLIENT, msg);
+  if (!s.up_part && !MouseActivate(to, HTCLIENT, msg)) return true;
   PostMouse(to, msg, pt);
   return true;
 }
@@ -322,10 +352,15 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       }
       if (MoveCursor(screen, false)) return Retry();   // the move first, on its own
       NoteButton(r, !s.up_part);
-      if (!IsWindowEnabled(h)) return true;
+      if (hit == HTERROR) {
+        // A press on a disabled window: WM_SETCURSOR tells it (its default beeps), no more.
+        if (!s.up_part) SetCursorFor(h, HTERROR, WM_LBUTTONDOWN);
+        return true;
+      }
       if (hit != HTCLIENT) {
         const UINT msg = s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
         SetCursorFor(h, hit, msg);
+        if (!s.up_part && !MouseActivate(h, hit, msg)) return true;
         PostMessage(h, msg, static_cast<WPARAM>(hit), MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y)));
         return true;
       }
@@ -333,6 +368,7 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       ScreenToClient(h, &pt);
       const UINT msg = ClickMessage(s, h);
       SetCursorFor(h, hit, msg);
+      if (!s.up_part && !MouseActivate(h, hit, msg)) return true;
       PostMouse(h, msg, pt);
       return true;
     }

@@ -4,7 +4,12 @@
 //
 // The mouse: a click or move at a point first moves the cursor there when it is elsewhere
 // (WM_SETCURSOR, then WM_MOUSEMOVE), and each button message comes after WM_SETCURSOR with it
-// (see focus.h); a double click is a down for a class without CS_DBLCLKS. While the menu loop
+// (see focus.h); a double click is a down for a class without CS_DBLCLKS. A press on a window
+// whose top-level window is not active sends WM_MOUSEACTIVATE first and activates it unless
+// the answer says not to (MA_NOACTIVATE...), and the ...ANDEAT answers drop the press. A
+// disabled child passes the mouse to its parent; inside a disabled window (the owner of a
+// modal dialog or box) nothing takes it: that window gets WM_SETCURSOR with HTERROR (whose
+// default beeps on a press) and no mouse message. While the menu loop
 // runs, a menu step chooses inside the open menu.
 //
 // Steps are taken one at a time, each when the machine is idle: some task finds its queue

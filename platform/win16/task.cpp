@@ -1,6 +1,7 @@
 // Tasks: fibers with message queues, and the switches between them (see kernel.h).
 #include <cassert>
 
+#include "platform/win16/dialog_internal.h"
 #include "platform/win16/internal.h"
 #include "platform/win16/kernel.h"
 
@@ -100,6 +101,7 @@ void EndTask(Task* t) {
   Session& s = S();
   const HTASK parent = t->exec_parent;
   DestroyTaskWindows(t);
+  ClipboardTaskEnding(t->handle);
   KillTaskTimers(t);
   RemoveTaskHooks(t);
   // LoadLibrary references still held, newest first.

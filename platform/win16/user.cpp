@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog_internal.h"
 #include "platform/win16/gdi_internal.h"
 #include "platform/win16/internal.h"
@@ -242,6 +243,8 @@ void ActivateSomeOther(HWND gone) {
 void Destroy(Window* w) {
   internal::Session& s = S();
   const HWND h = w->handle;
+  internal::ClipboardWindowDestroying(h);
+  if ((w = FindWindowRec(h)) == nullptr) return;
   internal::OnWindowDestroying(h);
   w->destroying = true;
   w->visible = false;
@@ -565,8 +568,22 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
   const BOOL was_disabled = w->enabled ? FALSE : TRUE;
   const bool now = enable != 0;
   if (w->enabled != now) {
+    // A window being disabled first loses its modes (the capture) and the focus, if the focus
+    // is in it.
+    if (!now) {
+      SendMessage(hwnd, WM_CANCELMODE, 0, 0);
+      if ((w = FindWindowRec(hwnd)) == nullptr) return was_disabled;
+    }
     w->enabled = now;
-    SendMessage(hwnd, WM_ENABLE, now ? 1 : 0, 0);
+    if (!now) {
+      for (Window* f = FindWindowRec(GetFocus()); f; f = f->parent ? FindWindowRec(f->parent) : nullptr) {
+        if (f == w) {
+          SetFocus(0);
+          break;
+        }
+      }
+    }
+    if (IsWindow(hwnd)) SendMessage(hwnd, WM_ENABLE, now ? 1 : 0, 0);
   }
   return was_disabled;
 }
@@ -581,19 +598,34 @@ HWND GetParent(HWND hwnd) {
 
 HWND SetParent(HWND child, HWND new_parent) {
   Window* w = FindWindowRec(child);
-  if (!w) return 0;
   internal::Session& s = S();
+  if (!w || child == s.desktop) return 0;
   if (new_parent == s.desktop) new_parent = 0;
   if (new_parent && !FindWindowRec(new_parent)) return 0;
+  // A window cannot go inside itself, one of its descendants or a window it owns.
+  for (Window* a = FindWindowRec(new_parent); a; a = FindWindowRec(a->parent ? a->parent : a->owner)) {
+    if (a == w) return 0;
+  }
   const HWND old = w->parent ? w->parent : s.desktop;
+  // It keeps its coordinates, now relative to the new parent's client area (the screen for
+  // none): what it covered is drawn again, and so is it at its new place, clipped there.
+  const bool shown = internal::ShownOnScreen(w);
+  RECT covered = internal::WindowScreenRect(w);
   Unlink(w);
   w->parent = new_parent;
+  w->owner = 0;
   if (new_parent) {
     w->style |= WS_CHILD;
     FindWindowRec(new_parent)->children.push_back(child);
   } else {
     w->style &= ~WS_CHILD;
     s.top_level.insert(s.top_level.begin(), child);
+  }
+  if (shown) internal::ExposeScreenArea(covered, 0);
+  internal::OnWindowChanged(child);
+  // A child is never the active window: the activation goes to its new top-level window.
+  if (new_parent && s.active == child) {
+    if (Window* top = TopLevelOf(w)) SetActiveWindow(top->handle);
   }
   return old;
 }
@@ -787,24 +819,49 @@ HWND SetActiveWindow(HWND hwnd) {
   ToFront(w);
   if (prev == h) return prev;
   s.active = h;
-  if (w->owner) {
-    if (Window* o = FindWindowRec(w->owner)) o->last_active_popup = h;
-  }
+  // The root of its chain of owners remembers it (itself: none).
+  Window* root = w;
+  while (Window* o = FindWindowRec(root->owner)) root = o;
+  root->last_active_popup = root == w ? 0 : h;
+  const bool by_click = s.click_activation;
+  s.click_activation = false;
+  // The window losing the activation hears it first, then (between tasks) every top-level
+  // window of the task losing it and of the task gaining it, then the window gaining it.
   Window* pw = FindWindowRec(prev);
   const HTASK old_task = pw ? pw->task : 0;
+  const bool was_min = pw && pw->minimized;
   if (pw) SendMessage(prev, WM_NCACTIVATE, FALSE, 0);
-  if (FindWindowRec(h)) SendMessage(h, WM_NCACTIVATE, TRUE, 0);
-  if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATE, 0, MAKELPARAM(h, pw->minimized ? 1 : 0));
+  if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(h, was_min ? 1 : 0));
   if (Window* nw = FindWindowRec(h); nw && old_task != nw->task) {
-    if (pw && IsWindow(prev)) SendMessage(prev, WM_ACTIVATEAPP, 0, nw->task);
-    SendMessage(h, WM_ACTIVATEAPP, 1, old_task);
+    const HTASK new_task = nw->task;
+    auto tell = [&](HTASK task, WPARAM active, HTASK other) {
+      if (!task) return;
+      const std::vector<HWND> tops = s.top_level;
+      for (HWND t : tops) {
+        Window* tw = FindWindowRec(t);
+        if (tw && tw->task == task) SendMessage(t, WM_ACTIVATEAPP, active, other);
+      }
+    };
+    tell(old_task, FALSE, new_task);
+    tell(new_task, TRUE, old_task);
   }
-  if (Window* nw = FindWindowRec(h)) SendMessage(h, WM_ACTIVATE, 1, MAKELPARAM(prev, nw->minimized ? 1 : 0));
+  if (FindWindowRec(h)) SendMessage(h, WM_NCACTIVATE, TRUE, 0);
+  if (Window* nw = FindWindowRec(h)) {
+    SendMessage(h, WM_ACTIVATE, by_click ? WA_CLICKACTIVE : WA_ACTIVE, MAKELPARAM(prev, nw->minimized ? 1 : 0));
+  }
   // The focus moves into the newly active window (after WM_ACTIVATE, which may have put it on
   // one of its children), with WM_KILLFOCUS to the old focus first.
   if (FindWindowRec(h) && s.active == h && TopLevelOf(FindWindowRec(GetFocus())) != FindWindowRec(h)) SetFocus(h);
   return prev;
 }
+
+namespace internal {
+void ActivateByClick(HWND top) {
+  S().click_activation = true;
+  SetActiveWindow(top);
+  S().click_activation = false;
+}
+}  // namespace internal
 
 HWND GetFocus() { return FindWindowRec(S().focus) ? S().focus : 0; }
 
@@ -834,7 +891,11 @@ HWND GetLastActivePopup(HWND hwnd) {
   Window* w = FindWindowRec(hwnd);
   if (!w) return 0;
   Window* p = FindWindowRec(w->last_active_popup);
-  return p && p->owner == hwnd ? p->handle : hwnd;
+  // Still one of its own, through any chain of owners.
+  for (Window* o = p ? FindWindowRec(p->owner) : nullptr; o; o = FindWindowRec(o->owner)) {
+    if (o == w) return p->handle;
+  }
+  return hwnd;
 }
 
 BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE value) {
@@ -998,7 +1059,8 @@ BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   const WPARAM vk = msg->wParam;
   char c = 0;
-  if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(vk - 'A' + 'a');
+  const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0 && msg->message == WM_KEYDOWN;
+  if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(ctrl ? vk - 'A' + 1 : vk - 'A' + 'a');   // Ctrl: 1 to 26
   else if (vk >= '0' && vk <= '9') c = static_cast<char>(vk);
   else if (vk == 0x0D || vk == 0x1B || vk == 0x20 || vk == 0x08 || vk == 0x09) c = static_cast<char>(vk);
   if (!c) return FALSE;
@@ -1033,6 +1095,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   LRESULT menu_result = 0;
   if (internal::MenuDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   if (internal::CursorDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
+  if (internal::MoveSizeDefWindowProc(hwnd, msg, wParam, lParam, &menu_result)) return menu_result;
   switch (msg) {
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
@@ -1058,6 +1121,15 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (top) SendMessage(top->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
+    case WM_CANCELMODE:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      return 0;
+    case WM_MOUSEACTIVATE:
+      // A child asks its parent first; a non-zero answer from there stands.
+      if (w && (w->style & WS_CHILD) && w->parent) {
+        if (const LRESULT r = SendMessage(w->parent, msg, wParam, lParam)) return r;
+      }
+      return MA_ACTIVATE;
     case WM_NCLBUTTONDBLCLK:
       // Through the window procedure, which sees SC_RESTORE before the default asks WM_QUERYOPEN.
       if (w && w->minimized) return SendMessage(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
@@ -1066,7 +1138,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); return 0;
+        case SC_MAXIMIZE:
+          // An icon asks before it opens, whichever way it opens.
+          if (w && w->minimized && SendMessage(hwnd, WM_QUERYOPEN, 0, 0) == 0) return 0;
+          ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+          return 0;
         case SC_RESTORE:
           if (w && w->minimized && SendMessage(hwnd, WM_QUERYOPEN, 0, 0) == 0) return 0;
           ShowWindow(hwnd, SW_RESTORE);

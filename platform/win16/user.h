@@ -16,6 +16,17 @@
 //   when its task reads an otherwise empty queue (missed periods merge), and is then due again
 //   one period later. Ids of window-less timers are never 0 nor 0xFFF1.
 //
+// Activation
+//   SetActiveWindow (and what activates: ShowWindow, BringWindowToTop, a press of the mouse)
+//   brings the top-level window to the front and tells, in this order: the window losing the
+//   activation WM_NCACTIVATE(FALSE) and WM_ACTIVATE(WA_INACTIVE, MAKELONG(new, its iconic
+//   state)); when the task changes, every top-level window of the old task WM_ACTIVATEAPP(FALSE,
+//   new task) and every one of the new task WM_ACTIVATEAPP(TRUE, old task); the window gaining
+//   it WM_NCACTIVATE(TRUE) and WM_ACTIVATE(WA_ACTIVE, or WA_CLICKACTIVE for a press,
+//   MAKELONG(old, its iconic state)). The focus then moves into it (WM_KILLFOCUS before
+//   WM_SETFOCUS) unless WM_ACTIVATE put it on one of its children. An owner remembers its
+//   pop-up that was active last (GetLastActivePopup).
+//
 // Handles of destroyed windows are not given out again before the 16-bit space wraps.
 #pragma once
 
@@ -132,8 +143,9 @@ BOOL KillTimer(HWND hwnd, UINT id);
 // of the chain that applies to the current task (0 when there is none). A task's hooks go when
 // it ends, and so do the hooks it set with its own instance. The dialog and message-box loops
 // call the message-filter chain through CallMsgFilter before they process a message: code
-// MSGF_DIALOGBOX (or MSGF_MESSAGEBOX, MSGF_MENU), lParam the far address of the message; a
-// non-zero answer consumes the message.
+// MSGF_DIALOGBOX (or MSGF_MESSAGEBOX, MSGF_MENU, and MSGF_MOVE / MSGF_SIZE in the loop that
+// moves or sizes a window), lParam the far address of the message; a non-zero answer consumes
+// the message.
 using HHOOK = DWORD;
 using HOOKPROC = LRESULT (*)(int code, WPARAM wParam, LPARAM lParam);
 constexpr int WH_MSGFILTER = -1;
@@ -151,6 +163,8 @@ constexpr int WH_SHELL = 10;
 constexpr int MSGF_DIALOGBOX = 0;
 constexpr int MSGF_MESSAGEBOX = 1;
 constexpr int MSGF_MENU = 2;
+constexpr int MSGF_MOVE = 3;
+constexpr int MSGF_SIZE = 4;
 
 HHOOK SetWindowsHookEx(int kind, HOOKPROC proc, HINSTANCE instance, HTASK task);   // 0 failed
 BOOL UnhookWindowsHookEx(HHOOK hook);            // FALSE for a hook that is not set

@@ -1,10 +1,14 @@
 // The "Edit" class: a line of text with a selection, a limit, a modify flag and one level of
 // undo; ES_PASSWORD shows one mask character per character (see controls.h).
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "platform/win16/clipboard.h"
 #include "platform/win16/controls/control_util.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
+#include "platform/win16/memory.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/text.h"
 
@@ -50,6 +54,53 @@ void Clamp(EditState& e) {
   e.sel_end = std::clamp(e.sel_end, 0, n);
 }
 
+bool ReadOnly(HWND h) { return (CtlStyle(h) & ES_READONLY) != 0; }
+
+// WM_COPY: the selection as CF_TEXT, the edit the clipboard's owner. A password edit keeps
+// its text to itself.
+bool CopySelection(HWND h) {
+  const EditState& e = Ed(h);
+  const int a = std::min(e.sel_start, e.sel_end), b = std::max(e.sel_start, e.sel_end);
+  if (a == b || (CtlStyle(h) & ES_PASSWORD)) return false;
+  const std::string part = e.text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+  if (!OpenClipboard(h)) return false;
+  const HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, static_cast<DWORD>(part.size() + 1));
+  bool done = false;
+  if (mem) {
+    char* p = static_cast<char*>(GlobalLock(mem));
+    std::memcpy(p, part.c_str(), part.size() + 1);
+    GlobalUnlock(mem);
+    EmptyClipboard();
+    done = SetClipboardData(CF_TEXT, mem) != 0;
+    if (!done) GlobalFree(mem);
+  }
+  CloseClipboard();
+  return done;
+}
+
+// WM_PASTE: the clipboard's text up to its first line break replaces the selection, as much
+// of it as the limit leaves room for.
+void PasteText(HWND h) {
+  if (ReadOnly(h) || !OpenClipboard(h)) return;
+  std::string text;
+  const HANDLE mem = GetClipboardData(CF_TEXT);
+  if (const char* p = mem ? static_cast<const char*>(GlobalLock(mem)) : nullptr) {
+    text.assign(p, strnlen(p, GlobalSize(mem)));
+    GlobalUnlock(mem);
+  }
+  CloseClipboard();
+  const size_t line = text.find_first_of("\r\n");
+  if (line != std::string::npos) text.resize(line);
+  if (text.empty()) return;
+  const EditState& e = Ed(h);
+  const int sel = std::abs(e.sel_end - e.sel_start);
+  const int room = e.limit - (static_cast<int>(e.text.size()) - sel);
+  const bool cut = static_cast<int>(text.size()) > room;
+  if (cut) text.resize(static_cast<size_t>(std::max(0, room)));
+  if (!text.empty()) Replace(h, text, false);
+  if (cut) Notify(h, EN_MAXTEXT);
+}
+
 }  // namespace
 
 LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -77,8 +128,13 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETTEXT: return CopyOut(Ed(h).text, lp, wp);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(Ed(h).text.size());
     case WM_CHAR: {
-      if (CtlStyle(h) & ES_READONLY) {
+      if (ReadOnly(h) && wp != 0x03) {
         MessageBeep(0);
+        return 0;
+      }
+      // Ctrl+X, Ctrl+C and Ctrl+V, as Shift+Del, Ctrl+Ins and Shift+Ins.
+      if (wp == 0x18 || wp == 0x03 || wp == 0x16) {
+        SendMessage(h, wp == 0x18 ? WM_CUT : wp == 0x03 ? WM_COPY : WM_PASTE, 0, 0);
         return 0;
       }
       EditState& e = Ed(h);
@@ -97,6 +153,11 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN: {
       EditState& e = Ed(h);
       const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+      const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+      if ((wp == VK_DELETE && shift) || (wp == VK_INSERT && (shift || ctrl))) {
+        SendMessage(h, wp == VK_DELETE ? WM_CUT : ctrl ? WM_COPY : WM_PASTE, 0, 0);
+        return 0;
+      }
       const int n = static_cast<int>(e.text.size());
       int caret = e.sel_end;
       switch (wp) {
@@ -158,7 +219,14 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case EM_EMPTYUNDOBUFFER: Ed(h).can_undo = false; return 0;
     case EM_REPLACESEL: Replace(h, FarString(lp), false); return 0;
-    case WM_CLEAR: Replace(h, std::string(), false); return 0;
+    case WM_CLEAR:
+      if (!ReadOnly(h) && Ed(h).sel_start != Ed(h).sel_end) Replace(h, std::string(), false);
+      return 0;
+    case WM_COPY: CopySelection(h); return 0;
+    case WM_CUT:
+      if (!ReadOnly(h) && CopySelection(h)) Replace(h, std::string(), false);
+      return 0;
+    case WM_PASTE: PasteText(h); return 0;
     case EM_SETPASSWORDCHAR: Ed(h).password = static_cast<char>(wp); RepaintControl(h); return 0;
     case EM_SETREADONLY: {
       Window* w = FindWindowRec(h);

@@ -368,6 +368,8 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         Notify(h, CBN_KILLFOCUS);
       }
       return 0;
+    case WM_CTLCOLOR:   // the child edit's colours come from the combo's parent
+      return GetParent(h) ? SendMessage(GetParent(h), msg, wp, lp) : 0;
     case WM_COMMAND:   // from the child edit
       if (static_cast<HWND>(LOWORD(static_cast<DWORD>(lp))) == Cmb(h).edit) {
         switch (HIWORD(static_cast<DWORD>(lp))) {

@@ -260,13 +260,13 @@ void PaintCombo(HWND h, HDC dc, const RECT& rc) {
     DrawText(dc, c.text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   if (kind == CBS_SIMPLE || c.dropped) {
+    // The list part asks for its colours as a list box does (the combo in the low word).
     RECT list;
     SetRect(&list, rc.left, f.bottom, rc.right, rc.bottom);
-    FillRect(dc, &list, SysColorBrush(COLOR_WINDOW));
+    const HBRUSH list_brush = CtlColor(h, dc, CTLCOLOR_LISTBOX);
+    FillRect(dc, &list, list_brush);
     FrameRect(dc, &list, SysColorBrush(COLOR_WINDOWFRAME));
     InflateRect(&list, -1, -1);
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     PaintRows(h, dc, list, c.items, 0, c.cur, false, false);
   }
   if (old_font) SelectObject(dc, old_font);

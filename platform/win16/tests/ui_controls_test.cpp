@@ -2,6 +2,7 @@
 // parent gives, owner-drawn buttons' WM_DRAWITEM, control fonts; beeps and help calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,6 +105,84 @@ TEST(ControlColours, EachControlAsksWithItsTypeAndPaintsWithTheAnswer) {
       }
       DestroyWindow(main);
       t_ctl = nullptr;
+      EXPECT_TRUE(DeleteObject(t_red));
+    });
+  });
+}
+
+// A parent that colours list boxes only: red rows with blue text.
+LRESULT ListRedProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CTLCOLOR) {
+    if (t_ctl) t_ctl->push_back({LOWORD(static_cast<DWORD>(lp)), HIWORD(static_cast<DWORD>(lp))});
+    if (HIWORD(static_cast<DWORD>(lp)) != CTLCOLOR_LISTBOX) return 0;
+    SetTextColor(static_cast<HDC>(wp), kBlue);
+    SetBkColor(static_cast<HDC>(wp), kRed);
+    return t_red;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// The list of a combo box, dropped or always shown, asks as a list box does and paints its rows
+// with the answer; the field keeps the edit colours, which the child edit of a combo with one
+// asks the combo's parent for.
+TEST(ControlColours, AComboBoxsListPaintsItsRowsWithTheListColours) {
+  struct Case {
+    const char* name;
+    DWORD kind;
+    bool has_edit;
+  };
+  const Case cases[] = {
+      {"drop-down list", CBS_DROPDOWNLIST, false},
+      {"drop-down", CBS_DROPDOWN, true},
+      {"simple", CBS_SIMPLE, true},
+  };
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("LISTRED", ListRedProc);
+    RunAsTask([&] {
+      t_red = CreateSolidBrush(kRed);
+      const HWND main = CreateWindow("LISTRED", "Combo colours", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0,
+                                     0, 0, nullptr);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CtlColorSeen> seen;
+        t_ctl = &seen;
+        const HWND combo = CreateWindow("ComboBox", "", WS_CHILD | WS_VISIBLE | c.kind, 10, 10, 200, 120, main, 300,
+                                        0, nullptr);
+        for (const char* item : {"Alpha", "Beta", "Gamma"}) {
+          SendMessage(combo, CB_ADDSTRING, 0, static_cast<LPARAM>(FarPtrFrom(item)));
+        }
+        SendMessage(combo, CB_SETCURSEL, 1, 0);
+        if (c.kind != CBS_SIMPLE) {
+          InvalidateRect(combo, nullptr, TRUE);
+          UpdateWindow(combo);
+          const bool asked_list = std::any_of(seen.begin(), seen.end(),
+                                              [](const CtlColorSeen& s) { return s.type == CTLCOLOR_LISTBOX; });
+          EXPECT_FALSE(asked_list) << "a list not dropped is not painted";
+          SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        }
+        seen.clear();
+        InvalidateRect(combo, nullptr, TRUE);
+        UpdateWindow(combo);
+        const bool asked_list = std::any_of(seen.begin(), seen.end(), [&](const CtlColorSeen& s) {
+          return s.type == CTLCOLOR_LISTBOX && s.control == combo;
+        });
+        EXPECT_TRUE(asked_list);
+        EXPECT_GT(CountColour(combo, kRed), 0) << "the rows' background";
+        EXPECT_GT(CountColour(combo, kBlue), 0) << "the rows' text";
+        EXPECT_GT(CountColour(combo, GetSysColor(COLOR_HIGHLIGHT)), 0) << "the selected row";
+        if (c.has_edit) {
+          const HWND edit = GetWindow(combo, GW_CHILD);
+          seen.clear();
+          InvalidateRect(edit, nullptr, TRUE);
+          UpdateWindow(edit);
+          ASSERT_FALSE(seen.empty());
+          EXPECT_EQ(seen.back().control, edit);
+          EXPECT_EQ(seen.back().type, CTLCOLOR_EDIT);
+        }
+        t_ctl = nullptr;
+        DestroyWindow(combo);
+      }
+      DestroyWindow(main);
       EXPECT_TRUE(DeleteObject(t_red));
     });
   });

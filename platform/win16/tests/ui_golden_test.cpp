@@ -155,13 +155,33 @@ TEST(GoldenScreens, AMinimizedIconWithALongTitle) {
     return w;
   });
   EXPECT_NE(p.dump.find("minimized"), std::string::npos) << p.dump;
-  // The title is drawn whole, starting at the screen's left edge rather than cut off there.
+  // The title wraps onto two lines under the icon, within the icon spacing: the active title's
+  // box runs down two lines of text below the icon and stays off the screen's left edge.
+  int box_rows = 0;
+  bool ink_at_edge = false;
+  for (int y = p.image.height - 40; y < p.image.height; ++y) {
+    if (p.image.At(38, y) == gfx::Rgb{0, 0, 128} || p.image.At(38, y) == gfx::Rgb{255, 255, 255}) ++box_rows;
+    if (p.image.At(0, y) == gfx::Rgb{0, 0, 128}) ink_at_edge = true;
+  }
+  EXPECT_GE(box_rows, 20);
+  EXPECT_FALSE(ink_at_edge);
+  ExpectGolden("minimized_icon", p);
+}
+
+TEST(GoldenScreens, AnIconTitleWordWiderThanTheSpacingStaysOnTheScreen) {
+  const Picture p = Scene([] {
+    const HWND w = CreateWindow("GOLDEN", "KestrovaClientPumpForWindows", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0, 0,
+                                0, nullptr);
+    ShowWindow(w, SW_SHOWMINIMIZED);
+    return w;
+  });
+  // The word cannot wrap: its one line is drawn whole, starting at the screen's left edge
+  // rather than cut off there.
   bool ink_at_edge = false;
   for (int y = p.image.height - 40; y < p.image.height; ++y) {
     if (p.image.At(0, y) == gfx::Rgb{255, 255, 255} || p.image.At(0, y) == gfx::Rgb{0, 0, 128}) ink_at_edge = true;
   }
   EXPECT_TRUE(ink_at_edge);
-  ExpectGolden("minimized_icon", p);
 }
 
 TEST(GoldenScreens, AMessageBox) {
