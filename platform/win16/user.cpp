@@ -1055,14 +1055,39 @@ void WaitMessage() {
   }
 }
 
+namespace {
+constexpr WPARAM kVkCapital = 0x14;   // Caps Lock
+constexpr WPARAM kVkNumpad0 = 0x60;
+}  // namespace
+
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   const WPARAM vk = msg->wParam;
   char c = 0;
   const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0 && msg->message == WM_KEYDOWN;
-  if (vk >= 'A' && vk <= 'Z') c = static_cast<char>(ctrl ? vk - 'A' + 1 : vk - 'A' + 'a');   // Ctrl: 1 to 26
-  else if (vk >= '0' && vk <= '9') c = static_cast<char>(vk);
-  else if (vk == 0x0D || vk == 0x1B || vk == 0x20 || vk == 0x08 || vk == 0x09) c = static_cast<char>(vk);
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  const bool caps = (GetKeyState(kVkCapital) & 0x01) != 0;
+  // The US keyboard layout: shifted digits and punctuation keys; Caps Lock turns letters only.
+  static constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+  struct Oem {
+    WPARAM vk;
+    char plain, shifted;
+  };
+  static constexpr Oem kOem[] = {{0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'},
+                                 {0xBE, '.', '>'}, {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'},
+                                 {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'}};
+  if (vk >= 'A' && vk <= 'Z') {
+    c = static_cast<char>(ctrl ? vk - 'A' + 1 : (shift != caps ? vk : vk - 'A' + 'a'));   // Ctrl: 1 to 26
+  } else if (vk >= '0' && vk <= '9') {
+    c = shift ? kShiftedDigits[vk - '0'] : static_cast<char>(vk);
+  } else if (vk >= kVkNumpad0 && vk <= kVkNumpad0 + 9) {
+    c = static_cast<char>('0' + (vk - kVkNumpad0));
+  } else if (vk == 0x0D || vk == 0x1B || vk == 0x20 || vk == 0x08 || vk == 0x09) {
+    c = static_cast<char>(vk);
+  } else {
+    for (const Oem& o : kOem)
+      if (o.vk == vk) c = shift ? o.shifted : o.plain;
+  }
   if (!c) return FALSE;
   const UINT out = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
   Window* w = FindWindowRec(msg->hwnd);

@@ -612,3 +612,36 @@ TEST(Reparenting, AWindowHandedToAnotherIsPlacedAndClippedInItsClientArea) {
 
 }  // namespace
 }  // namespace win
+
+namespace win {
+namespace {
+
+std::string* t_typed = nullptr;
+LRESULT TypedProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CHAR && t_typed) *t_typed += static_cast<char>(wp);
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// Keys become characters as the US layout makes them: Shift for capitals, the digits' and the
+// punctuation keys' shifted signs, Caps Lock turning letters only (Shift turns them back).
+TEST(Keyboard, TranslateMessageGivesTheCharactersOfTheLayout) {
+  std::string typed;
+  t_typed = &typed;
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("TYPED", TypedProc);
+    RunAsTask([&] {
+      const HWND w = CreateWindow("TYPED", "Typed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 200, 100, 0, 0, 0, nullptr);
+      SetFocus(w);
+      RunScriptHere(Script()
+                        .Key('A').Key('A', false, true).Key('1').Key('1', false, true).Key(0xBD).Key(0xBD, false, true)
+                        .Key(0xDE, false, true).Key(0x62)
+                        .Key(0x14).Key('B').Key('B', false, true).Key('2', false, true).Key(0x14).Key('C'));
+      DestroyWindow(w);
+    });
+  });
+  t_typed = nullptr;
+  EXPECT_EQ(typed, "aA1!-_\"2Bb@c");
+}
+
+}  // namespace
+}  // namespace win
