@@ -108,12 +108,16 @@ TEST_F(EndpointTest, EachCallerIsRedirectedToAFreshSocketWhileTheAdvertisedOneSt
     ASSERT_EQ(m.packets.size(), 1u);
     EXPECT_TRUE(m.packets[0].eom());
     EXPECT_EQ(m.packets[0].data.size(), 2u);
+    EXPECT_EQ(m.packets[0].source_socket, kRpcSocketWire);
     d.Terminate(first);
     nw::IpxAddress to = Advertised();
     to.socket = static_cast<uint16_t>((m.bytes[0] << 8) | m.bytes[1]);
     uint16_t id = 0;
     ASSERT_EQ(d.Connect(to, &id), 0);
-    EXPECT_EQ(d.Call(id, Pattern(10, 4)).bytes, Pattern(10, 4));
+    Message echo = d.Call(id, Pattern(10, 4));
+    EXPECT_EQ(echo.bytes, Pattern(10, 4));
+    ASSERT_EQ(echo.packets.size(), 1u);
+    EXPECT_EQ(echo.packets[0].source_socket, to.socket);
     d.Terminate(id);
     EXPECT_EQ(a.Call(ida, Pattern(3, 1)).bytes, Pattern(3, 1));
     EXPECT_EQ(c.Call(idc, Pattern(5, 3)).bytes, Pattern(5, 3));
@@ -226,6 +230,35 @@ TEST_F(EndpointTest, ACallerThatStallsTheHandshakeIsDroppedAndTheNextIsServed) {
   EXPECT_EQ(endpoint_->counters().handshake_failures, 1u);
   EXPECT_EQ(endpoint_->counters().accepted, 1u);
   EXPECT_EQ(endpoint_->open_connections(), 1u);
+}
+
+TEST_F(EndpointTest, DataInPlaceOfTheTerminationFailsTheHandshakeAtOnce) {
+  StartEndpoint();
+  nw::ClientStack* ws = AddWorkstation("ws", kNet1, 0x00001B00AA01);
+  RawClient odd(*ws, 0x4001), next(*ws, 0x4002);
+  On(ws, [&] {
+    ASSERT_TRUE(odd.Start());
+    ASSERT_TRUE(next.Start());
+    uint16_t first = 0;
+    ASSERT_EQ(odd.Connect(Advertised(), &first), 0);
+    Message m = odd.Receive();
+    ASSERT_EQ(m.bytes.size(), 2u);
+    // A message on the first connection instead of ending it.
+    ASSERT_TRUE(odd.Send(first, Pattern(1, 1)));
+    odd.Sleep(5);
+    EXPECT_EQ(endpoint_->counters().handshake_failures, 1u);
+    // The fresh socket named in the socket message is closed again: no second connection.
+    odd.Terminate(first);
+    nw::IpxAddress to = Advertised();
+    to.socket = static_cast<uint16_t>((m.bytes[0] << 8) | m.bytes[1]);
+    uint16_t id = 0;
+    EXPECT_NE(odd.Connect(to, &id), 0);
+    // The listener goes on with the next caller.
+    ASSERT_EQ(next.Handshake(Advertised(), &id), nullptr);
+    EXPECT_EQ(next.Call(id, Pattern(3, 3)).bytes, Pattern(3, 3));
+  });
+  EXPECT_EQ(endpoint_->counters().accepted, 1u);
+  EXPECT_EQ(seen_, (std::vector<size_t>{3}));
 }
 
 TEST_F(EndpointTest, ScriptedArrivalsAreRefusedIgnoredOrDelayed) {

@@ -18,6 +18,17 @@
 namespace tapeserver::testing {
 namespace {
 
+// The five fields of a call header {id, procedure, 0, 0, 1202}, without the SEQUENCE head.
+Bytes Fields(int32_t id, int16_t procedure) {
+  return Cat({Int(id), Int(procedure), Int(0), Int(0), Int(1202)});
+}
+
+// A request whose header's length says one byte less than the header holds.
+Bytes ShortHeader(Bytes request) {
+  --request[1];
+  return request;
+}
+
 class TapeServerTest : public StandInWorld {
  protected:
   void StartStandIn(TapeServerConfig config = {}) {
@@ -223,6 +234,11 @@ TEST_F(TapeServerTest, EventDatagramsGoOutWhenATestAsks) {
     const std::vector<Datagram> got = sock.Collect(10);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].header.length, 213);
+    EXPECT_EQ(got[0].header.packet_type, 4);
+    // From the stand-in's own address (the file server's first network and node), though
+    // the console sits on the server's other network.
+    EXPECT_EQ(got[0].header.source.network, kNet1);
+    EXPECT_EQ(got[0].header.source.node, net::Node::FromU64(kFsNode1));
     EXPECT_EQ(got[0].header.source.socket, 0x83D3);
     Bytes expect(183, 0);
     expect[12] = 0x20;
@@ -294,6 +310,10 @@ TEST_F(TapeServerTest, CallsItCannotServeGetTheirStatusAndWhatFollows) {
       {"empty message", {}, Reply(0, 105), true},
       {"not a header", {0x02, 0x01, 0x05}, Reply(0, 105), true},
       {"arguments where none belong", Request(13, 0, Int(5)), Reply(13, 109), false},
+      {"header length one byte short", ShortHeader(Request(15, 0)), Reply(0, 105), true},
+      {"indefinite header not closed", Cat({{0x30, 0x80}, Fields(16, 0)}), Reply(0, 105), true},
+      {"procedure beyond 16 bits",
+       Cat({{0x30, 18}, Int(17), Int(70000), Int(0), Int(0), Int(1202)}), Reply(0, 105), true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& k = cases[i];
@@ -317,6 +337,38 @@ TEST_F(TapeServerTest, CallsItCannotServeGetTheirStatusAndWhatFollows) {
   EXPECT_EQ(log[4].name, "(bad header)");
   EXPECT_EQ(log[6].status, 109);
   EXPECT_FALSE(log[6].ran);
+}
+
+TEST_F(TapeServerTest, CallHeadersInEveryFormTheRunTimeReadsAreServed) {
+  StartStandIn();
+  nw::ClientStack* ws = AddWorkstation("ws", kNet2, 0x00001B00BB01);
+  const Bytes fields = Fields(7, kProcOpenConn);
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"indefinite length", Cat({{0x30, 0x80}, fields, {0x00, 0x00}}),
+       "30 06 02 01 07 02 01 00 02 01 00"},
+      {"long-form length", Cat({{0x30, 0x81, static_cast<uint8_t>(fields.size())}, fields}),
+       "30 06 02 01 07 02 01 00 02 01 00"},
+      {"four-byte transaction id", Request(0x12345678, kProcOpenConn),
+       "30 09 02 04 12 34 56 78 02 01 00 02 01 00"},
+      {"negative transaction id", Request(-2, kProcOpenConn), "30 06 02 01 FE 02 01 00 02 01 00"},
+      {"interface release below 0", Request(8, kProcOpenConn, {}, 0, -1),
+       "30 06 02 01 08 02 01 00 02 01 00"},
+  };
+  Connected(ws, [&](RawClient& cl, uint16_t id) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      Message m = cl.Call(id, k.request);
+      ASSERT_EQ(m.end, Message::End::kMessage);
+      EXPECT_EQ(Hex(m.bytes), k.reply);
+    }
+    cl.Terminate(id);
+  });
+  EXPECT_EQ(ts_->log().size(), cases.size());
 }
 
 TEST_F(TapeServerTest, ScriptedReplyFaultsAsTheCallerSeesThem) {
