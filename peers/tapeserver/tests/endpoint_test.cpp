@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers/tapeserver/tests/fixture.h"
@@ -126,6 +127,61 @@ TEST_F(EndpointTest, EachCallerIsRedirectedToAFreshSocketWhileTheAdvertisedOneSt
   RunMs(50);
   EXPECT_EQ(endpoint_->open_connections(), 3u);
   EXPECT_EQ(ended_, (std::vector<std::string>{"4: terminated by the caller"}));
+}
+
+TEST_F(EndpointTest, CallersArrivingTogetherWaitTheirTurnAndAllGetIn) {
+  StartEndpoint();
+  nw::ClientStack* near = AddWorkstation("near", kNet1, 0x00001B00AA01);
+  nw::ClientStack* far = AddWorkstation("far", kNet2, 0x00001B00BB01);
+  struct Caller {
+    nw::ClientStack* ws = nullptr;
+    uint16_t socket = 0;
+    std::unique_ptr<RawClient> client;
+    const char* failure = "did not run";
+    uint16_t fresh = 0;
+    Bytes echo;
+  };
+  // As many at once as the advertised socket has listens posted.
+  std::vector<Caller> callers(3);
+  const std::pair<nw::ClientStack*, uint16_t> where[] = {{near, 0x4001}, {far, 0x4002},
+                                                         {near, 0x4003}};
+  for (size_t i = 0; i < callers.size(); ++i) {
+    callers[i].ws = where[i].first;
+    callers[i].socket = where[i].second;
+  }
+  int done = 0;
+  for (size_t i = 0; i < callers.size(); ++i) {
+    Caller& k = callers[i];
+    k.client = std::make_unique<RawClient>(*k.ws, k.socket);
+    k.ws->machine().Spawn("caller", [&, i] {
+      if (!k.client->Start()) {
+        k.failure = "no start";
+      } else {
+        uint16_t id = 0;
+        Bytes msg;
+        k.failure = k.client->Handshake(Advertised(), &id, &msg, 182);
+        if (!k.failure) {
+          k.fresh = static_cast<uint16_t>((msg[0] << 8) | msg[1]);
+          k.echo = k.client->Call(id, Pattern(20 + i, static_cast<uint8_t>(i))).bytes;
+        }
+      }
+      ++done;
+    });
+  }
+  world_.RunUntil([&] { return done == static_cast<int>(callers.size()); },
+                  world_.Now() + sim::Sec(120));
+  ASSERT_EQ(done, static_cast<int>(callers.size()));
+  std::set<uint16_t> fresh;
+  for (size_t i = 0; i < callers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(callers[i].failure, nullptr) << callers[i].failure;
+    EXPECT_EQ(callers[i].echo, Pattern(20 + i, static_cast<uint8_t>(i)));
+    fresh.insert(callers[i].fresh);
+  }
+  EXPECT_EQ(fresh.size(), callers.size());
+  EXPECT_EQ(endpoint_->counters().arrivals, 3u);
+  EXPECT_EQ(endpoint_->counters().accepted, 3u);
+  EXPECT_EQ(endpoint_->counters().handshake_failures, 0u);
 }
 
 TEST_F(EndpointTest, MessagesOfEverySizeClassKeepTheirBoundaries) {

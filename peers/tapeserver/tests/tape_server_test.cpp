@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "peers/tapeserver/tests/fixture.h"
 #include "peers/tapeserver/tests/raw_client.h"
 #include "platform/netware/client/nwnetapi.h"
+#include "platform/netware/ipx/tests/tshark_fields.h"
 
 namespace tapeserver::testing {
 namespace {
@@ -250,6 +253,67 @@ TEST_F(TapeServerTest, EventDatagramsGoOutWhenATestAsks) {
     EXPECT_EQ(Hex(got[0].data, 200), Hex(expect, 200));
   });
   EXPECT_EQ(ts_->station_counters().events_sent, 2u);
+}
+
+// --- On the wire, as tshark reads it -----------------------------------------------------------
+
+TEST_F(TapeServerTest, ItsStationDatagramsAndHandshakeDecodeInTshark) {
+  StartStandIn();
+  nw::ClientStack* ws = AddWorkstation("console", kNet1, 0x00001B00AA01);
+  const std::string cap = ::testing::TempDir() + "tapeserver_wire_" + std::to_string(seed_) + ".pcap";
+  ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
+  StationSocket sock(*ws, 0x853A);
+  nw::IpxAddress station = ts_->rpc_address();
+  station.socket = kStationSocketWire;
+  On(ws, [&] {
+    ASSERT_TRUE(sock.Open());
+    sock.Send(station, StationRequest(1, 1, 0x0102, "Windows Manager"));
+    EXPECT_EQ(sock.Collect(10).size(), 1u);
+  });
+  // (Not 0x4001, which tshark reads as the IPX message socket.)
+  constexpr uint16_t kCaller = 0x5001;
+  Connected(ws, [&](RawClient& cl, uint16_t id) {
+    EXPECT_EQ(Hex(cl.Call(id, Request(1, kProcOpenConn)).bytes), Hex(Reply(1, 0, Int(0))));
+    cl.Terminate(id);
+  }, kCaller);
+  RunMs(100);
+  inet_.StopCapture();
+  ASSERT_EQ(ts_->endpoint().counters().accepted, 1u);
+  bool ok = false;
+  const std::vector<nw::testing::TsharkRow> rows = nw::testing::TsharkFields(
+      KV_TSHARK, cap,
+      {"ipx.packet_type", "ipx.len", "ipx.src.socket", "ipx.dst.socket", "spx.ctl", "spx.type"},
+      "", &ok);
+  if (!getenv("KV_KEEP_CAPTURE")) std::remove(cap.c_str());
+  ASSERT_TRUE(ok) << "tshark could not read the capture";
+  int requests = 0, answers = 0, socket_messages = 0, replies = 0;
+  for (const nw::testing::TsharkRow& row : rows) {
+    std::string line;
+    for (const std::string& f : row.fields) line += f + " ";
+    if (row.Num(0) == kStationPacketType) {
+      // Station datagrams: always 213 bytes, the request to 83 D3, the answer from it.
+      EXPECT_EQ(row.Num(1), 213) << line;
+      requests += row.Num(3) == 0x83D3;
+      answers += row.Num(2) == 0x83D3 && row.Num(3) == 0x853A;
+      continue;
+    }
+    ASSERT_EQ(row.Num(0), nw::kIpxTypeSpx) << line;
+    const bool eom = (nw::testing::SpxControlByte(row.Num(4)) & nw::kSpxEndOfMessage) != 0;
+    if (!eom || row.Num(5) != 0) continue;
+    // The socket message: 2 data bytes from the advertised socket; the reply: 11 bytes from
+    // another socket (the fresh one the message named).
+    if (row.Num(2) == kRpcSocketWire) {
+      EXPECT_EQ(row.Num(1), 44) << line;
+      ++socket_messages;
+    } else if (row.Num(3) == kCaller) {
+      EXPECT_EQ(row.Num(1), 42 + 11) << line;
+      ++replies;
+    }
+  }
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(socket_messages, 1);
+  EXPECT_EQ(replies, 1);
 }
 
 // --- Procedures ------------------------------------------------------------------------------
