@@ -492,6 +492,53 @@ TEST_F(TapeServerTest, ScriptedReplyFaultsAsTheCallerSeesThem) {
   EXPECT_NE(text.find("fault: terminated instead of replying"), std::string::npos) << text;
 }
 
+// --- Argument elements -----------------------------------------------------------------------
+
+TEST(ArgReaderTest, IntegersAreReadAtTheirWidthAndTheCursorMovesOnlyOnSuccess) {
+  struct Case {
+    const char* what;
+    Bytes element;
+    bool is_unsigned;
+    int16_t width;
+    int16_t code;
+    int64_t value;     // when the code is 0
+  };
+  const std::vector<Case> cases = {
+      {"-1", {0x02, 0x01, 0xFF}, false, 16, 0, -1},
+      {"1202", {0x02, 0x02, 0x04, 0xB2}, false, 16, 0, 1202},
+      {"0x8000 unsigned", {0x02, 0x03, 0x00, 0x80, 0x00}, true, 16, 0, 0x8000},
+      {"0x8000 signed 16", {0x02, 0x03, 0x00, 0x80, 0x00}, false, 16, 310, 0},
+      {"bit 31 unsigned", {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00}, true, 32, 0, 0x80000000},
+      {"a string", {0x04, 0x01, 0x41}, false, 16, 309, 0},
+      {"past the end", {0x02, 0x02, 0x01}, true, 16, 303, 0},
+      {"nothing left", {}, false, 32, 303, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Bytes message = Cat({Bytes{0xEE}, k.element});   // an offset that is not 0
+    ArgReader r(message, 1);
+    int64_t got = 0;
+    int16_t code = 0;
+    if (k.is_unsigned) {
+      uint32_t v = 0;
+      code = r.UInt(k.width, &v);
+      got = v;
+    } else {
+      int32_t v = 0;
+      code = r.Int(k.width, &v);
+      got = v;
+    }
+    EXPECT_EQ(code, k.code);
+    if (k.code == 0) {
+      EXPECT_EQ(got, k.value);
+      EXPECT_EQ(r.Finish(), 0);
+    } else {
+      EXPECT_EQ(r.offset(), 1u);
+      EXPECT_EQ(r.Finish(), k.element.empty() ? 0 : 307);
+    }
+  }
+}
+
 // --- The call log ----------------------------------------------------------------------------
 
 TEST_F(TapeServerTest, TheCallLogReadsAsTextWithPasswordsMasked) {
