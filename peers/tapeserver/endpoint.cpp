@@ -312,8 +312,10 @@ Connection* Endpoint::Handshake(uint16_t first_id, const nw::IpxAddress& caller)
     return fail();
   }
 
-  // The caller's termination of the first connection, on the advertised socket.
-  for (bool ended = false; !ended;) {
+  // The caller's termination of the first connection, on the advertised socket. Anything
+  // else the caller sends there (data, or a lost connection) means the handshake did not
+  // complete: the first connection is aborted at once, as the library's listener does.
+  for (;;) {
     if (!WaitUntil([&] { return adv_receives_[adv_posted_.front()].ecb.inUseFlag == 0; },
                    deadline)) {
       return fail();
@@ -328,8 +330,8 @@ Connection* Endpoint::Handshake(uint16_t first_id, const nw::IpxAddress& caller)
                                                       nw::kSpxTerminate;
     PostAdvertisedReceive(i);
     if (!ours) continue;               // another caller's packet: not part of this handshake
-    if (code != nw::kEcbOk) return fail();   // the first connection was lost
-    ended = terminated;                // data on the first connection is not expected
+    if (!terminated) return fail();
+    break;
   }
 
   // The second connection, from the same caller, on the fresh socket.

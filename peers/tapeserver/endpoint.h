@@ -9,7 +9,7 @@
 //     post its receives and one listen for connection
 //   ──send the socket message (2 bytes, the fresh socket high byte first, End-of-Message)
 //     on the first connection──► waiting for the caller's termination (it arrives on the
-//     advertised socket) ──► waiting for the caller's second connection on the fresh socket
+//     advertised socket; data or a loss there instead fails the handshake) ──► waiting for the caller's second connection on the fresh socket
 //     (one from another address is aborted and the wait goes on) ──► connected: a
 //     connection fiber takes over, the listener listens again.
 //   Any failure or a caller that lets handshake_ticks pass: the first connection is aborted,

@@ -2,6 +2,8 @@
 // the common RPC code, built in its program namespace).
 #include "peers/tapeserver/rpc_args.h"
 
+#include <type_traits>
+
 #include "common/rpc/ber_wire.h"
 #include "common/rpc/rpc_ber.h"
 #include "common/rpc/rpc_buffer.h"
@@ -22,28 +24,33 @@ rpc::RPC_tBuffer Over(std::span<const uint8_t> message) {
   return b;
 }
 
-}  // namespace
-
-int16_t ArgReader::Int(int16_t width, int32_t* value) {
-  if (offset_ >= message_.size()) return rpc::RPC_kBadLength;
-  if (message_[offset_] != rpc::BER_kInteger) return rpc::RPC_kBadTag;
-  rpc::RPC_tBuffer b = Over(message_);
-  uint8_t* c = b.data + offset_ + 1;
-  const int16_t r = rpc::RPC_DecodeInt(&b, &c, value, width, 0);
+// An INTEGER element at `*offset` read by one of the run time's decoders; the offset moves
+// past it only when it decodes.
+template <typename Value, typename Decoder>
+int16_t ReadInteger(std::span<const uint8_t> message, size_t* offset, int16_t width,
+                    Value* value, Decoder decode) {
+  if (*offset >= message.size()) return rpc::RPC_kBadLength;
+  if (message[*offset] != rpc::BER_kInteger) return rpc::RPC_kBadTag;
+  rpc::RPC_tBuffer b = Over(message);
+  uint8_t* c = b.data + *offset + 1;
+  const int16_t r = decode(&b, &c, value, width, 0);
   if (r != rpc::RPC_kOk) return r;
-  offset_ = static_cast<size_t>(c - b.data);
+  // What a field of that width holds: the decoders leave a 16-bit value's 32-bit form
+  // sign-extended (02 03 00 80 00 read unsigned is FFFF8000 until it is stored in 16 bits).
+  using Field = std::conditional_t<std::is_signed_v<Value>, int16_t, uint16_t>;
+  if (width == 16) *value = static_cast<Value>(static_cast<Field>(*value));
+  *offset = static_cast<size_t>(c - b.data);
   return rpc::RPC_kOk;
 }
 
+}  // namespace
+
+int16_t ArgReader::Int(int16_t width, int32_t* value) {
+  return ReadInteger(message_, &offset_, width, value, rpc::RPC_DecodeInt);
+}
+
 int16_t ArgReader::UInt(int16_t width, uint32_t* value) {
-  if (offset_ >= message_.size()) return rpc::RPC_kBadLength;
-  if (message_[offset_] != rpc::BER_kInteger) return rpc::RPC_kBadTag;
-  rpc::RPC_tBuffer b = Over(message_);
-  uint8_t* c = b.data + offset_ + 1;
-  const int16_t r = rpc::RPC_DecodeUInt(&b, &c, value, width, 0);
-  if (r != rpc::RPC_kOk) return r;
-  offset_ = static_cast<size_t>(c - b.data);
-  return rpc::RPC_kOk;
+  return ReadInteger(message_, &offset_, width, value, rpc::RPC_DecodeUInt);
 }
 
 int16_t ArgReader::Bytes(std::vector<uint8_t>* out) {

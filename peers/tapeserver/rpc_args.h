@@ -22,7 +22,8 @@ class ArgReader {
   ArgReader(std::span<const uint8_t> message, size_t offset)
       : message_(message), offset_(offset) {}
 
-  // An INTEGER read at width 16 or 32, signed or unsigned.
+  // An INTEGER read at width 16 or 32, signed or unsigned; the value is what a field of that
+  // width holds, widened to 32 bits (a 16-bit unsigned field reads 0x8000, not FFFF8000).
   int16_t Int(int16_t width, int32_t* value);
   int16_t UInt(int16_t width, uint32_t* value);
   // A string element, primitive or constructed, OCTET STRING or IA5String: its bytes.

@@ -6,6 +6,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
 #include "common/rpc/rpc_header.h"
+#include "platform/net/ipx_wire.h"
 #include "platform/netware/server/bindery.h"
 
 namespace tapeserver {
@@ -207,13 +208,25 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
 
 void TapeServer::SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value) {
   server_.machine()->Raise([this, to, mask, value] {
-    const StationBytes b = EncodeStationEvent(mask, value);
-    net::IpxAddress dest;
-    dest.network.b = to.network;
-    dest.node.b = to.node;
-    dest.socket = to.socket;
-    if (server_.SendTo(dest, kStationSocketWire, kStationPacketType, b) == net::Status::kOk)
-      ++station_counters_.events_sent;
+    // From the stand-in's own node, the one the bindery and the identify answers give, out
+    // of its own port: the file server's other ports are not the Tape Server's address.
+    const net::Interface& own = *server_.interfaces()[config_.port];
+    net::IpxHeader h;
+    h.packet_type = kStationPacketType;
+    h.destination.network.b = to.network;
+    h.destination.node.b = to.node;
+    h.destination.socket = to.socket;
+    if (h.destination.network.IsZero()) h.destination.network = own.network();
+    h.source = own.Address(kStationSocketWire);
+    nw::NodeAddr hop = to.node;
+    uint16_t ticks = 0;
+    if (h.destination.network != own.network() &&
+        !link_->Route(h.destination.network.b, &hop, &ticks)) {
+      return;
+    }
+    const uint64_t refused = link_->refused();
+    link_->Send(hop, net::BuildIpxPacket(h, EncodeStationEvent(mask, value)));
+    if (link_->refused() == refused) ++station_counters_.events_sent;
   });
 }
 

@@ -90,6 +90,21 @@ class ClientTest : public tapeserver::testing::StandInWorld {
     EXPECT_TRUE(win::ExitWindows());
   }
 
+  // On one client: finds the stand-in, opens a connection (its result in *open), runs `body`
+  // on it when that succeeded and closes it (the result in *close).
+  void OverConnection(int16_t* open, int16_t* close,
+                      const std::function<void(NL_tConnId& conn)>& body) {
+    AsClient([&] {
+      uint8_t address[12];
+      if (!Find(address)) return;
+      NL_tConnId conn = -1;
+      *open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
+      if (*open != 0) return;
+      body(conn);
+      *close = ADM_CloseConn(&conn);
+    });
+  }
+
   // The stand-in's address as the client's bindery lookup gives it (on the client's task).
   static bool Find(uint8_t address[12]) {
     char name[48] = {};
@@ -208,12 +223,7 @@ TEST_F(ClientTest, ReplyFaultsReachTheStubsAsTheCallRoutineCodesAndTheConnection
   };
   std::vector<Seen> seen(cases.size());
   int16_t open = -1, close = -1;
-  AsClient([&] {
-    uint8_t address[12];
-    if (!Find(address)) return;
-    NL_tConnId conn = -1;
-    open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
-    if (open != 0) return;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
     for (Seen& s : seen) {
       const win::DWORD start = win::GetTickCount();
       s.result = ADM_GetSrvrTime(&conn, &s.seconds);
@@ -221,7 +231,6 @@ TEST_F(ClientTest, ReplyFaultsReachTheStubsAsTheCallRoutineCodesAndTheConnection
       s.ms = win::GetTickCount() - start;
       s.next = ADM_GetSrvrTime(&conn, &s.next_seconds);
     }
-    close = ADM_CloseConn(&conn);
   });
   ASSERT_EQ(open, 0);
   EXPECT_EQ(close, 0);
@@ -411,17 +420,11 @@ TEST_F(ClientTest, CallsGetThroughALossyNetworkWithDuplicatesAndReordering) {
   ts_->ScriptCall({ReplyFault::kOversize, 64513, tapeserver::kProcGetSrvrTime});
   std::vector<int16_t> results;
   int16_t open = -1, close = -1;
-  AsClient([&] {
-    uint8_t address[12];
-    if (!Find(address)) return;
-    NL_tConnId conn = -1;
-    open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
-    if (open != 0) return;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
     for (int i = 0; i < kCalls; ++i) {
       uint32_t seconds = 0;
       results.push_back(ADM_GetSrvrTime(&conn, &seconds));
     }
-    close = ADM_CloseConn(&conn);
   });
   EXPECT_EQ(open, 0);
   ASSERT_EQ(results.size(), static_cast<size_t>(kCalls));

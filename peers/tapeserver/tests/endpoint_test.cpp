@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peers/tapeserver/tests/fixture.h"
@@ -108,12 +109,16 @@ TEST_F(EndpointTest, EachCallerIsRedirectedToAFreshSocketWhileTheAdvertisedOneSt
     ASSERT_EQ(m.packets.size(), 1u);
     EXPECT_TRUE(m.packets[0].eom());
     EXPECT_EQ(m.packets[0].data.size(), 2u);
+    EXPECT_EQ(m.packets[0].source_socket, kRpcSocketWire);
     d.Terminate(first);
     nw::IpxAddress to = Advertised();
     to.socket = static_cast<uint16_t>((m.bytes[0] << 8) | m.bytes[1]);
     uint16_t id = 0;
     ASSERT_EQ(d.Connect(to, &id), 0);
-    EXPECT_EQ(d.Call(id, Pattern(10, 4)).bytes, Pattern(10, 4));
+    Message echo = d.Call(id, Pattern(10, 4));
+    EXPECT_EQ(echo.bytes, Pattern(10, 4));
+    ASSERT_EQ(echo.packets.size(), 1u);
+    EXPECT_EQ(echo.packets[0].source_socket, to.socket);
     d.Terminate(id);
     EXPECT_EQ(a.Call(ida, Pattern(3, 1)).bytes, Pattern(3, 1));
     EXPECT_EQ(c.Call(idc, Pattern(5, 3)).bytes, Pattern(5, 3));
@@ -122,6 +127,61 @@ TEST_F(EndpointTest, EachCallerIsRedirectedToAFreshSocketWhileTheAdvertisedOneSt
   RunMs(50);
   EXPECT_EQ(endpoint_->open_connections(), 3u);
   EXPECT_EQ(ended_, (std::vector<std::string>{"4: terminated by the caller"}));
+}
+
+TEST_F(EndpointTest, CallersArrivingTogetherWaitTheirTurnAndAllGetIn) {
+  StartEndpoint();
+  nw::ClientStack* near = AddWorkstation("near", kNet1, 0x00001B00AA01);
+  nw::ClientStack* far = AddWorkstation("far", kNet2, 0x00001B00BB01);
+  struct Caller {
+    nw::ClientStack* ws = nullptr;
+    uint16_t socket = 0;
+    std::unique_ptr<RawClient> client;
+    const char* failure = "did not run";
+    uint16_t fresh = 0;
+    Bytes echo;
+  };
+  // As many at once as the advertised socket has listens posted.
+  std::vector<Caller> callers(3);
+  const std::pair<nw::ClientStack*, uint16_t> where[] = {{near, 0x4001}, {far, 0x4002},
+                                                         {near, 0x4003}};
+  for (size_t i = 0; i < callers.size(); ++i) {
+    callers[i].ws = where[i].first;
+    callers[i].socket = where[i].second;
+  }
+  int done = 0;
+  for (size_t i = 0; i < callers.size(); ++i) {
+    Caller& k = callers[i];
+    k.client = std::make_unique<RawClient>(*k.ws, k.socket);
+    k.ws->machine().Spawn("caller", [&, i] {
+      if (!k.client->Start()) {
+        k.failure = "no start";
+      } else {
+        uint16_t id = 0;
+        Bytes msg;
+        k.failure = k.client->Handshake(Advertised(), &id, &msg, 182);
+        if (!k.failure) {
+          k.fresh = static_cast<uint16_t>((msg[0] << 8) | msg[1]);
+          k.echo = k.client->Call(id, Pattern(20 + i, static_cast<uint8_t>(i))).bytes;
+        }
+      }
+      ++done;
+    });
+  }
+  world_.RunUntil([&] { return done == static_cast<int>(callers.size()); },
+                  world_.Now() + sim::Sec(120));
+  ASSERT_EQ(done, static_cast<int>(callers.size()));
+  std::set<uint16_t> fresh;
+  for (size_t i = 0; i < callers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(callers[i].failure, nullptr) << callers[i].failure;
+    EXPECT_EQ(callers[i].echo, Pattern(20 + i, static_cast<uint8_t>(i)));
+    fresh.insert(callers[i].fresh);
+  }
+  EXPECT_EQ(fresh.size(), callers.size());
+  EXPECT_EQ(endpoint_->counters().arrivals, 3u);
+  EXPECT_EQ(endpoint_->counters().accepted, 3u);
+  EXPECT_EQ(endpoint_->counters().handshake_failures, 0u);
 }
 
 TEST_F(EndpointTest, MessagesOfEverySizeClassKeepTheirBoundaries) {
@@ -226,6 +286,35 @@ TEST_F(EndpointTest, ACallerThatStallsTheHandshakeIsDroppedAndTheNextIsServed) {
   EXPECT_EQ(endpoint_->counters().handshake_failures, 1u);
   EXPECT_EQ(endpoint_->counters().accepted, 1u);
   EXPECT_EQ(endpoint_->open_connections(), 1u);
+}
+
+TEST_F(EndpointTest, DataInPlaceOfTheTerminationFailsTheHandshakeAtOnce) {
+  StartEndpoint();
+  nw::ClientStack* ws = AddWorkstation("ws", kNet1, 0x00001B00AA01);
+  RawClient odd(*ws, 0x4001), next(*ws, 0x4002);
+  On(ws, [&] {
+    ASSERT_TRUE(odd.Start());
+    ASSERT_TRUE(next.Start());
+    uint16_t first = 0;
+    ASSERT_EQ(odd.Connect(Advertised(), &first), 0);
+    Message m = odd.Receive();
+    ASSERT_EQ(m.bytes.size(), 2u);
+    // A message on the first connection instead of ending it.
+    ASSERT_TRUE(odd.Send(first, Pattern(1, 1)));
+    odd.Sleep(5);
+    EXPECT_EQ(endpoint_->counters().handshake_failures, 1u);
+    // The fresh socket named in the socket message is closed again: no second connection.
+    odd.Terminate(first);
+    nw::IpxAddress to = Advertised();
+    to.socket = static_cast<uint16_t>((m.bytes[0] << 8) | m.bytes[1]);
+    uint16_t id = 0;
+    EXPECT_NE(odd.Connect(to, &id), 0);
+    // The listener goes on with the next caller.
+    ASSERT_EQ(next.Handshake(Advertised(), &id), nullptr);
+    EXPECT_EQ(next.Call(id, Pattern(3, 3)).bytes, Pattern(3, 3));
+  });
+  EXPECT_EQ(endpoint_->counters().accepted, 1u);
+  EXPECT_EQ(seen_, (std::vector<size_t>{3}));
 }
 
 TEST_F(EndpointTest, ScriptedArrivalsAreRefusedIgnoredOrDelayed) {

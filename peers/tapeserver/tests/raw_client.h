@@ -21,6 +21,7 @@ namespace tapeserver::testing {
 struct Packet {
   uint8_t code = 0;                 // completion code
   uint16_t connection = 0;          // the SPX header's destination connection (ours)
+  uint16_t source_socket = 0;       // the sender's socket, wire value
   uint8_t control = 0;
   uint8_t datastream = 0;
   std::vector<uint8_t> data;
@@ -186,6 +187,7 @@ class RawClient {
     Packet p;
     p.code = b.ecb.completionCode;
     p.connection = nw::GetBe16({b.head, nw::kSpxHeaderSize}, nw::kSpxOffDestConnection);
+    p.source_socket = nw::GetBe16({b.head, nw::kSpxHeaderSize}, nw::kIpxOffSource + 10);
     p.control = b.head[nw::kSpxOffConnectionControl];
     p.datastream = b.head[nw::kSpxOffDatastreamType];
     const size_t len = nw::GetBe16({b.head, nw::kSpxHeaderSize}, nw::kIpxOffLength);

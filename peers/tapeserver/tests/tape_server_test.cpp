@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,9 +16,21 @@
 #include "peers/tapeserver/tests/fixture.h"
 #include "peers/tapeserver/tests/raw_client.h"
 #include "platform/netware/client/nwnetapi.h"
+#include "platform/netware/ipx/tests/tshark_fields.h"
 
 namespace tapeserver::testing {
 namespace {
+
+// The five fields of a call header {id, procedure, 0, 0, 1202}, without the SEQUENCE head.
+Bytes Fields(int32_t id, int16_t procedure) {
+  return Cat({Int(id), Int(procedure), Int(0), Int(0), Int(1202)});
+}
+
+// A request whose header's length says one byte less than the header holds.
+Bytes ShortHeader(Bytes request) {
+  --request[1];
+  return request;
+}
 
 class TapeServerTest : public StandInWorld {
  protected:
@@ -223,6 +237,11 @@ TEST_F(TapeServerTest, EventDatagramsGoOutWhenATestAsks) {
     const std::vector<Datagram> got = sock.Collect(10);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].header.length, 213);
+    EXPECT_EQ(got[0].header.packet_type, 4);
+    // From the stand-in's own address (the file server's first network and node), though
+    // the console sits on the server's other network.
+    EXPECT_EQ(got[0].header.source.network, kNet1);
+    EXPECT_EQ(got[0].header.source.node, net::Node::FromU64(kFsNode1));
     EXPECT_EQ(got[0].header.source.socket, 0x83D3);
     Bytes expect(183, 0);
     expect[12] = 0x20;
@@ -234,6 +253,67 @@ TEST_F(TapeServerTest, EventDatagramsGoOutWhenATestAsks) {
     EXPECT_EQ(Hex(got[0].data, 200), Hex(expect, 200));
   });
   EXPECT_EQ(ts_->station_counters().events_sent, 2u);
+}
+
+// --- On the wire, as tshark reads it -----------------------------------------------------------
+
+TEST_F(TapeServerTest, ItsStationDatagramsAndHandshakeDecodeInTshark) {
+  StartStandIn();
+  nw::ClientStack* ws = AddWorkstation("console", kNet1, 0x00001B00AA01);
+  const std::string cap = ::testing::TempDir() + "tapeserver_wire_" + std::to_string(seed_) + ".pcap";
+  ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
+  StationSocket sock(*ws, 0x853A);
+  nw::IpxAddress station = ts_->rpc_address();
+  station.socket = kStationSocketWire;
+  On(ws, [&] {
+    ASSERT_TRUE(sock.Open());
+    sock.Send(station, StationRequest(1, 1, 0x0102, "Windows Manager"));
+    EXPECT_EQ(sock.Collect(10).size(), 1u);
+  });
+  // (Not 0x4001, which tshark reads as the IPX message socket.)
+  constexpr uint16_t kCaller = 0x5001;
+  Connected(ws, [&](RawClient& cl, uint16_t id) {
+    EXPECT_EQ(Hex(cl.Call(id, Request(1, kProcOpenConn)).bytes), Hex(Reply(1, 0, Int(0))));
+    cl.Terminate(id);
+  }, kCaller);
+  RunMs(100);
+  inet_.StopCapture();
+  ASSERT_EQ(ts_->endpoint().counters().accepted, 1u);
+  bool ok = false;
+  const std::vector<nw::testing::TsharkRow> rows = nw::testing::TsharkFields(
+      KV_TSHARK, cap,
+      {"ipx.packet_type", "ipx.len", "ipx.src.socket", "ipx.dst.socket", "spx.ctl", "spx.type"},
+      "", &ok);
+  if (!getenv("KV_KEEP_CAPTURE")) std::remove(cap.c_str());
+  ASSERT_TRUE(ok) << "tshark could not read the capture";
+  int requests = 0, answers = 0, socket_messages = 0, replies = 0;
+  for (const nw::testing::TsharkRow& row : rows) {
+    std::string line;
+    for (const std::string& f : row.fields) line += f + " ";
+    if (row.Num(0) == kStationPacketType) {
+      // Station datagrams: always 213 bytes, the request to 83 D3, the answer from it.
+      EXPECT_EQ(row.Num(1), 213) << line;
+      requests += row.Num(3) == 0x83D3;
+      answers += row.Num(2) == 0x83D3 && row.Num(3) == 0x853A;
+      continue;
+    }
+    ASSERT_EQ(row.Num(0), nw::kIpxTypeSpx) << line;
+    const bool eom = (nw::testing::SpxControlByte(row.Num(4)) & nw::kSpxEndOfMessage) != 0;
+    if (!eom || row.Num(5) != 0) continue;
+    // The socket message: 2 data bytes from the advertised socket; the reply: 11 bytes from
+    // another socket (the fresh one the message named).
+    if (row.Num(2) == kRpcSocketWire) {
+      EXPECT_EQ(row.Num(1), 44) << line;
+      ++socket_messages;
+    } else if (row.Num(3) == kCaller) {
+      EXPECT_EQ(row.Num(1), 42 + 11) << line;
+      ++replies;
+    }
+  }
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(socket_messages, 1);
+  EXPECT_EQ(replies, 1);
 }
 
 // --- Procedures ------------------------------------------------------------------------------
@@ -294,6 +374,10 @@ TEST_F(TapeServerTest, CallsItCannotServeGetTheirStatusAndWhatFollows) {
       {"empty message", {}, Reply(0, 105), true},
       {"not a header", {0x02, 0x01, 0x05}, Reply(0, 105), true},
       {"arguments where none belong", Request(13, 0, Int(5)), Reply(13, 109), false},
+      {"header length one byte short", ShortHeader(Request(15, 0)), Reply(0, 105), true},
+      {"indefinite header not closed", Cat({{0x30, 0x80}, Fields(16, 0)}), Reply(0, 105), true},
+      {"procedure beyond 16 bits",
+       Cat({{0x30, 18}, Int(17), Int(70000), Int(0), Int(0), Int(1202)}), Reply(0, 105), true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& k = cases[i];
@@ -317,6 +401,38 @@ TEST_F(TapeServerTest, CallsItCannotServeGetTheirStatusAndWhatFollows) {
   EXPECT_EQ(log[4].name, "(bad header)");
   EXPECT_EQ(log[6].status, 109);
   EXPECT_FALSE(log[6].ran);
+}
+
+TEST_F(TapeServerTest, CallHeadersInEveryFormTheRunTimeReadsAreServed) {
+  StartStandIn();
+  nw::ClientStack* ws = AddWorkstation("ws", kNet2, 0x00001B00BB01);
+  const Bytes fields = Fields(7, kProcOpenConn);
+  struct Case {
+    const char* what;
+    Bytes request;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"indefinite length", Cat({{0x30, 0x80}, fields, {0x00, 0x00}}),
+       "30 06 02 01 07 02 01 00 02 01 00"},
+      {"long-form length", Cat({{0x30, 0x81, static_cast<uint8_t>(fields.size())}, fields}),
+       "30 06 02 01 07 02 01 00 02 01 00"},
+      {"four-byte transaction id", Request(0x12345678, kProcOpenConn),
+       "30 09 02 04 12 34 56 78 02 01 00 02 01 00"},
+      {"negative transaction id", Request(-2, kProcOpenConn), "30 06 02 01 FE 02 01 00 02 01 00"},
+      {"interface release below 0", Request(8, kProcOpenConn, {}, 0, -1),
+       "30 06 02 01 08 02 01 00 02 01 00"},
+  };
+  Connected(ws, [&](RawClient& cl, uint16_t id) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      Message m = cl.Call(id, k.request);
+      ASSERT_EQ(m.end, Message::End::kMessage);
+      EXPECT_EQ(Hex(m.bytes), k.reply);
+    }
+    cl.Terminate(id);
+  });
+  EXPECT_EQ(ts_->log().size(), cases.size());
 }
 
 TEST_F(TapeServerTest, ScriptedReplyFaultsAsTheCallerSeesThem) {
@@ -374,6 +490,53 @@ TEST_F(TapeServerTest, ScriptedReplyFaultsAsTheCallerSeesThem) {
   EXPECT_NE(text.find("fault: oversized reply 64513"), std::string::npos) << text;
   EXPECT_NE(text.find("fault: delay after 30 ticks"), std::string::npos) << text;
   EXPECT_NE(text.find("fault: terminated instead of replying"), std::string::npos) << text;
+}
+
+// --- Argument elements -----------------------------------------------------------------------
+
+TEST(ArgReaderTest, IntegersAreReadAtTheirWidthAndTheCursorMovesOnlyOnSuccess) {
+  struct Case {
+    const char* what;
+    Bytes element;
+    bool is_unsigned;
+    int16_t width;
+    int16_t code;
+    int64_t value;     // when the code is 0
+  };
+  const std::vector<Case> cases = {
+      {"-1", {0x02, 0x01, 0xFF}, false, 16, 0, -1},
+      {"1202", {0x02, 0x02, 0x04, 0xB2}, false, 16, 0, 1202},
+      {"0x8000 unsigned", {0x02, 0x03, 0x00, 0x80, 0x00}, true, 16, 0, 0x8000},
+      {"0x8000 signed 16", {0x02, 0x03, 0x00, 0x80, 0x00}, false, 16, 310, 0},
+      {"bit 31 unsigned", {0x02, 0x05, 0x00, 0x80, 0x00, 0x00, 0x00}, true, 32, 0, 0x80000000},
+      {"a string", {0x04, 0x01, 0x41}, false, 16, 309, 0},
+      {"past the end", {0x02, 0x02, 0x01}, true, 16, 303, 0},
+      {"nothing left", {}, false, 32, 303, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Bytes message = Cat({Bytes{0xEE}, k.element});   // an offset that is not 0
+    ArgReader r(message, 1);
+    int64_t got = 0;
+    int16_t code = 0;
+    if (k.is_unsigned) {
+      uint32_t v = 0;
+      code = r.UInt(k.width, &v);
+      got = v;
+    } else {
+      int32_t v = 0;
+      code = r.Int(k.width, &v);
+      got = v;
+    }
+    EXPECT_EQ(code, k.code);
+    if (k.code == 0) {
+      EXPECT_EQ(got, k.value);
+      EXPECT_EQ(r.Finish(), 0);
+    } else {
+      EXPECT_EQ(r.offset(), 1u);
+      EXPECT_EQ(r.Finish(), k.element.empty() ? 0 : 307);
+    }
+  }
 }
 
 // --- The call log ----------------------------------------------------------------------------
