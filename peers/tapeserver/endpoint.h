@@ -9,14 +9,16 @@
 //     post its receives and one listen for connection
 //   ──send the socket message (2 bytes, the fresh socket high byte first, End-of-Message)
 //     on the first connection──► waiting for the caller's termination (it arrives on the
-//     advertised socket; data or a loss there instead fails the handshake) ──► waiting for the caller's second connection on the fresh socket
-//     (one from another address is aborted and the wait goes on) ──► connected: a
+//     advertised socket; data or a loss there instead fails the handshake) ──► waiting for
+//     the caller's second connection on the fresh socket (one from another address is
+//     aborted and the wait goes on) ──► connected: a
 //     connection fiber takes over, the listener listens again.
 //   Any failure or a caller that lets handshake_ticks pass: the first connection is aborted,
 //   the fresh socket closed, the listener listens again. Scripted refusals: kRefuse ends the
 //   first connection with a termination at once (the caller sees the listener end it),
 //   kIgnore leaves it standing without a word (the caller waits for the socket message in
-//   vain; its termination is still acknowledged) and drops it after handshake_ticks.
+//   vain; its termination is still acknowledged); an ignored arrival that the caller does not
+//   end itself is dropped once handshake_ticks have passed, when the next arrival is looked at.
 //
 // Messages (connection fiber)
 //   A message is the data of consecutive packets up to the one marked End-of-Message; a
