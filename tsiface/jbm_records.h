@@ -1,5 +1,5 @@
-// The job manager's records: job options, job specification, schedule, the job record, the
-// mail box and the remote status record, and the job manager's information record.
+// The job manager's records: job options, what a job does (JBM_tJobSpec), schedule, the job
+// record, the mail box and the remote status record, and the job manager's information record.
 //
 // Stored form: these records are kept byte for byte in the Tape Server's set store and in job
 // templates, so their layout is a format: little-endian integers, each field directly after

@@ -85,30 +85,9 @@ void RunWorkstation(Workstation* ws, const std::string& screenshot_path) {
   }
   nldemo::NLDEMO_RegisterModule();
   ws->dos.WriteFile("C:\\WINDOWS\\NLDEMO.EXE", win::MakeStubFile("NLDEMO"));
-  const std::vector<win::StartedProgram> started = win::StartWindows(*ws->machine, win::Settings{}, &ws->dos);
-  if (started.empty() || started[0].result <= 32) {
-    ws->failure = "NLSTART did not start (" +
-                  (started.empty() ? std::string("nothing in WIN.INI") : std::to_string(started[0].result)) + ")";
-  } else if (!win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30))) {
-    ws->failure = "NLSTART has no window";
-  } else {
-    win::UINT result = 0;
-    bool launched = false;
-    win::StartTask("launcher", [&] {
-      result = win::WinExec(ws->role.c_str(), win::SW_SHOWNORMAL);
-      launched = true;
-    });
-    win::WaitFromOutside([&] { return launched; }, sim::Sec(60));
-    if (result <= 32) {
-      ws->failure = "NLDEMO did not start";
-    } else {
-      win::WaitFromOutside([] { return win::GetModuleHandle("NLDEMO") == 0; }, sim::Sec(600));
-      // The log is a DOS text file; shown here with the host's line ends.
-      for (char c : ws->dos.FileContent("C:\\NLDEMO.LOG"))
-        if (c != '\r') ws->log += c;
-      ws->demo_ok = ws->log.find("done (0)") != std::string::npos;
-    }
-  }
+  ws->failure = StartLoaderAndRun(*ws->machine, ws->dos, ws->role, "NLDEMO");
+  ws->log = ReadTextFile(ws->dos, "C:\\NLDEMO.LOG");
+  ws->demo_ok = ws->failure.empty() && ws->log.find("done (0)") != std::string::npos;
   if (ws->screenshot && ws->failure.empty()) {
     // A person opens About from the loader's system menu and the picture is taken with the box up.
     win::RunScript(win::Script().Menu("System/About ...").Wait(300));

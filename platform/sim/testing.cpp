@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,17 @@ SeedTrace::~SeedTrace() {
   if (::testing::Test::HasFailure())
     std::fprintf(stderr, "[  SEED    ] seed %llu (rerun with KV_SEED=%llu)\n",
                  static_cast<unsigned long long>(seed_), static_cast<unsigned long long>(seed_));
+}
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult r;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }
 
 }  // namespace sim::testing

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sim::testing {
 
@@ -19,5 +20,12 @@ class SeedTrace {
  private:
   uint64_t seed_;
 };
+
+// Runs a shell command (a scenario runner, say) and collects its standard output.
+struct CommandResult {
+  int status = -1;          // exit status; -1 when it did not exit normally or could not start
+  std::string out;
+};
+CommandResult RunCommand(const std::string& command);
 
 }  // namespace sim::testing

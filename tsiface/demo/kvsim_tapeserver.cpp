@@ -70,30 +70,9 @@ void RunWorkstation(Workstation* ws) {
   }
   tsdemo::TSDEMO_RegisterModule();
   ws->dos.WriteFile("C:\\WINDOWS\\TSDEMO.EXE", win::MakeStubFile("TSDEMO"));
-  const std::vector<win::StartedProgram> started = win::StartWindows(*ws->machine, win::Settings{}, &ws->dos);
-  if (started.empty() || started[0].result <= 32) {
-    ws->failure = "NLSTART did not start (" +
-                  (started.empty() ? std::string("nothing in WIN.INI") : std::to_string(started[0].result)) + ")";
-  } else if (!win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30))) {
-    ws->failure = "NLSTART has no window";
-  } else {
-    win::UINT result = 0;
-    bool launched = false;
-    win::StartTask("launcher", [&] {
-      result = win::WinExec("TSDEMO.EXE", win::SW_SHOWNORMAL);
-      launched = true;
-    });
-    win::WaitFromOutside([&] { return launched; }, sim::Sec(60));
-    if (result <= 32) {
-      ws->failure = "TSDEMO did not start";
-    } else {
-      win::WaitFromOutside([] { return win::GetModuleHandle("TSDEMO") == 0; }, sim::Sec(600));
-      // The log is a DOS text file; shown here with the host's line ends.
-      for (char c : ws->dos.FileContent("C:\\TSDEMO.LOG"))
-        if (c != '\r') ws->log += c;
-      ws->demo_ok = ws->log.find("done (0)") != std::string::npos;
-    }
-  }
+  ws->failure = netlib::StartLoaderAndRun(*ws->machine, ws->dos, "TSDEMO.EXE", "TSDEMO");
+  ws->log = netlib::ReadTextFile(ws->dos, "C:\\TSDEMO.LOG");
+  ws->demo_ok = ws->failure.empty() && ws->log.find("done (0)") != std::string::npos;
   if (!win::ExitWindows() && ws->failure.empty()) ws->failure = "Windows did not end";
   ws->done = true;
 }

@@ -446,7 +446,7 @@ TEST_F(RecordTest, PointerDecoderFailuresLeaveNothingAllocated) {
   {
     // A malformed body: the block is freed again.
     Bytes bad = wire;
-    bad[2] = 0x31;  // the job specification's identifier
+    bad[2] = 0x31;  // the identifier of the JBM_tJobSpec inside
     Received m(bad);
     JBM_tJobInfo* got = nullptr;
     uint8_t* c = m.start();

@@ -1,7 +1,6 @@
 // "kvsim nl" as a person runs it: both workstations report, every message comes back intact,
 // one seed gives one run, and the screenshot is a PNG.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,27 +12,17 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using sim::testing::CommandResult;
 
-Result RunNl(const std::string& args) {
-  Result r;
-  std::FILE* p = popen((std::string(KVSIM_PATH) + " nl " + args + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+CommandResult RunNl(const std::string& args) {
+  return sim::testing::RunCommand(std::string(KVSIM_PATH) + " nl " + args + " 2>&1");
 }
 
 TEST(KvsimNl, TwoWorkstationsExchangeEveryMessageSizeAndRepeatUnderOneSeed) {
   const uint64_t seed = sim::testing::TestSeed(5);
   sim::testing::SeedTrace trace(seed);
   const std::string png = ::testing::TempDir() + "kvsim_nl_" + std::to_string(getpid()) + ".png";
-  const Result a = RunNl("--seed " + std::to_string(seed) + " --screenshot " + png);
+  const CommandResult a = RunNl("--seed " + std::to_string(seed) + " --screenshot " + png);
   ASSERT_EQ(a.status, 0) << a.out;
   for (const char* line : {"serve: NLDEMO registered at 00000101:00001B000001:", "call: NLDEMO found at",
                            "call: connected through the handshake", "serve: caller 00000102:00001B000002 connected",
@@ -50,7 +39,7 @@ TEST(KvsimNl, TwoWorkstationsExchangeEveryMessageSizeAndRepeatUnderOneSeed) {
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   std::remove(png.c_str());
 
-  const Result b = RunNl("--seed " + std::to_string(seed));
+  const CommandResult b = RunNl("--seed " + std::to_string(seed));
   ASSERT_EQ(b.status, 0) << b.out;
   // The same run, but for the time the screenshot took at the end.
   const auto logs = [](const std::string& out) {

@@ -1,7 +1,6 @@
 // kvsim as a person runs it: the echo scenario repeats under one seed, output and capture,
 // differs under another, and its capture decodes as IPX.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,21 +13,8 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result RunCommand(const std::string& cmd) {
-  Result r;
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using sim::testing::CommandResult;
+using sim::testing::RunCommand;
 
 std::string Bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -48,7 +34,7 @@ TEST(KvsimEcho, SameSeedSameRunOtherSeedOtherCapture) {
   const uint64_t seed = sim::testing::TestSeed(42);
   sim::testing::SeedTrace trace(seed);
   const std::string p1 = Temp("1"), p2 = Temp("2"), p3 = Temp("3");
-  const Result r1 = RunCommand(Echo(seed, p1)), r2 = RunCommand(Echo(seed, p2)), r3 = RunCommand(Echo(seed + 1, p3));
+  const CommandResult r1 = RunCommand(Echo(seed, p1)), r2 = RunCommand(Echo(seed, p2)), r3 = RunCommand(Echo(seed + 1, p3));
   ASSERT_EQ(r1.status, 0) << r1.out;
   ASSERT_EQ(r2.status, 0) << r2.out;
   auto without_path = [](std::string s, const std::string& path) {
@@ -67,7 +53,7 @@ TEST(KvsimEcho, SameSeedSameRunOtherSeedOtherCapture) {
   EXPECT_NE(r1.out.find("capture: " + p1), std::string::npos);
 
   ASSERT_EQ(access("/usr/bin/tshark", X_OK), 0) << "tshark is not installed at /usr/bin/tshark";
-  const Result t = RunCommand("/usr/bin/tshark -r '" + p1 + "' -T fields -e ipx.dst.socket 2>/dev/null | sort | uniq -c");
+  const CommandResult t = RunCommand("/usr/bin/tshark -r '" + p1 + "' -T fields -e ipx.dst.socket 2>/dev/null | sort | uniq -c");
   EXPECT_NE(t.out.find("0x0002"), std::string::npos) << t.out;   // requests to the echo socket
   EXPECT_NE(t.out.find("0x4000"), std::string::npos) << t.out;   // replies to the clients
   for (const auto& p : {p1, p2, p3}) std::remove(p.c_str());

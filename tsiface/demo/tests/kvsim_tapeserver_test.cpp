@@ -1,7 +1,6 @@
 // "kvsim tapeserver" as a person runs it: the client finds the stand-in, its three calls
 // succeed, the time it prints is the one the stand-in logged, and one seed gives one run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <regex>
@@ -11,26 +10,16 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
+using sim::testing::CommandResult;
 
-Result RunTapeServer(const std::string& args) {
-  Result r;
-  std::FILE* p = popen((std::string(KVSIM_PATH) + " tapeserver " + args + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+CommandResult RunTapeServer(const std::string& args) {
+  return sim::testing::RunCommand(std::string(KVSIM_PATH) + " tapeserver " + args + " 2>&1");
 }
 
 TEST(KvsimTapeServer, TheClientFindsTheStandInAndItsCallsAreLoggedInOrder) {
   const uint64_t seed = sim::testing::TestSeed(3);
   sim::testing::SeedTrace trace(seed);
-  const Result a = RunTapeServer("--seed " + std::to_string(seed));
+  const CommandResult a = RunTapeServer("--seed " + std::to_string(seed));
   ASSERT_EQ(a.status, 0) << a.out;
   for (const char* line : {"find: KVSERVER_0120_TAPE at 00000101:000000000001:8539",
                            "ADM_OpenConn -> 0, connection ", "ADM_CloseConn -> 0", "done (0)"}) {
@@ -54,7 +43,7 @@ TEST(KvsimTapeServer, TheClientFindsTheStandInAndItsCallsAreLoggedInOrder) {
     at = next;
   }
 
-  const Result b = RunTapeServer("--seed " + std::to_string(seed));
+  const CommandResult b = RunTapeServer("--seed " + std::to_string(seed));
   EXPECT_EQ(b.status, 0);
   EXPECT_EQ(a.out, b.out);
 }
