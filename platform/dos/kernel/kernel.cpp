@@ -1061,6 +1061,29 @@ void Dispatch21(Regs& r) {
       r.cx = kSdaSize;
       r.dx = 0x0010;
       return Ok(r);
+    case 0x69: {   // 00h: serial number of drive BL (0 default) into DS:DX
+      if (r.al() != 0x00) return Fail(r, kErrInvalidFunction);
+      int d = r.bl() == 0 ? fs.CurrentDrive() : r.bl() - 1;
+      if (!fs.DriveExists(d)) return Fail(r, kErrInvalidDrive);
+      uint16_t spc, avail, bps, total;
+      DosErr e = WithCritical(d, false, [&] { return fs.FreeSpace(d, &spc, &avail, &bps, &total); });
+      if (e) return Fail(r, e);
+      const DriveConfig& dc = fs.Drive(d);
+      uint32_t serial = dc.serial;
+      if (serial == 0) {
+        uint32_t h = 0x811C9DC5u;   // FNV-1a over the letter and the label
+        for (char c : std::string(1, static_cast<char>('A' + d)) + dc.label) h = (h ^ static_cast<uint8_t>(c)) * 0x01000193u;
+        serial = h;
+      }
+      // Info level word, serial, label (11 bytes, blank padded), file system type (8 bytes).
+      Mem().Write16(r.ds, r.dx, 0);
+      Mem().Write32(r.ds, static_cast<uint16_t>(r.dx + 2), serial);
+      std::string label = (dc.label.empty() ? std::string("NO NAME") : dc.label.substr(0, 11));
+      label.resize(11, ' ');
+      const std::string tail = label + "FAT16   ";
+      for (size_t i = 0; i < tail.size(); ++i) Mem().Write8(r.ds, static_cast<uint16_t>(r.dx + 6 + i), static_cast<uint8_t>(tail[i]));
+      return Ok(r);
+    }
     case 0x68: {   // commit BX
       int s = SftOf(r.bx);
       if (s < 0) return Fail(r, kErrInvalidHandle);
