@@ -60,7 +60,7 @@ struct Call {
 
 struct Plan {
   SiteSet sites = 0;
-  std::function<bool(const Call&)> match;   // nullptr: every call of the sites
+  std::function<bool(const Call&)> match = nullptr;   // nullptr: every call of the sites
   uint32_t nth = 0;        // the nth watched call fails (1: the next); 0: no countdown
   bool every = false;      // and each watched call after it
   double chance = 0;       // each watched call fails with this probability (seeded)
