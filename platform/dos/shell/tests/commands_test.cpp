@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/pc/bda.h"
-#include "platform/dos/pc/screen.h"
-#include "platform/dos/shell/command.h"
+#include "platform/dos/shell/tests/typed_session.h"
 #include "platform/sim/testing.h"
-#include "platform/sim/world.h"
 
 namespace dos {
 namespace {
@@ -31,23 +28,6 @@ std::string Slurp(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// The text of a screen dump, one line per row without trailing blanks, blank rows at the end
-// dropped.
-std::string ScreenText(const std::string& dump) {
-  std::istringstream in(dump);
-  std::string row, out;
-  std::getline(in, row);   // the header line
-  while (std::getline(in, row)) {
-    const size_t bar = row.rfind('|');
-    if (row.size() < 4 || bar == std::string::npos || bar < 4) continue;
-    std::string text = row.substr(4, bar - 4);
-    text.erase(text.find_last_not_of(' ') + 1);
-    out += text + "\n";
-  }
-  while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
-  return out;
 }
 
 class DosCommands : public ::testing::Test {
@@ -79,59 +59,21 @@ class DosCommands : public ::testing::Test {
 
   // Boots (C: labelled, D: nearly full), types `keys` at the prompt and returns the screen's
   // text once every key is used up and the prompt is back.
-  std::string Run(const std::string& keys, const std::function<void()>& setup = nullptr) {
-    size_t sent = 0, delivered = 0;   // keys; outlive the machine's fibers
-    bool finished = false;
-    std::string screen;
+  std::string Run(const std::string& keys) {
     sim::testing::SeedTrace trace(sim::testing::TestSeed(1));
-    sim::World w(sim::WorldConfig{.seed = trace.seed()});
-    sim::Machine* m = w.AddMachine({.name = "pc"});
-    m->Spawn("command", [&] {
-      {
-        BootConfig cfg;
-        cfg.pc.text_rows = 50;
-        cfg.dos.drives[2].kind = DriveKind::kFixed;
-        cfg.dos.drives[2].host_dir = root_ + "/c";
-        cfg.dos.drives[2].label = "KESTROVA";
-        cfg.dos.drives[2].serial = 0x1A2B3C4D;
-        cfg.dos.drives[3].kind = DriveKind::kFixed;
-        cfg.dos.drives[3].host_dir = root_ + "/d";
-        cfg.dos.drives[3].free_clusters = 1;   // 4096 bytes
-        Pc* pc = Boot(*m, cfg);
-        if (setup) setup();
-        ShellOptions opts;
-        // The typist: a few keys at a time, so the keyboard buffer never overflows.
-        const auto buffered = [pc] {
-          uint16_t head = pc->mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc->mem().Read16(kBdaSeg, kBdaKbdTail);
-          return static_cast<size_t>(((tail - head) / 2 + 16) % 16);
-        };
-        opts.after_autoexec = [&, pc] {
-          Regs cls;   // a clean screen for the typed lines
-          cls.ax = 0x0003;
-          pc->Int(0x10, cls);
-          m->Spawn("typist", [&sent, &delivered, &keys, m, pc, buffered] {
-            while (sent < keys.size()) {
-              if (buffered() + pc->PendingKeys() + (sent - delivered) < 8) {
-                const uint16_t w = KeyWordFor(keys[sent++]);
-                m->Raise([&, pc, w] {
-                  pc->KeyboardInput(KeyEvent{w, false});
-                  ++delivered;
-                });
-              }
-              m->IdlePoll();
-            }
-          });
-        };
-        opts.stop = [&, pc] { return delivered == keys.size() && pc->PendingKeys() == 0 && buffered() == 0; };
-        ShellRun(opts);
-        screen = ScreenText(ScreenDump(*pc));
-        finished = true;
-      }
-      m->Exit();
-    });
-    w.RunUntil([&] { return finished; }, sim::Sec(600));
-    EXPECT_TRUE(finished) << screen;
-    return screen;
+    testing::TypedSession s;
+    s.cfg.pc.text_rows = 50;
+    s.cfg.dos.drives[2].kind = DriveKind::kFixed;
+    s.cfg.dos.drives[2].host_dir = root_ + "/c";
+    s.cfg.dos.drives[2].label = "KESTROVA";
+    s.cfg.dos.drives[2].serial = 0x1A2B3C4D;
+    s.cfg.dos.drives[3].kind = DriveKind::kFixed;
+    s.cfg.dos.drives[3].host_dir = root_ + "/d";
+    s.cfg.dos.drives[3].free_clusters = 1;   // 4096 bytes
+    s.keys = keys;
+    testing::TypedResult r = testing::RunTyped(s, trace.seed());
+    EXPECT_TRUE(r.finished) << r.screen;
+    return r.screen;
   }
 
   std::string root_;
@@ -140,9 +82,9 @@ class DosCommands : public ::testing::Test {
 struct Case {
   const char* name;
   const char* keys;                        // typed at the prompt
-  std::vector<std::string> shown;          // each appears on the screen as given (lines with \n)
-  std::vector<std::string> not_shown;
-  std::vector<std::pair<std::string, std::string>> files;   // host file -> content ("-": absent)
+  std::vector<std::string> shown = {};     // each appears on the screen as given (lines with \n)
+  std::vector<std::string> not_shown = {};
+  std::vector<std::pair<std::string, std::string>> files = {};   // host file -> content ("-": absent)
 };
 
 void Check(const Case& c, const std::string& screen, const std::function<std::string(const std::string&)>& host) {
