@@ -25,6 +25,8 @@ struct Shell {
   bool batch_exit = false;
   std::string goto_label;
   std::function<void(std::string_view)> windows;
+  bool redirected = false;         // handle 1 goes to a file for this line
+  bool output_lost = false;        // a write to that file failed or fell short
 };
 
 thread_local Shell t_shell;
@@ -44,18 +46,33 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// Standard output through handle 1.
+void WriteHandle(uint16_t handle, std::string_view s, Regs* r) {
+  for (size_t i = 0; i < s.size(); ++i) Mem().Write8(t_shell.psp, static_cast<uint16_t>(kOutBuf + i), static_cast<uint8_t>(s[i]));
+  *r = Regs{};
+  r->ax = 0x4000;
+  r->bx = handle;
+  r->cx = static_cast<uint16_t>(s.size());
+  r->ds = t_shell.psp;
+  r->dx = kOutBuf;
+  Int21(*r);
+}
+
+// Standard output through handle 1. When it is redirected and a write fails or falls short
+// (a full disk), the rest of the line's output is dropped and the console (handle 2) says so
+// once.
 void Print(std::string_view s) {
+  if (t_shell.output_lost) return;
   while (!s.empty()) {
     size_t n = std::min<size_t>(s.size(), 256);
-    for (size_t i = 0; i < n; ++i) Mem().Write8(t_shell.psp, static_cast<uint16_t>(kOutBuf + i), static_cast<uint8_t>(s[i]));
     Regs r;
-    r.ax = 0x4000;
-    r.bx = 1;
-    r.cx = static_cast<uint16_t>(n);
-    r.ds = t_shell.psp;
-    r.dx = kOutBuf;
-    Int21(r);
+    WriteHandle(1, s.substr(0, n), &r);
+    if (t_shell.redirected && (r.Carry() || r.ax < n)) {
+      t_shell.output_lost = true;
+      Regs e;
+      const char* why = !r.Carry() ? "Insufficient disk space\r\n" : r.ax == kErrAccessDenied ? "Access denied\r\n" : "Write fault error\r\n";
+      WriteHandle(2, why, &e);
+      return;
+    }
     s.remove_prefix(n);
   }
 }
@@ -330,7 +347,12 @@ void ShellExecute(std::string_view raw) {
   }
   const int saved = RedirectOutput(red);
   if (saved < 0) return;
+  const bool was = t_shell.redirected, lost = t_shell.output_lost;
+  t_shell.redirected = true;
+  t_shell.output_lost = false;
   Execute(line);
+  t_shell.redirected = was;
+  t_shell.output_lost = lost;
   RestoreOutput(saved);
 }
 

@@ -268,7 +268,9 @@ void VolumeLines(int drive) {
   std::vector<Found> label;
   std::string root = std::string(1, letter) + ":\\*.*";
   std::string text;
-  if (FindAll(root, kAttrVolume, &label) == kErrNone) {
+  const DosErr e = FindAll(root, kAttrVolume, &label);
+  if (e && e != kErrNoMoreFiles && e != kErrFileNotFound) Print(std::string(Message(e)) + "\r\n");
+  if (e == kErrNone) {
     for (const Found& f : label) {
       if (!(f.attr & kAttrVolume)) continue;
       text = f.name;

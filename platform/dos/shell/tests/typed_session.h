@@ -50,11 +50,13 @@ inline std::string ScreenText(const std::string& dump) {
 inline TypedResult RunTyped(const TypedSession& s, uint64_t seed) {
   size_t sent = 0, delivered = 0;   // keys; these outlive the machine's fibers
   TypedResult result;
+  Pc* booted = nullptr;
   sim::World w(sim::WorldConfig{.seed = seed});
   sim::Machine* m = w.AddMachine({.name = "pc"});
   m->Spawn("command", [&] {
     {
       Pc* pc = Boot(*m, s.cfg);
+      booted = pc;
       if (s.setup) s.setup(*pc);
       const auto buffered = [pc] {
         uint16_t head = pc->mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc->mem().Read16(kBdaSeg, kBdaKbdTail);
@@ -88,6 +90,7 @@ inline TypedResult RunTyped(const TypedSession& s, uint64_t seed) {
     m->Exit();
   });
   w.RunUntil([&] { return result.finished; }, s.limit_ns);
+  if (!result.finished && booted) result.screen = ScreenText(ScreenDump(*booted));   // where it stuck
   return result;
 }
 
