@@ -54,8 +54,10 @@ constexpr SiteSet kNetwork = Bit(Site::kIpxSubmit) | Bit(Site::kIpxComplete) | B
 struct Call {
   Site site = Site::kCount;
   std::string_view name;   // a file call's path, a bindery object's name; else ""
-  uint32_t size = 0;       // bytes asked for (allocations, reads, writes); a DOS function,
-                           // IPX code or bindery function number where that is what counts
+  uint32_t size = 0;       // bytes asked for (allocations, reads, writes); for other DOS
+                           // calls the function number (AH); for IPX and SPX submissions the
+                           // call's function number, for a completion the block's in-use flag
+                           // (FFh a send, FEh a listen, ...); for bindery calls the function
 };
 
 struct Plan {
