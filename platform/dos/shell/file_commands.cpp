@@ -262,14 +262,18 @@ DosErr FindAll(std::string_view pattern, uint8_t attr, std::vector<Found>* out) 
 
 // --- Volume ----------------------------------------------------------------------------------------
 
-// The volume label and serial number lines of a drive (DIR's header, VOL).
-void VolumeLines(int drive) {
+// The volume label and serial number lines of a drive (DIR's header, VOL). An error other
+// than "no label" ends them (after "Abort, Retry, Fail?" was answered Fail, silently).
+DosErr VolumeLines(int drive) {
   const char letter = static_cast<char>('A' + drive);
   std::vector<Found> label;
   std::string root = std::string(1, letter) + ":\\*.*";
   std::string text;
   const DosErr e = FindAll(root, kAttrVolume, &label);
-  if (e && e != kErrNoMoreFiles && e != kErrFileNotFound) Print(std::string(Message(e)) + "\r\n");
+  if (e && e != kErrNoMoreFiles && e != kErrFileNotFound) {
+    if (e != kErrFailOnInt24) Print(std::string(Message(e)) + "\r\n");
+    return e;
+  }
   if (e == kErrNone) {
     for (const Found& f : label) {
       if (!(f.attr & kAttrVolume)) continue;
@@ -289,6 +293,7 @@ void VolumeLines(int drive) {
     uint32_t serial = Mem().Read32(Psp(), kInfoBuf + 2);
     Print(Format(" Volume Serial Number is %04X-%04X\r\n", serial >> 16, serial & 0xFFFF));
   }
+  return kErrNone;
 }
 
 bool DriveExists(int drive) {
@@ -355,7 +360,7 @@ void Dir(const std::string& arg_text) {
   if (!Canonical(DirPart(p), &shown)) shown = std::string(1, static_cast<char>('A' + drive)) + ":\\";
   Pager out(a.switches.find('P') != std::string::npos, shown);
   Print("\r\n");
-  VolumeLines(drive);
+  if (VolumeLines(drive)) return;
   out.Line(" Directory of " + shown);
   out.Line("");
   std::vector<Found> found;

@@ -70,6 +70,7 @@ class DosCommands : public ::testing::Test {
     s.cfg.dos.drives[3].kind = DriveKind::kFixed;
     s.cfg.dos.drives[3].host_dir = root_ + "/d";
     s.cfg.dos.drives[3].free_clusters = 1;   // 4096 bytes
+    s.cfg.dos.drives[0].kind = DriveKind::kRemovable;   // A: without a disk
     s.keys = keys;
     testing::TypedResult r = testing::RunTyped(s, trace.seed());
     EXPECT_TRUE(r.finished) << r.screen;
@@ -114,6 +115,8 @@ TEST_F(DosCommands, DirListsAsDos5DoesWithHeaderTotalsAndFreeBytes) {
        {"\nAUTOEXEC.BAT    NOTES.TXT       README.TXT      [WORK]\n        4 file(s)         69 bytes\n"}},
       {"nothing matches", "dir *.zip\r", {" Directory of C:\\\n\nFile not found\n"}, {"bytes free"}},
       {"a drive without a label", "dir d:\r", {" Volume in drive D has no label\n", " Directory of D:\\\n\nFile not found\n"}},
+      {"a drive without its disk, answered Fail", "dir a:\rfrem\r",
+       {"C:\\>dir a:\n\nNot ready reading drive A\nAbort, Retry, Fail?f\n\nC:\\>"}, {"Directory of A:", "Fail on"}},
       {"errors", "dir q:\rdir /x\rdir a b\r",
        {"Invalid drive specification\n", "Invalid switch - /X\n", "Too many parameters - b\n"}},
   };
