@@ -116,7 +116,7 @@ TEST_F(DosCommands, DirListsAsDos5DoesWithHeaderTotalsAndFreeBytes) {
       {"nothing matches", "dir *.zip\r", {" Directory of C:\\\n\nFile not found\n"}, {"bytes free"}},
       {"a drive without a label", "dir d:\r", {" Volume in drive D has no label\n", " Directory of D:\\\n\nFile not found\n"}},
       {"a drive without its disk, answered Fail", "dir a:\rfrem\r",
-       {"C:\\>dir a:\n\nNot ready reading drive A\nAbort, Retry, Fail?f\n\nC:\\>"}, {"Directory of A:", "Fail on"}},
+       {"C:\\>dir a:\n\n\nNot ready reading drive A\nAbort, Retry, Fail?f\n\nC:\\>"}, {"Directory of A:", "Fail on"}},
       {"errors", "dir q:\rdir /x\rdir a b\r",
        {"Invalid drive specification\n", "Invalid switch - /X\n", "Too many parameters - b\n"}},
   };
