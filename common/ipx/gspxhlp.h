@@ -26,7 +26,7 @@
 
 #include "common/ipx/pcp_ecb.h"
 #include "platform/netware/ipx/ecb.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 
