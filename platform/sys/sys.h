@@ -2,17 +2,43 @@
 // interrupts and time, the timer tick count, and a stack-switch service for its cooperative
 // threads. This header is the whole of that contract.
 //
-// System code (common/, netlib/, tsiface/, pump/, admin/, setup/, nodeprep/) includes
-// platform headers from these places only (tools/lint checks it):
-//   - this contract, and platform/sys/program.h (the program build's namespace);
-//   - Windows as programs see it: platform/win16's KERNEL, USER and GDI headers (types,
-//     kernel, memory, user, gdi, text, profile, resource, dialog, controls, menu, msgbox,
-//     clipboard, focus);
-//   - NetWare as programs see it: the client libraries (platform/netware/client's nwipxspx,
-//     nwnetapi, doslib) and the formats programs fill in (the ECB, the IPX and SPX headers);
-//   - the PC and DOS as DOS programs see them: software interrupts and memory by address
-//     (platform/dos/pc's pc, regs, memory, bda), the tables DOS programs read (kernel/layout,
-//     find_record), DOS error numbers, and the DOS C run time (platform/dos/crt).
+// System code (common/, netlib/, tsiface/, pump/, admin/, setup/, nodeprep/, outside their
+// tests/ folders) includes these platform headers and no others; tools/lint reads this list
+// (each entry a comment line that starts with the path) and checks every include:
+//   platform/sys/sys.h                 this contract
+//   platform/sys/program.h             the program build's namespace (KV_PROGRAM_BEGIN/END)
+// Windows as programs see it (KERNEL, USER, GDI):
+//   platform/win16/types.h             types, handles, messages, styles, flags
+//   platform/win16/kernel.h            KERNEL: modules, tasks, files, profiles, time
+//   platform/win16/memory.h            global and local memory
+//   platform/win16/user.h              USER: windows, messages, timers
+//   platform/win16/gdi.h               GDI
+//   platform/win16/text.h              the text calls (lstrcmpi, wsprintf, AnsiUpper...)
+//   platform/win16/profile.h           profiles
+//   platform/win16/resource.h          resources
+//   platform/win16/dialog.h            dialogs
+//   platform/win16/controls/controls.h the standard controls' messages and styles
+//   platform/win16/menu.h              menus
+//   platform/win16/msgbox.h            MessageBox, MessageBeep, WinHelp
+//   platform/win16/clipboard.h         the clipboard
+//   platform/win16/focus.h             capture, keyboard state, cursor
+// NetWare as programs see it (the client libraries, the request block they fill in):
+//   platform/netware/client/nwipxspx.h the Windows IPX/SPX library
+//   platform/netware/client/nwnetapi.h the Windows NetWare calls (bindery, connections)
+//   platform/netware/client/doslib.h   the DOS client library
+//   platform/netware/ipx/ecb.h         the event control block and completion codes
+// The PC and DOS as DOS programs see them (interrupts, memory by address, DOS's tables):
+//   platform/dos/pc/pc.h               software interrupts, ports, the machine's PC
+//   platform/dos/pc/regs.h             the register set of a software interrupt
+//   platform/dos/pc/memory.h           memory by segment and offset
+//   platform/dos/pc/bda.h              the BIOS data area
+//   platform/dos/kernel/layout.h       the tables programs read (PSP, MCB, ...)
+//   platform/dos/kernel/find_record.h  the find record of 4Eh/4Fh
+//   platform/dos/kernel/errors.h       DOS error numbers
+//   platform/dos/crt/crt.h             the DOS C run time
+// Files that build worlds from outside every machine (scenarios, installing programs for a
+// test) are no system code: tools/lint/includes_allow.txt names them with reasons.
+//
 // It never names the simulator (its machines, fibers, clocks or worlds): everything it needs
 // from the machine it runs on comes through a call above, as on the real PC.
 //
