@@ -29,6 +29,9 @@ namespace {
 // named. Records stay as long as the machine, as its fibers do, so that a handle kept past the
 // end of its context never comes to name another one.
 thread_local std::unordered_map<const sim::Fiber*, std::unique_ptr<Stack>> t_stacks;
+// The context this service resumed last: the caller's, unless Windows switched tasks since
+// (checked against the machine's current fiber before use). It spares a switch the lookup.
+thread_local Stack* t_running = nullptr;
 
 // The zone of a machine without DOS: UTC, no daylight saving.
 const TimeZone& UtcZone() {
@@ -60,6 +63,7 @@ Stack* RecordOf(sim::Fiber* f) {
 void Enter(Stack* s) {
   sim::Machine& m = ThisMachineOrDie("a stack context runs on no machine");
   while (!s->resumed) m.Block();
+  t_running = s;
   s->entry(s->arg);
 }   // a return ends the fiber, as LeaveStack(nullptr) would
 
@@ -139,7 +143,8 @@ uint32_t TickCount() {
 Stack* CurrentStack() {
   sim::Machine* m = sim::ThisMachine();
   if (!m || !m->Current()) return nullptr;
-  return RecordOf(m->Current());
+  if (t_running && t_running->fiber == m->Current()) return t_running;
+  return t_running = RecordOf(m->Current());
 }
 
 Stack* StackCreate(StackEntry entry, void* arg, uint32_t stack_bytes) {
@@ -157,13 +162,16 @@ Stack* StackCreate(StackEntry entry, void* arg, uint32_t stack_bytes) {
 
 void SwitchStack(Stack* to) {
   sim::Machine& m = ThisMachineOrDie("SwitchStack on no machine");
-  Stack* self = CurrentStack();
-  if (!self) Misuse("SwitchStack outside any stack context");
+  sim::Fiber* here = m.Current();
+  if (!here) Misuse("SwitchStack outside any stack context");
+  Stack* self = t_running && t_running->fiber == here ? t_running : RecordOf(here);
   if (!to || to == self) Misuse("SwitchStack to no context or to the caller's own");
   self->resumed = false;
   to->resumed = true;
+  t_running = to;
   m.Transfer(to->fiber);
   while (!self->resumed) m.Block();   // woken by others: not yet our turn
+  t_running = self;
 }
 
 void LeaveStack(Stack* next) {
