@@ -39,8 +39,8 @@
 // Files that build worlds from outside every machine (scenarios, installing programs for a
 // test) are no system code: tools/lint/includes_allow.txt names them with reasons.
 //
-// It never names the simulator (its machines, fibers, clocks or worlds): everything it needs
-// from the machine it runs on comes through a call above, as on the real PC.
+// System code never names the simulator (its machines, fibers, clocks or worlds): everything
+// it needs from the machine it runs on comes through a header above, as on the real PC.
 //
 // Each call acts on the machine of the calling thread. On a thread that is no machine's (a unit
 // test's own thread) the interrupt calls do nothing, the clocks read 0 and the zone is UTC, and
@@ -61,9 +61,9 @@
 //   holds (its TZ). TickCount() counts timer ticks since power-on.
 //
 // Stack contexts (the cooperative threads' switch)
-//   The original threads switched stacks with a few instructions of their own: save the
-//   registers, load another stack pointer, restore that stack's registers. This service stands
-//   for those instructions. A context is a stack with a saved state; CurrentStack() is the one
+//   On the real machine a cooperative thread switch is a few instructions of the program's
+//   own: save the registers, load another stack pointer, restore that stack's registers. This
+//   service stands for those instructions. A context is a stack with a saved state; CurrentStack() is the one
 //   the caller runs on (a Windows task's own stack, or one made here). StackCreate() makes a
 //   context whose first switch-in calls entry(arg). SwitchStack() saves the caller's context
 //   and resumes another; it returns only when some later SwitchStack() or LeaveStack() names
@@ -71,7 +71,7 @@
 //   tasks on stacks of its own). LeaveStack() ends the caller's context for good; DropStack()
 //   ends another one. An ended context is not unwound: code that can be ended holds no owning
 //   locals across a switch. The stack size asked for is kept only for the caller's own
-//   figures; the real stack is larger.
+//   figures; the real stack is larger (at least 64 KiB).
 //
 //       StackCreate ──► made ──(first SwitchStack/LeaveStack to it)──► entry(arg) runs
 //       running ──SwitchStack(other)──► saved ──(SwitchStack/LeaveStack to it)──► running
