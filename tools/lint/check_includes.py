@@ -25,7 +25,7 @@ import sys
 SYSTEM = ("common/", "netlib/", "tsiface/", "pump/", "admin/", "setup/", "nodeprep/")
 SOURCE_SUFFIXES = (".h", ".hpp", ".inc", ".cpp", ".cc", ".cxx", ".c")
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"(platform/[^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"](platform/[^">]+)[">]')
 LIST_ENTRY = re.compile(r"^//\s+(platform/\S+)")
 SIM_NAME = re.compile(r"\bsim::")
 

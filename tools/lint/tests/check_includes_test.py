@@ -43,6 +43,8 @@ class Tree(unittest.TestCase):
          "pump/dos/tsr.h:2: includes platform/win16/internal.h"),
         ("nodeprep/picture.cpp", '#include "platform/gfx/png.h"\n',
          "nodeprep/picture.cpp:1: includes platform/gfx/png.h"),
+        ("setup/angle.cpp", '#include <platform/sim/world.h>\n',
+         "setup/angle.cpp:1: includes platform/sim/world.h"),
         ("admin/shell/names.cpp", 'int x = 1\'000; sim::Machine* m = nullptr;\n',
          "admin/shell/names.cpp:1: names the simulator"),
         ("tsiface/after_block.cpp", '/* a\n b */ sim::Fiber* f;\n',
