@@ -175,6 +175,7 @@ class Fs {
   void AddRef(int sft);                      // a duplicated or inherited handle
   DosErr Close(int sft);                     // drops one reference; error 6 when not open
   uint8_t OpenMode(int sft) const;
+  int OpenDrive(int sft) const;              // the drive of an open file (-1: a device)
   size_t OpenCount() const;
 
   // --- Another program (tests) ---------------------------------------------------------------

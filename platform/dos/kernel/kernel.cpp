@@ -591,7 +591,7 @@ DosErr Injected(fault::Site site, std::string_view name, uint32_t size) {
 // A read or write of a file handle as the injector has it: cut short, failing (a "not ready"
 // meets INT 24h first, and a retry does the transfer), or as asked.
 template <typename F>
-DosErr Transfer(fault::Site site, std::span<uint8_t>* buf, F&& op) {
+DosErr Transfer(fault::Site site, int sft, std::span<uint8_t>* buf, F&& op) {
   fault::Effect fx;
   if (!fault::Hit(site, "", static_cast<uint32_t>(buf->size()), kErrAccessDenied, &fx)) return op();
   if (fx.cut) {
@@ -599,7 +599,8 @@ DosErr Transfer(fault::Site site, std::span<uint8_t>* buf, F&& op) {
     return op();
   }
   bool first = true;
-  return WithCritical(K().fs.CurrentDrive(), site == fault::Site::kDosWrite, [&] {
+  const int drive = K().fs.OpenDrive(sft);
+  return WithCritical(drive < 0 ? K().fs.CurrentDrive() : drive, site == fault::Site::kDosWrite, [&] {
     if (!first) return op();
     first = false;
     return static_cast<DosErr>(fx.error);
@@ -625,7 +626,7 @@ void DoRead(Regs& r) {
     return Ok(r);
   }
   size_t n = 0;
-  DosErr e = Transfer(fault::Site::kDosRead, &buf, [&] { return k.fs.Read(s, buf, &n); });
+  DosErr e = Transfer(fault::Site::kDosRead, s, &buf, [&] { return k.fs.Read(s, buf, &n); });
   if (e) return Fail(r, e);
   r.ax = static_cast<uint16_t>(n);
   Ok(r);
@@ -643,7 +644,7 @@ void DoWrite(Regs& r) {
   }
   size_t n = 0;
   DosErr e = buf.empty() ? k.fs.Write(s, buf, &n)
-                         : Transfer(fault::Site::kDosWrite, &buf, [&] { return k.fs.Write(s, buf, &n); });
+                         : Transfer(fault::Site::kDosWrite, s, &buf, [&] { return k.fs.Write(s, buf, &n); });
   if (e) return Fail(r, e);
   r.ax = static_cast<uint16_t>(n);
   Ok(r);

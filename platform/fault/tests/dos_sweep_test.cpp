@@ -203,27 +203,55 @@ TEST_F(DosSweep, EveryFileCallAndEveryAllocationFailingInTurnGivesACleanError) {
   }
 }
 
-// A removable disk taken out under a program: its open meets "Abort, Retry, Fail?", and a
-// retry (the disk back) lets it go on.
+// A disk gone under a call: the call meets "Abort, Retry, Fail?" for its own drive and
+// direction; a retry (the disk back) lets it go on, a fail gives the command its error.
 TEST_F(DosSweep, ADiskGoneMeetsTheCriticalErrorQuestion) {
   sim::testing::SeedTrace trace(sim::testing::TestSeed(1));
-  auto only_readme = [](const fault::Call& c) { return c.name.find("readme") != std::string_view::npos; };
-  fault::Report rep;
-  fault::Plan plan{.sites = fault::Bit(fault::Site::kDosOpen), .match = only_readme, .nth = 1,
-                   .seed = trace.seed(), .error = kErrNotReady};
-  fsys::create_directories(root_ + "/c");
-  std::ofstream(root_ + "/c/autoexec.bat", std::ios::binary) << "@ECHO OFF\r\n";
-  std::ofstream(root_ + "/c/readme.txt", std::ios::binary) << "the text\r\n";
-  dos::testing::TypedSession s;
-  s.cfg.dos.drives[2].kind = DriveKind::kFixed;
-  s.cfg.dos.drives[2].host_dir = root_ + "/c";
-  s.keys = "type readme.txt\rr";   // the answer to the question
-  s.before_typing = [&](Pc&) { fault::Arm(plan); };
-  s.after_typing = [&](Pc&) { rep = fault::Stats(); };
-  const dos::testing::TypedResult r = dos::testing::RunTyped(s, trace.seed());
-  ASSERT_TRUE(r.finished) << r.screen << rep.fired;
-  EXPECT_EQ(rep.fired, 1u);
-  EXPECT_NE(r.screen.find("Not ready reading drive C\nAbort, Retry, Fail?r\nthe text\n"), std::string::npos) << r.screen;
+  struct Case {
+    const char* name;
+    fault::Site site;
+    const char* keys;
+    const char* shown;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"an open, retried", fault::Site::kDosOpen, "type readme.txt\rrrem\r",
+       "Not ready reading drive C\nAbort, Retry, Fail?r\nthe text\n", false},
+      {"a write on D:, failed", fault::Site::kDosWrite, "copy readme.txt d:\rfrem\r",
+       "Not ready writing drive D\nAbort, Retry, Fail?f\n", false},
+      {"a write on D:, retried", fault::Site::kDosWrite, "copy readme.txt d:\rrrem\r",
+       "Not ready writing drive D\nAbort, Retry, Fail?r\n        1 file(s) copied\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fsys::remove_all(root_ + "/c");
+    fsys::remove_all(root_ + "/d");
+    fsys::create_directories(root_ + "/c");
+    fsys::create_directories(root_ + "/d");
+    std::ofstream(root_ + "/c/autoexec.bat", std::ios::binary) << "@ECHO OFF\r\n";
+    std::ofstream(root_ + "/c/readme.txt", std::ios::binary) << "the text\r\n";
+    fault::Report rep;
+    const fault::Plan plan{.sites = fault::Bit(c.site), .nth = 1, .seed = trace.seed(), .error = kErrNotReady};
+    dos::testing::TypedSession s;
+    s.cfg.dos.drives[2].kind = DriveKind::kFixed;
+    s.cfg.dos.drives[2].host_dir = root_ + "/c";
+    s.cfg.dos.drives[3].kind = DriveKind::kRemovable;
+    s.cfg.dos.drives[3].host_dir = root_ + "/d";
+    s.keys = c.keys;
+    s.before_typing = [&](Pc&) { fault::Arm(plan); };
+    s.after_typing = [&](Pc&) {
+      rep = fault::Stats();
+      fault::Disarm();
+    };
+    const dos::testing::TypedResult r = dos::testing::RunTyped(s, trace.seed());
+    ASSERT_TRUE(r.finished) << r.screen;
+    EXPECT_EQ(rep.fired, 1u);
+    EXPECT_NE(r.screen.find(c.shown), std::string::npos) << r.screen;
+    EXPECT_EQ(fsys::exists(root_ + "/d/README.TXT"), c.copied);
+    if (c.copied) {
+      EXPECT_EQ(Slurp(root_ + "/d/README.TXT"), "the text\r\n");
+    }
+  }
 }
 
 }  // namespace
