@@ -26,8 +26,8 @@ namespace fault {
 // --- Types ---------------------------------------------------------------------------------
 
 enum class Site : uint8_t {
-  kGlobalAlloc,        // GlobalAlloc, GlobalReAlloc growing a block
-  kLocalAlloc,         // LocalAlloc, LocalReAlloc
+  kGlobalAlloc,        // GlobalAlloc, GlobalReAlloc to a new size
+  kLocalAlloc,         // LocalAlloc, LocalReAlloc to a new size
   kDosAlloc,           // DOS memory blocks: 48h, 4Ah growing, EXEC's blocks
   kDosOpen,            // INT 21h 3Dh
   kDosCreate,          // 3Ch, 5Bh
