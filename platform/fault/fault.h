@@ -11,6 +11,13 @@
 //   site's usual one; a read or write may instead be cut short (a write cut to 0 bytes is a
 //   full disk, as DOS reports it: no error, fewer bytes).
 //
+// Edges and their usual errors
+//   GlobalAlloc/LocalAlloc return 0. DOS memory: error 8 (BX 0). DOS file calls: error 5; the
+//   plan's error may be any DOS number (32 sharing violation, 3 path not found, ...), and 21
+//   (not ready: a removable disk gone) goes through INT 24h as DOS does, a retry doing the
+//   call. IPX sends complete FEh, listens FFh; completions turn a good code into FEh (or the
+//   plan's). SPX establish answers EFh, sends complete EEh. Bindery requests answer 96h.
+//
 // Threading: one injector per machine thread (thread_local); arm it on the machine's thread.
 #pragma once
 
