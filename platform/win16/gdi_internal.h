@@ -1,5 +1,6 @@
-// GDI's private state and the hooks USER's core calls into (painting, window changes, the
-// default window procedure), shared by gdi.cpp, screen.cpp and nonclient.cpp.
+// The hooks USER's core calls into (painting, window changes, the default window procedure)
+// and what GDI's and USER's painting files share: regions, painting state, window geometry,
+// the framebuffer.
 #pragma once
 
 #include <map>
@@ -78,7 +79,7 @@ struct Framebuffer {
 Framebuffer& Screen();
 COLORREF Quantize(COLORREF c);
 
-// Paint DCs and region objects (gdi.cpp).
+// Paint DCs and region objects (gdi_dc.cpp, gdi_region.cpp).
 HDC NewPaintDc(HWND hwnd, const Region& update);
 void DropPaintDc(HDC hdc);
 void DropWindowDcs(HWND hwnd);
