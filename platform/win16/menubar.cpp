@@ -82,7 +82,7 @@ std::vector<RECT> MenuBarItemRects(HWND hwnd) {
     const std::string text = BarText(it.text);
     SIZE size;
     GetTextExtentPoint(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    const int width = static_cast<int>(text.size()) * 8 + 16;
+    const int width = size.cx + 2 * tm.tmAveCharWidth;
     out.push_back(MakeRect(x, y, std::min<int>(x + width, wr.right - wr.left - f), y + MenuBand() - 1));
     x += width;
   }
