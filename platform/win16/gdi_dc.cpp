@@ -31,13 +31,13 @@ void DropDc(HDC h) {
   if (it == g.dcs.end()) return;
   Dc& dc = it->second;
   auto unsel = [&](HGDIOBJ o) {
-    if (Obj* ob = FindObj(o)) ob->selected = std::max(0, ob->selected - 1);
+    if (Obj* ob = LookupObj(o)) ob->selected = std::max(0, ob->selected - 1);
   };
   unsel(dc.st.pen);
   unsel(dc.st.brush);
   unsel(dc.st.font);
   if (dc.st.bitmap) {
-    if (Obj* b = FindObj(dc.st.bitmap)) {
+    if (Obj* b = LookupObj(dc.st.bitmap)) {
       b->selected = 0;
       b->bmp.selected_in = 0;
       if (b->internal_use) DropObj(dc.st.bitmap);
@@ -48,15 +48,15 @@ void DropDc(HDC h) {
 }
 
 DWORD PackPoint(POINT p) { return static_cast<DWORD>(MAKELONG(static_cast<WORD>(p.x), static_cast<WORD>(p.y))); }
-DWORD SetPointAttr(HDC hdc, POINT DcState::*field, int x, int y) {
-  Dc* dc = FindDc(hdc);
+DWORD SetPointAttr(HDC hdc, POINT DcState::*field, int x, int y, const std::source_location& where) {
+  Dc* dc = FindDc(hdc, where);
   if (!dc) return 0;
   const POINT old = dc->st.*field;
   dc->st.*field = MakePoint(x, y);
   return PackPoint(old);
 }
-DWORD GetPointAttr(HDC hdc, POINT DcState::*field) {
-  Dc* dc = FindDc(hdc);
+DWORD GetPointAttr(HDC hdc, POINT DcState::*field, const std::source_location& where) {
+  Dc* dc = FindDc(hdc, where);
   return dc ? PackPoint(dc->st.*field) : 0;
 }
 
@@ -68,7 +68,7 @@ namespace internal {
 // A paint DC over the window's client, limited to the update region (client coordinates).
 HDC NewPaintDc(HWND hwnd, const Region& update) {
   const HDC h = NewDc(DcKind::kClient, hwnd);
-  if (Dc* dc = FindDc(h)) {
+  if (Dc* dc = LookupDc(h)) {
     dc->paint = true;
     dc->paint_rgn = update;
   }
@@ -89,7 +89,7 @@ void DropWindowDcs(HWND hwnd) {
 
 HDC CreateCompatibleDC(HDC) {
   const HDC h = NewDc(DcKind::kMemory, 0);
-  Dc* dc = FindDc(h);
+  Dc* dc = LookupDc(h);
   if (!dc) return 0;
   Obj b;
   b.type = OBJ_BITMAP;
@@ -98,7 +98,7 @@ HDC CreateCompatibleDC(HDC) {
   b.bmp.selected_in = h;
   b.selected = 1;
   const HGDIOBJ bh = NewObj(std::move(b));
-  FindDc(h)->st.bitmap = bh;
+  dc->st.bitmap = bh;
   return h;
 }
 HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {

@@ -18,8 +18,8 @@ int Luma(COLORREF c) { return (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue
 COLORREF ToMono(COLORREF c) { return Luma(c) >= 128 ? RGB(255, 255, 255) : RGB(0, 0, 0); }
 }  // namespace
 
-bool MakeTarget(HDC hdc, Target* t) {
-  Dc* dc = FindDc(hdc);
+bool MakeTarget(HDC hdc, Target* t, const std::source_location& where) {
+  Dc* dc = FindDc(hdc, where);
   if (!dc) return false;
   t->dc = dc;
   Region vis;

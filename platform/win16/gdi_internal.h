@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,11 @@ COLORREF Quantize(COLORREF c);
 HDC NewPaintDc(HWND hwnd, const Region& update);
 void DropPaintDc(HDC hdc);
 void DropWindowDcs(HWND hwnd);
-const Region* RegionObject(HRGN rgn);
-void SetRegionObject(HRGN rgn, const Region& r);
+// A region object's rectangles; null (recorded in strict mode as the call at `where`) when
+// the handle names no region.
+const Region* RegionObject(HRGN rgn, const std::source_location& where = std::source_location::current());
+void SetRegionObject(HRGN rgn, const Region& r,
+                     const std::source_location& where = std::source_location::current());
 void ResetScreen();
 void ResetPaint();
 

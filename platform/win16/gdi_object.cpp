@@ -7,6 +7,7 @@
 #include "platform/win16/gdi_private.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/text.h"
+#include "platform/win16/validate.h"
 
 namespace win {
 
@@ -16,19 +17,31 @@ thread_local std::unique_ptr<Gdi> t_gdi;
 
 Gdi* GdiOrNull() { return t_gdi.get(); }
 
-Obj* FindObj(HGDIOBJ h) {
+Obj* LookupObj(HGDIOBJ h) {
   if (!t_gdi) return nullptr;
   auto it = t_gdi->objs.find(h);
   return it == t_gdi->objs.end() ? nullptr : &it->second;
 }
-Obj* FindObj(HGDIOBJ h, int type) {
-  Obj* o = FindObj(h);
-  return o && o->type == type ? o : nullptr;
-}
-Dc* FindDc(HDC h) {
+Dc* LookupDc(HDC h) {
   if (!t_gdi) return nullptr;
   auto it = t_gdi->dcs.find(h);
   return it == t_gdi->dcs.end() ? nullptr : &it->second;
+}
+Obj* FindObj(HGDIOBJ h, const std::source_location& where) {
+  Obj* o = LookupObj(h);
+  if (!o) internal::ReportInvalidHandle(HandleKind::kGdiObject, h, where);
+  return o;
+}
+Obj* FindObj(HGDIOBJ h, int type, const std::source_location& where) {
+  Obj* o = LookupObj(h);
+  if (o && o->type == type) return o;
+  internal::ReportInvalidHandle(HandleKind::kGdiObject, h, where);
+  return nullptr;
+}
+Dc* FindDc(HDC h, const std::source_location& where) {
+  Dc* dc = LookupDc(h);
+  if (!dc) internal::ReportInvalidHandle(HandleKind::kDc, h, where);
+  return dc;
 }
 
 HGDIOBJ NewObj(Obj o) {
@@ -228,7 +241,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
   }
   const HGDIOBJ old = *slot;
   if (old == obj) return old;
-  if (Obj* oo = FindObj(old)) {
+  if (Obj* oo = LookupObj(old)) {
     oo->selected = std::max(0, oo->selected - 1);
     if (oo->type == OBJ_BITMAP) oo->bmp.selected_in = 0;
   }
@@ -279,8 +292,8 @@ int GetObject(HGDIOBJ obj, int size, void* out) {
 }
 
 int GdiObjectType(HGDIOBJ obj) {
-  if (Dc* dc = FindDc(obj)) return dc->kind == DcKind::kMemory ? OBJ_MEMDC : OBJ_DC;
-  Obj* o = FindObj(obj);
+  if (Dc* dc = LookupDc(obj)) return dc->kind == DcKind::kMemory ? OBJ_MEMDC : OBJ_DC;
+  Obj* o = LookupObj(obj);
   return o && o->type < kIconType ? o->type : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <vector>
 
 #include "platform/gfx/bitmap_font.h"
@@ -102,9 +103,14 @@ struct Gdi {
 Gdi& G();
 Gdi* GdiOrNull();
 std::array<COLORREF, kSysColorCount> DefaultSysColors();   // the colours a session starts with
-Obj* FindObj(HGDIOBJ h);
-Obj* FindObj(HGDIOBJ h, int type);     // null when the handle is not an object of that type
-Dc* FindDc(HDC h);
+// The object or DC a call was given; null (and, in strict mode, the call recorded) when the
+// handle names none (of that type).
+Obj* FindObj(HGDIOBJ h, const std::source_location& where = std::source_location::current());
+Obj* FindObj(HGDIOBJ h, int type, const std::source_location& where = std::source_location::current());
+Dc* FindDc(HDC h, const std::source_location& where = std::source_location::current());
+// The same without recording: for handles the system holds itself or only asks about.
+Obj* LookupObj(HGDIOBJ h);
+Dc* LookupDc(HDC h);
 HGDIOBJ NewObj(Obj o);                 // 0 when no handle is left
 void DropObj(HGDIOBJ h);               // forgets the object and frees its handle
 
@@ -113,8 +119,10 @@ void DropObj(HGDIOBJ h);               // forgets the object and frees its handl
 HDC NewDc(DcKind kind, HWND hwnd);
 void DropDc(HDC h);                    // unselects its objects, frees a memory DC's own bitmap
 DWORD PackPoint(POINT p);
-DWORD SetPointAttr(HDC hdc, POINT DcState::*field, int x, int y);
-DWORD GetPointAttr(HDC hdc, POINT DcState::*field);
+DWORD SetPointAttr(HDC hdc, POINT DcState::*field, int x, int y,
+                   const std::source_location& where = std::source_location::current());
+DWORD GetPointAttr(HDC hdc, POINT DcState::*field,
+                   const std::source_location& where = std::source_location::current());
 
 // --- Rectangles and regions ---------------------------------------------------------------------
 constexpr RECT kHuge{-32000, -32000, 32000, 32000};
@@ -136,7 +144,8 @@ struct Target {
   int dev_x = 0, dev_y = 0;        // device (0, 0) in surface coordinates
   Dc* dc = nullptr;
 };
-bool MakeTarget(HDC hdc, Target* t);   // false for an unknown DC or a window that is gone
+// False for an unknown DC (recorded as the call at `where`) or a window that is gone.
+bool MakeTarget(HDC hdc, Target* t, const std::source_location& where = std::source_location::current());
 bool InClip(const Target& t, int x, int y);
 COLORREF Store(const Target& t, COLORREF c);   // a colour as the surface keeps it
 // Writes one surface pixel through a drawing mode (surface coordinates, clipped).

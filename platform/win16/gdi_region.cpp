@@ -184,12 +184,12 @@ BOOL EqualRgn(HRGN a, HRGN b) {
 
 namespace internal {
 // The region object's rectangles (for invalidation by region).
-const Region* RegionObject(HRGN rgn) {
-  Obj* o = FindObj(rgn, OBJ_REGION);
+const Region* RegionObject(HRGN rgn, const std::source_location& where) {
+  Obj* o = FindObj(rgn, OBJ_REGION, where);
   return o ? &o->rgn : nullptr;
 }
-void SetRegionObject(HRGN rgn, const Region& r) {
-  if (Obj* o = FindObj(rgn, OBJ_REGION)) o->rgn = r;
+void SetRegionObject(HRGN rgn, const Region& r, const std::source_location& where) {
+  if (Obj* o = FindObj(rgn, OBJ_REGION, where)) o->rgn = r;
 }
 }  // namespace internal
 // --- Clipping -----------------------------------------------------------------------------------

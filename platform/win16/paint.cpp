@@ -269,12 +269,12 @@ using namespace gdi;
 
 HDC GetDC(HWND hwnd) {
   if (hwnd == 0 || hwnd == GetDesktopWindow()) return NewDc(DcKind::kScreen, 0);
-  if (!internal::FindWindowRec(hwnd)) return 0;
+  if (!WindowArg(hwnd)) return 0;
   return NewDc(DcKind::kClient, hwnd);
 }
 HDC GetWindowDC(HWND hwnd) {
   if (hwnd == 0 || hwnd == GetDesktopWindow()) return NewDc(DcKind::kScreen, 0);
-  if (!internal::FindWindowRec(hwnd)) return 0;
+  if (!WindowArg(hwnd)) return 0;
   return NewDc(DcKind::kWindow, hwnd);
 }
 int ReleaseDC(HWND, HDC hdc) {
@@ -291,7 +291,7 @@ HWND WindowFromDC(HDC hdc) {
 // --- Invalidation and painting -------------------------------------------------------------------
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w || !ps) return 0;
   internal::PaintState& st = PaintOf(hwnd);
   if (st.nc_dirty) {
@@ -320,7 +320,7 @@ void InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
     RedrawScreen();
     return;
   }
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w) return;
   RECT all;
   GetClientRect(hwnd, &all);
@@ -328,28 +328,28 @@ void InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {
   internal::Kick();
 }
 void ValidateRect(HWND hwnd, const RECT* r) {
-  if (!Rec(hwnd)) return;
+  if (!WindowArg(hwnd)) return;
   internal::PaintState& ps = PaintOf(hwnd);
   if (!r) ps.update = Region{};
   else ps.update = internal::Subtract(ps.update, RegionOf(*r));
   if (ps.update.Empty()) ps.erase = false;
 }
 void InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
-  const Region* r = internal::RegionObject(rgn);
   if (!rgn) return InvalidateRect(hwnd, nullptr, erase);
+  const Region* r = internal::RegionObject(rgn);
   if (!r || !Rec(hwnd)) return;
   internal::InvalidateTree(Rec(hwnd), *r, erase != FALSE);
   internal::Kick();
 }
 void ValidateRgn(HWND hwnd, HRGN rgn) {
-  const Region* r = internal::RegionObject(rgn);
   if (!rgn) return ValidateRect(hwnd, nullptr);
+  const Region* r = internal::RegionObject(rgn);
   if (!r || !Rec(hwnd)) return;
   internal::PaintState& ps = PaintOf(hwnd);
   ps.update = internal::Subtract(ps.update, *r);
 }
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase) {
-  if (!Rec(hwnd)) return FALSE;
+  if (!WindowArg(hwnd)) return FALSE;
   internal::PaintState& ps = PaintOf(hwnd);
   if (out) *out = internal::Bounds(ps.update);
   if (erase && ps.erase && !ps.update.Empty()) {
@@ -360,7 +360,7 @@ BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase) {
   return PaintOf(hwnd).update.Empty() ? FALSE : TRUE;
 }
 int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
-  if (!Rec(hwnd)) return ERROR;
+  if (!WindowArg(hwnd)) return ERROR;
   GetUpdateRect(hwnd, nullptr, erase);
   internal::SetRegionObject(rgn, PaintOf(hwnd).update);
   const size_t n = PaintOf(hwnd).update.rects.size();
@@ -399,7 +399,7 @@ void PaintAllNow() {
 }
 
 void ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w) return;
   RECT client;
   GetClientRect(hwnd, &client);

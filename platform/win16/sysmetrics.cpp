@@ -57,7 +57,7 @@ void SetSysColors(int count, const int* indices, const COLORREF* colors) {
     if (indices[i] < 0 || indices[i] >= kSysColorCount) continue;
     const size_t k = static_cast<size_t>(indices[i]);
     g.sys[k] = colors[i] & 0xFFFFFF;
-    if (Obj* b = FindObj(g.sys_brush[k], OBJ_BRUSH)) b->brush.lbColor = g.sys[k];
+    if (Obj* b = LookupObj(g.sys_brush[k])) b->brush.lbColor = g.sys[k];
   }
   for (HWND h : TopLevelWindows()) SendMessage(h, WM_SYSCOLORCHANGE, 0, 0);
   RedrawScreen();
@@ -67,7 +67,7 @@ HBRUSH SysColorBrush(int index) {
   if (index < 0 || index >= kSysColorCount) return 0;
   Gdi& g = G();
   const size_t k = static_cast<size_t>(index);
-  if (!FindObj(g.sys_brush[k])) {
+  if (!LookupObj(g.sys_brush[k])) {
     Obj o;
     o.type = OBJ_BRUSH;
     o.stock = true;

@@ -149,7 +149,7 @@ bool AskMinMaxInfo(HWND hwnd, MINMAXINFO* out) {
 using namespace internal;
 
 BOOL GetWindowRect(HWND hwnd, RECT* out) {
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!out) return FALSE;
   if (hwnd == GetDesktopWindow()) {
     *out = MakeRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
@@ -162,20 +162,20 @@ BOOL GetWindowRect(HWND hwnd, RECT* out) {
 BOOL GetClientRect(HWND hwnd, RECT* out) {
   if (!out) return FALSE;
   if (hwnd == GetDesktopWindow()) return GetWindowRect(hwnd, out);
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w) return FALSE;
   const RECT c = ClientScreenRect(w);
   *out = MakeRect(0, 0, c.right - c.left, c.bottom - c.top);
   return TRUE;
 }
 void ClientToScreen(HWND hwnd, POINT* pt) {
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w || !pt) return;
   const RECT c = ClientScreenRect(w);
   *pt = MakePoint(pt->x + c.left, pt->y + c.top);
 }
 void ScreenToClient(HWND hwnd, POINT* pt) {
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w || !pt) return;
   const RECT c = ClientScreenRect(w);
   *pt = MakePoint(pt->x - c.left, pt->y - c.top);
@@ -228,7 +228,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
-  Window* w = Rec(hwnd);
+  Window* w = WindowArg(hwnd);
   if (!w) return FALSE;
   const RECT old_client = ClientScreenRect(w);
   const bool shown = internal::ShownOnScreen(w);
