@@ -239,6 +239,8 @@ void DestroyTaskWindows(Task* t);
 void KillTaskTimers(Task* t);
 void RemoveTaskHooks(Task* t);
 Window* FindWindowRec(HWND h);
+// Any window record, one being destroyed included (its procedure still gets messages).
+Window* AnyWindowRec(HWND h);
 // The window a call was given: in strict mode a handle that names no window records the call
 // (`where`, its entry point). With `while_destroying` a window being destroyed still counts,
 // as it does for messages and its data until WM_NCDESTROY has returned.

@@ -32,15 +32,14 @@ Window* FindWindowRec(HWND h) {
   return it == s->windows.end() || it->second->destroying ? nullptr : it->second.get();
 }
 
-namespace {
-
-// Any window record, including one being destroyed (its procedure still gets messages).
 Window* AnyWindowRec(HWND h) {
   Session* s = SessionOrNull();
   if (!s || h == 0) return nullptr;
   auto it = s->windows.find(h);
   return it == s->windows.end() ? nullptr : it->second.get();
 }
+
+namespace {
 
 bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
   if (hwnd != 0 && m.hwnd != hwnd) return false;
