@@ -148,13 +148,15 @@ void DrawNonClient(Window* w) {
     RECT line = MakeRect(inner_l, y + CaptionBand() - 1, inner_r, y + CaptionBand());
     FillRect(dc, &line, frame_line);
     int left = inner_l, right = inner_r;
-    const int box = GetSystemMetrics(SM_CXSIZE);
+    // The boxes are SM_CXSIZE x SM_CYSIZE; their marks sit about the middle row.
+    const int box = GetSystemMetrics(SM_CXSIZE), box_h = GetSystemMetrics(SM_CYSIZE);
+    const int mid = y + box_h / 2 - 1;
     if (w->style & WS_SYSMENU) {
-      RECT sb = MakeRect(left, y, left + box, y + box);
+      RECT sb = MakeRect(left, y, left + box, y + box_h);
       FillRect(dc, &sb, SysColorBrush(COLOR_BTNFACE));
-      RECT sep = MakeRect(left + box, y, left + box + 1, y + box);
+      RECT sep = MakeRect(left + box, y, left + box + 1, y + box_h);
       FillRect(dc, &sep, frame_line);
-      RECT bar = MakeRect(left + 3, y + 8, left + box - 4, y + 11);
+      RECT bar = MakeRect(left + 3, mid, left + box - 4, mid + 3);
       RECT shadow = bar;
       OffsetRect(&shadow, 1, 1);
       FillRect(dc, &shadow, SysColorBrush(COLOR_BTNSHADOW));
@@ -171,20 +173,20 @@ void DrawNonClient(Window* w) {
       }
     };
     if (!IsChildWindow(w) && (w->style & WS_MAXIMIZEBOX) && (w->style & WS_CAPTION) == WS_CAPTION) {
-      RECT b = MakeRect(right - box, y, right, y + box);
+      RECT b = MakeRect(right - box, y, right, y + box_h);
       DrawButtonFace(dc, &b, false, false);
       if (w->maximized) {
-        triangle(right - box / 2 - 1, y + 5, true);
-        triangle(right - box / 2 - 1, y + 11, false);
+        triangle(right - box / 2 - 1, mid - 3, true);
+        triangle(right - box / 2 - 1, mid + 3, false);
       } else {
-        triangle(right - box / 2 - 1, y + 8, true);
+        triangle(right - box / 2 - 1, mid, true);
       }
       right -= box;
     }
     if (!IsChildWindow(w) && (w->style & WS_MINIMIZEBOX) && (w->style & WS_CAPTION) == WS_CAPTION) {
-      RECT b = MakeRect(right - box, y, right, y + box);
+      RECT b = MakeRect(right - box, y, right, y + box_h);
       DrawButtonFace(dc, &b, false, false);
-      triangle(right - box / 2 - 1, y + 8, false);
+      triangle(right - box / 2 - 1, mid, false);
       right -= box;
     }
     RECT text = MakeRect(left, y, right, y + CaptionBand() - 1);

@@ -44,8 +44,8 @@ bool HasCaption(const Window* w) {
 int FrameWidth(const Window* w) {
   if (w->style & WS_THICKFRAME) return GetSystemMetrics(SM_CXFRAME);
   if ((w->style & WS_DLGFRAME) && !(w->style & WS_BORDER)) return GetSystemMetrics(SM_CXDLGFRAME);
-  if (w->style & (WS_BORDER | WS_DLGFRAME)) return 1;
-  if (!IsChildWindow(w) && !(w->style & WS_POPUP)) return 1;
+  if (w->style & (WS_BORDER | WS_DLGFRAME)) return GetSystemMetrics(SM_CXBORDER);
+  if (!IsChildWindow(w) && !(w->style & WS_POPUP)) return GetSystemMetrics(SM_CXBORDER);
   return 0;
 }
 DWORD ScrollStyles(const Window* w) { return OwnScrollBars(w) ? (w->style & (WS_VSCROLL | WS_HSCROLL)) : 0; }
