@@ -133,10 +133,14 @@ void DrawNonClient(Window* w) {
     if (thick) {
       // The sizing notches, one caption height from each corner.
       const int n = CaptionBand() + f;
-      const RECT notches[] = {MakeRect(n, 0, n + 1, f), MakeRect(width - n - 1, 0, width - n, f),
-                              MakeRect(n, height - f, n + 1, height), MakeRect(width - n - 1, height - f, width - n, height),
-                              MakeRect(0, n, f, n + 1), MakeRect(width - f, n, width, n + 1),
-                              MakeRect(0, height - n - 1, f, height - n), MakeRect(width - f, height - n - 1, width, height - n)};
+      const RECT notches[] = {MakeRect(n, 0, n + 1, f),
+                              MakeRect(width - n - 1, 0, width - n, f),
+                              MakeRect(n, height - f, n + 1, height),
+                              MakeRect(width - n - 1, height - f, width - n, height),
+                              MakeRect(0, n, f, n + 1),
+                              MakeRect(width - f, n, width, n + 1),
+                              MakeRect(0, height - n - 1, f, height - n),
+                              MakeRect(width - f, height - n - 1, width, height - n)};
       for (const RECT& k : notches) FillRect(dc, &k, frame_line);
     }
   }

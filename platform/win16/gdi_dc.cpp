@@ -87,6 +87,8 @@ void DropWindowDcs(HWND hwnd) {
 }
 }  // namespace internal
 
+// --- Memory and display DCs, saved states --------------------------------------------------------
+
 HDC CreateCompatibleDC(HDC) {
   const HDC h = NewDc(DcKind::kMemory, 0);
   Dc* dc = LookupDc(h);
@@ -138,6 +140,8 @@ BOOL RestoreDC(HDC hdc, int level) {
   return TRUE;
 }
 
+// --- The device's capabilities -------------------------------------------------------------------
+
 int GetDeviceCaps(HDC hdc, int index) {
   const ScreenConfig sc = CurrentScreen();
   Dc* dc = FindDc(hdc);
@@ -173,7 +177,7 @@ int GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-// --- DC attributes -------------------------------------------------------------------------------------
+// --- DC attributes -------------------------------------------------------------------------------
 
 #define KV_DC_ATTR(Type, SetName, GetName, field, bad)                \
   Type SetName(HDC hdc, Type v) {                                     \

@@ -247,7 +247,7 @@ void SurfaceLine(const Target& t, const Obj* pen, int x0, int y0, int x1, int y1
 
 using namespace gdi;
 
-// --- Lines and shapes ---------------------------------------------------------------------------
+// --- Lines and shapes ----------------------------------------------------------------------------
 
 DWORD MoveTo(HDC hdc, int x, int y) { return SetPointAttr(hdc, &DcState::pos, x, y); }
 
@@ -370,7 +370,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   }
   return TRUE;
 }
-// --- Pixels -------------------------------------------------------------------------------------
+// --- Pixels --------------------------------------------------------------------------------------
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
   Target t;
@@ -404,7 +404,7 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
   return t.px[static_cast<size_t>(sy) * t.w + sx];
 }
 
-// --- Blits --------------------------------------------------------------------------------------
+// --- Blits ---------------------------------------------------------------------------------------
 
 namespace {
 

@@ -217,6 +217,8 @@ void GdiEnd() {
 
 }  // namespace internal
 
+// --- Stock objects, selecting, deleting, describing ----------------------------------------------
+
 HGDIOBJ GetStockObject(int index) {
   if (index < 0 || index >= static_cast<int>(G().stock.size()) || index == 9) return 0;
   return G().stock[static_cast<size_t>(index)];
@@ -305,6 +307,8 @@ int GdiObjectCount() {
   return n;
 }
 
+// --- Pens, brushes, fonts ------------------------------------------------------------------------
+
 HPEN CreatePen(int style, int width, COLORREF color) {
   LOGPEN lp;
   lp.lopnStyle = static_cast<UINT>(style);
@@ -385,7 +389,7 @@ HFONT CreateFontIndirect(const LOGFONT* lf) {
   if (o.font.lf.lfWeight == 0) o.font.lf.lfWeight = FW_NORMAL;
   return NewObj(std::move(o));
 }
-// --- Bitmaps and icons ------------------------------------------------------------------------------------
+// --- Bitmaps -------------------------------------------------------------------------------------
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits) {
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return 0;

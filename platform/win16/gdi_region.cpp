@@ -113,7 +113,7 @@ RECT Bounds(const Region& r) {
 using internal::Intersect;
 using internal::RegionOf;
 
-// --- Region objects -----------------------------------------------------------------------------
+// --- Region objects ------------------------------------------------------------------------------
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
   Obj o;
@@ -192,7 +192,7 @@ void SetRegionObject(HRGN rgn, const Region& r, const std::source_location& wher
   if (Obj* o = FindObj(rgn, OBJ_REGION, where)) o->rgn = r;
 }
 }  // namespace internal
-// --- Clipping -----------------------------------------------------------------------------------
+// --- Clipping ------------------------------------------------------------------------------------
 
 int SelectClipRgn(HDC hdc, HRGN rgn) {
   Dc* dc = FindDc(hdc);
@@ -251,7 +251,7 @@ BOOL RectVisible(HDC hdc, const RECT* r) {
   return Intersect(t.clip, RegionOf(ToSurface(t, r->left, r->top, r->right, r->bottom))).Empty() ? FALSE : TRUE;
 }
 
-// --- Painting regions ---------------------------------------------------------------------------
+// --- Painting regions ----------------------------------------------------------------------------
 
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
   Obj* o = FindObj(rgn, OBJ_REGION);

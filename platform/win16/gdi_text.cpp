@@ -65,7 +65,6 @@ int TextLen(LPCSTR text, int count) {
   return count < 0 ? static_cast<int>(std::strlen(text)) : count;
 }
 
-
 // Draws a run of characters with its top left at a surface point; `underline_at` marks the
 // index of a character to underline (-1 none); `dx` optional per-character advances. The
 // opaque background goes first, over each character's cell, so that ink reaching into the
@@ -120,6 +119,8 @@ void AlignedOrigin(Dc* dc, const FontSpec& f, int width, int* x, int* y) {
 
 using namespace gdi;
 
+// --- Drawing text --------------------------------------------------------------------------------
+
 BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
   return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(std::max(0, TextLen(text, count))), nullptr);
 }
@@ -162,6 +163,8 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* r, LPCSTR text,
   if (update_cp) t.dc->st.pos = MakePoint(x + width, y);
   return TRUE;
 }
+
+// --- Extents, metrics, widths --------------------------------------------------------------------
 
 DWORD GetTextExtent(HDC hdc, LPCSTR text, int count) {
   SIZE s;

@@ -265,7 +265,7 @@ bool GdiDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
 using namespace internal;
 using namespace gdi;
 
-// --- Device contexts ----------------------------------------------------------------------------
+// --- Device contexts -----------------------------------------------------------------------------
 
 HDC GetDC(HWND hwnd) {
   if (hwnd == 0 || hwnd == GetDesktopWindow()) return NewDc(DcKind::kScreen, 0);
@@ -458,7 +458,8 @@ BOOL ScrollDC(HDC hdc, int dx, int dy, const RECT* scroll, const RECT* clip, HRG
   RECT area;
   IntersectRect(&area, &r, &c);
   const HDC mem = CreateCompatibleDC(hdc);
-  const HBITMAP bm = CreateBitmap(std::max(1, area.right - area.left), std::max(1, area.bottom - area.top), 1, 8, nullptr);
+  const HBITMAP bm =
+      CreateBitmap(std::max(1, area.right - area.left), std::max(1, area.bottom - area.top), 1, 8, nullptr);
   const HGDIOBJ old = SelectObject(mem, bm);
   BitBlt(mem, 0, 0, area.right - area.left, area.bottom - area.top, hdc, area.left, area.top, SRCCOPY);
   SaveDC(hdc);

@@ -38,7 +38,7 @@ std::array<COLORREF, kSysColorCount> DefaultSysColors() {
 
 }  // namespace gdi
 
-// --- System colours -----------------------------------------------------------------------------
+// --- System colours ------------------------------------------------------------------------------
 
 COLORREF GetSysColor(int index) {
   if (index < 0 || index >= kSysColorCount) return 0;
@@ -76,7 +76,7 @@ HBRUSH SysColorBrush(int index) {
   }
   return g.sys_brush[k];
 }
-// --- System metrics -----------------------------------------------------------------------------
+// --- System metrics ------------------------------------------------------------------------------
 
 namespace {
 

@@ -14,7 +14,7 @@ using namespace gdi;
 using internal::MakeRect;
 using internal::RegionOf;
 
-// --- Rectangles ---------------------------------------------------------------------------------
+// --- Rectangles ----------------------------------------------------------------------------------
 
 void SetRect(RECT* r, int left, int top, int right, int bottom) {
   if (r) *r = RECT{static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
@@ -59,7 +59,7 @@ BOOL SubtractRect(RECT* out, const RECT* a, const RECT* b) {
   return RectEmpty(*out) ? FALSE : TRUE;
 }
 
-// --- Filling and framing ------------------------------------------------------------------------
+// --- Filling and framing -------------------------------------------------------------------------
 
 int FillRect(HDC hdc, const RECT* r, HBRUSH brush) {
   Target t;
@@ -114,7 +114,7 @@ void DrawFocusRect(HDC hdc, const RECT* r) {
   }
 }
 
-// --- Icons and cursors --------------------------------------------------------------------------
+// --- Icons and cursors ---------------------------------------------------------------------------
 
 namespace {
 WORD MakeIcon(int type, int width, int height, int hx, int hy, const COLORREF* pixels, const BYTE* mask) {
@@ -165,7 +165,7 @@ BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
   return TRUE;
 }
 
-// --- Text ---------------------------------------------------------------------------------------
+// --- Text ----------------------------------------------------------------------------------------
 
 namespace {
 
@@ -295,7 +295,7 @@ BOOL GrayStringText(HDC hdc, HBRUSH, LPCSTR text, int count, int x, int y) {
   return TRUE;
 }
 
-// --- Button faces -------------------------------------------------------------------------------
+// --- Button faces --------------------------------------------------------------------------------
 
 void DrawButtonFace(HDC hdc, const RECT* r, bool pressed, bool default_frame) {
   if (!r || IsRectEmpty(r)) return;
@@ -314,10 +314,12 @@ void DrawButtonFace(HDC hdc, const RECT* r, bool pressed, bool default_frame) {
     FillRect(hdc, &l, sh);
     return;
   }
-  const RECT top = MakeRect(b.left, b.top, b.right - 1, b.top + 1), left = MakeRect(b.left, b.top, b.left + 1, b.bottom - 1);
+  const RECT top = MakeRect(b.left, b.top, b.right - 1, b.top + 1);
+  const RECT left = MakeRect(b.left, b.top, b.left + 1, b.bottom - 1);
   FillRect(hdc, &top, hi);
   FillRect(hdc, &left, hi);
-  const RECT bot = MakeRect(b.left, b.bottom - 1, b.right, b.bottom), right = MakeRect(b.right - 1, b.top, b.right, b.bottom);
+  const RECT bot = MakeRect(b.left, b.bottom - 1, b.right, b.bottom);
+  const RECT right = MakeRect(b.right - 1, b.top, b.right, b.bottom);
   const RECT bot2 = MakeRect(b.left + 1, b.bottom - 2, b.right - 1, b.bottom - 1),
              right2 = MakeRect(b.right - 2, b.top + 1, b.right - 1, b.bottom - 1);
   FillRect(hdc, &bot, sh);

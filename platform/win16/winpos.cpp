@@ -148,6 +148,8 @@ bool AskMinMaxInfo(HWND hwnd, MINMAXINFO* out) {
 
 using namespace internal;
 
+// --- Rectangles and coordinates ------------------------------------------------------------------
+
 BOOL GetWindowRect(HWND hwnd, RECT* out) {
   Window* w = WindowArg(hwnd);
   if (!out) return FALSE;
@@ -226,6 +228,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
   }
   return parent;
 }
+
+// --- Moving and sizing ---------------------------------------------------------------------------
 
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
   Window* w = WindowArg(hwnd);
