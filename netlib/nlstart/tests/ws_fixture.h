@@ -17,6 +17,7 @@
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/tests/strict.h"
 #include "platform/win16/user.h"
 
 namespace nlstart_test {
@@ -47,15 +48,20 @@ inline void RunWorkstation(const std::function<void(Workstation&)>& body, nw::Cl
   for (const auto& [path, text] : files) dos.AddFile(path, text);
   bool done = false;
   nw::InstallClient(stack.get());
+  const bool strict = win::testing::StrictWanted();
+  win::testing::StrictVerdict verdict;
   m->Spawn("test", [&] {
     ASSERT_EQ(netlib::InstallNetworkLibrary(dos), 0);
     win::StartSession(*m, settings, &dos);
+    const win::testing::StrictCounts start = strict ? win::testing::BeginStrict() : win::testing::StrictCounts{};
     Workstation ws{m, stack.get(), &dos};
     body(ws);
+    if (strict) verdict = win::testing::EndStrict(start);
     win::EndSession();
     done = true;
   });
   world.RunUntil([&] { return done; }, sim::Sec(36000));
+  win::testing::ExpectStrictClean(verdict);
   EXPECT_TRUE(done) << "the test body did not finish";
 }
 

@@ -16,6 +16,7 @@
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/tests/strict.h"
 
 namespace nltrans::testing {
 
@@ -38,20 +39,25 @@ inline void RunLoader(const std::function<void(nw::ClientStack&)>& body,
   dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
   for (const auto& [path, text] : files) dos.AddFile(path, text);
   bool done = false;
+  const bool strict = win::testing::StrictWanted();
+  win::testing::StrictVerdict verdict;
   nw::InstallClient(stack.get());   // binds the client on the machine before the test runs
   m->Spawn("test", [&] {
     win::StartSession(*m, settings, &dos);
+    const win::testing::StrictCounts start = strict ? win::testing::BeginStrict() : win::testing::StrictCounts{};
     bool ended = false;
     win::StartTask("loader", [&] {
       body(*stack);
       ended = true;
     });
     EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+    if (strict) verdict = win::testing::EndStrict(start);
     win::EndSession();
     done = true;
   });
   world.RunUntil([&] { return done; }, sim::Sec(36000));
   EXPECT_TRUE(done);
+  win::testing::ExpectStrictClean(verdict);
 }
 
 // Runs `body` as another task and lets it finish (from inside a task).
