@@ -229,9 +229,16 @@ FileServerMachine::FileServerMachine(net::Internetwork& inet, FileServerSettings
     return;
   }
   for (const ServerService& service : settings.services) {
-    status_ = service(inet, *server_);
+    RunningService r = service(inet, *server_);
+    if (r.service) services_.push_back(std::move(r.service));
+    status_ = std::move(r.failure);
     if (!status_.empty()) return;
   }
+}
+
+FileServerMachine::~FileServerMachine() {
+  while (!services_.empty()) services_.pop_back();
+  server_.reset();
 }
 
 }  // namespace boot

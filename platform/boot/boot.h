@@ -95,8 +95,13 @@ struct WindowsWorkstationSettings {
   std::string win_ini_more;
 };
 
-// A service started on the file server once it runs: "" or what went wrong.
-using ServerService = std::function<std::string(net::Internetwork& inet, nw::FileServer& server)>;
+// A service started on the file server: what it runs (the file server machine keeps it and
+// ends it before the server), or what went wrong.
+struct RunningService {
+  std::shared_ptr<void> service;
+  std::string failure;            // "" when it started
+};
+using ServerService = std::function<RunningService(net::Internetwork& inet, nw::FileServer& server)>;
 
 struct FileServerSettings {
   std::string name = "FS1";
@@ -160,6 +165,7 @@ class FileServerMachine {
  public:
   // The server on `inet`, then its services in order (stopping at the first that fails).
   FileServerMachine(net::Internetwork& inet, FileServerSettings settings);
+  ~FileServerMachine();   // the services go first, newest first
   FileServerMachine(const FileServerMachine&) = delete;
   FileServerMachine& operator=(const FileServerMachine&) = delete;
 
@@ -171,6 +177,7 @@ class FileServerMachine {
 
  private:
   std::unique_ptr<nw::FileServer> server_;
+  std::vector<std::shared_ptr<void>> services_;
   std::string status_;
 };
 

@@ -206,19 +206,33 @@ TEST_F(BootTest, FileServerRunsItsServicesInOrderAndReportsTheFirstThatFails) {
   FileServerSettings s;
   s.networks = {kNet, net::NetworkNumber::FromU32(0x21)};
   s.nodes = {0x10, 0x11};
+  // A service's object ends before the server: it still finds its socket to give back.
+  struct Service {
+    nw::FileServer* fs = nullptr;
+    std::vector<std::string>* ran = nullptr;
+    ~Service() {
+      ran->push_back(fs->Listen(0x4321, nullptr) ? "free" : "taken");
+      fs->Unlisten(0x4321);
+    }
+  };
   s.services = {[&](net::Internetwork&, nw::FileServer& fs) {
                   ran.push_back("a:" + fs.name());
-                  return std::string();
+                  EXPECT_TRUE(fs.Listen(0x4321, [](nw::FileServer&, const nw::ServerPacket&) {}));
+                  auto service = std::make_shared<Service>();
+                  service->fs = &fs;
+                  service->ran = &ran;
+                  return RunningService{service, ""};
                 },
                 [&](net::Internetwork&, nw::FileServer&) {
                   ran.push_back("b");
-                  return std::string("no tape");
+                  return RunningService{nullptr, "no tape"};
                 },
                 [&](net::Internetwork&, nw::FileServer&) {
                   ran.push_back("c");
-                  return std::string();
+                  return RunningService{};
                 }};
-  FileServerMachine fs(inet_, s);
+  auto fs_machine = std::make_unique<FileServerMachine>(inet_, s);
+  FileServerMachine& fs = *fs_machine;
   EXPECT_EQ(fs.status(), "no tape");
   EXPECT_EQ(ran, (std::vector<std::string>{"a:FS1", "b"}));
   ASSERT_EQ(fs.server().interfaces().size(), 2u);
@@ -233,6 +247,8 @@ TEST_F(BootTest, FileServerRunsItsServicesInOrderAndReportsTheFirstThatFails) {
   ASSERT_TRUE(ws.ok()) << ws.status();
   EXPECT_TRUE(ws.client()->settings().has_server);
   EXPECT_EQ(ws.client()->settings().server.node, fs.server().Address(0).node.b);
+  fs_machine.reset();
+  EXPECT_EQ(ran.back(), "taken");
 }
 
 }  // namespace
