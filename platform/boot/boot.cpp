@@ -75,10 +75,17 @@ Workstation::Workstation(sim::World& world, net::Internetwork* inet, DosWorkstat
 Workstation::Workstation(sim::World& world, net::Internetwork* inet, WindowsWorkstationSettings settings) {
   DosWorkstationSettings& d = settings.dos;
   if (d.autoexec.empty()) d.autoexec = "WIN\r\n";
-  // WIN.INI first, so that one among the settings' files replaces it.
-  d.files.insert(d.files.begin(), {"C:\\WINDOWS\\WIN.INI", WinIni(settings)});
+  const std::string win_ini = JoinDos(settings.win.settings.windows_dir, "WIN.INI");
+  const bool keep_win_ini = settings.load.empty() && settings.run.empty() && settings.win_ini_more.empty();
+  bool among_files = false;   // then that one is WIN.INI
+  for (const auto& f : d.files) among_files = among_files || UpperText(f.first) == UpperText(win_ini);
   const win::WinConfig win = settings.win;
   Start(world, inet, std::move(settings.dos), &win);
+  // WIN.INI, unless the disk has one that the settings leave as it is.
+  const std::string host_win_ini = HostPath(win_ini);
+  if (!among_files && !host_win_ini.empty() && !(keep_win_ini && fsys::exists(host_win_ini))) {
+    if (!WriteFile(win_ini, WinIni(settings))) status_ = "could not write " + win_ini;
+  }
   for (const std::string& dir : {settings.win.settings.windows_dir, settings.win.settings.system_dir}) {
     const std::string host = HostPath(dir);
     std::error_code ec;

@@ -89,7 +89,9 @@ struct DosWorkstationSettings {
 struct WindowsWorkstationSettings {
   DosWorkstationSettings dos;       // an empty AUTOEXEC.BAT becomes "WIN"
   win::WinConfig win;               // WIN's settings and its operator (on_started)
-  // WIN.INI's [windows] lines, and any further text of the file after them.
+  // WIN.INI's [windows] lines, and any further text of the file after them. With all three
+  // empty, a WIN.INI already on the disk stays as it is; a WIN.INI among the files replaces
+  // this one.
   std::string load;
   std::string run;
   std::string win_ini_more;
