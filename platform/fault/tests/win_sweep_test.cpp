@@ -7,12 +7,12 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/fault/sweep.h"
 #include "platform/win16/clipboard.h"
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/memory.h"
+#include "platform/win16/validate.h"
 #include "platform/win16/tests/win_fixture.h"
 
 namespace win {
@@ -36,11 +36,10 @@ std::string Clipboard(HWND opener) {
 }
 
 // The task's own work: a block that grows and a local buffer; every failure is undone and
-// reported. `live` collects each handle it ever held.
-bool KeepBlocks(std::vector<HGLOBAL>* live) {
+// reported.
+bool KeepBlocks() {
   const HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 2000);
   if (!g) return false;
-  live->push_back(g);
   std::memset(GlobalLock(g), 'g', 2000);
   GlobalUnlock(g);
   bool ok = GlobalReAlloc(g, 9000, GMEM_MOVEABLE) == g;
@@ -48,7 +47,6 @@ bool KeepBlocks(std::vector<HGLOBAL>* live) {
     const HLOCAL l = LocalAlloc(LMEM_MOVEABLE, 64);
     ok = l != 0;
     if (l) {
-      live->push_back(l);
       std::strcpy(static_cast<char*>(LocalLock(l)), "local");
       LocalUnlock(l);
       LocalFree(l);
@@ -77,12 +75,12 @@ std::string Session(const fault::Plan& plan, fault::Report* report) {
       SetClipboardData(CF_TEXT, old);
       CloseClipboard();
 
+      const int blocks = GlobalBlockCount();   // the clipboard's data is not counted
       fault::Arm(plan);
       SendMessage(from, EM_SETSEL, 0, MAKELPARAM(0, 7));
       SendMessage(from, WM_COPY, 0, 0);
       SendMessage(to, WM_PASTE, 0, 0);
-      std::vector<HGLOBAL> live;
-      const bool kept = KeepBlocks(&live);
+      const bool kept = KeepBlocks();
       const fault::Report seen = fault::Stats();
       fault::Disarm();
       *report = seen;
@@ -91,9 +89,7 @@ std::string Session(const fault::Plan& plan, fault::Report* report) {
       if (clip != "copy me" && clip != "before") problem += "the clipboard holds \"" + clip + "\"; ";
       if (pasted != clip && pasted != "") problem += "pasted \"" + pasted + "\" with \"" + clip + "\" on the clipboard; ";
       if (Text(from) != "copy me") problem += "the copied edit changed; ";
-      for (HGLOBAL h : live) {
-        if (GlobalSize(h) != 0 || LocalSize(h) != 0) problem += "a block left allocated; ";
-      }
+      if (GlobalBlockCount() != blocks) problem += std::to_string(GlobalBlockCount() - blocks) + " block(s) left allocated; ";
       const bool all_fine = clip == "copy me" && pasted == "copy me" && kept;
       if (seen.fired == 0 && !all_fine) problem += "a failure without a fault; ";
       if (seen.fired > 0 && all_fine) problem += "a fault that nothing shows; ";
