@@ -1,5 +1,5 @@
-// Sweeps of a short session at the DOS prompt: each file call and each DOS memory allocation
-// fails in turn, and every time the session ends at its prompt with a message on the screen,
+// Sweeps of a short session at the prompt of a DOS workstation booted from its description:
+// each file call and each DOS memory allocation fails in turn, and every time the session ends at its prompt with a message on the screen,
 // no handle left open, no memory block lost, no half-written file left, no dead handler
 // called.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos/kernel/stub_format.h"
+#include "platform/boot/boot.h"
 #include "platform/dos/shell/tests/typed_session.h"
 #include "platform/fault/sweep.h"
 #include "platform/sim/testing.h"
@@ -113,38 +113,53 @@ class DosSweep : public ::testing::Test {
   }
   void TearDown() override { fsys::remove_all(root_); }
 
-  // One run of the session with `plan` armed at the first prompt; "" when it ended cleanly.
+  // One run of the session on a DOS workstation booted from its description, with `plan`
+  // armed at the first prompt; "" when it ended cleanly.
   std::string Session(const fault::Plan& plan, fault::Report* report, uint64_t seed) {
     fsys::remove_all(root_ + "/c");
     fsys::create_directories(root_ + "/c/work");
-    std::ofstream(root_ + "/c/autoexec.bat", std::ios::binary) << "@ECHO OFF\r\n";
     std::ofstream(root_ + "/c/readme.txt", std::ios::binary) << kReadme;
-    std::ofstream(root_ + "/c/memfile.exe", std::ios::binary) << MakeStub("MEMFILE");
     std::ofstream(root_ + "/c/work/plan.doc", std::ios::binary) << "plan";
-    dos::testing::TypedSession s;
-    s.cfg.pc.text_rows = 50;
-    s.cfg.dos.drives[2].kind = DriveKind::kFixed;
-    s.cfg.dos.drives[2].host_dir = root_ + "/c";
-    s.keys =
+    dos::testing::Typist typist(
         "copy readme.txt work\rtype work\\readme.txt > typed.out\rmemfile\rdir > list.txt\rren list.txt list.old\r"
-        "md new\rrd new\rdel work\\*.doc\r";
+        "md new\rrd new\rdel work\\*.doc\r");
     size_t open_before = 0, open_after = 0;
     uint16_t free_before = 0, free_after = 0;
     size_t dead_calls = 0;
-    s.setup = [](Pc&) { RegisterProgram("MEMFILE", MemFile); };
-    s.before_typing = [&](Pc&) {
-      open_before = KernelFs().OpenCount();
-      free_before = LargestFree();
-      fault::Arm(plan);
-    };
-    s.after_typing = [&](Pc& pc) {
+    bool typing = false;
+    sim::World world(sim::WorldConfig{.seed = seed});
+    boot::DosWorkstationSettings ws_settings;
+    ws_settings.drive_c = root_ + "/c";
+    ws_settings.autoexec = "@ECHO OFF\r\n";
+    ws_settings.pc.text_rows = 50;
+    ws_settings.programs.push_back({"C:\\MEMFILE.EXE", "MEMFILE", [] { RegisterProgram("MEMFILE", MemFile); }});
+    ws_settings.stop = [&] {
+      Pc* pc = ThisPc();
+      if (!typing) {   // the first prompt: a clean screen, the baseline, the plan, the typist
+        typing = true;
+        Regs cls;
+        cls.ax = 0x0003;
+        pc->Int(0x10, cls);
+        open_before = KernelFs().OpenCount();
+        free_before = LargestFree();
+        fault::Arm(plan);
+        typist.Start(sim::ThisMachine(), pc);
+        return false;
+      }
+      if (!typist.Done(pc)) return false;
       fault::Disarm();
       *report = fault::Stats();
       open_after = KernelFs().OpenCount();
       free_after = LargestFree();
-      dead_calls = pc.Faults().size();
+      dead_calls = pc->Faults().size();
+      return true;
     };
-    const dos::testing::TypedResult r = dos::testing::RunTyped(s, seed);
+    boot::Workstation ws(world, nullptr, std::move(ws_settings));
+    if (!ws.ok()) return "the workstation did not boot: " + ws.status();
+    world.RunUntil([&] { return ws.finished(); }, sim::Sec(600));
+    dos::testing::TypedResult r;
+    r.finished = ws.finished();
+    r.screen = dos::testing::ScreenText(ws.screen());
     std::string problem;
     auto fail = [&](const std::string& what) { problem += what + "; "; };
     if (!r.finished) return "the session did not get back to its prompt\n" + r.screen;

@@ -47,8 +47,40 @@ inline std::string ScreenText(const std::string& dump) {
   return out;
 }
 
+// Types `keys` on a machine's keyboard a few keys at a time. It must outlive the machine's
+// fibers (keep it beside the world).
+class Typist {
+ public:
+  explicit Typist(std::string keys) : keys_(std::move(keys)) {}
+  // Spawns the typing fiber (on the machine's thread).
+  void Start(sim::Machine* m, Pc* pc) {
+    m->Spawn("typist", [this, m, pc] {
+      while (sent_ < keys_.size()) {
+        if (Buffered(pc) + pc->PendingKeys() + (sent_ - delivered_) < 8) {
+          const uint16_t word = KeyWordFor(keys_[sent_++]);
+          m->Raise([this, pc, word] {
+            pc->KeyboardInput(KeyEvent{word, false});
+            ++delivered_;
+          });
+        }
+        m->IdlePoll();
+      }
+    });
+  }
+  // Every key typed and taken from the keyboard.
+  bool Done(Pc* pc) const { return delivered_ == keys_.size() && pc->PendingKeys() == 0 && Buffered(pc) == 0; }
+
+ private:
+  static size_t Buffered(Pc* pc) {
+    uint16_t head = pc->mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc->mem().Read16(kBdaSeg, kBdaKbdTail);
+    return static_cast<size_t>(((tail - head) / 2 + 16) % 16);
+  }
+  std::string keys_;
+  size_t sent_ = 0, delivered_ = 0;
+};
+
 inline TypedResult RunTyped(const TypedSession& s, uint64_t seed) {
-  size_t sent = 0, delivered = 0;   // keys; these outlive the machine's fibers
+  Typist typist(s.keys);   // outlives the machine's fibers
   TypedResult result;
   Pc* booted = nullptr;
   sim::World w(sim::WorldConfig{.seed = seed});
@@ -58,30 +90,15 @@ inline TypedResult RunTyped(const TypedSession& s, uint64_t seed) {
       Pc* pc = Boot(*m, s.cfg);
       booted = pc;
       if (s.setup) s.setup(*pc);
-      const auto buffered = [pc] {
-        uint16_t head = pc->mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc->mem().Read16(kBdaSeg, kBdaKbdTail);
-        return static_cast<size_t>(((tail - head) / 2 + 16) % 16);
-      };
       ShellOptions opts;
       opts.after_autoexec = [&, pc] {
         Regs cls;   // a clean screen for the typed lines
         cls.ax = 0x0003;
         pc->Int(0x10, cls);
         if (s.before_typing) s.before_typing(*pc);
-        m->Spawn("typist", [&sent, &delivered, &s, m, pc, buffered] {
-          while (sent < s.keys.size()) {
-            if (buffered() + pc->PendingKeys() + (sent - delivered) < 8) {
-              const uint16_t word = KeyWordFor(s.keys[sent++]);
-              m->Raise([&delivered, pc, word] {
-                pc->KeyboardInput(KeyEvent{word, false});
-                ++delivered;
-              });
-            }
-            m->IdlePoll();
-          }
-        });
+        typist.Start(m, pc);
       };
-      opts.stop = [&, pc] { return delivered == s.keys.size() && pc->PendingKeys() == 0 && buffered() == 0; };
+      opts.stop = [&, pc] { return typist.Done(pc); };
       ShellRun(opts);
       if (s.after_typing) s.after_typing(*pc);
       result.screen = ScreenText(ScreenDump(*pc));
