@@ -433,6 +433,7 @@ NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length) {
   const NL_tResult check = CheckConnected(id);
   if (check != 0) return check;
   Endpoint& e = Row(id);
+  const uint32_t serial = e.serial;
   if (e.mark != 0) return NL_kClosed;
   DataBlock* d = PrepareSend(e, e.socket);
   if (!d) return NL_kNoMemory;
@@ -443,7 +444,16 @@ NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length) {
     const auto n = static_cast<uint16_t>(last ? left : kDataBytes);
     FillPacket(d, next, n, last);
     g.nw.SendSequencedPacket(g.ipx_task, e.spx_conn, &d->ecb);
-    while (d->ecb.inUseFlag != 0 && e.mark != kMarkLost) g.nw.Relinquish();
+    bool open = true;
+    while ((open = StillOpen(id, serial)) && d->ecb.inUseFlag != 0 && e.mark != kMarkLost) {
+      g.nw.Relinquish();
+    }
+    if (!open) {
+      // Closed while sending: the close took the send block back with the socket, and the
+      // row (or the whole table, at a stop) may be gone.
+      RecordDetail(kDetailLost);
+      return NL_kSendFailed;
+    }
     if (e.mark == kMarkLost) {
       RecordDetail(kDetailLost);
       e.state |= kStateBroken;
@@ -473,6 +483,7 @@ NL_tResult NL_RECEIVE(NL_tConnId id, void* buffer, uint16_t size, uint16_t* rece
   const NL_tResult check = CheckConnected(id);
   if (check != 0) return check;
   Endpoint& e = Row(id);
+  const uint32_t serial = e.serial;
   e.arr_armed = 0;
   e.to_deadline_ms = 0;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -480,6 +491,12 @@ NL_tResult NL_RECEIVE(NL_tConnId id, void* buffer, uint16_t size, uint16_t* rece
   for (;;) {
     nw::ECB* b = nullptr;
     for (;;) {
+      // Closed while waiting (the library's stop aborts every endpoint): the connection is
+      // lost to this call, and `e` may be gone with the table.
+      if (!StillOpen(id, serial)) {
+        RecordDetail(kDetailLost);
+        return NL_kReceiveFailed;
+      }
       if (e.mark == kMarkLost) {
         RecordDetail(kDetailLost);
         e.state |= kStateBroken;
