@@ -376,6 +376,8 @@ NL_tResult NL_INIT(NL_tInitInfo* info) {
   uint32_t task = 0xFFFFFFFF;
   uint8_t major = 0, minor = 0;
   uint16_t max_conn = 0, avail = 0;
+  // As many request blocks as both pools hold (A x N + 2 data, 4 x L + 2 control): 60 with
+  // the defaults.
   const int n = g.params[kConnPoolSize].value, a = g.params[kNumAsync].value,
             l = g.params[kNumListen].value;
   const int r = g.nw.SPXInitialize(&task, static_cast<uint16_t>(a * n + 4 * l + 4),
