@@ -1000,7 +1000,7 @@ TEST(Connect, WaitsEndWhenTheLibraryStops) {
       ASSERT_EQ(NL_OPEN(&spare), NL_kOk);
       const std::vector<uint8_t> at = PeerAddress(0, nw::SocketWordFromWire(0x8701));
       const uint16_t twelve = 12;
-      ASSERT_EQ(NL_LISTEN(at.data(), &twelve, other), NL_kOk);
+      ASSERT_EQ(NL_LISTEN(at.data(), &twelve, other), NL_kOk) << "detail " << Detail();
       accepting = true;
       accept_result = NL_ACCEPT(other, spare, nullptr, nullptr);   // nobody calls it
       accepted = true;
