@@ -21,6 +21,7 @@
 #include "tsiface/adm_job.h"
 #include "tsiface/jbm_codec.h"
 #include "tsiface/tsi_codec.h"
+#include "tools/fuzz/require.h"
 
 using namespace tsiface_testprog;
 
@@ -28,9 +29,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
 
 // A buffer over received bytes with a call context, as a reply decoder gets it.
 struct Received {
@@ -39,7 +37,7 @@ struct Received {
   explicit Received(const Bytes& message) : bytes(message) {
     RPC_InitBuffer(&b, bytes.data(), static_cast<uint16_t>(bytes.size()), 0, 0);
     b.context = nullptr;
-    Require(RPC_InitCall(&b, 0, 0) == RPC_kOk);
+    KV_REQUIRE(RPC_InitCall(&b, 0, 0) == RPC_kOk);
   }
   // A failed call: everything the decoders registered is freed.
   ~Received() {
@@ -57,7 +55,7 @@ Bytes Encoded(F encode) {
   RPC_InitBuffer(&out, nullptr, 0, 0, RPC_kModeClientCall);
   out.context = nullptr;
   uint8_t* w = nullptr;
-  Require(encode(&out, &w) == RPC_kOk);
+  KV_REQUIRE(encode(&out, &w) == RPC_kOk);
   Bytes bytes(out.data, w);
   RPC_Free(out.data, RPC_kTagBuffer);
   return bytes;
@@ -74,25 +72,25 @@ void Record(const Bytes& message) {
   uint8_t* c = in.start();
   const int16_t r = Decode(&in.b, &c, &record);
   if (r == RPC_kOk) {
-    Require(c > in.start() && c <= in.end());
+    KV_REQUIRE(c > in.start() && c <= in.end());
     const Bytes once = Encoded([&](RPC_tBuffer* b, uint8_t** w) { return Encode(b, &record, w); });
     Received again(once);
     T back{};
     uint8_t* rc = again.start();
-    Require(Decode(&again.b, &rc, &back) == RPC_kOk && rc == again.end());
-    Require(std::memcmp(static_cast<const void*>(&back), static_cast<const void*>(&record),
+    KV_REQUIRE(Decode(&again.b, &rc, &back) == RPC_kOk && rc == again.end());
+    KV_REQUIRE(std::memcmp(static_cast<const void*>(&back), static_cast<const void*>(&record),
                         sizeof(T)) == 0);
     const Bytes twice = Encoded([&](RPC_tBuffer* b, uint8_t** w) { return Encode(b, &back, w); });
-    Require(twice == once);
+    KV_REQUIRE(twice == once);
   } else {
-    Require(c == in.start());
+    KV_REQUIRE(c == in.start());
   }
 
   T* p = reinterpret_cast<T*>(&in);   // not null: a failure must clear it
   c = in.start();
   const int16_t rp = DecodePtr(&in.b, &c, &p);
-  if (rp != RPC_kOk) Require(p == nullptr && c == in.start());
-  if (rp == RPC_kOk && p != nullptr) Require(r == RPC_kOk);
+  if (rp != RPC_kOk) KV_REQUIRE(p == nullptr && c == in.start());
+  if (rp == RPC_kOk && p != nullptr) KV_REQUIRE(r == RPC_kOk);
 }
 
 // --- Scalars with pointer codecs -----------------------------------------------------------
@@ -104,7 +102,7 @@ void Scalar(const Bytes& message) {
   T* p = reinterpret_cast<T*>(&in);
   uint8_t* c = in.start();
   if (DecodePtr(&in.b, &c, &p) != RPC_kOk) {
-    Require(p == nullptr && c == in.start());
+    KV_REQUIRE(p == nullptr && c == in.start());
     return;
   }
   const T* value = p;
@@ -112,9 +110,9 @@ void Scalar(const Bytes& message) {
   Received again(once);
   T* back = nullptr;
   uint8_t* rc = again.start();
-  Require(DecodePtr(&again.b, &rc, &back) == RPC_kOk && rc == again.end());
-  Require((back == nullptr) == (p == nullptr));
-  if (p != nullptr) Require(*back == *p);
+  KV_REQUIRE(DecodePtr(&again.b, &rc, &back) == RPC_kOk && rc == again.end());
+  KV_REQUIRE((back == nullptr) == (p == nullptr));
+  if (p != nullptr) KV_REQUIRE(*back == *p);
 }
 
 // --- Element coders ------------------------------------------------------------------------
@@ -126,10 +124,10 @@ void String(const Bytes& message) {
   uint32_t count = 0;
   uint8_t* c = in.start();
   if (TSI_GetString(&in.b, &c, kTag, out, sizeof out, &count) != RPC_kOk) {
-    Require(c == in.start());
+    KV_REQUIRE(c == in.start());
     return;
   }
-  Require(count <= sizeof out);
+  KV_REQUIRE(count <= sizeof out);
   // Small chunks, so that the constructed form is written too.
   const Bytes once = Encoded(
       [&](RPC_tBuffer* b, uint8_t** w) { return TSI_PutString(b, w, kTag, out, count, 100); });
@@ -137,8 +135,8 @@ void String(const Bytes& message) {
   uint8_t back[300];
   uint32_t back_count = 0;
   uint8_t* rc = again.start();
-  Require(TSI_GetString(&again.b, &rc, kTag, back, sizeof back, &back_count) == RPC_kOk);
-  Require(rc == again.end() && back_count == count && std::memcmp(back, out, count) == 0);
+  KV_REQUIRE(TSI_GetString(&again.b, &rc, kTag, back, sizeof back, &back_count) == RPC_kOk);
+  KV_REQUIRE(rc == again.end() && back_count == count && std::memcmp(back, out, count) == 0);
 }
 
 void CharArray(const Bytes& message) {
@@ -147,7 +145,7 @@ void CharArray(const Bytes& message) {
   std::memset(chars, 0x5A, sizeof chars);
   uint8_t* c = in.start();
   if (TSI_GetCharArray(&in.b, &c, chars, sizeof chars) != RPC_kOk) {
-    Require(c == in.start());
+    KV_REQUIRE(c == in.start());
     return;
   }
   const Bytes once = Encoded(
@@ -155,8 +153,8 @@ void CharArray(const Bytes& message) {
   Received again(once);
   char back[64];
   uint8_t* rc = again.start();
-  Require(TSI_GetCharArray(&again.b, &rc, back, sizeof back) == RPC_kOk && rc == again.end());
-  Require(std::memcmp(back, chars, sizeof chars) == 0);
+  KV_REQUIRE(TSI_GetCharArray(&again.b, &rc, back, sizeof back) == RPC_kOk && rc == again.end());
+  KV_REQUIRE(std::memcmp(back, chars, sizeof chars) == 0);
 }
 
 void Integers(const Bytes& message) {
@@ -174,10 +172,10 @@ void Integers(const Bytes& message) {
       default: { char v; r = TSI_GetChar(&in.b, &c, &v); break; }
     }
     if (r != RPC_kOk) {
-      Require(c == before);
+      KV_REQUIRE(c == before);
       return;
     }
-    Require(c > before && c <= in.end());
+    KV_REQUIRE(c > before && c <= in.end());
   }
 }
 
@@ -248,6 +246,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 0x10000) return 0;
   const int32_t live = RPC_LiveBlocks();
   kDecoders[data[0] % kDecoderCount](Bytes(data + 1, data + size));
-  Require(RPC_LiveBlocks() == live);   // nothing left allocated
+  KV_REQUIRE(RPC_LiveBlocks() == live);   // nothing left allocated
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_call.h"
 #include "common/rpc/rpc_header.h"
+#include "tools/fuzz/require.h"
 
 using namespace common_rpc_testprog;
 
@@ -22,9 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Require(bool ok) {
-  if (!ok) std::abort();
-}
 
 RPC_tBuffer Over(Bytes& bytes) {
   RPC_tBuffer b{};
@@ -40,7 +38,7 @@ Bytes Encoded(F encode) {
   RPC_InitBuffer(&out, nullptr, 0, 0, RPC_kModeClientCall);
   out.context = nullptr;
   uint8_t* w = nullptr;
-  Require(encode(&out, &w) == RPC_kOk);
+  KV_REQUIRE(encode(&out, &w) == RPC_kOk);
   Bytes bytes(out.data, w);
   RPC_Free(out.data, RPC_kTagBuffer);
   return bytes;
@@ -51,20 +49,20 @@ void CallHeader(Bytes& bytes) {
   uint8_t* c = b.data;
   RPC_tCallHeader h{};
   if (RPC_DecodeCallHeader(&b, &c, &h) != RPC_kOk) {
-    Require(c == b.data);
+    KV_REQUIRE(c == b.data);
     return;
   }
-  Require(c > b.data && c <= b.data + b.size);
+  KV_REQUIRE(c > b.data && c <= b.data + b.size);
   Bytes once = Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeRequestHeader(o, &h, w); });
   RPC_tBuffer again = Over(once);
   uint8_t* r = again.data;
   RPC_tCallHeader back{};
-  Require(RPC_DecodeCallHeader(&again, &r, &back) == RPC_kOk && r == again.data + again.size);
-  Require(back.transaction_id == h.transaction_id && back.procedure == h.procedure &&
+  KV_REQUIRE(RPC_DecodeCallHeader(&again, &r, &back) == RPC_kOk && r == again.data + again.size);
+  KV_REQUIRE(back.transaction_id == h.transaction_id && back.procedure == h.procedure &&
           back.version == h.version && back.release == h.release && back.program == h.program);
   const Bytes twice =
       Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeRequestHeader(o, &back, w); });
-  Require(twice == once);
+  KV_REQUIRE(twice == once);
 }
 
 void ReplyHeader(Bytes& bytes) {
@@ -72,16 +70,16 @@ void ReplyHeader(Bytes& bytes) {
   uint8_t* c = b.data;
   RPC_tReplyHeader h{};
   if (RPC_DecodeReplyHeader(&b, &c, &h) != RPC_kOk) {
-    Require(c == b.data);
+    KV_REQUIRE(c == b.data);
     return;
   }
-  Require(c > b.data && c <= b.data + b.size);
+  KV_REQUIRE(c > b.data && c <= b.data + b.size);
   Bytes once = Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeReplyHeader(o, &h, w); });
   RPC_tBuffer again = Over(once);
   uint8_t* r = again.data;
   RPC_tReplyHeader back{};
-  Require(RPC_DecodeReplyHeader(&again, &r, &back) == RPC_kOk && r == again.data + again.size);
-  Require(back.transaction_id == h.transaction_id && back.status == h.status);
+  KV_REQUIRE(RPC_DecodeReplyHeader(&again, &r, &back) == RPC_kOk && r == again.data + again.size);
+  KV_REQUIRE(back.transaction_id == h.transaction_id && back.status == h.status);
 }
 
 // A run of INTEGERs and lengths from the first byte on, while they decode.
@@ -95,10 +93,10 @@ void Elements(Bytes& bytes) {
       uint16_t len = 0;
       const int16_t form = RPC_DecodeLength(&b, &len, &c);
       if (form < 0) {
-        Require(c == before);
+        KV_REQUIRE(c == before);
         return;
       }
-      Require(c > before && (form == 0 || len <= end - c));
+      KV_REQUIRE(c > before && (form == 0 || len <= end - c));
       continue;
     }
     int16_t r;
@@ -110,10 +108,10 @@ void Elements(Bytes& bytes) {
       r = RPC_DecodeUInt(&b, &c, &v, 32, i % 2);
     }
     if (r != RPC_kOk && r != RPC_kIntTooWide) {
-      Require(c == before);
+      KV_REQUIRE(c == before);
       return;
     }
-    Require(c > before && c <= end);
+    KV_REQUIRE(c > before && c <= end);
   }
 }
 
@@ -126,8 +124,8 @@ void PollingReply(Bytes& bytes) {
   std::memset(out, 0xEE, sizeof out);
   // The caller's buffer is 32 bytes: the decoder must not write past it.
   if (RPC_DecodeProc3523Reply(&b, &h, &result, &flag, out, 32, &length) == RPC_kOk)
-    Require(length <= 32);
-  for (size_t i = 32; i < sizeof out; ++i) Require(out[i] == 0xEE);
+    KV_REQUIRE(length <= 32);
+  for (size_t i = 32; i < sizeof out; ++i) KV_REQUIRE(out[i] == 0xEE);
 }
 
 }  // namespace
@@ -140,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplyHeader(bytes);
   Elements(bytes);
   PollingReply(bytes);
-  Require(RPC_LiveBlocks() == live);
+  KV_REQUIRE(RPC_LiveBlocks() == live);
   return 0;
 }
