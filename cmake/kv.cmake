@@ -15,12 +15,13 @@
 #
 # kv_fuzz(<name> SOURCES ... [PROGRAM <program>] [CORPUS <dir>] [LIBS ...])
 #   A libFuzzer target (compiled inside the namespace of <program>, which it links, when the
-#   code under test is system code), built only in the fuzz build (-DKV_FUZZ=ON, clang; ./kv configures
-#   it in build-fuzz) and run by CTest under the label fuzz for KV_FUZZ_SECONDS, from the seed
-#   corpus in the folder CORPUS (default: corpus/<name> beside the calling CMakeLists.txt). Everything the fuzz
-#   build compiles carries the fuzzer's coverage and AddressSanitizer with
-#   UndefinedBehaviorSanitizer; a crash, a sanitizer report or a leak fails the test and
-#   prints the input as hex (tools/fuzz/run_fuzz). In the other builds it does nothing.
+#   code under test is system code), built only in the fuzz build (-DKV_FUZZ=ON, clang;
+#   ./kv configures it in build-fuzz) and run by CTest under the label fuzz for
+#   KV_FUZZ_SECONDS, from the seed corpus in the folder CORPUS (default: corpus/<name>
+#   beside the calling CMakeLists.txt). Everything the fuzz build compiles carries the
+#   fuzzer's coverage and AddressSanitizer with UndefinedBehaviorSanitizer; a crash, a
+#   sanitizer report or a leak fails the test and prints the input as hex
+#   (tools/fuzz/run_fuzz). In the other builds it does nothing.
 
 function(kv_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
