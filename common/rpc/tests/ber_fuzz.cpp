@@ -53,7 +53,8 @@ void CallHeader(Bytes& bytes) {
     return;
   }
   KV_REQUIRE(c > b.data && c <= b.data + b.size);
-  Bytes once = Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeRequestHeader(o, &h, w); });
+  Bytes once =
+      Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeRequestHeader(o, &h, w); });
   RPC_tBuffer again = Over(once);
   uint8_t* r = again.data;
   RPC_tCallHeader back{};
@@ -74,7 +75,8 @@ void ReplyHeader(Bytes& bytes) {
     return;
   }
   KV_REQUIRE(c > b.data && c <= b.data + b.size);
-  Bytes once = Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeReplyHeader(o, &h, w); });
+  Bytes once =
+      Encoded([&](RPC_tBuffer* o, uint8_t** w) { return RPC_EncodeReplyHeader(o, &h, w); });
   RPC_tBuffer again = Over(once);
   uint8_t* r = again.data;
   RPC_tReplyHeader back{};

@@ -75,10 +75,11 @@ void Datagram(const std::vector<uint8_t>& message) {
       r, std::span<uint8_t, tapeserver::kStationRecordSize>(again.data(), again.size()));
   const tapeserver::StationRecord back = tapeserver::DecodeStationRecord(
       std::span<const uint8_t, tapeserver::kStationRecordSize>(again.data(), again.size()));
-  KV_REQUIRE(back.kind == r.kind && back.sub_kind == r.sub_kind && back.os_version == r.os_version &&
-          back.name == r.name.substr(0, tapeserver::kRecordNameSize - 1) &&
-          back.preferred_server == r.preferred_server.substr(0, tapeserver::kRecordNameSize - 1) &&
-          back.password == r.password && back.mark == r.mark);
+  constexpr size_t kTravels = tapeserver::kRecordNameSize - 1;
+  KV_REQUIRE(back.kind == r.kind && back.sub_kind == r.sub_kind &&
+             back.os_version == r.os_version && back.name == r.name.substr(0, kTravels) &&
+             back.preferred_server == r.preferred_server.substr(0, kTravels) &&
+             back.password == r.password && back.mark == r.mark);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KV_REQUIRE(win::ProfileInt(v) <= 0xFFFF);
   }
   std::string found;
-  if (win::ProfileFind(text, section, key, &found)) KV_REQUIRE(found.find('\n') == std::string::npos);
+  if (win::ProfileFind(text, section, key, &found))
+    KV_REQUIRE(found.find('\n') == std::string::npos);
 
   // Writing.
   std::string written = text;
