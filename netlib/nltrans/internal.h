@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "netlib/nltrans/nltrans.h"
@@ -168,6 +169,18 @@ bool RecordDetail(int32_t value);
 int32_t TaskParam(int row);                 // the caller's
 int32_t TaskParamOf(int slot, int row);     // a slot's (-1: the global value)
 NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table);
+// One line of "vorura.cfg": a key and its value (the first two words, blanks or tabs between),
+// the value as a number for a numeric key, and the line's number from 1.
+struct ConfigEntry {
+  std::string key, value;
+  int32_t number = 0;
+  int line = 0;
+};
+// The configuration file's text as its entries: lines are cut at 127 characters, a CR before
+// the LF dropped, blank lines and lines whose first word starts with "#" skipped. More than
+// 19 entries give NL_kBadParamName with *bad_line the line of the 20th.
+NL_tResult ParseConfigText(std::string_view text, std::vector<ConfigEntry>* entries,
+                           int* bad_line);
 NL_tResult ReadConfigFile();
 void ReleaseCopy(TaskSlot& s);
 // Completion queues: append (interrupt time), peek and remove (tasks). Blocks leave in the
