@@ -103,7 +103,11 @@ class JobService {
     a.LogArgs(&call.log);
     Call c{call.connection, a, call.log};
     int16_t result = Refusal(proc, c);
-    if (result == 0) result = Run(proc.number, c);
+    if (result != 0) {
+      a.ZeroReceived();
+    } else {
+      result = Run(proc.number, c);
+    }
     Blob out;
     if (a.Encode(result, &out) != 0) return kStatusEncodeReply;
     call.reply.Raw(out);
@@ -476,7 +480,14 @@ class JobService {
     return 0;   // the value comes back as sent
   }
 
+  // A refused validation answers access id 0 and leaves the connection's identity as it was.
   int16_t ValidateAccess(Call& c) {
+    const int16_t r = Validate(c);
+    if (r != 0) c.a.ZeroReceived();
+    return r;
+  }
+
+  int16_t Validate(Call& c) {
     if (c.a.Null("pump")) return kResultNotRegistered;
     const auto who = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
     Identity id;

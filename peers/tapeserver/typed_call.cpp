@@ -158,6 +158,14 @@ void TypedArgs::SetU32s(const char* name, const std::vector<uint32_t>& values) {
   }
 }
 
+void TypedArgs::ZeroReceived() {
+  for (uint16_t i = 0; i < proc_.nparams; ++i) {
+    if (!rpc::TSI_Receives(proc_.params[i])) continue;
+    std::fill(values_[i].bytes.begin(), values_[i].bytes.end(), 0);
+    if (proc_.params[i].elem == rpc::TSI_kERECARRAY) values_[i].n = 0;
+  }
+}
+
 void TypedArgs::LogArgs(CallLogEntry* e) const {
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];

@@ -46,6 +46,8 @@ class TypedArgs {
   void SetRecord(const char* name, const Blob& record);    // a record, padded or cut to size
   void SetRecords(const char* name, const std::vector<Blob>& records);  // an array's records
   void SetU32s(const char* name, const std::vector<uint32_t>& values);  // a U32 array
+  // Every received value zero-filled (arrays emptied): a refusal has nothing to say.
+  void ZeroReceived();
 
   void LogArgs(CallLogEntry* e) const;
   void LogOutputs(CallLogEntry* e) const;
