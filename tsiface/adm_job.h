@@ -16,7 +16,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_call.h"
 #include "common/rpc/rpc_header.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/adm_records.h"
 #include "tsiface/jbm_codec.h"
 #include "tsiface/jbm_records.h"

@@ -2,7 +2,7 @@
 // in adm_records.h).
 #include "tsiface/adm_records.h"
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/tsi_codec.h"
 
 KV_PROGRAM_BEGIN

@@ -31,7 +31,7 @@
 
 #include "common/rpc/rpc_buffer.h"
 #include "common/util/datetime.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/jbm_codec.h"
 #include "tsiface/jbm_records.h"
 #include "tsiface/tsi_desc.h"

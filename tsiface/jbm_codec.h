@@ -33,7 +33,7 @@
 #include <cstdint>
 
 #include "common/rpc/rpc_buffer.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/jbm_records.h"
 #include "tsiface/tsi_desc.h"
 

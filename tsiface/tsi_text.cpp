@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

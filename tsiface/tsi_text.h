@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/tsi_desc.h"
 #include "tsiface/tsi_proc.h"
 
