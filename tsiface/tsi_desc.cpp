@@ -198,6 +198,11 @@ int16_t DecodeField(const TSI_tField& f, RPC_tBuffer* b, uint8_t** c, Target* t,
         ++k;
       }
       TRY(TSI_CloseRecord(b, &p, end));
+      // The count field must say how many records followed: the encoder and every reader
+      // of the block go by it.
+      if (static_cast<uint32_t>(TSI_ReadInt(*t->block + at, f.count, TSI_kU32)) != k) {
+        return RPC_kBadLength;
+      }
       *c = p;
       return RPC_kOk;
     }

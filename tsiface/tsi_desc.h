@@ -21,7 +21,8 @@
 //                        read back
 //   Trailing             records of `record` after the head, as many as the U32 field at
 //                        offset `count` says, in 30 80 ... 00 00; the last field of a record
-//                        of variable size (ADM_TemplateInfo)
+//                        of variable size (ADM_TemplateInfo). A decoded record whose count
+//                        field disagrees with the records that followed fails with 303.
 // Record forms: indefinite 30 80 ... 00 00; definite 30 LL; definite-long 30 81 LL (lengths
 // filled in afterwards; 303 when the contents would not fit). Decoders take either form.
 //

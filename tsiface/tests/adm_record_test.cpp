@@ -337,6 +337,23 @@ TEST_F(AdmRecordTest, TemplatesCarryTheirJobRecordsAfterTheHead) {
     EXPECT_EQ(ADM_DecodeTemplateInfo(m.buf(), &c, one.data(), static_cast<uint32_t>(one.size())),
               RPC_kBadLength);
   }
+  // A count that disagrees with the records after the head is refused: an encoder going by
+  // it would read past the block.
+  for (const char* head : {"02 01 03", "02 01 01"}) {
+    SCOPED_TRACE(head);
+    Received m(Cat({FromHex(std::string("30 80 02 01 00 02 01 00 ") + head + " 30 80"), job0, job1,
+                    FromHex("00 00 00 00")}));
+    ADM_TemplateInfo* out = nullptr;
+    uint8_t* c = m.start();
+    EXPECT_EQ(ADM_DecodeTemplateInfoPtr(m.buf(), &c, &out), RPC_kBadLength);
+    EXPECT_EQ(out, nullptr);
+  }
+  {
+    Received m(FromHex("30 80 02 01 00 02 01 00 02 01 39 30 80 00 00 00 00"));
+    ADM_TemplateInfo head{};
+    uint8_t* c = m.start();
+    EXPECT_EQ(ADM_DecodeTemplateInfo(m.buf(), &c, &head, sizeof head), RPC_kBadLength);
+  }
   // No memory for the growth: 306 and nothing stays allocated (the leak check).
   {
     Received m(wire);

@@ -37,7 +37,10 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
       if (c != before) std::abort();   // a failing element leaves the cursor
       return;
     }
-    if (c < before || c > bytes.data() + size || got > capacity) std::abort();
+    if (c < before || c > bytes.data() + size) std::abort();
+    const bool array = p.elem == TSI_kERECARRAY || p.elem == TSI_kEU32ARRAY || p.elem == TSI_kETEXT;
+    if (array && got > capacity) std::abort();
+    if (p.elem == TSI_kENAME32 && got > TSI_kName32Size) std::abort();
   }
 }
 
