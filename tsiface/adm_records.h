@@ -39,6 +39,9 @@
 KV_PROGRAM_BEGIN
 
 // --- Records ---------------------------------------------------------------------------------
+//
+// Packed as stored: every field of two bytes or more lies on an even offset, so two-byte
+// packing leaves no gaps (the sizes and offsets are pinned below).
 
 constexpr uint16_t ADM_kNameSize = 48;        // pump, user and server names
 constexpr uint16_t ADM_kPasswordSize = 32;
@@ -53,7 +56,7 @@ constexpr int16_t ADM_kPumpNeedsUser = 2;     // needs a user name and password
 
 using ADM_tRtnCode = uint16_t;
 
-#pragma pack(push, 1)
+#pragma pack(push, 2)
 
 // 528 bytes: a job's pending critical error (an operator alert).
 struct ADM_tErrorMail {

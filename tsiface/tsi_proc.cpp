@@ -168,6 +168,7 @@ int16_t TSI_EncodeRequest(const TSI_tProc& proc, RPC_tBuffer* buffer,
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
     if (!TSI_Sends(p)) continue;
+    assert(block != nullptr);
     TRY(TSI_EncodeElem(p, buffer, &c, Resolve(p, block[i]), 0));
   }
   return TSI_EndRequest(buffer, c);

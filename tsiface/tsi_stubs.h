@@ -107,7 +107,9 @@
 
 #define TSI_DEFINE(number, NAME, res, ...)                                                \
   int16_t NAME##EncWrap(RPC_tBuffer* buffer, RPC_tCallHeader header, void* args) {           \
-    return TSI_EncodeRequest(NAME##_kProc, buffer, &header, static_cast<NAME##Args*>(args)->p); \
+    /* A procedure that sends nothing may be given no block. */                            \
+    void* const* block = args != nullptr ? static_cast<NAME##Args*>(args)->p : nullptr;      \
+    return TSI_EncodeRequest(NAME##_kProc, buffer, &header, block);                          \
   }                                                                                          \
   int16_t NAME##DecWrap(RPC_tBuffer* buffer, RPC_tReplyHeader* header, void* args) {         \
     return TSI_DecodeReply(NAME##_kProc, buffer, header, static_cast<NAME##Args*>(args)->p); \

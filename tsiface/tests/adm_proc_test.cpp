@@ -279,8 +279,8 @@ TEST_F(ProcTest, ListRepliesFillTheCallersArrayUpToWhatItAskedFor) {
     ADM_ViewJobListArgs a{&access, &kind, &start, &count, lines, &result};
     EXPECT_EQ(Reply(ADM_ViewJobListDecWrap, k.elements, &a), k.code);
     EXPECT_EQ(count, k.count);
-    EXPECT_EQ(lines[0].job_id, k.first);
-    EXPECT_EQ(lines[2].job_id, 0xEEEEu) << "entries past those received are untouched";
+    EXPECT_EQ(+lines[0].job_id, k.first);
+    EXPECT_EQ(+lines[2].job_id, 0xEEEEu) << "entries past those received are untouched";
   }
 }
 
@@ -297,9 +297,9 @@ TEST_F(ProcTest, RepliesFillTheOutArgumentsInOrder) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(cursor, 0u) << "the last alert";
     EXPECT_EQ(cursor2, 1u);
-    EXPECT_EQ(alert.job_id, 7u);
-    EXPECT_EQ(alert.alert_id, 9u);
-    EXPECT_EQ(alert.prompt, 42u);
+    EXPECT_EQ(+alert.job_id, 7u);
+    EXPECT_EQ(+alert.alert_id, 9u);
+    EXPECT_EQ(+alert.prompt, 42u);
     EXPECT_EQ(alert.params.bytes[0], 'Y');
   }
   // 523: the pump record goes into the caller's record; nothing is allocated.
@@ -316,7 +316,7 @@ TEST_F(ProcTest, RepliesFillTheOutArgumentsInOrder) {
     EXPECT_EQ(Reply(ADM_GetFirstNextDBPumpDecWrap, Cat({FromHex("02 01 00"), rec, FromHex("02 01 01 02 01 02")}), &a),
               RPC_kOk);
     EXPECT_STREQ(pump.name, "PC2");
-    EXPECT_EQ(pump.client_kind, 3);
+    EXPECT_EQ(+pump.client_kind, 3);
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(second, 2u);
   }
@@ -339,7 +339,7 @@ TEST_F(ProcTest, RepliesFillTheOutArgumentsInOrder) {
     ADM_GetDevInfoArgs a{&id, &info, &result};
     const Bytes rec = Cat({FromHex("30 80 02 01 04"), CharArr("TAPE", 32), CharArr("DAT", 64), FromHex("00 00")});
     EXPECT_EQ(Reply(ADM_GetDevInfoDecWrap, Cat({FromHex("02 01 00"), ToDefinite(rec)}), &a), RPC_kOk);
-    EXPECT_EQ(info.value, 4);
+    EXPECT_EQ(+info.value, 4);
     EXPECT_EQ(std::string(info.text, 4), "TAPE");
     Bytes unclosed = rec;
     unclosed.resize(unclosed.size() - 2);

@@ -286,7 +286,7 @@ TEST_F(AdmRecordTest, TheNamedCodecsAreTheDescribedOnes) {
     uint8_t* c = m.start();
     EXPECT_EQ(ADM_DecodeSummStatPtr(m.buf(), &c, &out), RPC_kOk);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->seconds, 300);
+    EXPECT_EQ(+out->seconds, 300);
     EXPECT_EQ(m.registered(), 1);
     // Not succeeded: the failed call frees the block.
   }
@@ -324,7 +324,7 @@ TEST_F(AdmRecordTest, TemplatesCarryTheirJobRecordsAfterTheHead) {
     uint8_t* c = m.start();
     ASSERT_EQ(ADM_DecodeTemplateInfoPtr(m.buf(), &c, &out), RPC_kOk);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->count, 2u);
+    EXPECT_EQ(+out->count, 2u);
     EXPECT_EQ(std::memcmp(out, stored.data(), stored.size()), 0);
     m.Succeeded();
     RPC_Free(out, RPC_kTagUserData);
