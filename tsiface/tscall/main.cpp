@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/service.h"
 #include "peers/tapeserver/tape_server.h"
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
-#include "platform/netware/client/stack.h"
-#include "platform/netware/server/file_server.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
@@ -237,10 +237,7 @@ std::string LoadFixture(tapeserver::TapeServer& ts, const std::string& text) {
   return "";
 }
 
-struct Workstation {
-  sim::Machine* machine = nullptr;
-  std::unique_ptr<nw::ClientStack> client;
-  win::MemoryDos dos;
+struct Result {
   bool done = false;
   std::string out;
   std::string failure;
@@ -269,24 +266,18 @@ int main(int argc, char** argv) {
   if (!o.capture.empty() && inet.StartCapture(o.capture) != net::Status::kOk) {
     return Bad("cannot write the capture file " + o.capture);
   }
-  nw::FileServerConfig fs;
-  fs.name = "FS1";
-  fs.ports = {{kServerNet, net::Node::FromU64(0x000000000001), {}},
-              {kClientNet, net::Node::FromU64(0x000000000001), {}}};
-  nw::FileServer server(&inet, fs);
-  if (!server.ok()) {
-    std::fprintf(stderr, "tscall: the file server did not start: %s\n", server.status().c_str());
+  tapeserver::TapeServerConfig ts_config;
+  ts_config.strict_identity = !o.open;
+  ts_config.supervisor_password = o.password;
+  tapeserver::TapeServer* tape = nullptr;
+  boot::FileServerSettings fs{.networks = {kServerNet, kClientNet}};
+  fs.services = {tapeserver::StandInService(&tape, ts_config)};
+  boot::FileServerMachine server(inet, fs);
+  if (!server.ok() || tape == nullptr) {
+    std::fprintf(stderr, "tscall: %s\n", server.status().c_str());
     return 1;
   }
-  tapeserver::TapeServerConfig tc_config;
-  tc_config.strict_identity = !o.open;
-  tc_config.supervisor_password = o.password;
-  tapeserver::TapeServer tape(inet, server, tc_config);
-  if (!tape.ok()) {
-    std::fprintf(stderr, "tscall: the stand-in did not start: %s\n", tape.status().c_str());
-    return 1;
-  }
-  const std::string loaded = LoadFixture(tape, fixture);
+  const std::string loaded = LoadFixture(*tape, fixture);
   if (!loaded.empty()) return Bad((o.fixture.empty() ? std::string("fixture") : o.fixture) + ":" + loaded);
 
   std::vector<std::string> words;
@@ -294,40 +285,38 @@ int main(int argc, char** argv) {
   words.insert(words.end(), o.call.begin(), o.call.end());
   const std::string command = "TSCALL.EXE " + tc::TSCALL_Join(words);
 
-  Workstation ws;
-  ws.machine = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  net::Interface* iface = inet.Attach(ws.machine, kClientNet, net::Node::FromU64(0x00001B000001));
-  nw::ClientSettings cs;
-  cs.has_server = true;
-  const net::IpxAddress a = server.Address(0);
-  cs.server = nw::IpxAddress{a.network.b, a.node.b, 0};
-  ws.client = std::make_unique<nw::ClientStack>(inet, *iface, cs);
-  nw::InstallClient(ws.client.get());
-  ws.dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
-  ws.dos.AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
-  ws.machine->Spawn("win", [&ws, &command] {
-    if (netlib::InstallNetworkLibrary(ws.dos) != 0) {
-      ws.failure = "the network library could not be installed";
-      ws.done = true;
-      return;
-    }
-    tc::TSCALL_RegisterModule();
-    ws.dos.WriteFile("C:\\WINDOWS\\TSCALL.EXE", win::MakeStubFile("TSCALL"));
-    ws.failure = netlib::StartLoaderAndRun(*ws.machine, ws.dos, command, "TSCALL");
-    ws.out = netlib::ReadTextFile(ws.dos, "C:\\TSCALL.OUT");
-    if (!win::ExitWindows() && ws.failure.empty()) ws.failure = "Windows did not end";
-    ws.done = true;
-  });
-  world.RunUntil([&] { return ws.done; }, sim::Sec(3600));
+  // A Windows workstation booted from DOS: AUTOEXEC.BAT starts WIN, WIN.INI loads NLSTART, and
+  // TSCALL (in C:\WINDOWS) runs under it.
+  Result result;
+  boot::WindowsWorkstationSettings s = netlib::NetworkLibraryWorkstation();
+  s.dos.network = kClientNet;
+  s.dos.node = 0x00001B000001;
+  s.dos.server = &server.server();
+  s.dos.programs.push_back({"C:\\WINDOWS\\TSCALL.EXE", "TSCALL", [] { tc::TSCALL_RegisterModule(); }});
+  s.win.on_started = [&result, &command] {
+    result.failure = netlib::RunUnderLoader(command, "TSCALL");
+    result.out = netlib::ReadTextFile(win::Dos(), tc::TSCALL_kOutFile);
+    if (!win::ExitWindows() && result.failure.empty()) result.failure = "Windows did not end";
+    result.done = true;
+  };
+  boot::Workstation ws(world, &inet, s);
+  if (!ws.ok()) {
+    std::fprintf(stderr, "tscall: ws1: %s\n", ws.status().c_str());
+    return 1;
+  }
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(3600));
   inet.StopCapture();
 
-  std::fputs(ws.out.c_str(), stdout);
-  if (o.call_log) std::printf("--- %s: call log\n%s", tape.name().c_str(), tape.LogText().c_str());
-  if (!ws.done) ws.failure = "the call did not finish";
-  if (!ws.failure.empty()) {
-    std::fprintf(stderr, "tscall: %s (seed %" PRIu64 ")\n", ws.failure.c_str(), o.seed);
+  std::fputs(result.out.c_str(), stdout);
+  if (o.call_log) std::printf("--- %s: call log\n%s", tape->name().c_str(), tape->LogText().c_str());
+  if (!result.done || !ws.finished()) result.failure = "the call did not finish";
+  if (!result.failure.empty()) {
+    std::fprintf(stderr, "tscall: %s (seed %" PRIu64 ")\n", result.failure.c_str(), o.seed);
     return 1;
   }
   // The call failed when TSCALL says so (a procedure's own nonzero result is an answer).
-  return ws.out.find("call failed") == std::string::npos && ws.out.find("tscall:") == std::string::npos ? 0 : 1;
+  return result.out.find("call failed") == std::string::npos &&
+                 result.out.find("tscall:") == std::string::npos
+             ? 0
+             : 1;
 }
