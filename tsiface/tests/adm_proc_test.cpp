@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -229,6 +231,68 @@ TEST_F(ProcTest, RequestsCarryTheirRowsInArgumentOrder) {
   {
     ADM_StartDevScanArgs a{nullptr};
     EXPECT_EQ(ToHex(Request(ADM_StartDevScanEncWrap, 543, &a)), ToHex(FromHex(CallHead(543))));
+  }
+}
+
+// Every procedure's request with chosen values, against the bytes written out: 32-bit values
+// 7, 16-bit unsigned 8, signed -2, characters 'c', the name "n", the text "t", null records,
+// the status record of zeros, the device ids 1 and 31 zeros.
+TEST_F(ProcTest, EveryRequestAgainstItsBytes) {
+  const std::string u32 = "02 01 07 ", u16 = "02 01 08 ", s16 = "02 01 FE ", ch = "16 01 63 ";
+  const std::string null = "05 00 ", text = "04 02 74 00 ";
+  std::string name32 = "16 20 6E ";
+  for (int i = 0; i < 31; ++i) name32 += "00 ";
+  std::string ids = "30 80 02 01 01 ";
+  for (int i = 0; i < 31; ++i) ids += "02 01 00 ";
+  ids += "00 00 ";
+  std::string status = "30 80 02 01 00 02 01 00 02 01 00 30 80 30 80 ";
+  for (int i = 0; i < 512; ++i) status += "16 01 00 ";
+  status += "00 00 00 00 02 01 00 00 00 ";
+  const std::map<int, std::string> want = {
+      {500, u32 + s16 + u16 + u16}, {501, u32 + u32}, {502, u32 + status}, {503, u32 + u32},
+      {504, u32 + u32 + null}, {505, u32 + u32}, {506, u32 + u32}, {507, u32 + u32 + s16},
+      {508, u32}, {509, u32}, {510, u32}, {511, u32}, {512, u32}, {513, u32 + u32},
+      {514, u32 + u32}, {515, u32 + u32 + u32 + u32}, {516, ids}, {517, u32}, {518, ""},
+      {519, u32 + null + ch}, {520, u32 + null}, {521, null}, {522, null}, {523, u32 + u32},
+      {524, null + null}, {525, u32 + u16 + u16}, {526, null}, {527, u32}, {528, ""},
+      {529, text}, {530, u32 + u16 + u16}, {531, name32}, {532, null}, {533, null}, {534, ""},
+      {535, u32 + u32}, {536, u32}, {537, null + u32}, {538, u32}, {539, u32 + u32}, {540, u32},
+      {541, u32 + u32 + u32}, {542, u32}, {543, ""},
+  };
+  for (const TSI_tProc* proc : ADM_kJobProcs) {
+    SCOPED_TRACE(proc->name);
+    // The argument block as a stub fills it, from the chosen values.
+    std::vector<Bytes> values(proc->nparams);
+    std::vector<const void*> pointers(proc->nparams, nullptr);
+    void* block[TSI_kMaxParams + 1] = {};
+    for (uint16_t i = 0; i < proc->nparams; ++i) {
+      const TSI_tParam& p = proc->params[i];
+      values[i].assign(p.elem == TSI_kEU32ARRAY ? 128 : p.elem == TSI_kETEXT ? 2 : std::max<uint32_t>(TSI_ElemSize(p), 4), 0);
+      uint8_t* v = values[i].data();
+      switch (p.elem) {
+        case TSI_kEU32: v[0] = 7; break;
+        case TSI_kEU16: v[0] = 8; break;
+        case TSI_kES16: v[0] = 0xFE; v[1] = 0xFF; break;
+        case TSI_kECHAR: v[0] = 'c'; break;
+        case TSI_kENAME32: v[0] = 'n'; break;
+        case TSI_kETEXT: v[0] = 't'; break;
+        case TSI_kEU32ARRAY: v[0] = 1; break;
+        default: break;
+      }
+      pointers[i] = p.elem == TSI_kERECNULL ? nullptr : v;
+      const bool by_pointer = p.dir == TSI_kDirIN && (p.elem == TSI_kENAME32 || p.elem == TSI_kETEXT || p.elem == TSI_kEREC ||
+                                                      p.elem == TSI_kERECNULL);
+      block[i] = by_pointer ? static_cast<void*>(&pointers[i]) : static_cast<void*>(v);
+    }
+    RPC_tBuffer b{};
+    RPC_InitBuffer(&b, nullptr, 0, 0, RPC_kModeClientCall);
+    b.context = nullptr;
+    const RPC_tCallHeader header{1, proc->number, 0, 0, 1202};
+    ASSERT_EQ(TSI_EncodeRequest(*proc, &b, &header, block), RPC_kOk);
+    const Bytes got(b.data, b.data + b.size);
+    RPC_Free(b.data, RPC_kTagBuffer);
+    ASSERT_EQ(want.count(proc->number), 1u);
+    EXPECT_EQ(ToHex(got), ToHex(FromHex(CallHead(proc->number) + want.at(proc->number))));
   }
 }
 
