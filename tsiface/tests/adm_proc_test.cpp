@@ -296,6 +296,76 @@ TEST_F(ProcTest, EveryRequestAgainstItsBytes) {
   }
 }
 
+std::string Times(const std::string& part, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+// Every procedure's reply, written out: the result, then out-values 9 (32-bit), 3 (16-bit
+// unsigned), -3 (signed), 'y', records of zeros and empty arrays. Each decodes whole into the
+// caller's storage, and one byte more is refused.
+TEST_F(ProcTest, EveryReplyFromItsBytes) {
+  const std::string r = "02 01 00 ", u32 = "02 01 09 ", u16 = "02 01 03 ", s16 = "02 01 FD ", ch = "16 01 79 ";
+  const std::string i0 = "02 01 00 ", none = "30 00 ";
+  auto ca = [](int n) { return "30 80 " + Times("16 01 00 ", n) + "00 00 "; };
+  const std::string dt0 = "30 1B " + Times("02 01 00 ", 9);
+  const std::string spec0 = "30 80 " + Times(i0, 3) + "30 80 02 01 00 " + ca(128) + "00 00 " + Times(i0, 7) + ca(48) +
+                            Times(i0, 2) + "00 00 ";
+  const std::string sched0 = "30 80 " + Times(i0, 2) + Times(dt0, 3) + i0 + "30 80 " + Times(dt0, 7) + "00 00 00 00 ";
+  const std::string job0 = "30 80 " + spec0 + "16 20 " + Times("00 ", 32) + sched0 + "00 00 ";
+  const std::string status0 = "30 80 " + Times(i0, 3) + "30 80 " + ca(512) + "00 00 " + i0 + "00 00 ";
+  const std::string mail0 = "30 80 " + Times(i0, 4) + "30 80 " + ca(512) + "00 00 " + i0 + "00 00 ";
+  const std::string pump0 = "30 80 " + ca(48) + ca(32) + "30 81 90 " + Times("16 01 00 ", 48) + Times(i0, 3) + ca(32) +
+                            ca(48) + ca(96) + i0 + "00 00 ";
+  const std::string devinfo0 = "30 80 " + i0 + ca(32) + ca(64) + "00 00 ";
+  const std::string defaults0 = "30 80 " + ca(32) + i0 + ca(128) + i0 + "00 00 ";
+  const std::map<int, std::string> replies = {
+      {500, r + u16 + none}, {501, r + job0}, {502, r + status0}, {503, r + job0}, {504, r + u32},
+      {505, r}, {506, r}, {507, r}, {508, r}, {509, r}, {510, r}, {511, r}, {512, r + s16},
+      {513, r + u32 + u32 + mail0}, {514, r + s16}, {515, r}, {516, r + none}, {517, r + devinfo0},
+      {518, ch}, {519, r + u32}, {520, r + u32}, {521, r}, {522, r}, {523, r + pump0 + u32 + u32},
+      {524, r}, {525, r + u16 + none}, {526, r + u32}, {527, r + "30 03 16 01 00 "}, {528, r + u32},
+      {529, r + ch}, {530, r + u16 + none}, {531, r + u32}, {532, r + ch}, {533, r + ch},
+      {534, r + defaults0}, {535, r + u32}, {536, r + u32}, {537, r}, {538, r + u32 + u32 + u32},
+      {539, r + job0}, {540, r}, {541, r + u32}, {542, r}, {543, r},
+  };
+  for (const TSI_tProc* proc : ADM_kJobProcs) {
+    SCOPED_TRACE(proc->name);
+    ASSERT_EQ(replies.count(proc->number), 1u);
+    for (const bool extra : {false, true}) {
+      std::vector<Bytes> values(proc->nparams);
+      void* block[TSI_kMaxParams + 1] = {};
+      for (uint16_t i = 0; i < proc->nparams; ++i) {
+        const TSI_tParam& p = proc->params[i];
+        values[i].assign(std::max<uint32_t>(TSI_ElemSize(p) * (p.elem == TSI_kEU32ARRAY ? p.count : 8), 4), 0x5A);
+        if (p.elem == TSI_kEU16) values[i][0] = 8, values[i][1] = 0;   // a list asks for 8
+        block[i] = values[i].data();
+      }
+      int16_t result = -1;
+      block[proc->nparams] = &result;
+      Received m(Cat({FromHex(kReplyHead), FromHex(replies.at(proc->number)), extra ? Bytes{0x00} : Bytes{}}));
+      RPC_tReplyHeader header{};
+      EXPECT_EQ(TSI_DecodeReply(*proc, m.buf(), &header, block), extra ? RPC_kTrailing : RPC_kOk);
+      if (extra) continue;
+      EXPECT_EQ(result, proc->result == TSI_kResCHAR ? 'y' : 0);
+      for (uint16_t i = 0; i < proc->nparams; ++i) {
+        const TSI_tParam& p = proc->params[i];
+        if (!TSI_Receives(p)) continue;
+        const uint8_t* v = values[i].data();
+        switch (p.elem) {
+          case TSI_kEU32: EXPECT_EQ(TSI_ReadInt(v, 0, TSI_kU32), 9) << p.name; break;
+          case TSI_kEU16: EXPECT_EQ(TSI_ReadInt(v, 0, TSI_kU16), 3) << p.name; break;
+          case TSI_kES16: EXPECT_EQ(TSI_ReadInt(v, 0, TSI_kS16), -3) << p.name; break;
+          case TSI_kECHAR: EXPECT_EQ(v[0], 'y') << p.name; break;
+          case TSI_kEREC: EXPECT_EQ(v[0], 0) << p.name << ": the record of zeros went in"; break;
+          default: EXPECT_EQ(v[0], 0x5A) << p.name << ": an empty array leaves the caller's storage"; break;
+        }
+      }
+    }
+  }
+}
+
 ADM_tSummStat Line(uint32_t id) {
   ADM_tSummStat s{};
   s.job_id = id;
