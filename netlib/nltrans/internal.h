@@ -83,6 +83,7 @@ struct Endpoint {
   uint32_t to_interval_ms = 0;
   win::HTASK owner = 0;
   int16_t owner_slot = -1;
+  uint32_t serial = 0;             // which opening of the row this is (NL_OPEN numbers them)
 };
 
 // A row of the name table: the socket a listener listens on, with the name advertised for it
@@ -142,6 +143,7 @@ struct Library {
   uint32_t active_ms = 0, idle_ms = 0;
   Client nw;
   std::vector<Endpoint> endpoints;     // N rows
+  uint32_t last_serial = 0;            // the serial of the latest NL_OPEN, over stops and starts
   std::vector<DataBlock> data_pool;    // A*N + 2
   std::vector<uint8_t> data_taken, data_release;
   std::vector<CtlBlock> ctl_pool;      // 4*L + 2
@@ -198,6 +200,11 @@ void ReturnQuota(int slot);
 // `e` (it owns it, or the global anytask lets any task use any endpoint); `e` has something
 // for its reader (a connection: a packet or a termination mark; a listener: an arrival).
 bool ValidId(int id);
+// Row `id` still holds the endpoint that was opened as `serial`: the library runs and the row
+// was neither freed nor opened again. A call that waits on a row tests it after every yield,
+// before it touches the row or its blocks: a library stop, or another task's abort, may have
+// freed both meanwhile (the stop frees the whole table).
+bool StillOpen(int id, uint32_t serial);
 bool CallerMayUse(const Endpoint& e);
 bool Pending(const Endpoint& e);
 // Prepares data block `d` for one use on `socket`: `routine` (nullptr: none), the SPX header

@@ -120,7 +120,9 @@ NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table) {
     bool bad;
   };
   // numconn is a task's key: globally its value follows conn_pool_size once the pairs are
-  // applied, so the global table is not held to the numconn of before.
+  // applied, so the global table is not held to the numconn of before (held to its default of
+  // 16, every global pool under 16 would be refused with 547). A task's own numconn is held
+  // to the global pool.
   const Cross checks[] = {
       {kNumConn, kConnPoolSize, mode == 1 && table[kNumConn].value > g.params[kConnPoolSize].value},
       {kActMin, kActMax, table[kActMin].value > table[kActMax].value},
