@@ -19,6 +19,7 @@ void InstallJobProcedures(TapeServer& ts);
 namespace {
 
 constexpr int32_t kDefaultOversize = 64513;     // one byte more than a client takes
+constexpr char kStoreFile[] = "kvtape.db";      // the store in the file server's folder
 constexpr uint8_t kObjectSecurity = 0x40;       // anyone reads, the server writes
 
 const char* FaultText(ReplyFault f) {
@@ -95,6 +96,10 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
     call.Result(0);
     return 0;
   });
+  if (config_.store_path.empty()) {
+    const std::string& folder = server_.config().folder;
+    config_.store_path = folder.empty() ? ":memory:" : folder + "/" + kStoreFile;
+  }
   store_ = std::make_unique<Store>(config_.store_path);
   if (!store_->ok()) {
     ok_ = false;

@@ -26,7 +26,8 @@
 // the procedures that take an access id refuse one that is not the connection's (1794).
 // Passwords are compared in their scrambled forms and never written to the log.
 //
-// State lives in the store (store.h): in memory unless the configuration names a file.
+// State lives in the store (store.h): a file in the file server's folder (host mode), in
+// memory when the server has no folder (tests) or the configuration says so.
 //
 // Threading: built, scripted and read from the controller while the world does not run;
 // everything else runs on the file server machine.
@@ -74,7 +75,9 @@ struct TapeServerConfig {
   std::string name = "KVSERVER_0120_TAPE";    // bindery object and station name
   size_t port = 0;                             // which of the file server's interfaces
   EndpointConfig endpoint;
-  std::string store_path = ":memory:";         // the store's file (in the server's folder)
+  std::string store_path;                      // the store's file; empty: "kvtape.db" in the
+                                               // file server's folder, in memory when the
+                                               // server keeps no folder; ":memory:" in memory
   bool strict_identity = true;                 // refusals for connections without identity
   std::string supervisor_password;             // as typed (kept only in scrambled form)
   uint32_t scan_ms = 2000;                     // how long a device scan takes

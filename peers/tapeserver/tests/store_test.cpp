@@ -2,13 +2,18 @@
 // reopen, and values that would change SQL if they were part of its text.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include <filesystem>
+
 #include "peers/tapeserver/store.h"
+#include "peers/tapeserver/tape_server.h"
+#include "platform/boot/boot.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/world.h"
 
 namespace tapeserver {
 namespace {
@@ -19,10 +24,7 @@ class StoreFile : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir_), nullptr);
     path_ = std::string(dir_) + "/tapeserver.db";
   }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   char dir_[32] = "/tmp/store_test_XXXXXX";
   std::string path_;
 };
@@ -73,6 +75,28 @@ TEST(Store, AnUnusablePathIsReported) {
   Store s("/nonexistent-dir/tapeserver.db");
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.status().find("does not open"), std::string::npos) << s.status();
+}
+
+// The stand-in keeps its store in the file server's folder, where a later start finds it.
+TEST_F(StoreFile, TheStandInKeepsItsStoreInTheFileServersFolder) {
+  sim::World world({.seed = 1});
+  net::Internetwork inet(&world);
+  const net::NetworkNumber net = net::NetworkNumber::FromU32(0x10);
+  inet.AddNetwork(net);
+  boot::FileServerSettings fs{.networks = {net}};
+  fs.config.folder = dir_;
+  boot::FileServerMachine server(inet, fs);
+  ASSERT_TRUE(server.ok()) << server.status();
+  {
+    TapeServer ts(inet, server.server());
+    ASSERT_TRUE(ts.ok()) << ts.status();
+    ts.AddPump("PC1", "secret");
+  }
+  EXPECT_TRUE(std::filesystem::exists(std::string(dir_) + "/kvtape.db"));
+  TapeServer again(inet, server.server());
+  ASSERT_TRUE(again.ok()) << again.status();
+  EXPECT_TRUE(again.store().Pump("PC1").has_value());
+  std::filesystem::remove_all(dir_);
 }
 
 }  // namespace
