@@ -36,9 +36,12 @@ int16_t ADM_ReadJobRecords(NL_tConnId* conn, uint32_t job_id, JBM_tJobInfo** rec
   const int16_t begin = ADM_BeginGetBigJobData(conn, job_id, count, kept, &handle);
   if (begin != 0) return begin;
   int16_t outcome = 0;
+  // A count whose records would not fit in 32 bits of memory is memory the client lacks.
+  constexpr uint32_t kMaxRecords = UINT32_MAX / sizeof(JBM_tJobInfo);
   auto* block = static_cast<JBM_tJobInfo*>(
-      *count > 0 ? RPC_Alloc(*count * static_cast<uint32_t>(sizeof(JBM_tJobInfo)), RPC_kTagUserData)
-                 : nullptr);
+      *count > 0 && *count <= kMaxRecords
+          ? RPC_Alloc(*count * static_cast<uint32_t>(sizeof(JBM_tJobInfo)), RPC_kTagUserData)
+          : nullptr);
   if (*count > 0 && block == nullptr) outcome = ADM_kNoMemory;
   *records = block;
   for (uint32_t i = 0; block != nullptr && i < *count && outcome == 0; ++i) {

@@ -149,6 +149,26 @@ TEST(JobCall, TransfersStopAtTheFirstFailingPartAndStillEnd) {
   }
 }
 
+TEST(JobCall, ACountBeyondMemoryIsTheClientsOwnOutOfMemoryAndStillEnds) {
+  for (const uint32_t count : {0x00930000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    std::vector<int32_t> calls;
+    RunWithFake([&] {
+      g_script.peer = [&](const Bytes& r) {
+        calls.push_back(Procedure(r));
+        if (Procedure(r) == 538) return Reply(RequestId(r), 0, Cat({Int(0), Bytes{0x02, 0x05, 0x00, static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)}, Int(1), Int(40)}));
+        return Reply(RequestId(r), 0, Int(0));
+      };
+      NL_tConnId conn = 2;
+      JBM_tJobInfo* got = nullptr;
+      uint32_t n = 0, kept = 0;
+      EXPECT_EQ(ADM_ReadJobRecords(&conn, 5, &got, &n, &kept), ADM_kNoMemory);
+      EXPECT_EQ(got, nullptr);
+    });
+    EXPECT_EQ(Sequence(calls), "538 540");
+  }
+}
+
 TEST(JobCall, AFailedBeginSendsNothingMore) {
   std::vector<int32_t> calls;
   RunWithFake([&] {
