@@ -3,8 +3,8 @@
 // (filled from a fixture: jobs, alerts, devices, registrations, templates, logs) and a Windows
 // workstation with NLSTART, on which TSCALL makes the call through NLTRANS.
 //
-//   tscall [--attach] [--password TEXT] [--fixture FILE | --empty] [--open] [--call-log]
-//          [--seed N] [--capture FILE] PROCEDURE [ARG...]
+//   tscall [--attach] [--password TEXT] [--fixture FILE | --empty] [--store FILE] [--open]
+//          [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...]
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +38,7 @@ constexpr char kUsage[] =
     "  --password TEXT   the supervisor's password (the stand-in's and the attach's; default empty)\n"
     "  --fixture FILE    fill the stand-in from FILE (default: a small built-in fixture)\n"
     "  --empty           start the stand-in empty\n"
+    "  --store FILE      keep the stand-in's store in FILE across runs (the fixture fills a new one)\n"
     "  --open            the stand-in's strict identity mode off\n"
     "  --call-log        print the stand-in's call log after the reply\n"
     "  --seed N          the world's seed (default 1)\n"
@@ -80,6 +81,7 @@ struct Options {
   bool call_log = false;
   uint64_t seed = 1;
   std::string capture;
+  std::string store;
   std::vector<std::string> call;   // the procedure and its arguments
 };
 
@@ -109,10 +111,10 @@ int Parse(int argc, char** argv, Options* o) {
       o->open = true;
     } else if (a == "--call-log") {
       o->call_log = true;
-    } else if (a == "--password" || a == "--fixture" || a == "--capture") {
+    } else if (a == "--password" || a == "--fixture" || a == "--capture" || a == "--store") {
       std::string v;
       if (!value(&v)) return Bad("missing value for " + a);
-      (a == "--password" ? o->password : a == "--fixture" ? o->fixture : o->capture) = v;
+      (a == "--password" ? o->password : a == "--fixture" ? o->fixture : a == "--store" ? o->store : o->capture) = v;
     } else if (a == "--seed") {
       std::string v;
       char* end = nullptr;
@@ -267,6 +269,9 @@ int main(int argc, char** argv) {
     return Bad("cannot write the capture file " + o.capture);
   }
   tapeserver::TapeServerConfig ts_config;
+  ts_config.store_path = o.store.empty() ? ":memory:" : o.store;
+  const bool new_store = o.store.empty() || !std::ifstream(o.store).good();
+  if (!o.store.empty() && !tapeserver::Store(o.store).ok()) return Bad("cannot use the store " + o.store);
   ts_config.strict_identity = !o.open;
   ts_config.supervisor_password = o.password;
   tapeserver::TapeServer* tape = nullptr;
@@ -277,7 +282,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tscall: %s\n", server.status().c_str());
     return 1;
   }
-  const std::string loaded = LoadFixture(*tape, fixture);
+  const std::string loaded = new_store ? LoadFixture(*tape, fixture) : "";
   if (!loaded.empty()) return Bad((o.fixture.empty() ? std::string("fixture") : o.fixture) + ":" + loaded);
 
   std::vector<std::string> words;

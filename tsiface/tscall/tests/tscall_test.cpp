@@ -70,6 +70,29 @@ TEST(Tscall, FillsTheStandInFromAFixtureFileAndSendsRecords) {
   rmdir(dir);
 }
 
+TEST(Tscall, AStoreFileKeepsTheStandInsStateFromOneCallToTheNext) {
+  char dir[] = "/tmp/tscall_store_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string store = std::string(dir) + "/kvtape.db";
+  const CommandResult reg = Tscall("--store " + store + " --attach ADM_RegisterPump name=NEW");
+  ASSERT_EQ(reg.status, 0) << reg.out;
+  // The second run finds the fixture's pump and the new one, and adds no second fixture.
+  std::string names;
+  uint32_t first = 0;
+  for (int i = 0; i < 4; ++i) {
+    const CommandResult r = Tscall("--store " + store + " 523 " + std::to_string(first) + " 0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    if (r.out.find("ADM_GetFirstNextDBPump -> 1318") != std::string::npos) break;
+    const size_t at = r.out.find("name=\"");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    names += r.out.substr(at + 6, r.out.find('"', at + 6) - at - 6) + " ";
+    first = static_cast<uint32_t>(std::stoul(r.out.substr(r.out.find("first=") + 6)));
+  }
+  EXPECT_EQ(names, "PC1 NEW ");
+  std::remove(store.c_str());
+  rmdir(dir);
+}
+
 TEST(Tscall, HelpAndBadArguments) {
   const CommandResult help = Tscall("--help", false);
   EXPECT_EQ(help.status, 0);
@@ -86,6 +109,7 @@ TEST(Tscall, HelpAndBadArguments) {
       "--seed x 528",
       "--fixture /nonexistent/fixture 528",
       "--open ADM_RegisterPump nosuchfield=1",
+      "--store /nonexistent/dir/kvtape.db 528",
   };
   for (const char* args : bad) {
     SCOPED_TRACE(args);
