@@ -400,7 +400,7 @@ TEST_F(AdmRecordTest, MalformedRecordsFail) {
   }
 }
 
-// The descriptions agree with the stored layout the Parts give: offsets, sizes, secrets.
+// The descriptions agree with the stored layout: offsets, sizes, secrets.
 TEST(AdmDescription, FieldsLieWhereTheLayoutPutsThem) {
   uint16_t at = 0;
   ASSERT_NE(TSI_FindField(ADM_kPumpRec, "password", &at), nullptr);
