@@ -170,7 +170,7 @@ std::string Outcome(const TSI_tProc& proc, int16_t result) {
     return t;
   }
   if (proc.result == TSI_kResU16) return std::to_string(static_cast<uint16_t>(result));
-  if (proc.result == TSI_kResCHAR) return TSI_ElemText(TSI_tParam{"", TSI_kDirOUT, TSI_kECHAR, nullptr, 0}, reinterpret_cast<const uint8_t*>(&result), 1);
+  if (proc.result == TSI_kResCHAR) return TSI_ElemText(TSI_tParam{"", TSI_kDirOUT, TSI_kECHAR, nullptr, 0, 0}, reinterpret_cast<const uint8_t*>(&result), 1);
   return std::to_string(result);
 }
 
