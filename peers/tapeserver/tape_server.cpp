@@ -15,6 +15,7 @@ namespace rpc = KV_PROGRAM_NS;
 
 // job_procs.cpp: procedures 500 to 543.
 void InstallJobProcedures(TapeServer& ts);
+void InstallSetProcedures(TapeServer& ts);
 
 namespace {
 
@@ -112,6 +113,7 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
   config_.supervisor_password.assign(config_.supervisor_password.size(), '\0');
   config_.supervisor_password.clear();
   InstallJobProcedures(*this);
+  InstallSetProcedures(*this);
 
   if (!ok_) return;
   CreateBinderyObject();
