@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "common/util/rule.h"
+
 namespace tapeserver {
 
 namespace {
@@ -86,6 +88,10 @@ Blob ItemEntry(const BrowseItem& item) {
   PutU16(&e, kEntryRecordOffset + 88, static_cast<uint16_t>(item.path.size()));
   std::memcpy(r + kItemPathOffset, item.path.data(), item.path.size());
   return e;
+}
+
+int16_t MatchRule(const Blob& rule, const std::string& path) {
+  return KV_PROGRAM_NS::RULE_Match(rule.data(), path.c_str(), nullptr);
 }
 
 }  // namespace tapeserver

@@ -85,6 +85,10 @@ class FixtureTree : public BrowseSource {
 // The encoded path of a client's name (the text before its first code).
 std::string ClientOfPath(const std::string& encoded);
 
+// The common library's matcher on one rule record and an encoded path (no item dates): 1
+// when the rule matches. For callers outside the stand-in's program build.
+int16_t MatchRule(const Blob& rule, const std::string& path);
+
 // Entry bytes of a client record and of an item record.
 Blob ClientEntry(const std::string& name, uint16_t state, uint16_t type_word,
                  const uint8_t* address12);

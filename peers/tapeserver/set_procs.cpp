@@ -417,7 +417,8 @@ class SetService {
     c.a.SetInt("kind", e[0]);
     c.a.SetU32("entry_size", static_cast<uint32_t>(e.size()));
     c.a.SetBytes("entry", e);
-    if (l.catalogue) {
+    // Client records of the catalogue carry no session pair.
+    if (l.catalogue && l.next < l.sessions.size()) {
       const auto& [first, last] = l.sessions[l.next];
       c.a.SetU32("reply_count", 2);
       c.a.SetValues("reply_values", {first, last});

@@ -112,10 +112,13 @@ int16_t TypedArgs::Encode(int16_t result, Blob* out) const {
     const rpc::TSI_tParam& p = proc_.params[i];
     if (!rpc::TSI_Receives(p)) continue;
     const Value& v = values_[i];
+    // An empty string or array is not NULL: it needs an address of its own.
+    static const uint8_t kNothing[4] = {};
     if (IsBlock(p.elem)) {
-      r = rpc::TSI_EncodeElem(p, &b, &c, v.null ? nullptr : v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
+      const uint8_t* bytes = v.null ? nullptr : v.bytes.empty() ? kNothing : v.bytes.data();
+      r = rpc::TSI_EncodeElem(p, &b, &c, bytes, static_cast<uint32_t>(v.bytes.size()));
     } else if (IsArray(p.elem)) {
-      r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.data(), static_cast<uint32_t>(v.bytes.size() / 4));
+      r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.empty() ? kNothing : v.bytes.data(), static_cast<uint32_t>(v.bytes.size() / 4));
     } else {
       r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.data(), v.n);
     }

@@ -26,9 +26,11 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
+#include "tsiface/adm_browse.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
 #include "tsiface/adm_records.h"
+#include "tsiface/adm_sets.h"
 #include "tsiface/demo/tsdemo.h"
 
 KV_PROGRAM_BEGIN
@@ -800,6 +802,333 @@ TEST_F(ClientTest, ListsArePagedInEightsAndAPartialSubmissionIsNeverQueued) {
   EXPECT_EQ(queued_after, 0) << "no partial job is queued";
   const std::string text = ts_->LogText();
   EXPECT_NE(text.find("refused: 2 of 3 parts"), std::string::npos) << text;
+}
+
+// --- Procedures 2, 3, 3500 to 3530 and 600 to 612 ------------------------------------------------
+
+// "WS1<8>D<2>dos<3>" to an encoded path (<n> is the code 01 n).
+std::string Enc(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && i + 2 < s.size() && s[i + 2] == '>') {
+      out += '\x01';
+      out += static_cast<char>(s[i + 1] - '0');
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> RuleRecord(uint16_t flags, const std::string& pattern) {
+  const std::string pat = Enc(pattern);
+  std::vector<uint8_t> r(10 + pat.size() + 1, 0);
+  r[0] = static_cast<uint8_t>(flags);
+  r[1] = static_cast<uint8_t>(flags >> 8);
+  r[4] = static_cast<uint8_t>(pat.size() + 1);
+  r[5] = static_cast<uint8_t>((pat.size() + 1) >> 8);
+  std::memcpy(r.data() + 10, pat.data(), pat.size());
+  return r;
+}
+
+// A browse request for the level `path` (flags 0x25 directories, 0x23 files).
+std::vector<uint8_t> BrowseRequest(uint16_t flags, const std::string& path) {
+  std::vector<uint8_t> r = RuleRecord(flags, path);
+  r[2] = 0x00;
+  r[3] = 0x3F;
+  return r;
+}
+
+class StandInSetsTest : public ClientTest {
+ protected:
+  void Validated(NL_tConnId& conn) {
+    uint32_t access = 0;
+    const ADM_tPumpRec who = Identity("", "sesame", ts_->name());
+    ASSERT_EQ(ADM_ValidateAccess(&conn, &access, &who), 0);
+  }
+  void Start() {
+    tapeserver::TapeServerConfig config;
+    config.supervisor_password = "Sesame";
+    StartStandIn(config);
+  }
+};
+
+TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
+  Start();
+  const uint32_t done_set = ts_->AddCompletion(77, 3, 5, {0xC0, 0x00, 0x01}, std::string("Done\0", 5));
+  std::map<std::string, int64_t> r;
+  std::string got_set, got_bytes, got_block, got_text, got_completion;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint8_t flag = 9;
+    r["610"] = ADM_IsDBNew(&conn, reinterpret_cast<char*>(&flag));
+    r["610 flag"] = flag;
+    uint32_t id = 0;
+    r["602 refused"] = ADM_InsertSet(&conn, 13, "abc", 4, &id);
+    Validated(conn);
+    r["602 new"] = ADM_InsertSet(&conn, 13, "abc", 4, &id);
+    const uint32_t first = id;
+    uint32_t second = 0;
+    r["602 second"] = ADM_InsertSet(&conn, 13, "x\0yz", 4, &second);
+    r["602 replace"] = ADM_InsertSet(&conn, 13, "abcdefgh", 8, &id);
+    uint32_t missing = 999;
+    r["602 unknown id"] = ADM_InsertSet(&conn, 13, "a", 1, &missing);
+    uint32_t count = 0;
+    r["600"] = ADM_GetSetCount(&conn, 13, &count);
+    r["600 count"] = count;
+    uint32_t ids[4] = {};
+    uint32_t n = 1;
+    r["601 changed"] = ADM_GetSetIDs(&conn, 13, ids, &n);
+    n = count;
+    r["601"] = ADM_GetSetIDs(&conn, 13, ids, &n);
+    r["601 ids"] = ids[0] == first && ids[1] == second && n == 2;
+    char buffer[16] = {};
+    uint32_t size = 0;
+    r["604"] = ADM_ReadSet(&conn, buffer, sizeof buffer, first, &size);
+    got_set.assign(buffer, size);
+    r["604 too small"] = ADM_ReadSet(&conn, buffer, 4, first, &size);
+    r["605"] = ADM_SizeOfSet(&conn, second, &size);
+    r["605 size"] = size;
+    uint32_t want = 3;
+    r["611"] = ADM_ReadBytes(&conn, buffer, sizeof buffer, first, 6, &want);
+    got_bytes.assign(buffer, want);
+    want = 1;
+    r["611 past"] = ADM_ReadBytes(&conn, buffer, sizeof buffer, first, 9, &want);
+    uint8_t* block = nullptr;
+    r["612"] = ADM_GetSet(&conn, second, &block, &size);
+    if (block != nullptr) got_block.assign(reinterpret_cast<char*>(block), size);
+    RPC_Free(block, RPC_kTagUserData);
+    r["603"] = ADM_PurgeSet(&conn, second);
+    r["603 again"] = ADM_PurgeSet(&conn, second);
+    r["605 gone"] = ADM_SizeOfSet(&conn, second, &size);
+
+    int16_t state = 0;
+    uint32_t value = 0;
+    r["606"] = ADM_JobCompleted(&conn, 10, 77, &state, &value);
+    r["606 state"] = state;
+    r["606 value"] = value;
+    const uint32_t data_set = value;
+    r["606 unknown"] = ADM_JobCompleted(&conn, 10, 78, &state, &value);
+    int16_t v3 = 4, v4 = 0;
+    char* text = nullptr;
+    r["607"] = ADM_LinkedJobCompleted(&conn, 10, 77, &v3, &v4, &text);
+    r["607 v3"] = v3;
+    r["607 v4"] = v4;
+    if (text != nullptr) got_text = text;
+    RPC_Free(text, RPC_kTagUserData);
+    uint8_t* data = nullptr;
+    r["609"] = ADM_ReadCompletionData(&conn, data_set, &data, &size);
+    if (data != nullptr) got_completion = Hex(data, size);
+    RPC_Free(data, RPC_kTagUserData);
+    r["603 completion"] = ADM_PurgeSet(&conn, data_set);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(close, 0);
+  const std::map<std::string, int64_t> want = {
+      {"610", 0}, {"610 flag", 1}, {"602 refused", 1794}, {"602 new", 0}, {"602 second", 0},
+      {"602 replace", 0}, {"602 unknown id", 1575}, {"600", 0}, {"600 count", 2},
+      {"601 changed", 1574}, {"601", 0}, {"601 ids", 1}, {"604", 0}, {"604 too small", Failed(109)},
+      {"605", 0}, {"605 size", 4}, {"611", 0}, {"611 past", 1826}, {"612", 0}, {"603", 0},
+      {"603 again", 1575}, {"605 gone", 1575}, {"606", 0}, {"606 state", 3},
+      {"606 value", done_set}, {"606 unknown", 1831}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
+      {"609", 0}, {"603 completion", 0}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+  EXPECT_EQ(got_set, "abcdefgh");
+  EXPECT_EQ(got_bytes, "gh");
+  EXPECT_EQ(got_block, std::string("x\0yz", 4));
+  EXPECT_EQ(got_text, "Done");
+  EXPECT_EQ(got_completion, "C0 00 01");
+}
+
+TEST_F(StandInSetsTest, ARuleSetBuiltEndedAndMatchedGivesTheCommonMatchersVerdicts) {
+  Start();
+  // Include a directory and all below it, exclude its .tmp files anywhere, include one back.
+  const std::vector<std::vector<uint8_t>> rules = {
+      RuleRecord(0x002F, "WS1<8>D<2>dos<3>"),
+      RuleRecord(0x0032, "WS1<8>D<2>dos<3><7>.tmp"),
+      RuleRecord(0x0023, "WS1<8>D<2>dos<3>keep.tmp"),
+  };
+  const std::vector<std::string> paths = {
+      "WS1<8>D<2>dos<3>", "WS1<8>D<2>dos<3>a.txt", "WS1<8>D<2>dos<3>sub<3>b.tmp",
+      "WS1<8>D<2>dos<3>keep.tmp", "WS1<8>D<2>dos<3>x.tmp", "WS1<8>D<2>other<3>a.txt",
+      "WS1<8>D<2>", "WS2<8>D<2>dos<3>a.txt"};
+  // The verdicts of the common library's matcher, the last matching rule deciding.
+  std::vector<int> expected;
+  for (const std::string& p : paths) {
+    int verdict = 0;
+    for (const auto& rule : rules) {
+      if (tapeserver::MatchRule(rule, Enc(p)) == 1) verdict = rule[0] & 1;
+    }
+    expected.push_back(verdict != 0 ? 1324 : 0);
+  }
+  std::vector<int> checked, checked_again, inferred, exact;
+  std::map<std::string, int64_t> r;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    Validated(conn);
+    uint16_t handle = 0;
+    r["3507"] = ADM_BeginRuleSet(&conn, &handle);
+    for (const auto& rule : rules) r["3509"] += ADM_AddRule(&conn, &handle, static_cast<uint32_t>(rule.size()), rule.data());
+    const uint8_t bad[4] = {1, 0, 0, 0};
+    r["3509 malformed"] = ADM_AddRule(&conn, &handle, 4, bad);
+    r["3509 null"] = ADM_AddRule(&conn, &handle, 4, nullptr);
+    uint16_t count = 0;
+    r["3527"] = ADM_CountRules(&conn, &handle, &count);
+    r["3527 count"] = count;
+    for (const std::string& p : paths) {
+      const std::string e = Enc(p);
+      checked.push_back(ADM_IsNameChecked(&conn, &handle, static_cast<uint32_t>(e.size() + 1), e.c_str(), nullptr));
+    }
+    // Below a path that an include rule lies under: 1325.
+    const std::string up = Enc("WS1<8>D<2>");
+    uint16_t answer = 9;
+    r["3526 above"] = ADM_IsNameInferred(&conn, &handle, static_cast<uint32_t>(up.size() + 1), up.c_str(), nullptr, "", 255, &answer);
+    r["3526 above answer"] = answer;
+    const std::string dir = Enc("WS1<8>D<2>dos<3>");
+    r["3526 exact"] = ADM_IsNameInferred(&conn, &handle, static_cast<uint32_t>(dir.size() + 1), dir.c_str(), nullptr, "", 255, &answer);
+    r["3526 exact answer"] = answer;
+    uint32_t set_id = 0;
+    r["3508"] = ADM_EndRuleSet(&conn, &handle, 0, 1, &set_id);
+    r["3508 id"] = set_id != 0;
+    r["3510 ended"] = ADM_IsNameChecked(&conn, &handle, 2, "x", nullptr);
+    // The stored set loads into a new rule set and answers the same.
+    uint16_t again = 0;
+    ADM_BeginRuleSet(&conn, &again);
+    r["3525"] = ADM_GetRule(&conn, &again, &set_id);
+    for (const std::string& p : paths) {
+      const std::string e = Enc(p);
+      checked_again.push_back(ADM_IsNameChecked(&conn, &again, static_cast<uint32_t>(e.size() + 1), e.c_str(), nullptr));
+    }
+    uint32_t saved = 0;
+    r["3528"] = ADM_SaveRuleSet(&conn, &again, 0, &saved);
+    r["3528 new id"] = saved != 0 && saved != set_id;
+    uint32_t dropped = 7;
+    r["3508 drop"] = ADM_EndRuleSet(&conn, &again, 0, 0, &dropped);
+    r["3508 drop id"] = dropped;
+    r["3510 null handle"] = ADM_IsNameChecked(&conn, nullptr, 2, "x", nullptr);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(checked, expected);
+  EXPECT_EQ(checked_again, expected);
+  EXPECT_EQ(expected[1], 1324);
+  EXPECT_EQ(expected[2], 0) << "the exclusion decides for a .tmp file below";
+  EXPECT_EQ(expected[3], 1324) << "the later include takes keep.tmp back";
+  const std::map<std::string, int64_t> want = {
+      {"3507", 0}, {"3509", 0}, {"3509 malformed", 1826}, {"3509 null", 1826}, {"3527", 0},
+      {"3527 count", 3}, {"3526 above", 1325}, {"3526 above answer", 1}, {"3526 exact", 1324},
+      {"3526 exact answer", 1}, {"3508", 0}, {"3508 id", 1}, {"3510 ended", 1826}, {"3525", 0},
+      {"3528", 0}, {"3528 new id", 1}, {"3508 drop", 0}, {"3508 drop id", 0},
+      {"3510 null handle", 1826}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+}
+
+TEST_F(StandInSetsTest, BrowsingADirectoryOf5000FilesTakesOneCallPerEntry) {
+  Start();
+  ts_->AddPump("WS1", "pw");
+  tapeserver::FixtureTree& tree = ts_->fixture_tree();
+  tree.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS1<8>D<2>")});
+  tree.Add({.kind = tapeserver::kItemDirectory, .path = Enc("WS1<8>D<2>big<3>")});
+  constexpr int kFiles = 5000;
+  for (int i = 0; i < kFiles; ++i) {
+    tapeserver::BrowseItem f;
+    f.size = static_cast<uint64_t>(i);
+    f.path = Enc("WS1<8>D<2>big<3>f" + std::to_string(i) + ".dat");
+    tree.Add(std::move(f));
+  }
+  int files = 0, first_result = 0, last_result = 0, client_result = 0;
+  std::string first_path, last_path, client_name;
+  uint16_t client_state = 0;
+  const size_t calls_before = ts_->log().entries().size();
+  size_t calls_listing = 0;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint16_t ctx = 0;
+    ASSERT_EQ(ADM_OpenGetFirst(&conn, 0x12345678, &ctx), 0);
+    // The client level: the registered clients.
+    const auto top = BrowseRequest(0x25, "");
+    std::vector<char> entry(top.size() + 535);
+    int16_t kind = -1;
+    uint32_t size = 0;
+    client_result = ADM_GetFirst(&conn, ctx, static_cast<uint32_t>(top.size()), top.data(), &kind, &size,
+                                 entry.data(), static_cast<uint32_t>(entry.size()), 0);
+    client_name = std::string(entry.data() + 5, strnlen(entry.data() + 5, 80));
+    std::memcpy(&client_state, entry.data() + 5 + 80, 2);
+    ADM_CloseGetNext(&conn, ctx);
+
+    ASSERT_EQ(ADM_OpenGetFirst(&conn, 0x12345678, &ctx), 0);
+    const auto q = BrowseRequest(0x23, "WS1<8>D<2>big<3>");
+    entry.assign(q.size() + 535, 0);
+    const size_t before = ts_->log().entries().size();
+    int16_t r = ADM_GetFirst(&conn, ctx, static_cast<uint32_t>(q.size()), q.data(), &kind, &size,
+                             entry.data(), static_cast<uint32_t>(entry.size()), 0);
+    first_result = r;
+    while (r == 1321) {
+      const std::string path(entry.data() + 5 + 90, strnlen(entry.data() + 5 + 90, entry.size() - 95));
+      if (files == 0) first_path = path;
+      last_path = path;
+      ++files;
+      r = ADM_GetNext(&conn, ctx, &kind, &size, entry.data(), static_cast<uint32_t>(entry.size()));
+    }
+    last_result = r;
+    calls_listing = ts_->log().entries().size() - before;
+    ADM_CloseGetNext(&conn, ctx);
+  });
+  ASSERT_EQ(open, 0);
+  (void)calls_before;
+  EXPECT_EQ(client_result, 1321);
+  EXPECT_EQ(client_name, Enc("WS1<8>"));
+  EXPECT_EQ(client_state, 6) << "registered, but it does not advertise itself: offline";
+  EXPECT_EQ(first_result, 1321);
+  EXPECT_EQ(files, kFiles);
+  EXPECT_EQ(last_result, 1322);
+  EXPECT_EQ(first_path, Enc("WS1<8>D<2>big<3>f0.dat"));
+  EXPECT_EQ(last_path, Enc("WS1<8>D<2>big<3>f4999.dat"));
+  EXPECT_EQ(calls_listing, static_cast<size_t>(kFiles) + 1) << "one round trip per entry and one for the end";
+}
+
+TEST_F(StandInSetsTest, TheCatalogueBrowseListsItemsOfTheChosenSessions) {
+  Start();
+  ts_->AddPump("WS1", "pw");
+  tapeserver::FixtureTree& cat = ts_->fixture_catalogue();
+  cat.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS1<8>D<2>"), .sessions = {3, 5, 9}});
+  cat.Add({.path = Enc("WS1<8>D<2>a.txt"), .sessions = {3, 9}});
+  cat.Add({.path = Enc("WS1<8>D<2>b.txt"), .sessions = {4}});
+  cat.Add({.path = Enc("WS1<8>D<2>c.txt"), .sessions = {2, 5, 7}});
+  std::vector<std::string> names;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  int clients = 0;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    const int32_t chosen[] = {3, 5, 7};
+    char text[128] = "DB1";
+    auto list = [&](const std::vector<uint8_t>& q, bool collect) {
+      uint16_t ctx = 0;
+      ADM_OpenGetFirstTS(&conn, 1, &ctx);
+      std::vector<char> entry(q.size() + 535);
+      int16_t kind = 0;
+      uint32_t size = 0, count = 0;
+      int32_t values[2] = {};
+      int16_t r = ADM_GetFirstTS(&conn, ctx, 3, chosen, static_cast<uint32_t>(q.size()), q.data(), &kind, &size,
+                                 entry.data(), static_cast<uint32_t>(entry.size()), &count, values, 2, 0, text, 1);
+      while (r == 1321) {
+        if (collect) {
+          names.emplace_back(entry.data() + 95, strnlen(entry.data() + 95, 64));
+          pairs.emplace_back(values[0], values[1]);
+        } else {
+          ++clients;
+        }
+        r = ADM_GetNextTS(&conn, ctx, &kind, &size, entry.data(), static_cast<uint32_t>(entry.size()), &count, values, 2);
+      }
+      ADM_CloseGetNextTS(&conn, ctx);
+    };
+    list(BrowseRequest(0x25, ""), false);
+    list(BrowseRequest(0x23, "WS1<8>D<2>"), true);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(clients, 1) << ts_->LogText();
+  EXPECT_EQ(names, (std::vector<std::string>{Enc("WS1<8>D<2>a.txt"), Enc("WS1<8>D<2>c.txt")}));
+  EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{3, 3}, {5, 7}}));
 }
 
 }  // namespace
