@@ -61,6 +61,7 @@ class PumpWorld {
     root_ = ::mkdtemp(tmpl) ? tmpl : "";
     EXPECT_FALSE(root_.empty());
     std::filesystem::create_directories(root_ + "/C/KV");
+    std::filesystem::create_directories(root_ + "/C/WINDOWS/SYSTEM");
     boot.dos.drives[2].kind = dos::DriveKind::kFixed;
     boot.dos.drives[2].host_dir = root_ + "/C";
     setup.config = fe::PUMPTEST_Config("WS1PUMP", kPassword);
