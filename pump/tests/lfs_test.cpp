@@ -153,8 +153,11 @@ TEST(LocalFiles, RestoreMeetsTheFreeSpace) {
   w.boot.dos.drives[2].free_clusters = 10;
   int16_t equal = -1, above = -1, unknown = -1;
   w.setup.body = [&] {
-    equal = OpenFor(PMP_kTypeRestore, 0, "WS1PUMP<8>C<2>eq.txt", 40960, true);
-    above = OpenFor(PMP_kTypeRestore, 0, "WS1PUMP<8>C<2>big.txt", 40961, true);
+    const auto free_bytes = static_cast<uint32_t>(LFS_FreeSpace("C:\\", 2));
+    EXPECT_GT(free_bytes, 0u);
+    EXPECT_LE(free_bytes, 40960u);
+    above = OpenFor(PMP_kTypeRestore, 0, "WS1PUMP<8>C<2>big.txt", free_bytes + 1, true);
+    equal = OpenFor(PMP_kTypeRestore, 0, "WS1PUMP<8>C<2>eq.txt", free_bytes, true);
     unknown = OpenFor(PMP_kTypeRestore, 0, "WS1PUMP<8>C<2>any.txt");
   };
   w.Run();
