@@ -2,7 +2,7 @@
 #include "tsiface/adm_conn.h"
 
 #include "common/rpc/rpc_codes.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/tsi_stub.h"
 
 KV_PROGRAM_BEGIN

@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "common/rpc/rpc_codes.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/tsi_codec.h"
 #include "tsiface/tsi_stub.h"
 

@@ -32,7 +32,7 @@
 #include <cstdint>
 
 #include "common/rpc/rpc_buffer.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/jbm_records.h"
 
 KV_PROGRAM_BEGIN

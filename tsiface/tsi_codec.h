@@ -25,7 +25,7 @@
 
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_codes.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

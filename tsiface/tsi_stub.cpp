@@ -5,7 +5,7 @@
 
 #include "common/rpc/ber_wire.h"
 #include "common/rpc/rpc_codes.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "tsiface/tsi_codec.h"
 
 KV_PROGRAM_BEGIN

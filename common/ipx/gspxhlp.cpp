@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "common/threads/os_thread.h"
-#include "platform/sim/machine.h"
+#include "platform/sys/sys.h"
 
 #ifdef KV_TARGET_DOS
 #include "platform/dos/pc/bda.h"
@@ -41,11 +41,9 @@ void Prepare(PCP_tECB* b) {
   _PCP_TrackECB(b);
 }
 
-// The driver completes blocks at delivery points; a program that spins on a block's in-use
-// byte on the real machine sees the interrupt arrive meanwhile.
-void LetInterruptsIn() {
-  if (sim::Machine* m = sim::ThisMachine()) m->DeliveryPoint();
-}
+// A program that spins on a block's in-use byte sees the driver's completion interrupt arrive
+// meanwhile.
+void LetInterruptsIn() { sys::InterruptWindow(); }
 
 }  // namespace
 
@@ -161,11 +159,10 @@ uint32_t GSPXHLP_IntervalMarker() {
 #ifdef KV_TARGET_DOS
   dos::Pc* pc = dos::ThisPc();
   if (!pc) return api::IPXGetIntervalMarker();
-  sim::Machine* m = sim::ThisMachine();
-  const bool was_on = m && m->InterruptsEnabled();
-  if (was_on) m->Disable();
+  const bool was_on = sys::InterruptsEnabled();
+  if (was_on) sys::_disable();
   const uint32_t ticks = pc->mem().Read32(dos::kBdaSeg, dos::kBdaTicks);
-  if (was_on) m->Enable();
+  if (was_on) sys::_enable();
   return ticks;
 #else
   return api::IPXGetIntervalMarker(g.task);
@@ -192,13 +189,12 @@ int GSPXHLP_EstablishConn(PCP_tECB* block, uint8_t retry_count, uint8_t watchdog
                                             E(block));
   if (r != 0) {
     // Refused at once: reported through the block, as a completion would be.
-    sim::Machine* m = sim::ThisMachine();
-    const bool was_on = m && m->InterruptsEnabled();
-    if (was_on) m->Disable();
+    const bool was_on = sys::InterruptsEnabled();
+    if (was_on) sys::_disable();
     block->ecb.completionCode = static_cast<uint8_t>(r & 0xFF);
     block->ecb.inUseFlag = 0;
     GSPXHLP_EventService(block);
-    if (was_on) m->Enable();
+    if (was_on) sys::_enable();
   }
   return 0;
 }
@@ -245,15 +241,14 @@ void GSPXHLP_EventService(PCP_tECB* block) {
 void EVENTSERVICEROUTINE(nw::ECB* ecb) {
   // Interrupts stay disabled for the whole run; the flag goes back as the return to the
   // driver would restore it.
-  sim::Machine* m = sim::ThisMachine();
-  const bool was_on = m && m->InterruptsEnabled();
-  if (was_on) m->Disable();
+  const bool was_on = sys::InterruptsEnabled();
+  if (was_on) sys::_disable();
   assert(!g.in_routine && "the event service routine is not re-entrant");
   g.in_routine = true;
   // The ECB is the first member of its request block.
   GSPXHLP_EventService(reinterpret_cast<PCP_tECB*>(ecb));
   g.in_routine = false;
-  if (was_on) m->Enable();
+  if (was_on) sys::_enable();
 }
 
 #undef KV_TASK_ARG

@@ -16,7 +16,7 @@
 //
 // Event service routine: the driver calls EVENTSERVICEROUTINE at interrupt time, interrupts
 // disabled, with the completed ECB. On the real machine the routine switches to a private
-// 768-byte stack; here the machine runs interrupt handlers to their end on the current fiber's
+// 768-byte stack; here the platform runs interrupt handlers to their end on the current
 // stack, so the routine keeps the figure (GSPXHLP_kEventStackBytes) and marks that it runs
 // (it is not re-entrant). GSPXHLP_EventService and what it calls never yield, allocate or call
 // Windows.
@@ -26,7 +26,7 @@
 
 #include "common/ipx/pcp_ecb.h"
 #include "platform/netware/ipx/ecb.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

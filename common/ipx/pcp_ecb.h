@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "platform/netware/ipx/ecb.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

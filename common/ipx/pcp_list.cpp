@@ -2,7 +2,7 @@
 #include "common/ipx/pcp_ecb.h"
 
 #include "common/threads/os_thread.h"
-#include "platform/sim/machine.h"
+#include "platform/sys/sys.h"
 
 KV_PROGRAM_BEGIN
 
@@ -11,17 +11,16 @@ namespace {
 // Interrupts off for the guard's life when they were on; back on (a delivery point) after.
 class InterruptsOff {
  public:
-  InterruptsOff() : m_(sim::ThisMachine()), was_on_(m_ && m_->InterruptsEnabled()) {
-    if (was_on_) m_->Disable();
+  InterruptsOff() : was_on_(sys::InterruptsEnabled()) {
+    if (was_on_) sys::_disable();
   }
   ~InterruptsOff() {
-    if (was_on_) m_->Enable();
+    if (was_on_) sys::_enable();
   }
   InterruptsOff(const InterruptsOff&) = delete;
   InterruptsOff& operator=(const InterruptsOff&) = delete;
 
  private:
-  sim::Machine* m_;
   bool was_on_;
 };
 

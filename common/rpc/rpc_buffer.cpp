@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/rpc/rpc_codes.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

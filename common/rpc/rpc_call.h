@@ -17,7 +17,7 @@
 #include "common/rpc/rpc_codes.h"
 #include "common/rpc/rpc_header.h"
 #include "netlib/nlimport/nlimport.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/rpc/rpc_call.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 namespace rpc_internal {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/rpc/rpc_buffer.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

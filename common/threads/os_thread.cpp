@@ -18,7 +18,7 @@ constexpr win::UINT kBlockFlags = win::GMEM_MOVEABLE | win::GMEM_SHARE | win::GM
 struct State {
   OS_tThread* current = nullptr;   // null while the layer is not started
   OS_tThread* main = nullptr;
-  sim::Fiber* main_fiber = nullptr;   // the task's fiber the main thread runs on
+  sys::Stack* main_stack = nullptr;   // the task's stack the main thread runs on
   int16_t count = 0;               // threads in the ring
   int16_t next_thread_id = 1;
   OS_tThread* ending = nullptr;    // the block being ended (not kept on a stack being freed)
@@ -29,8 +29,6 @@ struct State {
   uint16_t win_version = 0;
 };
 thread_local State g;
-
-sim::Machine* M() { return sim::ThisMachine(); }
 
 template <typename T>
 T* AllocBlock() {
@@ -52,27 +50,25 @@ void FreeThreadBlock(OS_tThread* t) {
   win::GlobalFree(h);
 }
 
-sim::Fiber* FiberOf(const OS_tThread* t) { return t->stack ? t->stack : g.main_fiber; }
+sys::Stack* StackOf(const OS_tThread* t) { return t->stack ? t->stack : g.main_stack; }
 
 // Lets time move and other tasks run where no thread switch happened: a spinning Windows
-// program polls its queue; a fiber that is no task polls the machine.
+// program polls its queue; a stack that is no task's idles.
 void Poll() {
-  sim::Machine* m = M();
-  if (!m) return;
-  if (win::SessionRunning() && m->Current() && m->Current() == g.main_fiber) {
+  sys::Stack* here = sys::CurrentStack();
+  if (win::SessionRunning() && here && here == g.main_stack) {
     win::MSG msg;
     win::PeekMessage(&msg, win::GetDesktopWindow(), 0, 0, win::PM_NOREMOVE);
   } else {
-    m->IdlePoll();
+    sys::Idle();
   }
 }
 
-// OS_Yield, or a poll when it switched nothing (a lone thread, a critical section).
+// OS_Yield, or a poll when nothing else ran (a lone thread, a critical section).
 void Pause() {
-  sim::Machine* m = M();
-  const uint64_t before = m ? m->SwitchCount() : 0;
+  const uint64_t before = sys::StackSwitchCount();
   OS_Yield();
-  if (m && m->SwitchCount() == before) Poll();
+  if (sys::StackSwitchCount() == before) Poll();
 }
 
 // Makes `to` the current thread and runs it; returns when this thread is switched to again.
@@ -80,9 +76,7 @@ void SwitchTo(OS_tThread* to) {
   OS_tThread* self = g.current;
   g.current = to;
   if (to == self) return;
-  sim::Machine* m = M();
-  m->Transfer(FiberOf(to));
-  while (g.current != self) m->Block();   // resumed only by a switch to this thread
+  sys::SwitchStack(StackOf(to));
 }
 
 // Step 5 of the switch: the thread to run next.
@@ -108,11 +102,10 @@ void Unlink(OS_tThread* t) {
   t->next->prev = t->prev;
 }
 
-// The body of every thread's fiber: waits for the first switch into it, runs the entry and
+// The body of every thread's stack, entered at the first switch into it: runs the entry and
 // ends the thread as OS_ExitThread(0) does.
-void ThreadMain(OS_tThread* self) {
-  sim::Machine* m = M();
-  while (g.current != self) m->Block();
+void ThreadMain(void* arg) {
+  OS_tThread* self = static_cast<OS_tThread*>(arg);
   g.resumed_by_kill = false;   // a first entry does not return from an OS_Yield
   self->entered = 1;
   if (!self->end_pending) self->entry(self->arg);
@@ -130,12 +123,17 @@ OS_tThread* OS_AllocThread(uint32_t stack_bytes) {
   ++g.count;
   if (stack_bytes == 0) {
     g.main = g.current = t;
-    g.main_fiber = M()->Current();
+    g.main_stack = sys::CurrentStack();
     t->next = t->prev = t;
     return t;
   }
   t->stack_bytes = stack_bytes + OS_kStackSlackBytes;
-  t->stack = M()->Spawn("os-thread", [t] { ThreadMain(t); }, t->stack_bytes);
+  t->stack = sys::StackCreate(&ThreadMain, t, t->stack_bytes);
+  if (!t->stack) {
+    --g.count;
+    FreeThreadBlock(t);
+    return nullptr;
+  }
   OS_tThread* c = g.current;
   t->prev = c;
   t->next = c->next;
@@ -152,8 +150,7 @@ int16_t OS_InitThreadStack(OS_tThread* thread, OS_tEntry entry, void* arg, uint3
 
 int16_t OS_InitThreads() {
   if (g.current) return 0;   // already started: the ring stays as it is
-  sim::Machine* m = M();
-  if (!m || !m->Current() || !win::SessionRunning()) return -1;
+  if (!sys::CurrentStack() || !win::SessionRunning()) return -1;
   OS_DetectWinVersion();
   if (!OS_AllocThread(0)) return -1;
 #ifdef KV_TARGET_PUMPW
@@ -167,18 +164,18 @@ int16_t OS_KillAllThreads() {
   if (g.current != g.main) return OS_kBusy;
   for (OS_tThread* t = g.main->next; t != g.main; t = t->next) t->end_pending = 1;
   OS_Yield();
-  // Threads that did not get to end (never chosen) go with the layer: their fibers are
+  // Threads that did not get to end (never chosen) go with the layer: their stacks are
   // killed without unwinding and their blocks freed.
   while (g.main->next != g.main) {
     OS_tThread* t = g.main->next;
     Unlink(t);
     AbandonWait(t);
-    if (t->stack) M()->Kill(t->stack);
+    if (t->stack) sys::DropStack(t->stack);
     FreeThreadBlock(t);
   }
   FreeThreadBlock(g.main);
   g.current = g.main = nullptr;
-  g.main_fiber = nullptr;
+  g.main_stack = nullptr;
   g.count = 0;
   return 0;
 }
@@ -204,14 +201,13 @@ int16_t OS_KillThread(int16_t id) {
   OS_tThread* next = t->next;   // the old successor
   Unlink(t);
   if (t == g.main) g.main = nullptr;
-  sim::Machine* m = M();
   if (!self) {
-    if (t->stack) m->Kill(t->stack);
+    if (t->stack) sys::DropStack(t->stack);
     FreeThreadBlock(g.ending);
     g.ending = nullptr;
     return 0;
   }
-  // Ending the current thread: run the first ready successor, then leave this fiber.
+  // Ending the current thread: run the first ready successor, then leave this stack.
   if (next == t) {
     next = nullptr;   // the ring is empty: the layer counts as not started
   } else {
@@ -220,18 +216,13 @@ int16_t OS_KillThread(int16_t id) {
     if (n->suspend == 0) next = n;
     else if (g.main) next = g.main;
   }
-  sim::Fiber* own = g.ending->stack;
   FreeThreadBlock(g.ending);
   g.ending = nullptr;
   g.current = next;
-  if (!next) g.main_fiber = nullptr;
-  if (next) {
-    g.resumed_by_kill = true;
-    m->Wake(FiberOf(next));
-  }
-  if (own) m->Exit();
-  // The main thread ended itself: the task's own fiber stays, parked for good.
-  while (true) m->Block();
+  if (!next) g.main_stack = nullptr;
+  if (next) g.resumed_by_kill = true;
+  // Leaves this thread's stack for good (the main thread's is the task's: it stays, parked).
+  sys::LeaveStack(next ? StackOf(next) : nullptr);
 }
 
 int16_t OS_ExitThread(int16_t id) {

@@ -1,17 +1,18 @@
 // Cooperative threads and counting semaphores inside one Windows task (the OS_ layer).
 //
-// Threads are fibers of the machine. The thread that calls OS_InitThreads (a Windows task) is
-// the main thread and runs on the task's own fiber; every other thread gets a fiber of its own.
-// Exactly one thread of the ring runs at a time and gives the processor away only inside
-// OS_Yield (directly, or through OS_Sleep, OS_WaitSem, OS_SuspendThread, OS_CreateThread),
-// where the layer transfers straight to the chosen thread's fiber. The other Windows tasks run
-// only when the main thread yields (its OS_Yield polls the message queue without taking).
+// Threads are stack contexts of the platform's stack-switch service (platform/sys/sys.h). The
+// thread that calls OS_InitThreads (a Windows task) is the main thread and runs on the task's
+// own stack; every other thread gets a stack of its own. Exactly one thread of the ring runs at
+// a time and gives the processor away only inside OS_Yield (directly, or through OS_Sleep,
+// OS_WaitSem, OS_SuspendThread, OS_CreateThread), where the layer switches straight to the
+// chosen thread's stack. The other Windows tasks run only when the main thread yields (its
+// OS_Yield polls the message queue without taking).
 //
 // Stacks: the size a caller asks for (16-bit words) is kept in the thread block for the
-// layer's own figures (OS_ThreadStackBytes); the fiber that carries the thread has the
-// machine's real stack, which is larger. A thread that ends itself leaves its fiber, whose
-// stack the machine frees after the switch away from it; a thread ended by another thread is
-// killed without unwinding. Code that a thread may be ended in therefore holds no owning locals
+// layer's own figures (OS_ThreadStackBytes); the context that carries the thread has the
+// platform's real stack, which is larger. A thread that ends itself leaves its stack, which
+// the platform frees after the switch away from it; a thread ended by another thread is
+// dropped without unwinding. Code that a thread may be ended in therefore holds no owning locals
 // (strings, vectors, smart pointers) across a yield: this layer keeps its own state in plain
 // thread blocks and module state, and its callers must do the same across any call that can
 // yield.
@@ -28,8 +29,8 @@
 
 #include <cstdint>
 
-#include "platform/sim/machine.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
+#include "platform/sys/sys.h"
 #include "platform/win16/types.h"
 
 KV_PROGRAM_BEGIN
@@ -57,7 +58,7 @@ constexpr uint32_t OS_kStackSlackBytes = 10;
 // Thread block: one per thread, Windows global memory (moveable, shareable, zero-filled),
 // locked for the thread's lifetime.
 struct OS_tThread {
-  sim::Fiber* stack;         // the fiber carrying the thread; null for the main thread
+  sys::Stack* stack;         // the stack context carrying the thread; null for the main thread
   int16_t id;                // from 1 (the main thread), never reused
   OS_tThread* next;          // the ring
   OS_tThread* prev;
@@ -67,7 +68,7 @@ struct OS_tThread {
   uint8_t end_pending;       // 1 once OS_KillAllThreads marked the thread
   uint16_t timer;            // the Windows timer of the latest timed wait; OS_kTimerFired
   int16_t suspend;           // skipped by the scheduler while above 0
-  uint8_t entered;           // the thread's fiber has been switched into once
+  uint8_t entered;           // the thread's stack has been switched into once
   struct OS_tSem* wait_sem;  // the semaphore of the wait in progress, else null
   uint16_t wait_timer;       // the Windows timer of the timed wait in progress, else 0
   OS_tEntry entry;

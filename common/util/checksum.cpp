@@ -1,7 +1,7 @@
 // The block checksum, on 32-bit or on 16-bit arithmetic.
 #include "common/util/checksum.h"
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

@@ -58,36 +58,34 @@ void DT_Store(const ZNT_tDateTime* dt, uint8_t* raw) {
 // --- Calendar time -------------------------------------------------------------------------
 
 void DT_FromTime(int32_t time_s, ZNT_tDateTime* out) {
-  const dos::LocalTime lt = dos::ToLocal(CLK_Zone(), time_s);
-  out->seconds = static_cast<int16_t>(lt.second);
-  out->minutes = static_cast<int16_t>(lt.minute);
-  out->hours = static_cast<int16_t>(lt.hour);
-  out->day = static_cast<int16_t>(lt.day);
-  out->month = static_cast<int16_t>(lt.month - 1);
-  out->years = static_cast<int16_t>(lt.year - 1900);
-  out->weekday = static_cast<int16_t>(lt.wday);
-  out->yearday = static_cast<int16_t>(lt.yday);
-  out->dst = static_cast<int16_t>(lt.isdst > 0 ? 1 : 0);
+  const sys::tm t = sys::localtime(time_s, CLK_Zone());
+  out->seconds = static_cast<int16_t>(t.tm_sec);
+  out->minutes = static_cast<int16_t>(t.tm_min);
+  out->hours = static_cast<int16_t>(t.tm_hour);
+  out->day = static_cast<int16_t>(t.tm_mday);
+  out->month = static_cast<int16_t>(t.tm_mon);
+  out->years = static_cast<int16_t>(t.tm_year);
+  out->weekday = static_cast<int16_t>(t.tm_wday);
+  out->yearday = static_cast<int16_t>(t.tm_yday);
+  out->dst = static_cast<int16_t>(t.tm_isdst > 0 ? 1 : 0);
 }
 
 void DT_Now(ZNT_tDateTime* out) { DT_FromTime(CLK_CalendarSeconds(), out); }
 
 int32_t DT_ToTime(const ZNT_tDateTime* dt) {
-  const dos::TimeZone& tz = CLK_Zone();
-  dos::LocalTime lt;
-  lt.year = dt->years + 1900;
-  lt.month = dt->month + 1;
-  lt.day = dt->day;
-  lt.hour = dt->hours;
-  lt.minute = dt->minutes;
-  lt.second = dt->seconds;
+  const sys::TimeZone& tz = CLK_Zone();
+  sys::tm t;
+  t.tm_year = dt->years;
+  t.tm_mon = dt->month;
+  t.tm_mday = dt->day;
+  t.tm_hour = dt->hours;
+  t.tm_min = dt->minutes;
+  t.tm_sec = dt->seconds;
   // The record's flag settles the repeated hour of autumn, as mktime's tm_isdst does; in a
   // zone without daylight saving, or when the flag is not computed, the zone decides, so that
   // a flag set by the fixed rule of DT_IsDst never shifts a time in such a zone.
-  lt.isdst = (tz.dst != dos::DstRule::kNone && (dt->dst == 0 || dt->dst == 1)) ? dt->dst : -1;
-  int64_t unix_s = 0;
-  if (!dos::FromLocal(tz, &lt, &unix_s)) return -1;
-  return static_cast<int32_t>(unix_s);
+  t.tm_isdst = (tz.dst != sys::DstRule::kNone && (dt->dst == 0 || dt->dst == 1)) ? dt->dst : -1;
+  return sys::mktime(&t, tz);
 }
 
 // --- DOS packed date and time ---------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/util/u64.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

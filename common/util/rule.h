@@ -19,7 +19,7 @@
 
 #include "common/util/datetime.h"
 #include "common/util/rule_record.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

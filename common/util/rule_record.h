@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "common/util/datetime_record.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

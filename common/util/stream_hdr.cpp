@@ -6,7 +6,7 @@
 
 #include "common/util/datetime.h"
 #include "common/util/stream_wire.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

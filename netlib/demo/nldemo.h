@@ -8,7 +8,7 @@
 // Each role writes its log to C:\NLDEMO.LOG on its workstation's disk.
 #pragma once
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "platform/win16/types.h"
 
 KV_PROGRAM_BEGIN

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "netlib/nltrans/nltrans.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

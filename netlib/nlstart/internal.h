@@ -1,7 +1,7 @@
 // What the loader's files share: its resources.
 #pragma once
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "platform/win16/resource.h"
 
 KV_PROGRAM_BEGIN

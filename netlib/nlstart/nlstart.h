@@ -4,7 +4,7 @@
 // only entry is an About box.
 #pragma once
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "platform/win16/types.h"
 
 KV_PROGRAM_BEGIN

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "platform/win16/types.h"
 
 KV_PROGRAM_BEGIN
