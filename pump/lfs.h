@@ -13,7 +13,7 @@
 
 #include "common/util/lst.h"
 #include "common/util/rule.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "pump/pmp_engine.h"
 
 KV_PROGRAM_BEGIN

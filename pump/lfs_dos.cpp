@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/dos/kernel/kernel.h"
+#include "platform/dos/pc/pc.h"
 #include "platform/win16/memory.h"
 
 KV_PROGRAM_BEGIN
@@ -23,8 +23,11 @@ struct DosState {
 };
 thread_local DosState t_dos;
 
+// INT 21h, as the pump's run time issues it.
+void Int21(dos::Regs& r) { dos::ThisPc()->Int(0x21, r); }
+
 int Call(dos::Regs& r) {
-  dos::Int21(r);
+  Int21(r);
   return r.Carry() ? (r.ax ? r.ax : 1) : 0;
 }
 
@@ -64,12 +67,12 @@ int FindCall(uint16_t ax, const char* pattern, uint16_t attr, uint8_t* record) {
   if (t_dos.xfer == 0) return LFS_kDosNoMemory;
   dos::Regs g;
   g.ax = 0x2F00;
-  dos::Int21(g);
+  Int21(g);
   dos::Regs s;
   s.ax = 0x1A00;
   s.ds = t_dos.xfer;
   s.dx = kDtaOff;
-  dos::Int21(s);
+  Int21(s);
   uint8_t* dta = Real(t_dos.xfer, kDtaOff);
   if (dta == nullptr) return LFS_kDosNoMemory;
   std::memcpy(dta, record, kRecordSize);
@@ -88,7 +91,7 @@ int FindCall(uint16_t ax, const char* pattern, uint16_t attr, uint8_t* record) {
   back.ax = 0x1A00;
   back.ds = g.es;
   back.dx = g.bx;
-  dos::Int21(back);
+  Int21(back);
   return err;
 }
 
@@ -110,7 +113,7 @@ void LFS_DosShutdown() {
     dos::Regs r;
     r.ax = 0x4900;
     r.es = t_dos.xfer;
-    dos::Int21(r);
+    Int21(r);
   }
   if (t_dos.selector != 0) win::FreeSelector(t_dos.selector);
   t_dos = DosState{};
@@ -142,7 +145,7 @@ int LFS_DosFreeSpace(int drive, uint16_t* avail, uint16_t* sectors, uint16_t* by
   dos::Regs r;
   r.ax = 0x3600;
   r.dx = static_cast<uint16_t>(drive);
-  dos::Int21(r);
+  Int21(r);
   if (r.ax == 0xFFFF) return 15;   // invalid drive
   *avail = r.bx;
   *sectors = r.ax;
@@ -169,7 +172,7 @@ bool LFS_DosIsSubst(int drive) {
   if (drive < 1 || drive > 26) return false;
   dos::Regs r;
   r.ax = 0x5200;
-  dos::Int21(r);
+  Int21(r);
   const uint8_t* lol = Real(r.es, r.bx);
   if (lol == nullptr) return false;
   // The CDS pointer (offset, segment) at 16h and the number of its entries at 21h.
@@ -187,7 +190,7 @@ bool LFS_DosIsSubst(int drive) {
 uint16_t LFS_DosVersion() {
   dos::Regs r;
   r.ax = 0x3000;
-  dos::Int21(r);
+  Int21(r);
   return static_cast<uint16_t>((r.al() << 8) | r.ah());
 }
 

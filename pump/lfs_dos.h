@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "common/util/lst.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "pump/pmp_base.h"
 
 KV_PROGRAM_BEGIN

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "common/util/rule_record.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
 

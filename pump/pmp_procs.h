@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "pump/rpcs_server.h"
 
 KV_PROGRAM_BEGIN

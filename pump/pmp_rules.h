@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "common/util/rule.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "pump/pmp_engine.h"
 
 KV_PROGRAM_BEGIN

@@ -11,7 +11,7 @@
 
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_header.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "pump/rpcs_server.h"
 
 KV_PROGRAM_BEGIN

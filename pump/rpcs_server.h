@@ -19,7 +19,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "common/rpc/rpc_header.h"
 #include "netlib/nlimport/nlimport.h"
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "pump/pmp_base.h"
 
 KV_PROGRAM_BEGIN

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sim/program.h"
+#include "platform/sys/program.h"
 #include "platform/win16/types.h"
 #include "pump/pmp_base.h"
 
