@@ -116,6 +116,14 @@ const RPCS_tProcedure* Lookup(int16_t number) {
   return nullptr;
 }
 
+// A connection thread that leaves because the server stops: after a graceful stop request it
+// closes its own connection (the listener only waits for it); a forceful stop leaves the
+// connection to the listener, which closes every one.
+void LeaveForStop(RPCS_tSlot* slot, NL_tConnId conn) {
+  if (t_srv.state == RPCS_kGraceful) CloseOrAbort(conn);
+  RPCS_EndConnection(slot, 0);
+}
+
 }  // namespace
 
 int16_t RPCS_GetState() { return t_srv.state; }
@@ -376,7 +384,7 @@ void RPCS_Connection(void* arg) {
   for (;;) {
     // Wait for data without holding the other threads up.
     for (;;) {
-      if (t_srv.state != RPCS_kRunning) return RPCS_EndConnection(slot, 0);
+      if (t_srv.state != RPCS_kRunning) return LeaveForStop(slot, conn);
       NL_tStatus st;
       if (Odd(NlStatus(conn, &st))) break;
       if (st.word[2] != 0 || st.word[3] != 0 || st.word[0] == 0) break;
@@ -392,7 +400,7 @@ void RPCS_Connection(void* arg) {
     if (!(rec.state & RPCS_kSetupFailed)) carried = true;
     if (r != 0) RPCS_Report("dispatcher", 0, r, "", 461);
     if (rec.outcome & (RPCS_kClose | RPCS_kAbort)) break;
-    if (t_srv.state != RPCS_kRunning) return RPCS_EndConnection(slot, 0);
+    if (t_srv.state != RPCS_kRunning) return LeaveForStop(slot, conn);
   }
   if (rec.outcome & RPCS_kAbort) {
     const NL_tResult r = NL_ABORT(conn);

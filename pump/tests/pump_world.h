@@ -182,6 +182,10 @@ class PumpWorld {
     virtual_ns_ = world.Now();
   }
 
+  // Asks the pump's front end to stop serving (from the client's machine).
+  void RequestStop() { stop_ = true; }
+  bool stop_requested() const { return stop_; }
+
   uint64_t seed() const { return seed_; }
   sim::Nanos virtual_ns() const { return virtual_ns_; }
 

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "common/rpc/rpc_call.h"
+#include "common/threads/os_thread.h"
 #include "netlib/nlimport/nlimport.h"
 #include "pump/pmp_client.h"
+#include "pump/pmp_engine.h"
 #include "pump/pmp_item.h"
 #include "pump/pmp_procs.h"
 #include "pump/tests/pump_helpers.h"
 #include "pump/tests/pump_world.h"
+#include "pump/tests/raw_wire.h"
 
 KV_PROGRAM_BEGIN
 namespace {
@@ -100,6 +103,122 @@ TEST(PumpServer, BrowseVolumesAndATree) {
   EXPECT_EQ(seen, want) << "seed " << w.seed();
   EXPECT_EQ(closed_item, 0);
   EXPECT_NE(w.log.find("rPMP_Close \n"), std::string::npos) << w.log;
+}
+
+
+TEST(PumpServer, FiveConnectionsAtOnceAndTheSixthClosed) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  std::vector<bool> closed;
+  bool reused = false;
+  w.client = [&] {
+    std::vector<rawwire::Conn*> conns;
+    for (int i = 0; i < 6; ++i) {
+      conns.push_back(new rawwire::Conn);
+      pumptest::Pass(300);
+    }
+    for (rawwire::Conn* c : conns) closed.push_back(c->Closed());
+    // A slot freed by a connection that ends takes the next client.
+    const rawwire::Reply r = rawwire::Split(conns[0]->Call(rawwire::Header(1, PMP_kProcGetName)));
+    EXPECT_EQ(r.status, 0);
+    pumptest::Pass(1000);
+    rawwire::Conn next;
+    reused = rawwire::Split(next.Call(rawwire::Header(2, PMP_kProcGetName))).status == 0;
+    for (rawwire::Conn* c : conns) delete c;
+  };
+  w.Run();
+  EXPECT_EQ(closed, (std::vector<bool>{false, false, false, false, false, true})) << "seed " << w.seed();
+  EXPECT_TRUE(reused);
+}
+
+TEST(PumpServer, AConnectionWithoutRequestsIsClosedAfterTheIdleLimit) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  bool open_at_59 = false, closed_at_61 = false, browse_open_later = false;
+  int16_t next = -1;
+  w.client = [&] {
+    rawwire::Conn idle;
+    NL_tConnId browse = -1;
+    uint32_t h = 0;
+    uint8_t pw[32] = {};
+    std::memcpy(pw, pumptest::kPassword, sizeof pumptest::kPassword - 1);
+    uint8_t a[12];
+    pumptest::PumpWorld::PumpAddress(a);
+    ASSERT_EQ(rPMP_OpenItemGetFirst(RPC_tAddrDesc{12, a}, &browse, &h, pw, PMP_kTypeEnumerate), 0);
+    pumptest::Pass(57000);
+    open_at_59 = !idle.Closed();   // Closed() lets 1.5 s more pass
+    pumptest::Pass(1000);
+    closed_at_61 = idle.Closed();
+    pumptest::Pass(20000);
+    NL_tStatus st;
+    browse_open_later = NL_STATUS(browse, &st) == 0 && st.word[0] == 1 && st.word[3] == 0;
+    uint8_t item[512];
+    int16_t len = 0;
+    next = rPMP_ItemGetNext(&browse, h, &len, item);
+    rPMP_CloseItemGetNext(&browse, h);
+  };
+  w.Run();
+  EXPECT_TRUE(open_at_59) << "seed " << w.seed();
+  EXPECT_TRUE(closed_at_61);
+  EXPECT_TRUE(browse_open_later) << "a connection that carried requests stays";
+  EXPECT_EQ(next, PMP_kNoMore);
+}
+
+TEST(PumpServer, AHandleFromAnotherStationNamesNoOperation) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  uint32_t foreign = 0, mine = 0;
+  int16_t foreign_status = 0, mine_status = -1, foreign_close = 0;
+  w.setup.body = [&] {
+    const PMP_tCaller other{{0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x99}};
+    const PMP_tCaller client{{0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x02}};
+    pmp_OpenOperation(nullptr, &foreign, PMP_kTypeEnumerate, &other);
+    pmp_OpenOperation(nullptr, &mine, PMP_kTypeEnumerate, &client);
+    while (!w.stop_requested()) OS_Sleep(100);
+    EXPECT_NE(pmp_FindOperation(foreign), nullptr) << "still open: the client's close was refused";
+  };
+  w.client = [&] {
+    uint8_t a[12];
+    pumptest::PumpWorld::PumpAddress(a);
+    while (mine == 0) pumptest::Pass(100);
+    char st[2];
+    foreign_status = rPMP_GetStatus(RPC_tAddrDesc{12, a}, foreign, st);
+    foreign_close = rPMP_Close(RPC_tAddrDesc{12, a}, foreign);
+    mine_status = rPMP_GetStatus(RPC_tAddrDesc{12, a}, mine, st);
+  };
+  w.Run();
+  EXPECT_EQ(foreign_status, PMP_kNoOperation);
+  EXPECT_EQ(foreign_close, PMP_kNoOperation);
+  EXPECT_EQ(mine_status, 0);
+}
+
+TEST(PumpServer, GracefulAndForcefulStops) {
+  for (const int16_t how : {int16_t{1}, int16_t{2}}) {
+    SCOPED_TRACE(how == 1 ? "graceful" : "forceful");
+    pumptest::PumpWorld w;
+    w.network = true;
+    w.setup.stop_state = how;
+    bool closed = false;
+    w.client = [&] {
+      uint8_t a[12];
+      pumptest::PumpWorld::PumpAddress(a);
+      uint8_t pw[32] = {};
+      std::memcpy(pw, pumptest::kPassword, sizeof pumptest::kPassword - 1);
+      NL_tConnId browse = -1;
+      uint32_t h = 0;
+      ASSERT_EQ(rPMP_OpenItemGetFirst(RPC_tAddrDesc{12, a}, &browse, &h, pw, PMP_kTypeEnumerate), 0);
+      w.RequestStop();
+      pumptest::Pass(3000);
+      NL_tStatus st;
+      closed = NL_STATUS(browse, &st) != 0 || st.word[0] == 0 || st.word[2] != 0 || st.word[3] != 0;
+      NL_ABORT(browse);
+    };
+    w.Run();
+    EXPECT_TRUE(closed) << "seed " << w.seed();
+    EXPECT_NE(w.log.find(how == 1 ? "Server shutting down gracefully" : "Server shutting down forcefully"),
+              std::string::npos)
+        << w.log;
+  }
 }
 
 }  // namespace
