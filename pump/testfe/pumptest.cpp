@@ -15,7 +15,12 @@ namespace {
 thread_local PUMPTEST_tSetup* t_setup = nullptr;
 
 void LogLine(const char* text) {
-  if (t_setup != nullptr && t_setup->log != nullptr) *t_setup->log += text;
+  if (t_setup == nullptr || t_setup->log == nullptr) return;
+  // One line each, as the front end's log list shows them.
+  std::string line = text;
+  while (!line.empty() && (line.front() == '\n' || line.front() == '\r')) line.erase(0, 1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  *t_setup->log += line + "\n";
 }
 
 int WinMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
