@@ -6,7 +6,7 @@
 
 #include "common/threads/os_thread.h"
 #include "platform/sim/world.h"
-#include "platform/win16/dos_side.h"
+#include "platform/boot/boot.h"
 #include "platform/win16/kernel.h"
 
 namespace prog = common_threads_benchprog;
@@ -34,14 +34,11 @@ void Spinner(void* p) {
 
 void BM_ThreadSwitch(benchmark::State& state) {
   sim::World world(sim::WorldConfig{.seed = 1});
-  sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  win::MemoryDos dos;
-  dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
   Ctx ctx;
   ctx.state = &state;
-  bool finished = false;
-  m->Spawn("bench", [&] {
-    win::StartSession(*m, win::Settings{}, &dos);
+  // A Windows workstation booted from DOS; the threads run in a task that WIN's operator starts.
+  boot::WindowsWorkstationSettings s;
+  s.win.on_started = [&] {
     bool ended = false;
     win::StartTask("bench", [&] {
       prog::OS_ResetLayer();
@@ -55,9 +52,9 @@ void BM_ThreadSwitch(benchmark::State& state) {
     });
     win::WaitFromOutside([&] { return ended; });
     win::EndSession();
-    finished = true;
-  });
-  world.RunUntil([&] { return finished; }, sim::Sec(36000));
+  };
+  boot::Workstation ws(world, nullptr, s);
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(36000));
   state.counters["switches"] =
       benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

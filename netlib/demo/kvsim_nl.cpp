@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "netlib/nlstart/install.h"
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
-#include "platform/netware/client/stack.h"
-#include "platform/netware/server/file_server.h"
 #include "platform/sim/world.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
@@ -63,11 +62,9 @@ bool Parse(int argc, char** argv, Options* o) {
 
 struct Workstation {
   std::string name;
-  sim::Machine* machine = nullptr;
-  std::unique_ptr<nw::ClientStack> client;
-  win::MemoryDos dos;
   std::string role;             // NLDEMO's command line
   bool screenshot = false;      // this one takes the picture
+  std::unique_ptr<boot::Workstation> machine;
   // Results, read once the world has stopped.
   bool done = false;
   bool demo_ok = false;
@@ -75,18 +72,11 @@ struct Workstation {
   std::string failure;
 };
 
-// What runs on a workstation: Windows with NLSTART, then NLDEMO in its role, then (on the
-// first) the screenshot, then Windows ends.
-void RunWorkstation(Workstation* ws, const std::string& screenshot_path) {
-  if (InstallNetworkLibrary(ws->dos) != 0) {
-    ws->failure = "the network library could not be installed";
-    ws->done = true;
-    return;
-  }
-  nldemo::NLDEMO_RegisterModule();
-  ws->dos.WriteFile("C:\\WINDOWS\\NLDEMO.EXE", win::MakeStubFile("NLDEMO"));
-  ws->failure = StartLoaderAndRun(*ws->machine, ws->dos, ws->role, "NLDEMO");
-  ws->log = ReadTextFile(ws->dos, "C:\\NLDEMO.LOG");
+// WIN's operator on a workstation: NLDEMO in its role under the loader that WIN.INI started,
+// then (on the first) the screenshot, then Windows ends.
+void Operate(Workstation* ws, const std::string& screenshot_path) {
+  ws->failure = RunUnderLoader(ws->role, "NLDEMO");
+  ws->log = ReadTextFile(win::Dos(), "C:\\NLDEMO.LOG");
   ws->demo_ok = ws->failure.empty() && ws->log.find("done (0)") != std::string::npos;
   if (ws->screenshot && ws->failure.empty()) {
     // A person opens About from the loader's system menu and the picture is taken with the box up.
@@ -116,14 +106,14 @@ int KvsimNlMain(int argc, char** argv) {
   net::Internetwork inet(&world);
   inet.AddNetwork(kNet1);
   inet.AddNetwork(kNet2);
-  nw::FileServerConfig fs;
-  fs.ports = {{kNet1, net::Node::FromU64(0x000000000001), {}}, {kNet2, net::Node::FromU64(0x000000000001), {}}};
-  nw::FileServer server(&inet, fs);
+  boot::FileServerMachine server(inet, boot::FileServerSettings{.networks = {kNet1, kNet2}});
   if (!server.ok()) {
-    std::fprintf(stderr, "kvsim nl: the file server did not start: %s\n", server.status().c_str());
+    std::fprintf(stderr, "kvsim nl: %s\n", server.status().c_str());
     return 1;
   }
 
+  // Two Windows workstations booted from DOS: AUTOEXEC.BAT starts WIN, WIN.INI loads NLSTART,
+  // and NLDEMO (in C:\WINDOWS) serves on the first and calls from the second.
   std::vector<std::unique_ptr<Workstation>> stations;
   const struct {
     const char* name;
@@ -136,31 +126,31 @@ int KvsimNlMain(int argc, char** argv) {
     auto ws = std::make_unique<Workstation>();
     ws->name = p.name;
     ws->role = p.role;
-    ws->machine = world.AddMachine(sim::MachineConfig{.name = p.name});
-    net::Interface* iface = inet.Attach(ws->machine, p.net, net::Node::FromU64(p.node));
-    nw::ClientSettings cs;
-    cs.has_server = true;
-    const net::IpxAddress a = server.Address(0);
-    cs.server = nw::IpxAddress{a.network.b, a.node.b, 0};
-    ws->client = std::make_unique<nw::ClientStack>(inet, *iface, cs);
-    nw::InstallClient(ws->client.get());
-    ws->dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
-    ws->dos.AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
+    ws->screenshot = stations.empty() && !o.screenshot.empty();
+    boot::WindowsWorkstationSettings s = NetworkLibraryWorkstation();
+    s.dos.name = p.name;
+    s.dos.network = p.net;
+    s.dos.node = p.node;
+    s.dos.server = &server.server();
+    s.dos.programs.push_back({"C:\\WINDOWS\\NLDEMO.EXE", "NLDEMO", [] { nldemo::NLDEMO_RegisterModule(); }});
+    Workstation* w = ws.get();
+    s.win.on_started = [w, &o] { Operate(w, o.screenshot); };
+    ws->machine = std::make_unique<boot::Workstation>(world, &inet, s);
+    if (!ws->machine->ok()) {
+      std::fprintf(stderr, "kvsim nl: %s: %s\n", p.name, ws->machine->status().c_str());
+      return 1;
+    }
     stations.push_back(std::move(ws));
   }
-  stations[0]->screenshot = !o.screenshot.empty();
-  for (auto& ws : stations) {
-    Workstation* w = ws.get();
-    w->machine->Spawn("win", [w, &o] { RunWorkstation(w, o.screenshot); });
-  }
-  world.RunUntil([&] { return stations[0]->done && stations[1]->done; }, sim::Sec(3600));
+  world.RunUntil([&] { return stations[0]->machine->finished() && stations[1]->machine->finished(); },
+                 sim::Sec(3600));
 
   std::printf("kvsim nl: seed %" PRIu64 ", virtual time %.3f s\n", o.seed,
               static_cast<double>(world.Now()) / 1e9);
   int status = 0;
   for (auto& ws : stations) {
     std::printf("--- %s (%s)\n%s", ws->name.c_str(), ws->role.c_str(), ws->log.c_str());
-    if (!ws->done) ws->failure = "did not finish";
+    if (!ws->done || !ws->machine->finished()) ws->failure = "did not finish";
     if (!ws->failure.empty()) std::fprintf(stderr, "kvsim nl: %s: %s\n", ws->name.c_str(), ws->failure.c_str());
     if (!ws->done || !ws->failure.empty() || !ws->demo_ok) status = 1;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
@@ -18,17 +19,24 @@ void NLSTART_RegisterModule();
 
 namespace netlib {
 
-int InstallNetworkLibrary(win::DosSide& dos, const std::string& dir) {
-  nltrans::NLTRANS_RegisterModule();
-  nlstart::NLSTART_RegisterModule();
-  const std::string base = dir.empty() || dir.back() == '\\' ? dir : dir + "\\";
-  if (int err = dos.WriteFile(base + "NLTRANS.DLL", win::MakeStubFile("NLTRANS"))) return err;
-  return dos.WriteFile(base + "NLSTART.EXE", win::MakeStubFile("NLSTART"));
+std::vector<boot::Program> NetworkLibraryPrograms(const std::string& dir) {
+  return {{boot::JoinDos(dir, "NLTRANS.DLL"), "NLTRANS",
+           [] {
+             nltrans::NLTRANS_RegisterModule();
+             nlstart::NLSTART_RegisterModule();
+           }},
+          {boot::JoinDos(dir, "NLSTART.EXE"), "NLSTART", nullptr}};
 }
 
-std::string StartLoaderAndRun(sim::Machine& machine, win::DosSide& dos, const std::string& command_line,
-                              const std::string& module) {
-  const std::vector<win::StartedProgram> started = win::StartWindows(machine, win::Settings{}, &dos);
+boot::WindowsWorkstationSettings NetworkLibraryWorkstation() {
+  boot::WindowsWorkstationSettings s;
+  s.load = "NLSTART.EXE";
+  s.dos.programs = NetworkLibraryPrograms();
+  return s;
+}
+
+std::string RunUnderLoader(const std::string& command_line, const std::string& module) {
+  const std::vector<win::StartedProgram>& started = win::LastWinRun().started;
   if (started.empty() || started[0].result <= 32) {
     return "NLSTART did not start (" +
            (started.empty() ? std::string("nothing in WIN.INI") : std::to_string(started[0].result)) + ")";
@@ -50,9 +58,29 @@ std::string StartLoaderAndRun(sim::Machine& machine, win::DosSide& dos, const st
   return "";
 }
 
-std::string ReadTextFile(win::MemoryDos& dos, const std::string& path) {
-  std::string text;
-  for (char c : dos.FileContent(path))
+bool RunOneWorkstation(uint64_t seed, boot::WindowsWorkstationSettings settings,
+                       const std::function<void(boot::Workstation& ws)>& operate, sim::Nanos limit) {
+  sim::World world(sim::WorldConfig{.seed = seed});
+  net::Internetwork inet(&world);
+  if (settings.dos.network.IsZero()) settings.dos.network = kNetwork;
+  if (settings.dos.node == 0) settings.dos.node = 0x1B0001;
+  inet.AddNetwork(settings.dos.network);
+  boot::Workstation* self = nullptr;
+  settings.win.on_started = [&] {
+    operate(*self);
+    if (win::SessionRunning()) win::EndSession();
+  };
+  boot::Workstation ws(world, &inet, std::move(settings));
+  if (!ws.ok()) return false;
+  self = &ws;
+  world.RunUntil([&] { return ws.finished(); }, limit);
+  return ws.finished();
+}
+
+std::string ReadTextFile(win::DosSide& dos, const std::string& path) {
+  std::string content, text;
+  if (dos.ReadFile(path, &content, nullptr) != 0) return "";
+  for (char c : content)
     if (c != '\r') text += c;
   return text;
 }

@@ -4,27 +4,41 @@
 // program under the loader, as the scenarios start one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "platform/sim/machine.h"
+#include "platform/boot/boot.h"
 #include "platform/win16/dos_side.h"
 
 namespace netlib {
 
-// Registers the images NLTRANS (the DLL) and NLSTART (the program) on the calling machine and
-// writes their stub files NLTRANS.DLL and NLSTART.EXE into `dir` of `dos`. Runs on the machine's
-// thread, before or while its Windows session runs. The library's configuration file
-// (VORURA.CFG) belongs next to NLTRANS.DLL. Returns 0, or the DOS error of a failed write.
-int InstallNetworkLibrary(win::DosSide& dos, const std::string& dir = "C:\\WINDOWS");
+// NLTRANS.DLL and NLSTART.EXE in `dir` of a workstation's disk, and the registration of both
+// images (on the machine, before its Windows session runs). The library's configuration file
+// (VORURA.CFG) belongs next to NLTRANS.DLL.
+std::vector<boot::Program> NetworkLibraryPrograms(const std::string& dir = "C:\\WINDOWS");
 
-// Starts Windows on the calling machine (whose WIN.INI has "load=NLSTART.EXE"), waits for the
-// loader's window, runs `command_line` from a task and waits until the program's module
-// `module` has ended. Windows keeps running afterwards (the caller ends it with ExitWindows).
-// Returns "" or what went wrong. Runs on a fiber of the machine that is no task.
-std::string StartLoaderAndRun(sim::Machine& machine, win::DosSide& dos, const std::string& command_line,
-                              const std::string& module);
+// A Windows workstation with the library in C:\WINDOWS and WIN.INI's "load=NLSTART.EXE", so
+// that WIN starts the loader as a person's installation has it.
+boot::WindowsWorkstationSettings NetworkLibraryWorkstation();
 
-// A DOS text file of `dos` with the host's line ends ("" when missing).
-std::string ReadTextFile(win::MemoryDos& dos, const std::string& path);
+// On WIN's operator (WinConfig::on_started) of a workstation whose WIN.INI has
+// "load=NLSTART.EXE": waits for the loader's window, runs `command_line` from a task and waits
+// until the program's module `module` has ended. Windows keeps running afterwards (the caller
+// ends it with ExitWindows). Returns "" or what went wrong.
+std::string RunUnderLoader(const std::string& command_line, const std::string& module);
+
+// A world of one network (kNetwork) with one Windows workstation booted from `settings` (ws1
+// at node 1B0001 on it, unless the settings say otherwise). `operate` runs as WIN's operator;
+// when it returns with Windows still running, the session is ended there. False when the
+// workstation did not get back to its prompt within `limit` of virtual time.
+inline constexpr net::NetworkNumber kNetwork = net::NetworkNumber::FromU32(0x10);
+bool RunOneWorkstation(uint64_t seed, boot::WindowsWorkstationSettings settings,
+                       const std::function<void(boot::Workstation& ws)>& operate,
+                       sim::Nanos limit = sim::Sec(36000));
+
+// A DOS text file with the host's line ends ("" when missing).
+std::string ReadTextFile(win::DosSide& dos, const std::string& path);
 
 }  // namespace netlib

@@ -393,7 +393,7 @@ LRESULT DialogWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (r) return GetWindowLong(h, DWL_MSGRESULT);
         break;
     }
-    if (!IsWindow(h)) return 0;
+    if (!internal::AnyWindowRec(h)) return 0;   // the procedure destroyed it
   }
   return DefDlgProc(h, msg, wp, lp);
 }

@@ -268,8 +268,19 @@ void MachineDos::EndTaskContext(uint16_t context) {
 // --- Directories, drives, environment -------------------------------------------------------------
 
 std::string MachineDos::CurrentDirectory() {
-  std::string full;
-  return ok() && FullPath(".", &full) ? full : std::string("C:\\");
+  // Asked at every task switch: the drive (19h) and DOS's own upper-case path (47h), as they are.
+  if (!ok()) return "C:\\";
+  dos::Regs d;
+  d.ax = 0x1900;
+  dos::Int21(d);
+  std::string cwd = std::string(1, static_cast<char>('A' + d.al())) + ":\\";
+  dos::Regs r;
+  r.ax = 0x4700;
+  r.dx = static_cast<uint16_t>(d.al() + 1);
+  r.ds = xfer_seg_;
+  r.si = kDataOff;
+  if (Call(r) == 0) cwd += Mem().ReadString(xfer_seg_, kDataOff, 64);
+  return cwd;
 }
 
 int MachineDos::SetCurrentDirectory(std::string_view path) {

@@ -1,9 +1,11 @@
-// GDI's private state and the hooks USER's core calls into (painting, window changes, the
-// default window procedure), shared by gdi.cpp, screen.cpp and nonclient.cpp.
+// The hooks USER's core calls into (painting, window changes, the default window procedure)
+// and what GDI's and USER's painting files share: regions, painting state, window geometry,
+// the framebuffer.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -78,12 +80,15 @@ struct Framebuffer {
 Framebuffer& Screen();
 COLORREF Quantize(COLORREF c);
 
-// Paint DCs and region objects (gdi.cpp).
+// Paint DCs and region objects (gdi_dc.cpp, gdi_region.cpp).
 HDC NewPaintDc(HWND hwnd, const Region& update);
 void DropPaintDc(HDC hdc);
 void DropWindowDcs(HWND hwnd);
-const Region* RegionObject(HRGN rgn);
-void SetRegionObject(HRGN rgn, const Region& r);
+// A region object's rectangles; null (recorded in strict mode as the call at `where`) when
+// the handle names no region.
+const Region* RegionObject(HRGN rgn, const std::source_location& where = std::source_location::current());
+void SetRegionObject(HRGN rgn, const Region& r,
+                     const std::source_location& where = std::source_location::current());
 void ResetScreen();
 void ResetPaint();
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,9 @@ struct Session {
   UINT error_mode = 0;             // outside any task
   DWORD start_ms = 0;
   std::vector<std::string> debug_log;
+  // Parameter validation (validate.cpp): calls made with handles that name nothing
+  bool strict_handles = false;
+  std::vector<std::string> invalid_handles;
   std::string stdout_log;
   DebugInfoRecord debug_written;
 
@@ -235,6 +239,13 @@ void DestroyTaskWindows(Task* t);
 void KillTaskTimers(Task* t);
 void RemoveTaskHooks(Task* t);
 Window* FindWindowRec(HWND h);
+// Any window record, one being destroyed included (its procedure still gets messages).
+Window* AnyWindowRec(HWND h);
+// The window a call was given: in strict mode a handle that names no window records the call
+// (`where`, its entry point). With `while_destroying` a window being destroyed still counts,
+// as it does for messages and its data until WM_NCDESTROY has returned.
+Window* WindowArg(HWND h, bool while_destroying = false,
+                  const std::source_location& where = std::source_location::current());
 void EndWindows();
 // SetActiveWindow for a press of the mouse: WM_ACTIVATE says WA_CLICKACTIVE.
 void ActivateByClick(HWND top);

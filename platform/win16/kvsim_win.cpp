@@ -1,18 +1,13 @@
-// The "kvsim win" scenario (see kvsim_win.h): a DOS machine boots from a temporary C: drive,
-// its AUTOEXEC.BAT runs WIN, and Windows starts the demo from WIN.INI's run= line; when the
+// The "kvsim win" scenario (see kvsim_win.h): a Windows workstation boots DOS from a C: drive
+// made for the run, its AUTOEXEC.BAT runs WIN, and Windows starts the demo from WIN.INI's run= line; when the
 // demo has ended Windows exits back to the DOS prompt.
 #include "platform/win16/kvsim_win.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/dos/pc/screen.h"
-#include "platform/dos/shell/command.h"
+#include "platform/boot/boot.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/script_demo.h"
@@ -73,49 +68,28 @@ int KvsimWinMain(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--screenshot") return KvsimWinScreenshot(argv[i + 1]);   // script_demo.h
   }
-  char tmpl[] = "/tmp/kvsimwinXXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
-  const std::string root = tmpl;
-  std::filesystem::create_directories(root + "/WINDOWS/SYSTEM");
-  std::filesystem::create_directories(root + "/KV");
-  auto put = [&](const std::string& rel, const std::string& text) {
-    std::ofstream(root + "/" + rel, std::ios::binary) << text;
-  };
-  put("AUTOEXEC.BAT", "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\nECHO Back at the DOS prompt.\r\n");
-  put("KV/KVWDEMO.EXE", MakeStubFile("KVWDEMO"));
-  put("WINDOWS/WIN.INI", "[windows]\r\nload=\r\nrun=C:\\KV\\KVWDEMO.EXE\r\n");
-  put("WINDOWS/SYSTEM.INI", "[boot]\r\nshell=\r\n");
-
-  sim::World world(sim::WorldConfig{.seed = 1});
-  sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  bool done = false;
-  std::string screen;
-  WinRun run;
+  boot::WindowsWorkstationSettings s;
+  s.dos.autoexec = "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\nECHO Back at the DOS prompt.\r\n";
+  s.dos.files = {{"C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nshell=\r\n"}};
+  s.dos.programs = {{"C:\\KV\\KVWDEMO.EXE", "KVWDEMO", [] {
+    ModuleImage demo;
+    demo.entry = "KVWDEMO";
+    demo.win_main = DemoMain;
+    RegisterModuleImage(demo);
+  }}};
+  s.run = "C:\\KV\\KVWDEMO.EXE";
   int timers = 0;
-  m->Spawn("command", [&] {
-    {
-      dos::BootConfig cfg;
-      cfg.dos.drives[2].kind = dos::DriveKind::kFixed;
-      cfg.dos.drives[2].host_dir = root;
-      dos::Pc* pc = dos::Boot(*m, cfg);
-      ModuleImage demo;
-      demo.entry = "KVWDEMO";
-      demo.win_main = DemoMain;
-      RegisterModuleImage(demo);
-      InstallWin(WinConfig{});
-      dos::ShellOptions opts;
-      opts.stop = [] { return true; };   // after AUTOEXEC.BAT
-      dos::ShellRun(opts);
-      screen = dos::ScreenDump(*pc);
-      run = LastWinRun();
-      timers = t_timer_count;
-      done = true;
-    }
-    m->Exit();
-  });
-  world.RunUntil([&] { return done; }, sim::Sec(120));
-  std::filesystem::remove_all(root);
-  if (!done) return 1;
+  s.dos.stop = [&] {   // after AUTOEXEC.BAT
+    timers = t_timer_count;
+    return true;
+  };
+  sim::World world(sim::WorldConfig{.seed = 1});
+  boot::Workstation ws(world, nullptr, s);
+  if (!ws.ok()) return 1;
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(120));
+  if (!ws.finished()) return 1;
+  const WinRun& run = ws.win_run();
+  const std::string& screen = ws.screen();
   for (const StartedProgram& p : run.started) std::printf("run=%s -> %u\n", p.name.c_str(), p.result);
   // The DOS screen's text rows, up to the last one that holds anything.
   std::vector<std::string> rows;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win16/internal.h"
+#include "platform/win16/validate.h"
 
 namespace win {
 
@@ -26,12 +27,19 @@ bool AllocationFails() {
   return true;
 }
 
-GlobalBlock* Block(HGLOBAL h, bool local) {
+GlobalBlock* PeekBlock(HGLOBAL h, bool local) {
   internal::Session* s = internal::SessionOrNull();
   if (!s || h == 0) return nullptr;
   auto it = s->blocks.find(h);
   if (it == s->blocks.end() || it->second->local != local) return nullptr;
   return it->second.get();
+}
+
+// The block a call was given; null, and the call recorded in strict mode, when there is none.
+GlobalBlock* Block(HGLOBAL h, bool local, const std::source_location& where = std::source_location::current()) {
+  GlobalBlock* b = PeekBlock(h, local);
+  if (!b) internal::ReportInvalidHandle(local ? HandleKind::kLocal : HandleKind::kGlobal, h, where);
+  return b;
 }
 
 HGLOBAL NewBlock(UINT flags, DWORD size, bool local) {
@@ -148,7 +156,7 @@ UINT GlobalFlags(HGLOBAL h) {
 }
 
 DWORD GlobalHandle(UINT selector) {
-  GlobalBlock* b = Block(static_cast<HGLOBAL>(selector), false);
+  GlobalBlock* b = PeekBlock(static_cast<HGLOBAL>(selector), false);   // any selector may be asked about
   return b ? MAKELONG(b->handle, b->handle) : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/boot/boot.h"
 #include "platform/sim/world.h"
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
@@ -142,13 +143,10 @@ int DemoMain() {
 }  // namespace
 
 int KvsimWinScreenshot(const char* path) {
-  sim::World world(sim::WorldConfig{.seed = 1});
-  sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  MemoryDos dos;
-  dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
+  // A Windows workstation booted from DOS; the person at it is WIN's operator.
   bool done = false, written = false;
-  m->Spawn("win", [&] {
-    StartSession(*m, Settings{}, &dos);
+  boot::WindowsWorkstationSettings s;
+  s.win.on_started = [&] {
     ConfigureScreen(ScreenConfig{});
     bool ended = false;
     StartTask("KVUIDEMO", [&] {
@@ -168,8 +166,11 @@ int KvsimWinScreenshot(const char* path) {
     WaitFromOutside([&] { return ended; }, sim::Sec(10));
     EndSession();
     done = true;
-  });
-  world.RunUntil([&] { return done; }, sim::Sec(120));
+  };
+  sim::World world(sim::WorldConfig{.seed = 1});
+  boot::Workstation ws(world, nullptr, s);
+  if (!ws.ok()) return 1;
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(120));
   if (written) std::printf("screenshot written to %s\n", path);
   return done && written ? 0 : 1;
 }

@@ -136,11 +136,14 @@ void RunWin(std::string_view tail) {
   SetLinearMemory(dos::ThisPc()->mem().LinearSpan(0, dos::kMemoryBytes).data(), dos::kMemoryBytes);
   w.last.started = RunWinIniPrograms();
   for (const std::string& p : programs) w.last.started.push_back(StartedProgram{p, WinExec(p.c_str(), SW_SHOWNORMAL)});
-  for (;;) {
+  if (w.config.on_started) w.config.on_started();
+  while (SessionRunning()) {   // the operator may have ended it
     WaitFromOutside([&] {
-      return w.exit_requested || ExitWindowsAgreed() || (w.config.end_when_idle && TaskCount() == 0);
+      return !SessionRunning() || w.exit_requested || ExitWindowsAgreed() ||
+             (w.config.end_when_idle && TaskCount() == 0);
     });
     w.exit_requested = false;
+    if (!SessionRunning()) break;
     if (ExitWindowsAgreed()) {   // a program's ExitWindows, agreed to by every window
       EndSession();
       break;

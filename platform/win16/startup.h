@@ -13,12 +13,13 @@
 //      AH = minor) and INT 24h (critical errors: SEM_FAILCRITICALERRORS fails them, else the
 //      critical-error box answers), makes the machine's first megabyte reachable through
 //      selectors and starts the session on the DOS machine (MachineDos).
-//   4. The programs of WIN.INI run. Windows ends on an operator's exit request once every
+//   4. The programs of WIN.INI run (and the operator's on_started). Windows ends on an operator's exit request once every
 //      top-level window agrees (a refusal keeps it running), or, when end_when_idle is set,
 //      when its last program has ended (there is no shell program to keep it up).
 //   5. The hooks come off, INT 2Fh AX=1606h (DX as in 1605h), and the prompt returns.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ DWORD ExitWindowsReturnCode();
 struct WinConfig {
   Settings settings;              // the mode may be changed by WIN's switches
   bool end_when_idle = true;      // Windows ends when its last program has ended
+  // The operator at the machine: runs on WIN's own fiber (no task) once the programs of
+  // WIN.INI and of the command line have started, and may wait there (WaitFromOutside), start
+  // tasks and end Windows (ExitWindows, EndSession). When it returns with Windows still
+  // running, WIN goes on as without it.
+  std::function<void()> on_started;
 };
 
 // Makes WIN at the calling machine's DOS prompt start Windows (dos::SetWindowsStarter); the

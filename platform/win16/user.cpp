@@ -11,6 +11,7 @@
 #include "platform/win16/internal.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
+#include "platform/win16/validate.h"
 #include "platform/win16/text.h"
 
 namespace win {
@@ -31,15 +32,14 @@ Window* FindWindowRec(HWND h) {
   return it == s->windows.end() || it->second->destroying ? nullptr : it->second.get();
 }
 
-namespace {
-
-// Any window record, including one being destroyed (its procedure still gets messages).
 Window* AnyWindowRec(HWND h) {
   Session* s = SessionOrNull();
   if (!s || h == 0) return nullptr;
   auto it = s->windows.find(h);
   return it == s->windows.end() ? nullptr : it->second.get();
 }
+
+namespace {
 
 bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
   if (hwnd != 0 && m.hwnd != hwnd) return false;
@@ -50,6 +50,12 @@ bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
 bool OnTaskFiber(Task* t) { return t && t->fiber == S().machine->Current(); }
 
 }  // namespace
+
+Window* WindowArg(HWND h, bool while_destroying, const std::source_location& where) {
+  Window* w = while_destroying ? AnyWindowRec(h) : FindWindowRec(h);
+  if (!w) ReportInvalidHandle(HandleKind::kWindow, h, where);
+  return w;
+}
 
 bool FindMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove) {
   Session& s = S();
@@ -365,7 +371,7 @@ WORD* ClassWordPtr(WindowClass* c, int index, WORD* scratch) {
 }  // namespace
 
 WORD GetClassWord(HWND hwnd, int index) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w || !w->cls) return 0;
   if (index == GCW_HMODULE) return w->cls->module;
   WORD scratch = 0;
@@ -374,7 +380,7 @@ WORD GetClassWord(HWND hwnd, int index) {
 }
 
 WORD SetClassWord(HWND hwnd, int index, WORD value) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w || !w->cls) return 0;
   WORD scratch = 0;
   WORD* p = ClassWordPtr(w->cls, index, &scratch);
@@ -491,7 +497,7 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
 }
 
 BOOL DestroyWindow(HWND hwnd) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd);
   if (!w || hwnd == S().desktop) return FALSE;
   Destroy(w);
   return TRUE;
@@ -500,7 +506,7 @@ BOOL DestroyWindow(HWND hwnd) {
 BOOL IsWindow(HWND hwnd) { return FindWindowRec(hwnd) != nullptr; }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd);
   if (!w) return FALSE;
   const BOOL was_visible = w->visible ? TRUE : FALSE;
   const bool was_min = w->minimized, was_max = w->maximized;
@@ -563,7 +569,7 @@ BOOL IsWindowVisible(HWND hwnd) {
 BOOL IsWindowEnabled(HWND hwnd) { Window* w = FindWindowRec(hwnd); return w && w->enabled; }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd);
   if (!w) return FALSE;
   const BOOL was_disabled = w->enabled ? FALSE : TRUE;
   const bool now = enable != 0;
@@ -591,7 +597,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 HWND GetDesktopWindow() { return S().desktop; }
 
 HWND GetParent(HWND hwnd) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w) return 0;
   return w->parent ? w->parent : w->owner;
 }
@@ -662,7 +668,7 @@ HTASK GetWindowTask(HWND hwnd) { Window* w = FindWindowRec(hwnd); return w ? w->
 HINSTANCE WindowInstance(HWND hwnd) { Window* w = FindWindowRec(hwnd); return w ? w->instance : 0; }
 
 LONG GetWindowLong(HWND hwnd, int index) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w) return 0;
   switch (index) {
     case GWL_STYLE: {
@@ -686,7 +692,7 @@ LONG GetWindowLong(HWND hwnd, int index) {
 }
 
 LONG SetWindowLong(HWND hwnd, int index, LONG value) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w) return 0;
   const LONG old = GetWindowLong(hwnd, index);
   switch (index) {
@@ -711,7 +717,7 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
 }
 
 WORD GetWindowWord(HWND hwnd, int index) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w) return 0;
   switch (index) {
     case GWW_ID: return w->menu_or_id;
@@ -728,7 +734,7 @@ WORD GetWindowWord(HWND hwnd, int index) {
 }
 
 WORD SetWindowWord(HWND hwnd, int index, WORD value) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w) return 0;
   const WORD old = GetWindowWord(hwnd, index);
   switch (index) {
@@ -876,7 +882,7 @@ HWND SetFocus(HWND hwnd) {
 }
 
 BOOL BringWindowToTop(HWND hwnd) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd);
   if (!w) return FALSE;
   if (w->parent == 0) {
     SetActiveWindow(hwnd);
@@ -934,7 +940,7 @@ std::vector<HWND> TopLevelWindows() {
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   internal::Session& s = S();
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd, true);
   if (!w) return 0;
   Task* self = internal::CurrentTask();
   Task* target = internal::FindTask(w->task);
@@ -988,7 +994,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (hwnd == 0) return PostTo(internal::CurrentTask(), 0, msg, wParam, lParam) ? TRUE : FALSE;
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::WindowArg(hwnd);
   if (!w) return FALSE;
   return PostTo(internal::FindTask(w->task), hwnd, msg, wParam, lParam) ? TRUE : FALSE;
 }

@@ -11,6 +11,7 @@
 
 #include "common/ipx/gspxhlp.h"
 #include "common/ipx/pcp_ecb.h"
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/stack.h"
 #include "platform/netware/ipx/wire.h"
@@ -56,12 +57,15 @@ class AdapterTest : public ::testing::Test {
     b_ = Add("ws2", 0x1B0002);
   }
 
+  // A DOS workstation with the NetWare client, booted to its prompt.
   nw::ClientStack* Add(const std::string& name, uint64_t node) {
-    sim::Machine* m = world_.AddMachine({.name = name});
-    net::Interface* iface = inet_.Attach(m, kNet, net::Node::FromU64(node));
-    stacks_.push_back(std::make_unique<nw::ClientStack>(inet_, *iface, nw::ClientSettings{}));
-    nw::InstallClient(stacks_.back().get());
-    return stacks_.back().get();
+    boot::DosWorkstationSettings s;
+    s.name = name;
+    s.network = kNet;
+    s.node = node;
+    machines_.push_back(std::make_unique<boot::Workstation>(world_, &inet_, s));
+    EXPECT_TRUE(machines_.back()->ok()) << machines_.back()->status();
+    return machines_.back()->client();
   }
 
   // Runs `fn` on the workstation's machine until it returns.
@@ -111,7 +115,7 @@ class AdapterTest : public ::testing::Test {
   sim::testing::SeedTrace trace_;
   sim::World world_;
   net::Internetwork inet_;
-  std::vector<std::unique_ptr<nw::ClientStack>> stacks_;
+  std::vector<std::unique_ptr<boot::Workstation>> machines_;
   nw::ClientStack* a_ = nullptr;
   nw::ClientStack* b_ = nullptr;
 };
@@ -329,7 +333,7 @@ TEST_F(AdapterTest, SpxConnectionAndSequencedPacketsCompleteThroughTheRoutine) {
 TEST_F(AdapterTest, IntervalMarkerCountsTicks) {
   On(a_, [&] {
 #ifdef KV_TARGET_DOS
-    dos::Pc* pc = dos::PowerOn(a_->machine());
+    dos::Pc* pc = dos::ThisPc();
 #endif
     GSPXHLP_Open();
     const uint32_t t0 = GSPXHLP_IntervalMarker();

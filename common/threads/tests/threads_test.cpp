@@ -221,6 +221,7 @@ TEST(OsThreads, SleepZeroReturnsAtOnceAndSleepWaitsAtLeastItsTime) {
 }
 
 TEST(OsSems, IdsCountsAndFreeing) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   InThreads([] {
     const int16_t a = OS_AllocSem(), b = OS_AllocSem();
     EXPECT_EQ(a, 1);
@@ -278,6 +279,7 @@ TEST(OsSems, WaitWithoutLimitReturnsOnceReleasedAndRequestThenHoldsIt) {
 }
 
 TEST(OsSems, TimedWaitTimesOutNoSoonerThanItsTimeAndLeavesTheSemaphoreAlone) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   InThreads([] {
     const int16_t s = OS_AllocSem();
     OS_SetSem(s);
@@ -297,6 +299,7 @@ TEST(OsSems, TimedWaitTimesOutNoSoonerThanItsTimeAndLeavesTheSemaphoreAlone) {
 }
 
 TEST(OsSems, TimedWaitOfAnotherThreadEndsThroughTheTimerProcedure) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   InThreads([] {
     Log log;
     log.sem = OS_AllocSem();
@@ -321,6 +324,7 @@ TEST(OsSems, TimedWaitOfAnotherThreadEndsThroughTheTimerProcedure) {
 }
 
 TEST(OsSems, TimedWaitSucceedsWhenReleasedInTime) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   InThreads([] {
     Log log;
     log.sem = OS_AllocSem();
@@ -335,6 +339,7 @@ TEST(OsSems, TimedWaitSucceedsWhenReleasedInTime) {
 }
 
 TEST(OsSems, ThreadsEndedWhileWaitingGiveTheirWaitBack) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   win::Settings st;
   st.timer_limit = 1;   // the timed wait holds the only timer
   InThreads([] {
@@ -362,6 +367,7 @@ TEST(OsSems, ThreadsEndedWhileWaitingGiveTheirWaitBack) {
 }
 
 TEST(OsSems, NoTimerLeftGivesMinusFive) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   win::Settings st;
   st.timer_limit = 0;
   InThreads([] {

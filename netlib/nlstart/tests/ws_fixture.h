@@ -1,62 +1,58 @@
-// One Windows workstation with the NetWare client and the network library installed in
-// C:\WINDOWS, on a seed: the body runs on a fiber that is no task, starts NLSTART from the disk
-// as a person or a program would, and watches it from outside.
+// One Windows workstation booted from DOS, with the NetWare client and the network library
+// installed in C:\WINDOWS, on a seed: the body runs as WIN's operator (a fiber that is no task),
+// starts NLSTART from the disk as a person or a program would, and watches it from outside.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "netlib/nlstart/install.h"
-#include "platform/net/internetwork.h"
+#include "platform/boot/boot.h"
 #include "platform/netware/client/stack.h"
 #include "platform/sim/testing.h"
-#include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/tests/strict.h"
 #include "platform/win16/user.h"
 
 namespace nlstart_test {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = boot::Files;
 
-inline constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+inline constexpr net::NetworkNumber kNet = netlib::kNetwork;
 
 struct Workstation {
   sim::Machine* machine = nullptr;
   nw::ClientStack* client = nullptr;
-  win::MemoryDos* dos = nullptr;
+  win::DosSide* dos = nullptr;
 };
 
-// `files` go on the disk before Windows starts (VORURA.CFG beside NLTRANS.DLL, say).
+// `files` go on the disk before the machine boots (VORURA.CFG beside NLTRANS.DLL, say).
 inline void RunWorkstation(const std::function<void(Workstation&)>& body, nw::ClientSettings client = {},
                            win::Settings settings = {}, const Files& files = {}) {
   const uint64_t seed = sim::testing::TestSeed(11);
   sim::testing::SeedTrace trace(seed);
-  sim::World world(sim::WorldConfig{.seed = seed});
-  net::Internetwork inet(&world);
-  inet.AddNetwork(kNet);
-  sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = "ws1"});
-  net::Interface* iface = inet.Attach(m, kNet, net::Node::FromU64(0x1B0001));
-  auto stack = std::make_unique<nw::ClientStack>(inet, *iface, client);
-  win::MemoryDos dos;
-  dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
-  for (const auto& [path, text] : files) dos.AddFile(path, text);
+  boot::WindowsWorkstationSettings s;
+  s.dos.client = client;
+  s.dos.files = files;
+  s.dos.programs = netlib::NetworkLibraryPrograms();
+  s.win.settings = settings;
   bool done = false;
-  nw::InstallClient(stack.get());
-  m->Spawn("test", [&] {
-    ASSERT_EQ(netlib::InstallNetworkLibrary(dos), 0);
-    win::StartSession(*m, settings, &dos);
-    Workstation ws{m, stack.get(), &dos};
-    body(ws);
-    win::EndSession();
+  const bool strict = win::testing::StrictWanted();
+  win::testing::StrictVerdict verdict;
+  const bool finished = netlib::RunOneWorkstation(seed, s, [&](boot::Workstation& ws) {
+    const win::testing::StrictCounts start =
+        strict ? win::testing::BeginStrict() : win::testing::StrictCounts{};
+    Workstation w{&ws.machine(), ws.client(), &win::Dos()};
+    body(w);
+    if (strict) verdict = win::testing::EndStrict(start);
     done = true;
   });
-  world.RunUntil([&] { return done; }, sim::Sec(36000));
-  EXPECT_TRUE(done) << "the test body did not finish";
+  EXPECT_TRUE(finished && done) << "the test body did not finish";
+  win::testing::ExpectStrictClean(verdict);
 }
 
 // Runs `body` as a task of its own and waits until it has ended.

@@ -18,6 +18,7 @@
 #include "netlib/nltrans/nltrans.h"
 #include "netlib/nltrans/tests/names_fixture.h"
 #include "netlib/nltrans/tests/nl_fixture.h"
+#include "platform/boot/boot.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/ipx/wire.h"
 #include "platform/netware/spx/wire.h"
@@ -45,28 +46,28 @@ void RunStations(std::vector<Station> stations) {
   sim::World world(sim::WorldConfig{.seed = seed});
   net::Internetwork inet(&world);
   inet.AddNetwork(kNet);
-  std::vector<std::unique_ptr<nw::ClientStack>> stacks;
-  std::vector<std::unique_ptr<win::MemoryDos>> disks;
+  std::vector<std::unique_ptr<boot::Workstation>> machines;
   std::vector<int> done(stations.size(), 0);
   for (size_t i = 0; i < stations.size(); ++i) {
     Station& st = stations[i];
-    sim::Machine* m = world.AddMachine(sim::MachineConfig{.name = st.name});
-    net::Interface* iface = inet.Attach(m, kNet, net::Node::FromU64(st.node));
-    stacks.push_back(std::make_unique<nw::ClientStack>(inet, *iface));
-    nw::ClientStack* stack = stacks.back().get();
-    nw::InstallClient(stack);
+    boot::DosWorkstationSettings d;
+    d.name = st.name;
+    d.network = kNet;
+    d.node = st.node;
     if (!st.windows) {
-      m->Spawn("peer", [&, i, stack] {
+      machines.push_back(std::make_unique<boot::Workstation>(world, &inet, d));
+      nw::ClientStack* stack = machines.back()->client();
+      machines.back()->machine().Spawn("peer", [&, i, stack] {
         stations[i].body(*stack);
         done[i] = 1;
       });
       continue;
     }
-    disks.push_back(std::make_unique<win::MemoryDos>());
-    win::MemoryDos* dos = disks.back().get();
-    dos->AddDirectory("C:\\WINDOWS\\SYSTEM");
-    m->Spawn("test", [&, i, m, stack, dos] {
-      win::StartSession(*m, win::Settings{}, dos);
+    boot::WindowsWorkstationSettings w;
+    w.dos = d;
+    const size_t index = machines.size();
+    w.win.on_started = [&, i, index] {
+      nw::ClientStack* stack = machines[index]->client();
       bool ended = false;
       win::StartTask("loader", [&] {
         stations[i].body(*stack);
@@ -75,7 +76,8 @@ void RunStations(std::vector<Station> stations) {
       EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
       win::EndSession();
       done[i] = 1;
-    });
+    };
+    machines.push_back(std::make_unique<boot::Workstation>(world, &inet, w));
   }
   world.RunUntil([&] {
     for (int d : done) {

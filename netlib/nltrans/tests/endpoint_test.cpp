@@ -217,6 +217,7 @@ TEST(Endpoints, SelectTimeLimitZeroReturnsAtOnce) {
 // A task that ended without NL_RESET and without windows took its own quota at NL_INIT:
 // reclaiming its slot gives that quota back to later tasks.
 TEST(Endpoints, ReclaimedSlotGivesItsQuotaBack) {
+  const win::testing::NotStrict stale("the library frees a block that went with its task");
   RunLoader([](nw::ClientStack&) {
     OwnWindow();
     int32_t two = 2;

@@ -67,6 +67,7 @@ TEST(LibraryStart, FailuresAndOnceOnlySpxInitialize) {
 }
 
 TEST(LibraryStart, BlockSizesAndAllocationFailures559) {
+  const win::testing::NotStrict keep("the started cases leave the library loaded with its blocks");
   struct Case {
     int32_t pool, async;
     NL_tResult result;

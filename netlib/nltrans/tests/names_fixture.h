@@ -1,5 +1,5 @@
 // A world for the name service: a file server (its bindery takes the SAP broadcasts), Windows
-// workstations with the NetWare client attached to it, and a listening station that records
+// workstations booted from DOS with the NetWare client attached to it, and a listening station that records
 // every frame sent to the SAP socket. Each workstation's body runs as its loader task; all
 // bodies run at once, on a seed.
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "netlib/nltrans/nltrans.h"
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/client/stack.h"
@@ -38,9 +39,7 @@ class NameWorld {
   NameWorld() : seed_(sim::testing::TestSeed(11)), trace_(seed_), world_({.seed = seed_}),
                 inet_(&world_) {
     inet_.AddNetwork(kNameNet);
-    nw::FileServerConfig fs;
-    fs.ports = {{kNameNet, net::Node::FromU64(1), {}}};
-    server_ = std::make_unique<nw::FileServer>(&inet_, fs);
+    server_ = std::make_unique<boot::FileServerMachine>(inet_, boot::FileServerSettings{.networks = {kNameNet}});
     EXPECT_TRUE(server_->ok()) << server_->status();
     sim::Machine* sniffer = world_.AddMachine({.name = "sniffer"});
     net::Interface* iface = inet_.Attach(sniffer, kNameNet, net::Node::FromU64(0x5A0001));
@@ -52,51 +51,46 @@ class NameWorld {
     });
   }
 
-  // A Windows workstation attached to the file server; node 0x1B0000 + its number.
+  // A Windows workstation booted from DOS, attached to the file server; node 0x1B0000 + its
+  // number. Its loader task waits for Run.
   nw::ClientStack& AddWorkstation(const std::string& name) {
-    sim::Machine* m = world_.AddMachine({.name = name});
-    net::Interface* iface =
-        inet_.Attach(m, kNameNet, net::Node::FromU64(0x1B0001 + stations_.size()));
-    nw::ClientSettings s;
-    s.has_server = true;
-    const net::IpxAddress a = server_->Address(0);
-    s.server = nw::IpxAddress{a.network.b, a.node.b, 0};
-    stations_.push_back(std::make_unique<nw::ClientStack>(inet_, *iface, s));
-    nw::InstallClient(stations_.back().get());
-    return *stations_.back();
+    const size_t i = stations_.size();
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = name;
+    s.dos.network = kNameNet;
+    s.dos.node = 0x1B0001 + i;
+    s.dos.server = &server_->server();
+    s.win.on_started = [this, i] {
+      win::WaitFromOutside([&] { return bodies_ != nullptr; });
+      nw::ClientStack* stack = stations_[i]->client();
+      const Body* body = &(*bodies_)[i];
+      bool ended = false;
+      win::StartTask("loader", [&] {
+        (*body)(*stack);
+        ended = true;
+      });
+      EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(36000)));
+      win::EndSession();
+      ++done_;
+    };
+    stations_.push_back(std::make_unique<boot::Workstation>(world_, &inet_, s));
+    EXPECT_TRUE(stations_.back()->ok()) << stations_.back()->status();
+    return *stations_.back()->client();
   }
 
   // Runs bodies[i] as the loader task of workstation i, all at once, until every one ended.
   void Run(const std::vector<Body>& bodies) {
     ASSERT_EQ(bodies.size(), stations_.size());
-    std::vector<std::unique_ptr<win::MemoryDos>> disks;
-    size_t done = 0;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      disks.push_back(std::make_unique<win::MemoryDos>());
-      disks.back()->AddDirectory("C:\\WINDOWS\\SYSTEM");
-      nw::ClientStack* stack = stations_[i].get();
-      win::MemoryDos* dos = disks.back().get();
-      const Body* body = &bodies[i];
-      stack->machine().Spawn("test", [&done, stack, dos, body] {
-        win::StartSession(stack->machine(), win::Settings{}, dos);
-        bool ended = false;
-        win::StartTask("loader", [&] {
-          (*body)(*stack);
-          ended = true;
-        });
-        EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(36000)));
-        win::EndSession();
-        ++done;
-      });
-    }
-    world_.RunUntil([&] { return done == bodies.size(); }, world_.Now() + sim::Sec(72000));
-    EXPECT_EQ(done, bodies.size());
+    bodies_ = &bodies;
+    world_.RunUntil([&] { return done_ == bodies.size(); }, world_.Now() + sim::Sec(72000));
+    EXPECT_EQ(done_, bodies.size());
+    bodies_ = nullptr;
   }
 
   // Every frame of the network from now on into the pcap file `path`, until StopCapture.
   net::Status StartCapture(const std::string& path) { return inet_.StartCapture(path); }
   void StopCapture() { inet_.StopCapture(); }
-  nw::FileServer& server() { return *server_; }
+  nw::FileServer& server() { return server_->server(); }
   const std::vector<SapFrame>& sap() const { return sap_; }
   sim::World& world() { return world_; }
 
@@ -105,8 +99,10 @@ class NameWorld {
   sim::testing::SeedTrace trace_;
   sim::World world_;
   net::Internetwork inet_;
-  std::unique_ptr<nw::FileServer> server_;
-  std::vector<std::unique_ptr<nw::ClientStack>> stations_;
+  std::unique_ptr<boot::FileServerMachine> server_;
+  std::vector<std::unique_ptr<boot::Workstation>> stations_;
+  const std::vector<Body>* bodies_ = nullptr;
+  size_t done_ = 0;
   std::vector<SapFrame> sap_;
 };
 

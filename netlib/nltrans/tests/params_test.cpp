@@ -55,6 +55,7 @@ TEST(ConfigFile, Cases) {
 }
 
 TEST(ConfigFile, ValuesTakeEffectAndNoFileIsNoError) {
+  const win::testing::NotStrict keep("the second start leaves the library loaded with its blocks");
   RunLoader(
       [](nw::ClientStack&) {
         ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
@@ -108,6 +109,9 @@ TEST(ConfigPairs, ChecksAndOnlyTheLastCallCounts) {
 }
 
 TEST(ConfigPairs, QuotaGivenOutIsDeductedAndGivenBack) {
+  // The library keeps the handle of a copy block that went with its task and gives it back
+  // again when it ends: two calls with a stale handle.
+  const win::testing::NotStrict stale("the library frees a block that went with its task");
   RunLoader([](nw::ClientStack&) {
     ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
     bool first_in = false, release = false, first_done = false;

@@ -55,28 +55,30 @@ class ClientTest : public tapeserver::testing::StandInWorld {
   // (NL_RESET) and Windows ends afterwards.
   void AsClient(const std::function<void()>& body) { AsClients({body}); }
 
-  // The same on one workstation per body, all at once.
+  // The same on one workstation per body, all at once: Windows workstations booted from DOS
+  // with the network library installed, AUTOEXEC.BAT starting WIN.
   void AsClients(const std::vector<std::function<void()>>& bodies) {
     size_t done = 0;
     for (size_t i = 0; i < bodies.size(); ++i) {
-      nw::ClientStack* ws = AddWorkstation("ws" + std::to_string(i + 1), kNet2, 0x00001B00C001 + i);
-      disks_.push_back(std::make_unique<win::MemoryDos>());
-      win::MemoryDos* dos = disks_.back().get();
-      dos->AddDirectory("C:\\WINDOWS\\SYSTEM");
-      dos->AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
+      boot::WindowsWorkstationSettings s = netlib::NetworkLibraryWorkstation();
+      s.dos.name = "ws" + std::to_string(i + 1);
+      s.dos.network = kNet2;
+      s.dos.node = 0x00001B00C001 + i;
       const std::function<void()>* body = &bodies[i];
-      ws->machine().Spawn("win", [&done, ws, dos, body] {
-        Session(ws->machine(), *dos, *body);
+      s.win.on_started = [&done, body] {
+        Session(*body);
+        if (win::SessionRunning()) win::EndSession();
         ++done;
-      });
+      };
+      AddMachine(s);
     }
     world_.RunUntil([&] { return done == bodies.size(); }, world_.Now() + sim::Sec(7200));
     ASSERT_EQ(done, bodies.size()) << "a client's session did not end";
   }
 
-  static void Session(sim::Machine& m, win::MemoryDos& dos, const std::function<void()>& body) {
-    ASSERT_EQ(netlib::InstallNetworkLibrary(dos), 0);
-    const std::vector<win::StartedProgram> started = win::StartWindows(m, win::Settings{}, &dos);
+  // On WIN's operator, once WIN.INI's load= line has started NLSTART.
+  static void Session(const std::function<void()>& body) {
+    const std::vector<win::StartedProgram>& started = win::LastWinRun().started;
     ASSERT_FALSE(started.empty());
     ASSERT_GT(started[0].result, 32u) << "NLSTART did not start";
     ASSERT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30)));
@@ -114,7 +116,6 @@ class ClientTest : public tapeserver::testing::StandInWorld {
   }
 
   std::unique_ptr<TapeServer> ts_;
-  std::vector<std::unique_ptr<win::MemoryDos>> disks_;
 };
 
 std::string Hex(const uint8_t* b, size_t n) {

@@ -1,5 +1,5 @@
 // A world for the stand-in's tests: two networks joined by the file server, workstations
-// with the NetWare client, a seed that a failing test prints, and a way to run a scripted
+// booted from DOS with the NetWare client, a seed that a failing test prints, and a way to run a scripted
 // caller on a workstation. Requests are written here byte by byte, independently of the RPC
 // run time, so the stand-in's encoding meets a second reading of the format.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/stack.h"
 #include "platform/netware/server/file_server.h"
@@ -75,26 +76,33 @@ class StandInWorld : public ::testing::Test {
                    inet_(&world_) {
     inet_.AddNetwork(kNet1);
     inet_.AddNetwork(kNet2);
-    nw::FileServerConfig fs;
-    fs.name = "FS1";
-    fs.ports = {{kNet1, net::Node::FromU64(kFsNode1), {}},
-                {kNet2, net::Node::FromU64(kFsNode2), {}}};
-    server_ = std::make_unique<nw::FileServer>(&inet_, fs);
-    EXPECT_TRUE(server_->ok()) << server_->status();
+    file_server_ = std::make_unique<boot::FileServerMachine>(
+        inet_, boot::FileServerSettings{.networks = {kNet1, kNet2}, .nodes = {kFsNode1, kFsNode2}});
+    EXPECT_TRUE(file_server_->ok()) << file_server_->status();
+    server_ = &file_server_->server();
   }
 
-  nw::ClientStack* AddWorkstation(const std::string& name, net::NetworkNumber net,
-                                  uint64_t node) {
-    sim::Machine* m = world_.AddMachine({.name = name});
-    net::Interface* iface = inet_.Attach(m, net, net::Node::FromU64(node));
-    EXPECT_NE(iface, nullptr);
-    nw::ClientSettings s;
-    s.has_server = true;
-    const net::IpxAddress a = server_->Address(0);
-    s.server = nw::IpxAddress{a.network.b, a.node.b, 0};
-    stacks_.push_back(std::make_unique<nw::ClientStack>(inet_, *iface, s));
-    nw::InstallClient(stacks_.back().get());
-    return stacks_.back().get();
+  // A machine booted from its description, attached to the file server.
+  boot::Workstation& AddMachine(boot::DosWorkstationSettings s) {
+    s.server = server_;
+    machines_.push_back(std::make_unique<boot::Workstation>(world_, &inet_, std::move(s)));
+    EXPECT_TRUE(machines_.back()->ok()) << machines_.back()->status();
+    return *machines_.back();
+  }
+  boot::Workstation& AddMachine(boot::WindowsWorkstationSettings s) {
+    s.dos.server = server_;
+    machines_.push_back(std::make_unique<boot::Workstation>(world_, &inet_, std::move(s)));
+    EXPECT_TRUE(machines_.back()->ok()) << machines_.back()->status();
+    return *machines_.back();
+  }
+
+  // A DOS workstation with the NetWare client, at its prompt.
+  nw::ClientStack* AddWorkstation(const std::string& name, net::NetworkNumber net, uint64_t node) {
+    boot::DosWorkstationSettings s;
+    s.name = name;
+    s.network = net;
+    s.node = node;
+    return AddMachine(s).client();
   }
 
   // Runs `fn` on the workstation's machine until it returns (at most 10 virtual minutes).
@@ -114,8 +122,9 @@ class StandInWorld : public ::testing::Test {
   sim::testing::SeedTrace trace_;
   sim::World world_;
   net::Internetwork inet_;
-  std::unique_ptr<nw::FileServer> server_;
-  std::vector<std::unique_ptr<nw::ClientStack>> stacks_;
+  std::unique_ptr<boot::FileServerMachine> file_server_;
+  nw::FileServer* server_ = nullptr;
+  std::vector<std::unique_ptr<boot::Workstation>> machines_;
 };
 
 }  // namespace tapeserver::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/ipx/driver.h"
 #include "platform/netware/ipx/net_link.h"
@@ -86,12 +87,13 @@ struct Block {
   }
 };
 
+// A DOS workstation with the NetWare client; the programs use its IPX driver and SPX.
 struct Station {
+  std::unique_ptr<boot::Workstation> ws;
   sim::Machine* machine = nullptr;
   net::Interface* iface = nullptr;
-  std::unique_ptr<NetIpxLink> link;
-  std::unique_ptr<IpxDriver> ipx;
-  std::unique_ptr<Spx> spx;
+  IpxDriver* ipx = nullptr;
+  Spx* spx = nullptr;
   uint32_t task = 0;
 };
 
@@ -226,12 +228,16 @@ std::unique_ptr<Station> AddStation(sim::World& world, net::Internetwork& inet,
                                     const char* name, net::NetworkNumber network,
                                     uint64_t node) {
   auto s = std::make_unique<Station>();
-  s->machine = world.AddMachine({.name = name});
-  s->iface = inet.Attach(s->machine, network, net::Node::FromU64(node));
-  if (!s->iface) return nullptr;
-  s->link = std::make_unique<NetIpxLink>(inet, *s->iface);
-  s->ipx = std::make_unique<IpxDriver>(*s->machine, *s->link);
-  s->spx = std::make_unique<Spx>(*s->ipx);
+  boot::DosWorkstationSettings d;
+  d.name = name;
+  d.network = network;
+  d.node = node;
+  s->ws = std::make_unique<boot::Workstation>(world, &inet, d);
+  if (!s->ws->ok()) return nullptr;
+  s->machine = &s->ws->machine();
+  s->iface = &s->ws->client()->iface();
+  s->ipx = &s->ws->client()->ipx();
+  s->spx = &s->ws->client()->spx();
   return s;
 }
 
@@ -247,15 +253,12 @@ int KvsimSpxMain(int argc, char** argv) {
   inet.AddNetwork(kNetB, net::kEthernet10Mbit);
   inet.SetFaults(kNetA, {.drop = o.loss});
   inet.SetFaults(kNetB, {.drop = o.loss});
-  FileServerConfig fs;
-  fs.name = "FS1";
-  fs.ports = {{kNetA, net::Node::FromU64(0x000000000001), {}},
-              {kNetB, net::Node::FromU64(0x000000000001), {}}};
-  FileServer server(&inet, fs);
-  if (!server.ok()) {
-    std::fprintf(stderr, "kvsim spx: file server: %s\n", server.status().c_str());
+  boot::FileServerMachine fs_machine(inet, boot::FileServerSettings{.networks = {kNetA, kNetB}});
+  if (!fs_machine.ok()) {
+    std::fprintf(stderr, "kvsim spx: %s\n", fs_machine.status().c_str());
     return 1;
   }
+  const FileServer& server = fs_machine.server();
   auto sender = AddStation(world, inet, "WS-A", kNetA, 0x00001B123456);
   auto receiver = AddStation(world, inet, "WS-B", kNetB, 0x00001B654321);
   if (!sender || !receiver) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot/boot.h"
 #include "platform/dos/kernel/layout.h"
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/dos/pc/screen.h"
@@ -66,42 +67,37 @@ class WinOnDos : public ::testing::Test {
     images_.push_back(image);
   }
 
-  // Boots, runs AUTOEXEC.BAT and returns at the first prompt. `on_machine` runs on the
-  // machine before AUTOEXEC.BAT (after the images are registered).
-  void Boot(const std::string& autoexec, WinConfig config = {},
-            const std::function<void(sim::World&, sim::Machine&)>& before_boot = nullptr,
+  // Boots the Windows workstation, runs AUTOEXEC.BAT and returns at the first prompt.
+  // `on_machine` runs on the machine before AUTOEXEC.BAT (after the images are registered);
+  // with `client`, the machine is on a network with the NetWare client.
+  void Boot(const std::string& autoexec, WinConfig config = {}, const nw::ClientSettings* client = nullptr,
             const std::function<void()>& on_machine = nullptr) {
-    File("c/AUTOEXEC.BAT", autoexec);
     sim::testing::SeedTrace trace(sim::testing::TestSeed(1));
     sim::World world(sim::WorldConfig{.seed = trace.seed()});
-    sim::Machine* m = world.AddMachine({.name = "ws1"});
-    if (before_boot) before_boot(world, *m);
-    bool finished = false;
-    m->Spawn("command", [&] {
-      {
-        dos::BootConfig cfg;
-        cfg.dos.drives[0].kind = dos::DriveKind::kRemovable;
-        cfg.dos.drives[0].host_dir = root_ + "/a";
-        cfg.dos.drives[1].kind = dos::DriveKind::kRemovable;   // no disk in it
-        cfg.dos.drives[2].kind = dos::DriveKind::kFixed;
-        cfg.dos.drives[2].host_dir = root_ + "/c";
-        cfg.dos.drives[6].kind = dos::DriveKind::kNetwork;
-        cfg.dos.drives[6].host_dir = root_ + "/net";
-        dos::Pc* pc = dos::Boot(*m, cfg);
-        for (const ModuleImage& i : images_) RegisterModuleImage(i);
-        InstallWin(config);
-        if (on_machine) on_machine();
-        dos::ShellOptions opts;
-        opts.stop = [] { return true; };
-        dos::ShellRun(opts);
-        screen_ = dos::ScreenDump(*pc);
-        run_ = LastWinRun();
-        finished = true;
-      }
-      m->Exit();
-    });
-    world.RunUntil([&] { return finished; }, sim::Sec(3600));
-    ASSERT_TRUE(finished) << screen_;
+    net::Internetwork inet(&world);
+    boot::WindowsWorkstationSettings s;
+    s.dos.drive_c = root_ + "/c";
+    s.dos.drives = {{'A', dos::DriveKind::kRemovable, root_ + "/a"},
+                    {'B', dos::DriveKind::kRemovable, ""},   // no disk in it
+                    {'G', dos::DriveKind::kNetwork, root_ + "/net"}};
+    s.dos.autoexec = autoexec;
+    if (client) {
+      inet.AddNetwork(net::NetworkNumber::FromU32(1));
+      s.dos.network = net::NetworkNumber::FromU32(1);
+      s.dos.node = 0x10;
+      s.dos.client = *client;
+    }
+    s.dos.on_boot = [&] {
+      for (const ModuleImage& i : images_) RegisterModuleImage(i);
+      if (on_machine) on_machine();
+    };
+    s.win = config;
+    boot::Workstation ws(world, &inet, s);
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished(); }, sim::Sec(3600));
+    screen_ = ws.screen();
+    run_ = ws.win_run();
+    ASSERT_TRUE(ws.finished()) << screen_;
   }
 
   std::string root_;
@@ -477,17 +473,9 @@ TEST_F(WinOnDos, NetWareModulesAreInTheRegistryAndTheSystemDirectory) {
     File("c/windows/win.ini", "[windows]\r\nrun=C:\\KV\\MODS.EXE\r\n");
     images_.clear();
     Program("MODS", ModulesMain);
-    auto inet = std::make_shared<std::unique_ptr<net::Internetwork>>();
-    auto stack = std::make_shared<std::unique_ptr<nw::ClientStack>>();
-    Boot("WIN\r\n", {}, [&](sim::World& w, sim::Machine& m) {
-      *inet = std::make_unique<net::Internetwork>(&w);
-      (*inet)->AddNetwork(net::NetworkNumber::FromU32(1));
-      net::Interface* iface = (*inet)->Attach(&m, net::NetworkNumber::FromU32(1), net::Node::FromU64(0x10));
-      nw::ClientSettings cs;
-      cs.nwnetapi.present = with_netapi;
-      *stack = std::make_unique<nw::ClientStack>(**inet, *iface, cs);
-      nw::InstallClient(stack->get());
-    });
+    nw::ClientSettings cs;
+    cs.nwnetapi.present = with_netapi;
+    Boot("WIN\r\n", {}, &cs);
     t_body = nullptr;
     EXPECT_TRUE(run_.ended);
   }

@@ -184,6 +184,8 @@ TEST(GdiObjects, StockSelectionAndDeletion) {
     SelectObject(dc, old);
     EXPECT_TRUE(DeleteObject(b));
     EXPECT_FALSE(DeleteObject(b));    // gone
+    EXPECT_EQ(InvalidHandleCalls(), std::vector<std::string>{testing::InvalidHandleLine("DeleteObject", "HGDIOBJ", b)});
+    ClearInvalidHandleCalls();
     // A bitmap selected in one memory DC cannot be selected into another.
     const HBITMAP bm = CreateBitmap(4, 4, 1, 8, nullptr);
     const HDC dc2 = CreateCompatibleDC(0);

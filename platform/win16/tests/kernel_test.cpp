@@ -83,6 +83,10 @@ TEST(Kernel, GlobalMemoryFlagsLocksFreeingAndInjectedFailure) {
     EXPECT_NE(GlobalSize(shared), 0u);
     EXPECT_EQ(GlobalFree(shared), 0);
     EXPECT_EQ(GlobalFree(shared), shared);
+    EXPECT_EQ(InvalidHandleCalls(), (std::vector<std::string>{testing::InvalidHandleLine("GlobalLock", "HGLOBAL", own),
+                                                              testing::InvalidHandleLine("GlobalFree", "HGLOBAL", own),
+                                                              testing::InvalidHandleLine("GlobalFree", "HGLOBAL", shared)}));
+    ClearInvalidHandleCalls();
     EXPECT_EQ(GetFreeSystemResources(GFSR_SYSTEMRESOURCES), 75);
   });
 }

@@ -67,6 +67,11 @@ TEST(TaskEnd, ReleasesWindowsTimersHooksLibrariesAndOrdinaryMemory) {
     EXPECT_EQ(GlobalLock(own), nullptr);    // the task's block went with it
     EXPECT_EQ(GlobalFree(own), own);        // a stale handle fails without harm
     EXPECT_NE(GlobalLock(shared), nullptr); // a shareable block outlives the task
+    EXPECT_EQ(InvalidHandleCalls(), (std::vector<std::string>{testing::InvalidHandleLine("GlobalLock", "HGLOBAL", own),
+                                                              testing::InvalidHandleLine("GlobalFree", "HGLOBAL", own)}));
+    ClearInvalidHandleCalls();
+    GlobalUnlock(shared);
+    EXPECT_EQ(GlobalFree(shared), 0);       // until it is freed
     RunAsTask([&] {
       // Every timer of the limit is free again, and no handle of the dead task comes back.
       EXPECT_NE(GetCurrentTask(), first);

@@ -232,6 +232,10 @@ TEST(Messages, PostMessageFailsForABadWindowAndAFullQueue) {
       EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
       EXPECT_TRUE(SetMessageQueue(20));
       EXPECT_TRUE(PostAppMessage(GetCurrentTask(), WM_USER, 0, 0));
+      // The two handles that name no window are recorded; a full queue is no misuse.
+      EXPECT_EQ(InvalidHandleCalls(), (std::vector<std::string>{testing::InvalidHandleLine("PostMessage", "HWND", 0x7777),
+                                                                testing::InvalidHandleLine("PostMessage", "HWND", w)}));
+      ClearInvalidHandleCalls();
     });
   });
 }

@@ -104,6 +104,8 @@ TEST(Clipboard, OneOpenerOwnershipAndTextThatOutlivesItsTask) {
       ASSERT_TRUE(OpenClipboard(a2));
       EXPECT_TRUE(EmptyClipboard());     // a1 loses it: WM_DESTROYCLIPBOARD, its data freed
       EXPECT_EQ(GlobalSize(first), 0u);
+      EXPECT_EQ(InvalidHandleCalls(), std::vector<std::string>{testing::InvalidHandleLine("GlobalSize", "HGLOBAL", first)});
+      ClearInvalidHandleCalls();
       EXPECT_EQ(GetClipboardOwner(), a2);
       SetClipboardData(CF_TEXT, TextBlock("caf\xE9"));   // a block of this task's own
       CloseClipboard();

@@ -1,5 +1,6 @@
 // Runs a test body inside a Windows session on one simulated machine, on a seed, with an
-// in-memory DOS side holding C:\WINDOWS and C:\WINDOWS\SYSTEM.
+// in-memory DOS side holding C:\WINDOWS and C:\WINDOWS\SYSTEM, in strict mode (strict.h)
+// unless a NotStrict is in scope.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
+#include "platform/win16/tests/strict.h"
 #include "platform/win16/user.h"
 
 namespace win::testing {
@@ -30,14 +32,19 @@ inline void RunWindows(const std::function<void(WinEnv&)>& body, Settings settin
   env.machine = world.AddMachine(sim::MachineConfig{.name = "ws1"});
   env.dos.AddDirectory("C:\\WINDOWS\\SYSTEM");
   bool done = false;
+  const bool strict = StrictWanted();
+  StrictVerdict verdict;
   env.machine->Spawn("test", [&] {
     StartSession(*env.machine, settings, &env.dos);
+    const StrictCounts start = strict ? BeginStrict() : StrictCounts{};
     body(env);
+    if (strict) verdict = EndStrict(start);
     EndSession();
     done = true;
   });
   world.RunUntil([&] { return done; }, sim::Sec(36000));
   EXPECT_TRUE(done) << "the test body did not finish";
+  ExpectStrictClean(verdict);
 }
 
 // Runs `body` as one task and waits until it has ended.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/boot/boot.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/doslib.h"
 #include "platform/netware/client/modules.h"
@@ -31,22 +32,20 @@ class ClientTest : public ::testing::Test {
                  inet_(&world_) {
     inet_.AddNetwork(kNet1);
     inet_.AddNetwork(kNet2);
-    FileServerConfig fs;
-    fs.ports = {{kNet1, net::Node::FromU64(1), {}}, {kNet2, net::Node::FromU64(1), {}}};
-    server_ = std::make_unique<FileServer>(&inet_, fs);
+    server_ = std::make_unique<boot::FileServerMachine>(inet_, boot::FileServerSettings{.networks = {kNet1, kNet2}});
     EXPECT_TRUE(server_->ok()) << server_->status();
   }
 
+  // A DOS workstation with the client, attached to the file server, at its prompt.
   ClientStack* AddWorkstation(const std::string& name, net::NetworkNumber net, uint64_t node) {
-    sim::Machine* m = world_.AddMachine({.name = name});
-    net::Interface* iface = inet_.Attach(m, net, net::Node::FromU64(node));
-    ClientSettings s;
-    s.has_server = true;
-    const net::IpxAddress a = server_->Address(0);
-    s.server = IpxAddress{a.network.b, a.node.b, 0};
-    stacks_.push_back(std::make_unique<ClientStack>(inet_, *iface, s));
-    InstallClient(stacks_.back().get());
-    return stacks_.back().get();
+    boot::DosWorkstationSettings s;
+    s.name = name;
+    s.network = net;
+    s.node = node;
+    s.server = &server_->server();
+    machines_.push_back(std::make_unique<boot::Workstation>(world_, &inet_, s));
+    EXPECT_TRUE(machines_.back()->ok()) << machines_.back()->status();
+    return machines_.back()->client();
   }
 
   // Runs `fn` on the workstation's machine until it returns.
@@ -64,8 +63,8 @@ class ClientTest : public ::testing::Test {
   sim::testing::SeedTrace trace_;
   sim::World world_;
   net::Internetwork inet_;
-  std::unique_ptr<FileServer> server_;
-  std::vector<std::unique_ptr<ClientStack>> stacks_;
+  std::unique_ptr<boot::FileServerMachine> server_;
+  std::vector<std::unique_ptr<boot::Workstation>> machines_;
 };
 
 TEST_F(ClientTest, ModulesByOrdinalAndNameFollowTheMachineSettings) {
@@ -266,7 +265,7 @@ TEST_F(ClientTest, BinderyCallsReachTheServerAcrossTheRouter) {
               0xFC);
   });
   // A partition from the server: the call gives up after its tries, on the virtual clock.
-  inet_.Partition(ws->iface().machine(), server_->machine());
+  inet_.Partition(ws->iface().machine(), &server_->machine());
   On(ws, [&] {
     uint8_t value[128], more, flags;
     const uint64_t t0 = ws->machine().Ticks();

@@ -1,0 +1,60 @@
+// What USER's painting files share: the per-window painting state and the hooks of the menu
+// and scroll-bar modules, the non-client layout of a window (frame, caption, menu bar, scroll
+// bars, all sized from the system metrics), and the drawing of its parts. Private to
+// paint.cpp, winpos.cpp, frame.cpp, menubar.cpp and winscroll.cpp.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/win16/gdi_internal.h"
+
+namespace win::internal {
+
+// --- Painting state -----------------------------------------------------------------------------
+struct PaintAll {
+  std::map<HWND, PaintState> windows;
+  MenuBarItemsFn menu_items = nullptr;
+  ScrollBarStateFn scroll_state = nullptr;
+};
+PaintAll& Painting();              // made on first use
+PaintAll* PaintingOrNull();
+
+// Whether the window waits for WM_PAINT (an update region or an internal paint, shown, drawing
+// on, not an icon its class draws).
+bool WantsPaint(Window* w);
+// Adds a client area (client coordinates) to the window's update region and, unless it clips
+// its children, to the children it covers.
+void InvalidateTree(Window* w, const Region& client_area, bool erase);
+
+// --- Layout of the non-client area --------------------------------------------------------------
+RECT MakeRect(int left, int top, int right, int bottom);
+bool IsChildWindow(const Window* w);
+bool HasCaption(const Window* w);
+int FrameWidth(const Window* w);
+// The window's menu bar items when it has one (a top-level window whose menu the hook gives).
+bool HasMenuBar(const Window* w, std::vector<MenuBarItem>* items);
+DWORD ScrollStyles(const Window* w);   // the WS_VSCROLL and WS_HSCROLL the window draws itself
+// The caption's band below the frame: SM_CYCAPTION counts the lines above and below the
+// caption, and the line above is the frame's own.
+int CaptionBand();
+// The menu bar's band: SM_CYMENU rows, its bottom line included.
+int MenuBand();
+// The client rectangle in window coordinates for a window of that size.
+RECT ClientInWindow(Window* w, int width, int height);
+
+// --- Minimized windows --------------------------------------------------------------------------
+// The icon's place on the desktop (screen coordinates); a slot is taken on first use.
+RECT IconSlotRect(Window* w);
+// The title under an icon (screen coordinates); `dc` has the icon-title font selected.
+RECT IconTitleRect(HDC dc, Window* w);
+constexpr UINT kIconTitleFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+
+// --- Drawing the parts --------------------------------------------------------------------------
+// The menu bar band at row `y` between `left` and `right` of a window DC.
+void DrawMenuBarBand(HDC dc, Window* w, int y, int left, int right);
+// The window's own scroll bars and the corner between them, beside `client` (window coordinates).
+void DrawWindowScrollBars(HDC dc, Window* w, const RECT& client);
+
+}  // namespace win::internal
