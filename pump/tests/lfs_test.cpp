@@ -150,7 +150,7 @@ TEST(LocalFiles, RestoreTargetsOutsideTheirDriveAreRefused) {
 TEST(LocalFiles, RestoreMeetsTheFreeSpace) {
   pumptest::PumpWorld w;
   // 10 clusters of 4096 bytes free.
-  w.boot.dos.drives[2].free_clusters = 10;
+  w.on_boot = [] { dos::KernelFs().MutableDrive(2).free_clusters = 10; };
   int16_t equal = -1, above = -1, unknown = -1;
   w.setup.body = [&] {
     const auto free_bytes = static_cast<uint32_t>(LFS_FreeSpace("C:\\", 2));
@@ -170,7 +170,8 @@ TEST(LocalFiles, BackupOpensOfBusyMissingAndDenied) {
   pumptest::PumpWorld w;
   w.Put("C/B/HELD.TXT", "x");
   w.Put("C/B/SHARED.TXT", "x");
-  w.boot.dos.drives[2].free_clusters = 0;   // a full disk does not make a busy file "disk full"
+  // A full disk does not make a busy file "disk full".
+  w.on_boot = [] { dos::KernelFs().MutableDrive(2).free_clusters = 0; };
   struct Result {
     int16_t held, held_compare, shared_one, shared_two, missing, no_drive;
   } r{};

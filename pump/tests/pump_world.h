@@ -1,4 +1,4 @@
-// The world of the pump's tests: a Windows workstation whose Windows runs over its DOS machine
+// The world of the pump's tests, booted from the machines' descriptions: a Windows workstation
 // (C: on a folder made for the run, AUTOEXEC.BAT starting WIN, WIN.INI starting PUMPTEST), and,
 // with the network, a file server and a second Windows workstation whose program runs the
 // client side once the pump serves. A failing test prints its seed.
@@ -20,7 +20,8 @@
 #include <string>
 
 #include "netlib/nlstart/install.h"
-#include "platform/dos/shell/command.h"
+#include "platform/boot/boot.h"
+#include "platform/dos/kernel/kernel.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/client/stack.h"
@@ -30,13 +31,6 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
 #include "pump/testfe/pumptest.h"
-
-namespace nltrans {
-void NLTRANS_RegisterModule();
-}  // namespace nltrans
-namespace nlstart {
-void NLSTART_RegisterModule();
-}  // namespace nlstart
 
 namespace pumptest {
 
@@ -61,9 +55,6 @@ class PumpWorld {
     root_ = ::mkdtemp(tmpl) ? tmpl : "";
     EXPECT_FALSE(root_.empty());
     std::filesystem::create_directories(root_ + "/C/KV");
-    std::filesystem::create_directories(root_ + "/C/WINDOWS/SYSTEM");
-    boot.dos.drives[2].kind = dos::DriveKind::kFixed;
-    boot.dos.drives[2].host_dir = root_ + "/C";
     setup.config = fe::PUMPTEST_Config("WS1PUMP", kPassword);
     setup.log = &log;
     setup.stop = &stop_;
@@ -87,14 +78,16 @@ class PumpWorld {
     s << f.rdbuf();
     return s.str();
   }
-  // A further fixed drive on a folder of the run (drive 3 = D:).
+  // A further drive (3 = D:) on a folder of the run.
   void AddDrive(int drive, dos::DriveKind kind, const std::string& rel = "") {
-    dos::DriveConfig& d = boot.dos.drives[static_cast<size_t>(drive)];
+    boot::Drive d;
+    d.letter = static_cast<char>('A' + drive);
     d.kind = kind;
     if (!rel.empty()) {
       MkDir(rel);
       d.host_dir = Host(rel);
     }
+    drives.push_back(d);
   }
 
   // The pump's RPC address on the wire.
@@ -108,77 +101,61 @@ class PumpWorld {
     sim::World world({.seed = seed_});
     net::Internetwork inet(&world);
     inet.AddNetwork(kNet);
-    std::unique_ptr<nw::FileServer> server;
-    nw::ClientSettings cs;
+    std::unique_ptr<boot::FileServerMachine> server;
     if (network) {
-      nw::FileServerConfig fs;
-      fs.name = "FS1";
-      fs.ports = {{kNet, net::Node::FromU64(1), {}}};
-      server = std::make_unique<nw::FileServer>(&inet, fs);
+      server = std::make_unique<boot::FileServerMachine>(inet, boot::FileServerSettings{.networks = {kNet}});
       EXPECT_TRUE(server->ok()) << server->status();
-      cs.has_server = true;
-      const net::IpxAddress a = server->Address(0);
-      cs.server = nw::IpxAddress{a.network.b, a.node.b, 0};
-    }
-    Put("C/AUTOEXEC.BAT", "@ECHO OFF\r\nWIN\r\n");
-    Put("C/WINDOWS/WIN.INI", std::string("[windows]\r\nload=") + (network ? "NLSTART.EXE" : "") +
-                                 "\r\nrun=C:\\KV\\PUMPTEST.EXE\r\n");
-    Put("C/WINDOWS/SYSTEM.INI", "[boot]\r\nshell=\r\n");
-    Put("C/KV/PUMPTEST.EXE", win::MakeStubFile("PUMPTEST"));
-    if (network) {
-      Put("C/WINDOWS/NLTRANS.DLL", win::MakeStubFile("NLTRANS"));
-      Put("C/WINDOWS/NLSTART.EXE", win::MakeStubFile("NLSTART"));
     }
     setup.serve = network;
 
-    sim::Machine* ws1 = world.AddMachine({.name = "ws1"});
-    net::Interface* if1 = inet.Attach(ws1, kNet, net::Node::FromU64(kPumpNode));
-    auto stack1 = std::make_unique<nw::ClientStack>(inet, *if1, cs);
-    nw::InstallClient(stack1.get());
-    bool pump_done = false;
-    ws1->Spawn("command", [&] {
-      dos::Boot(*ws1, boot);
-      if (network) {
-        nltrans::NLTRANS_RegisterModule();
-        nlstart::NLSTART_RegisterModule();
-      }
-      fe::PUMPTEST_RegisterModule(&setup);
-      win::InstallWin(win::WinConfig{});
-      dos::ShellOptions opts;
-      opts.stop = [] { return true; };
-      dos::ShellRun(opts);
-      pump_done = true;
-    });
+    // The pump's workstation: C: on the run's folder, AUTOEXEC.BAT starts WIN, WIN.INI runs
+    // PUMPTEST (after NLSTART on the network).
+    boot::WindowsWorkstationSettings s =
+        network ? netlib::NetworkLibraryWorkstation() : boot::WindowsWorkstationSettings{};
+    s.dos.name = "ws1";
+    if (network) {
+      s.dos.network = kNet;
+      s.dos.node = kPumpNode;
+      s.dos.server = &server->server();
+    }
+    s.dos.drive_c = Host("C");
+    s.dos.drives = drives;
+    s.dos.on_boot = on_boot;
+    fe::PUMPTEST_tSetup* fe_setup = &setup;
+    s.dos.programs.push_back({"C:\\KV\\PUMPTEST.EXE", "PUMPTEST", [fe_setup] { fe::PUMPTEST_RegisterModule(fe_setup); }});
+    s.run = "C:\\KV\\PUMPTEST.EXE";
+    boot::Workstation ws1(world, &inet, s);
+    EXPECT_TRUE(ws1.ok()) << ws1.status();
 
-    std::unique_ptr<nw::ClientStack> stack2;
-    win::MemoryDos disk2;
+    // The client's workstation.
     bool client_done = !client;
+    std::unique_ptr<boot::Workstation> ws2;
     if (client) {
-      sim::Machine* ws2 = world.AddMachine({.name = "ws2"});
-      net::Interface* if2 = inet.Attach(ws2, kNet, net::Node::FromU64(kClientNode));
-      stack2 = std::make_unique<nw::ClientStack>(inet, *if2, cs);
-      nw::InstallClient(stack2.get());
-      disk2.AddDirectory("C:\\WINDOWS\\SYSTEM");
-      disk2.AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
-      ws2->Spawn("win", [&, ws2] {
-        EXPECT_EQ(netlib::InstallNetworkLibrary(disk2), 0);
-        win::ModuleImage m;
-        m.entry = "PUMPCLI";
-        m.win_main = &ClientMain;
-        m.imports = {"NLTRANS.DLL"};
-        t_world = this;
-        win::RegisterModuleImage(std::move(m));
-        disk2.WriteFile("C:\\WINDOWS\\PUMPCLI.EXE", win::MakeStubFile("PUMPCLI"));
-        const std::string failure = netlib::StartLoaderAndRun(*ws2, disk2, "PUMPCLI.EXE", "PUMPCLI");
-        EXPECT_EQ(failure, "");
+      boot::WindowsWorkstationSettings c = netlib::NetworkLibraryWorkstation();
+      c.dos.name = "ws2";
+      c.dos.network = kNet;
+      c.dos.node = kClientNode;
+      c.dos.server = &server->server();
+      t_world = this;
+      c.dos.programs.push_back({"C:\\WINDOWS\\PUMPCLI.EXE", "PUMPCLI", [] {
+                                  win::ModuleImage m;
+                                  m.entry = "PUMPCLI";
+                                  m.win_main = &ClientMain;
+                                  m.imports = {"NLTRANS.DLL"};
+                                  win::RegisterModuleImage(std::move(m));
+                                }});
+      c.win.on_started = [this, &client_done] {
+        win::WaitFromOutside([this] { return setup.serving || setup.ended; }, sim::Sec(600));
+        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI"), "");
         stop_ = true;
         client_done = true;
-      });
+      };
+      ws2 = std::make_unique<boot::Workstation>(world, &inet, c);
+      EXPECT_TRUE(ws2->ok()) << ws2->status();
     }
     world.RunUntil([&] { return setup.ended && client_done; }, world.Now() + limit);
     EXPECT_TRUE(setup.ended) << "the pump's front end did not end";
     EXPECT_TRUE(client_done) << "the client did not end";
-    (void)pump_done;
     virtual_ns_ = world.Now();
   }
 
@@ -189,7 +166,9 @@ class PumpWorld {
   uint64_t seed() const { return seed_; }
   sim::Nanos virtual_ns() const { return virtual_ns_; }
 
-  dos::BootConfig boot;
+  std::vector<boot::Drive> drives;
+  // Runs on the pump's machine once DOS is up (drive figures, SUBST), before AUTOEXEC.BAT.
+  std::function<void()> on_boot;
   fe::PUMPTEST_tSetup setup;
   std::string log;
   bool network = false;
@@ -199,12 +178,11 @@ class PumpWorld {
  private:
   static int ClientMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
     PumpWorld* w = t_world;
-    while (!w->setup.serving && !w->setup.ended) Pass(55);
     if (w->setup.serving) w->client();
     return 0;
   }
 
-  static inline thread_local PumpWorld* t_world = nullptr;
+  static inline PumpWorld* t_world = nullptr;   // the world of the running test
   uint64_t seed_;
   sim::testing::SeedTrace trace_;
   std::string root_;

@@ -67,8 +67,10 @@ TEST(Walker, VolumesFromCToZWithoutRemoteSubstitutedOrMissingDrives) {
   pumptest::PumpWorld w;
   w.AddDrive(3, dos::DriveKind::kFixed, "D");
   w.AddDrive(4, dos::DriveKind::kNetwork, "E");
-  w.boot.dos.drives[5].kind = dos::DriveKind::kSubst;
-  w.boot.dos.drives[5].subst_path = "C:\\KV";
+  w.on_boot = [] {
+    ASSERT_EQ(dos::KernelFs().Subst(5, "C:\\KV"), 0);
+    dos::RefreshDosTables();
+  };
   w.AddDrive(7, dos::DriveKind::kFixed, "H");
   w.AddDrive(25, dos::DriveKind::kFixed, "Z");
   w.AddDrive(0, dos::DriveKind::kRemovable, "A");
