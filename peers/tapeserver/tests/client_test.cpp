@@ -23,6 +23,9 @@
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/tests/fixture.h"
+#include "platform/net/ipx_wire.h"
+#include "platform/netware/server/bindery.h"
+#include "platform/netware/server/sap_wire.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
@@ -1129,6 +1132,91 @@ TEST_F(StandInSetsTest, TheCatalogueBrowseListsItemsOfTheChosenSessions) {
   EXPECT_EQ(clients, 1) << ts_->LogText();
   EXPECT_EQ(names, (std::vector<std::string>{Enc("WS1<8>D<2>a.txt"), Enc("WS1<8>D<2>c.txt")}));
   EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{3, 3}, {5, 7}}));
+}
+
+// A station on the first network that advertises a service by SAP, as pumps do.
+void AdvertiseFrom(sim::World& world, net::Internetwork& inet, const std::string& machine, uint64_t node,
+                   const std::string& name, uint16_t type) {
+  net::Interface* iface = inet.Attach(world.AddMachine({.name = machine}), tapeserver::testing::kNet1,
+                                      net::Node::FromU64(node));
+  ASSERT_NE(iface, nullptr);
+  nw::SapPacket p;
+  p.operation = nw::kSapGeneralResponse;
+  p.entries.push_back({type, name, nw::ToNetAddress(iface->Address(0x83D3)), 1});
+  std::vector<uint8_t> data;
+  nw::EncodeSap(p, &data);
+  net::IpxHeader h;
+  h.packet_type = 0;
+  h.destination = {net::kThisNetwork, net::kBroadcastNode, nw::kSapSocket};
+  h.source = iface->Address(nw::kSapSocket);
+  ASSERT_EQ(iface->Send(net::kBroadcastNode, net::BuildIpxPacket(h, data)), net::Status::kOk);
+}
+
+TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRecordsAndRegistered) {
+  Start();
+  AdvertiseFrom(world_, inet_, "pc7", 0x00001B00A007, "KVPUMP_0120_PC7", 0x0599);
+  AdvertiseFrom(world_, inet_, "other", 0x00001B00A008, "SOMETHING_ELSE", 0x0599);
+  AdvertiseFrom(world_, inet_, "ts2", 0x00001B00A009, "KVSERVER_0120_TWO", tapeserver::kTapeServerObjectType);
+  RunMs(50);
+  ts_->SetPumpStation("PC7", {.password = "Pw7", .preferred = ts_->name(), .client_kind = 7, .os_version = 0x0303});
+  ts_->AddPump("WS1", "pw");
+  ADM_tPumpRec first{}, after{};
+  std::map<std::string, int64_t> r;
+  std::vector<std::string> servers;
+  std::vector<int16_t> kinds;
+  std::string address_hex;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint16_t ctx = 0;
+    r["3504"] = ADM_GetFirstNetPump(&conn, &ctx, &first);
+    r["3505"] = ADM_GetNextNetPump(&conn, ctx, &after);
+    r["3506"] = ADM_GetEndNetPump(&conn, ctx);
+    r["3506 again"] = ADM_GetEndNetPump(&conn, ctx);
+    r["3529 refused"] = ADM_AutoRegisterPumps(&conn);
+    Validated(conn);
+    r["3529"] = ADM_AutoRegisterPumps(&conn);
+    // The Tape Servers of the network: the stand-in first, then the other one.
+    uint16_t sctx = 0;
+    uint8_t address[12];
+    char name[48];
+    int16_t kind = 0;
+    int16_t res = ADM_GetFirstNetSrv(&conn, &sctx, address, sizeof address, name, sizeof name, &kind);
+    address_hex = Hex(address, 12);
+    while (res == 0 && servers.size() < 100) {
+      servers.emplace_back(name, strnlen(name, sizeof name));
+      kinds.push_back(kind);
+      res = ADM_GetNextNetSrv(&conn, sctx, address, sizeof address, name, sizeof name, &kind);
+    }
+    r["3 end"] = res;
+    char small[8];
+    r["2 small buffer"] = ADM_GetFirstNetSrv(&conn, &sctx, address, sizeof address, small, sizeof small, &kind);
+    char server_name[48] = {};
+    r["3511"] = ADM_GetServerName(&conn, server_name, sizeof server_name);
+    r["3511 name"] = std::string(server_name) == ts_->name();
+    char dir[144] = {};
+    r["3530"] = ADM_GetZntDirName(&conn, dir, sizeof dir);
+    r["3530 dir"] = std::string(dir).find(std::string("SYS\x01\x02kvtape\x01\x03")) != std::string::npos;
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(Name(first.name, 48), "PC7");
+  const auto scrambled = TapeServer::ScramblePassword("Pw7", "PC7");
+  EXPECT_EQ(Hex(first.password, 32), Hex(scrambled.data(), 32)) << "the password as the station record has it";
+  EXPECT_EQ(Name(first.preferred, 48), ts_->name());
+  EXPECT_EQ(first.client_kind, 7);
+  EXPECT_EQ(first.os_version, 0x0303);
+  EXPECT_EQ(first.kind, ADM_kPumpNotListed);
+  const std::map<std::string, int64_t> want = {
+      {"3504", 0}, {"3505", 1322}, {"3506", 0}, {"3506 again", 1826}, {"3529 refused", 1794},
+      {"3529", 0}, {"3 end", 1322}, {"2 small buffer", Failed(109)}, {"3511", 0}, {"3511 name", 1},
+      {"3530", 0}, {"3530 dir", 1}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+  EXPECT_EQ(servers, (std::vector<std::string>{ts_->name(), "KVSERVER_0120_TWO"}));
+  EXPECT_EQ(kinds, (std::vector<int16_t>{1, 1}));
+  const nw::IpxAddress own = ts_->rpc_address();
+  uint8_t own_bytes[12];
+  nw::EncodeNetAddress(nw::NetAddress{own.network, own.node, own.socket}, own_bytes);
+  EXPECT_EQ(address_hex, Hex(own_bytes, 12)) << "network, node and the RPC socket 85 39";
+  EXPECT_TRUE(ts_->store().Pump("PC7").has_value()) << "registered by 3529";
 }
 
 }  // namespace
