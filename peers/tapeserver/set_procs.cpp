@@ -4,7 +4,7 @@
 // Arguments and replies come from the procedures' descriptions (typed_call.h).
 //
 // State held between calls (per server, each entry bound to the connection that opened it;
-// another connection's handle is refused with 1826):
+// another connection's handle is refused with 1826; all of it goes when the connection ends):
 //   server searches (2, 3)         a snapshot of the list, walked by a cursor
 //   browse contexts (3500-3503,    opened empty; the first call lists the level into the
 //   3518-3521)                     context, each later call returns the next entry (1321),
@@ -116,6 +116,18 @@ class SetService {
     };
     for (const rpc::TSI_tProc* p : rpc::ADM_kBrowseProcs) add(*p);
     for (const rpc::TSI_tProc* p : rpc::ADM_kSetProcs) add(*p);
+    // What a connection held goes with it.
+    ts.OnConnectionEnd([service](uint32_t connection) { service->Drop(connection); });
+  }
+
+  void Drop(uint32_t connection) {
+    auto drop = [connection](auto& map) {
+      std::erase_if(map, [connection](const auto& e) { return e.second.connection == connection; });
+    };
+    drop(searches_);
+    drop(listings_);
+    drop(walks_);
+    drop(builders_);
   }
 
  private:

@@ -345,6 +345,7 @@ void TapeServer::OnMessage(Connection& c, std::span<const uint8_t> message) {
 void TapeServer::OnEnd(Connection& c, const std::string&) {
   attached_.erase(c.number());
   identities_.erase(c.number());
+  for (const auto& hook : end_hooks_) hook(c.number());
 }
 
 }  // namespace tapeserver

@@ -185,6 +185,10 @@ class TapeServer {
 
   // --- Procedures ------------------------------------------------------------------------
   void SetProcedure(int16_t number, std::string name, Procedure procedure);
+  // Called with the connection's number when a connection ends (state held per connection).
+  void OnConnectionEnd(std::function<void(uint32_t connection)> hook) {
+    end_hooks_.push_back(std::move(hook));
+  }
   // Connections on which ADM_OpenConn was called and ADM_CloseConn not yet.
   const std::set<uint32_t>& attached() const { return attached_; }
 
@@ -290,6 +294,7 @@ class TapeServer {
   BrowseSource* client_source_ = &fixture_tree_;
   BrowseSource* catalogue_source_ = &fixture_catalogue_;
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
+  std::vector<std::function<void(uint32_t)>> end_hooks_;
 };
 
 }  // namespace tapeserver
