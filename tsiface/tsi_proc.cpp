@@ -212,7 +212,16 @@ int16_t TSI_EncodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, const v
     case TSI_kES32ARRAY:
       if (v == nullptr) return TSI_PutNull(b, c);
       return PutIntArray(b, c, Bytes(v), n, true);
-    case TSI_kEU32LIST: return PutIntArray(b, c, Bytes(v), n, false);
+    case TSI_kEU32LIST: {
+      // The caller's array holds nothing yet (it is to receive the ids): the request carries
+      // as many zeros, whatever the array holds, and no array at all reads nothing.
+      uint8_t* q = *c;
+      TRY(TSI_OpenSeq(b, &q));
+      for (uint32_t i = 0; v != nullptr && i < n; ++i) TRY(TSI_PutUInt(b, &q, 0));
+      TRY(TSI_CloseSeq(b, &q));
+      *c = q;
+      return RPC_kOk;
+    }
     case TSI_kECAP:
     case TSI_kEEnd: break;
   }
@@ -375,6 +384,7 @@ int16_t TSI_DecodeReply(const TSI_tProc& proc, RPC_tBuffer* buffer, RPC_tReplyHe
       // A Cap parameter (in, by value) or the list's in/out count.
       const void* where = p.elem == TSI_kEU32LIST ? block[p.count] : Resolve(proc.params[p.count], block[p.count]);
       capacity[i] = static_cast<uint32_t>(TSI_ReadInt(Bytes(where), 0, TSI_kU32));
+      if (block[i] == nullptr) capacity[i] = 0;   // no array: no id can be stored
     } else {
       capacity[i] = 1;
     }

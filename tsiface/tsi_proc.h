@@ -61,8 +61,8 @@ enum TSI_tElem : uint8_t {
   TSI_kES32ARRAY,     // in: n signed values (n: parameter `count`) in 30 80 .. 00 00, 05 00
                       // for null; out: a SEQUENCE of them, at most parameter `count` read
   TSI_kEU32LIST,      // in/out: the u32 array of a set-id list; parameter `count` (in/out)
-                      // gives how many are sent (at most TSI_kMaxListSent) and how many the
-                      // caller's array holds
+                      // gives how many are sent (zeros, at most TSI_kMaxListSent; none for a
+                      // null array) and how many the caller's array holds
   TSI_kEBUF,          // out: an OCTET STRING copied into the caller's buffer, which holds
                       // parameter `count` bytes (a Cap parameter); more give 303
   TSI_kEIA5BUF,       // the same for an IA5String

@@ -117,6 +117,13 @@ int16_t TypedArgs::Encode(int16_t result, Blob* out) const {
     if (IsBlock(p.elem)) {
       const uint8_t* bytes = v.null ? nullptr : v.bytes.empty() ? kNothing : v.bytes.data();
       r = rpc::TSI_EncodeElem(p, &b, &c, bytes, static_cast<uint32_t>(v.bytes.size()));
+    } else if (p.elem == rpc::TSI_kEU32LIST) {
+      // The ids themselves (a request carries only zeros in their place).
+      r = rpc::TSI_OpenSeq(&b, &c);
+      for (size_t k = 0; r == rpc::RPC_kOk && k < v.bytes.size() / 4; ++k) {
+        r = rpc::TSI_PutUInt(&b, &c, static_cast<uint32_t>(rpc::TSI_ReadInt(v.bytes.data() + 4 * k, 0, rpc::TSI_kU32)));
+      }
+      if (r == rpc::RPC_kOk) r = rpc::TSI_CloseSeq(&b, &c);
     } else if (IsArray(p.elem)) {
       r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.empty() ? kNothing : v.bytes.data(), static_cast<uint32_t>(v.bytes.size() / 4));
     } else {

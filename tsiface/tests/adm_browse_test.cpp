@@ -401,12 +401,9 @@ TEST_F(BrowseTest, SetIdListSendsAtMost512AndReceivesIntoTheCount) {
   uint32_t count = 700;
   ADM_GetSetIDsArgs a{&type, ids.data(), &count, nullptr};
   const Bytes req = Request(ADM_GetSetIDsEncWrap, 601, &a);
-  Bytes want = FromHex(CallHead(601) + "02 01 0D 30 80");
-  for (uint32_t i = 1; i <= 512; ++i) {
-    want = Cat({want, i < 0x80 ? Bytes{0x02, 0x01, static_cast<uint8_t>(i)}
-                               : Bytes{0x02, 0x02, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}});
-  }
-  want = Cat({want, FromHex("00 00 02 02 02 BC")});
+  // 512 zeros, whatever the array holds (it is there to receive), and the count 700.
+  const Bytes want = Cat({FromHex(CallHead(601) + "02 01 0D 30 80"), Repeat(FromHex("02 01 00"), 512),
+                          FromHex("00 00 02 02 02 BC")});
   EXPECT_EQ(ToHex(req), ToHex(want));
 
   // The reply fills all 700 slots; a 701st id is refused.
@@ -421,10 +418,17 @@ TEST_F(BrowseTest, SetIdListSendsAtMost512AndReceivesIntoTheCount) {
   EXPECT_EQ(count, 700u);
   EXPECT_EQ(Reply(ADM_GetSetIDs_kProc, ADM_GetSetIDsDecWrap, reply(701), &a), RPC_kBadLength);
 
-  // A count of 0 sends the empty SEQUENCE.
+  // A count of 0 sends the empty SEQUENCE; so does a null array, which receives no id.
   count = 0;
   EXPECT_EQ(ToHex(Request(ADM_GetSetIDsEncWrap, 601, &a)),
             ToHex(FromHex(CallHead(601) + "02 01 0D 30 80 00 00 02 01 00")));
+  count = 3;
+  ADM_GetSetIDsArgs none{&type, nullptr, &count, nullptr};
+  EXPECT_EQ(ToHex(Request(ADM_GetSetIDsEncWrap, 601, &none)),
+            ToHex(FromHex(CallHead(601) + "02 01 0D 30 80 00 00 02 01 03")));
+  EXPECT_EQ(Reply(ADM_GetSetIDs_kProc, ADM_GetSetIDsDecWrap, FromHex("02 01 00 30 80 00 00 02 01 00"), &none), RPC_kOk);
+  EXPECT_EQ(Reply(ADM_GetSetIDs_kProc, ADM_GetSetIDsDecWrap, FromHex("02 01 00 30 80 02 01 05 00 00 02 01 01"), &none),
+            RPC_kBadLength);
 }
 
 TEST_F(BrowseTest, AllocatedBlocksAndTheirSizes) {
