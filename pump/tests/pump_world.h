@@ -124,6 +124,12 @@ class PumpWorld {
     fe::PUMPTEST_tSetup* fe_setup = &setup;
     s.dos.programs.push_back({"C:\\KV\\PUMPTEST.EXE", "PUMPTEST", [fe_setup] { fe::PUMPTEST_RegisterModule(fe_setup); }});
     s.run = "C:\\KV\\PUMPTEST.EXE";
+    // WIN's operator ends Windows once the front end has ended, so the machine gets back to
+    // its prompt and every program's state is let go.
+    s.win.on_started = [this, limit] {
+      win::WaitFromOutside([this] { return setup.ended; }, limit);
+      if (win::SessionRunning()) win::EndSession();
+    };
     boot::Workstation ws1(world, &inet, s);
     EXPECT_TRUE(ws1.ok()) << ws1.status();
 
@@ -149,11 +155,13 @@ class PumpWorld {
         EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI"), "");
         stop_ = true;
         client_done = true;
+        if (win::SessionRunning()) win::EndSession();
       };
       ws2 = std::make_unique<boot::Workstation>(world, &inet, c);
       EXPECT_TRUE(ws2->ok()) << ws2->status();
     }
-    world.RunUntil([&] { return setup.ended && client_done; }, world.Now() + limit);
+    world.RunUntil([&] { return setup.ended && client_done && ws1.finished() && (!ws2 || ws2->finished()); },
+                   world.Now() + limit);
     EXPECT_TRUE(setup.ended) << "the pump's front end did not end";
     EXPECT_TRUE(client_done) << "the client did not end";
     virtual_ns_ = world.Now();
