@@ -14,6 +14,7 @@
 #include <string>
 
 #include "netlib/nlstart/install.h"
+#include "platform/boot/boot.h"
 #include "platform/dos/shell/command.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/stack.h"
@@ -29,13 +30,6 @@
 #define KV_PROGRAM_NS browse
 #include "pump/demo/browse_client.h"
 #undef KV_PROGRAM_NS
-
-namespace nltrans {
-void NLTRANS_RegisterModule();
-}  // namespace nltrans
-namespace nlstart {
-void NLSTART_RegisterModule();
-}  // namespace nlstart
 
 namespace pumpdemo {
 namespace {
@@ -83,17 +77,12 @@ int RunBrowse(BrowseRun* run) {
   Put(sys + "/WINDOWS/WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\nrun=D:\\KV\\PUMPTEST.EXE\r\n");
   Put(sys + "/WINDOWS/SYSTEM.INI", "[boot]\r\nshell=\r\n");
   fs::create_directories(sys + "/WINDOWS/SYSTEM");
-  Put(sys + "/WINDOWS/NLTRANS.DLL", win::MakeStubFile("NLTRANS"));
-  Put(sys + "/WINDOWS/NLSTART.EXE", win::MakeStubFile("NLSTART"));
   Put(sys + "/KV/PUMPTEST.EXE", win::MakeStubFile("PUMPTEST"));
 
   sim::World world(sim::WorldConfig{.seed = run->seed});
   net::Internetwork inet(&world);
   inet.AddNetwork(kNet);
-  nw::FileServerConfig fsc;
-  fsc.name = "FS1";
-  fsc.ports = {{kNet, net::Node::FromU64(1), {}}};
-  nw::FileServer server(&inet, fsc);
+  boot::FileServerMachine server(inet, boot::FileServerSettings{.networks = {kNet}});
   if (!server.ok()) {
     run->failure = "the file server did not start: " + server.status();
     fs::remove_all(tmpl);
@@ -101,10 +90,11 @@ int RunBrowse(BrowseRun* run) {
   }
   nw::ClientSettings cs;
   cs.has_server = true;
-  const net::IpxAddress sa = server.Address(0);
+  const net::IpxAddress sa = server.server().Address(0);
   cs.server = nw::IpxAddress{sa.network.b, sa.node.b, 0};
 
-  // The pump's workstation: DOS with C: on the host folder and D: for the system, then WIN.
+  // The pump's workstation: DOS with C: on the host folder and D: for the system, then WIN. It
+  // boots from D: so that nothing is written into the host folder of C:.
   pumptest::PUMPTEST_tSetup pump;
   pump.config = pumptest::PUMPTEST_Config("WS1PUMP", kPassword);
   pump.program_dir = "D:\\KV\\";
@@ -112,6 +102,9 @@ int RunBrowse(BrowseRun* run) {
   pump.log = &run->pump_log;
   bool stop = false;
   pump.stop = &stop;
+  const std::vector<boot::Program> library = netlib::NetworkLibraryPrograms("D:\\WINDOWS");
+  for (const boot::Program& p : library) Put(sys + "/WINDOWS/" + p.path.substr(p.path.rfind('\\') + 1), win::MakeStubFile(p.entry));
+  bool ws1_done = false;
   sim::Machine* ws1 = world.AddMachine(sim::MachineConfig{.name = "ws1"});
   net::Interface* if1 = inet.Attach(ws1, kNet, net::Node::FromU64(kPumpNode));
   auto stack1 = std::make_unique<nw::ClientStack>(inet, *if1, cs);
@@ -125,69 +118,64 @@ int RunBrowse(BrowseRun* run) {
     boot.dos.boot_drive = 3;
     boot.env = {"COMSPEC=D:\\COMMAND.COM", "PROMPT=$P$G"};
     dos::Boot(*ws1, boot);
-    nltrans::NLTRANS_RegisterModule();
-    nlstart::NLSTART_RegisterModule();
+    for (const boot::Program& p : library) {
+      if (p.registration) p.registration();
+    }
     pumptest::PUMPTEST_RegisterModule(&pump);
     win::WinConfig wc;
+    // Windows ends once the front end has ended, and the machine gets back to its prompt.
+    wc.on_started = [&] {
+      win::WaitFromOutside([&] { return pump.ended; }, sim::Sec(72000));
+      if (win::SessionRunning()) win::EndSession();
+    };
     wc.settings.windows_dir = "D:\\WINDOWS";
     wc.settings.system_dir = "D:\\WINDOWS\\SYSTEM";
     win::InstallWin(wc);
     dos::ShellOptions opts;
     opts.stop = [] { return true; };
     dos::ShellRun(opts);
+    ws1_done = true;
   });
 
-  // The client's workstation.
+  // The client's workstation, booted from its description.
   browse::BROWSE_tSetup client;
-  std::memcpy(client.pump, (const uint8_t[12]){0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x01, 0x85, 0x39}, 12);
+  const uint8_t address[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x01, 0x85, 0x39};
+  std::memcpy(client.pump, address, 12);
   std::memcpy(client.password, kPassword, sizeof kPassword - 1);
   client.quiet = run->quiet;
-  sim::Machine* ws2 = world.AddMachine(sim::MachineConfig{.name = "ws2"});
-  net::Interface* if2 = inet.Attach(ws2, kNet, net::Node::FromU64(kClientNode));
-  auto stack2 = std::make_unique<nw::ClientStack>(inet, *if2, cs);
-  nw::InstallClient(stack2.get());
-  win::MemoryDos disk;
-  disk.AddDirectory("C:\\WINDOWS\\SYSTEM");
-  disk.AddFile("C:\\WINDOWS\\WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\n");
   bool client_done = false;
   sim::Nanos started_v = 0, ended_v = 0;
   std::chrono::steady_clock::time_point started_w, ended_w;
-  ws2->Spawn("win", [&] {
-    if (netlib::InstallNetworkLibrary(disk) != 0) {
-      run->failure = "the network library could not be installed";
-      client_done = stop = true;
-      return;
+  boot::WindowsWorkstationSettings c = netlib::NetworkLibraryWorkstation();
+  c.dos.name = "ws2";
+  c.dos.network = kNet;
+  c.dos.node = kClientNode;
+  c.dos.server = &server.server();
+  browse::BROWSE_tSetup* cp = &client;
+  c.dos.programs.push_back({"C:\\WINDOWS\\BROWSE.EXE", "BROWSE", [cp] { browse::BROWSE_RegisterModule(cp); }});
+  c.win.on_started = [&] {
+    if (!win::WaitFromOutside([&] { return pump.serving || pump.ended; }, sim::Sec(600)) || !pump.serving) {
+      run->failure = "the pump did not start serving";
+    } else {
+      started_v = world.Now();
+      started_w = std::chrono::steady_clock::now();
+      const std::string failure = netlib::RunUnderLoader("BROWSE.EXE", "BROWSE");
+      if (!failure.empty()) run->failure = failure;
+      ended_v = world.Now();
+      ended_w = std::chrono::steady_clock::now();
+      run->client_log = netlib::ReadTextFile(win::Dos(), "C:\\BROWSE.LOG");
     }
-    browse::BROWSE_RegisterModule(&client);
-    disk.WriteFile("C:\\WINDOWS\\BROWSE.EXE", win::MakeStubFile("BROWSE"));
-    const auto started = win::StartWindows(*ws2, win::Settings{}, &disk);
-    if (started.empty() || started[0].result <= 32 ||
-        !win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30)) ||
-        !win::WaitFromOutside([&] { return pump.serving || pump.ended; }, sim::Sec(600)) || !pump.serving) {
-      run->failure = "the pump or the client's network library did not start";
-      client_done = stop = true;
-      return;
-    }
-    started_v = world.Now();
-    started_w = std::chrono::steady_clock::now();
-    win::UINT result = 0;
-    bool launched = false;
-    win::StartTask("launcher", [&] {
-      result = win::WinExec("BROWSE.EXE", win::SW_SHOWNORMAL);
-      launched = true;
-    });
-    win::WaitFromOutside([&] { return launched; }, sim::Sec(60));
-    if (result <= 32) run->failure = "BROWSE did not start";
-    if (result > 32 && !win::WaitFromOutside([&] { return client.ended; }, sim::Sec(36000))) {
-      run->failure = "BROWSE did not end";
-    }
-    ended_v = world.Now();
-    ended_w = std::chrono::steady_clock::now();
-    run->client_log = netlib::ReadTextFile(disk, "C:\\BROWSE.LOG");
     stop = true;
     client_done = true;
-  });
-  world.RunUntil([&] { return client_done && pump.ended; }, sim::Sec(72000));
+    if (win::SessionRunning()) win::EndSession();
+  };
+  boot::Workstation ws2(world, &inet, c);
+  if (!ws2.ok()) {
+    run->failure = "ws2: " + ws2.status();
+    fs::remove_all(tmpl);
+    return 1;
+  }
+  world.RunUntil([&] { return client_done && pump.ended && ws1_done && ws2.finished(); }, sim::Sec(72000));
   fs::remove_all(tmpl);
   run->volumes = client.volumes;
   run->entries = client.entries;

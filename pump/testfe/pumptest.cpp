@@ -7,6 +7,7 @@
 #include "platform/win16/kernel.h"
 #include "pump/pcp_xfer.h"
 #include "pump/pmp_engine.h"
+#include "netlib/nlimport/nlimport.h"
 #include "pump/rpcs_server.h"
 #include "pump/stm_stream.h"
 
@@ -43,6 +44,7 @@ pmp_tConfig PUMPTEST_Config(const char* name, const char* password_bytes) {
 
 int PUMPTEST_Run(PUMPTEST_tSetup* s) {
   t_setup = s;
+  if (s->on_start) s->on_start();
   if (OS_InitThreads() != 0) {
     s->ended = true;
     return 1;
@@ -81,6 +83,8 @@ int PUMPTEST_Run(PUMPTEST_tSetup* s) {
   pmp_Shutdown();
   PMP_SetHooks(nullptr);
   OS_KillAllThreads();
+  if (s->serve) NL_RESET();   // the task leaves the network library
+  if (s->on_end) s->on_end();
   s->ended = true;
   return 0;
 }

@@ -187,6 +187,22 @@ TEST(Walker, RecursiveRuleDescendsWithoutTheFullTreeFlags) {
                                                     "WS1PUMP<8>C<2>w<3>x.bat", "WS1PUMP<8>C<2>w<3>y.txt"}));
 }
 
+TEST(Walker, AnEmptySelectedDirectoryDoesNotSelectItsSiblings) {
+  // A rule for directories and all below them, but not for files: a file is delivered only
+  // inside a selected directory. The empty directory A is selected but cannot be entered; the
+  // file X.TXT beside it lies below no selected directory.
+  pumptest::PumpWorld w;
+  w.MkDir("C/R/A");
+  w.Put("C/R/B/F.TXT", "");
+  w.Put("C/R/X.TXT", "");
+  std::vector<Item> items;
+  w.setup.body = [&] { items = Browse(Rule(0x002D, "WS1PUMP<8>C<2>r<3><7>.<7>")); };
+  w.Run();
+  EXPECT_EQ(Names(items), (std::vector<std::string>{"WS1PUMP<8>C<2>r<3>a<3>", "WS1PUMP<8>C<2>r<3>b<3>",
+                                                    "WS1PUMP<8>C<2>r<3>b<3>f.txt"}))
+      << "seed " << w.seed();
+}
+
 TEST(Walker, RefusedRulesAndMissingStarts) {
   pumptest::PumpWorld w;
   int16_t bad = 0, missing = 0, too_long = 0, next_unstarted = 0;
