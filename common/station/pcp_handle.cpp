@@ -179,7 +179,7 @@ PCP_tECB* _PCP_TakeCompleted(PCP_tHandle* handle) {
 
 int16_t _PCP_FormatECBs(PCP_tHandle* handle, PCP_tECB* block, uint16_t kind) {
   if (kind != PCP_kKindIpxReceive && kind != PCP_kKindIpxSend) return 1;
-  PCP_Put16(block->header + PCP_kOffVersion, PCP_kVersion);
+  PCP_Put16(block->header + PCP_kOffDatagramVersion, PCP_kDatagramVersion);
   block->ecb.socketNumber = SocketOf(handle);
   block->ecb.fragmentDescriptor[0] = {block->header, static_cast<uint16_t>(PCP_kHeaderFragmentBytes)};
   block->ecb.fragmentCount = 1;

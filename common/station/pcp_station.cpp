@@ -235,7 +235,7 @@ void ProcessPckt(PCP_tHandle* h, PCP_tECB* b) {
   }
   if (b->kind != PCP_kKindIpxReceive) return;
   // A failed receive carries nothing to read.
-  if (b->ecb.completionCode == 0 && PCP_Get16(b->header + PCP_kOffVersion) == PCP_kVersion) {
+  if (b->ecb.completionCode == 0 && PCP_Get16(b->header + PCP_kOffDatagramVersion) == PCP_kDatagramVersion) {
     switch (b->data[PCP_kDataKind]) {
       case PCP_kMsgIdentify:
         DoIdentify(h, b);
@@ -463,7 +463,7 @@ int16_t PCP_CopyAddress(PCP_tStationAddr* holder, uint8_t* buffer, uint16_t leng
 
 int16_t PCP_FindTapeServer(PCP_tStationAddr* holder) {
   char pattern[48];
-  std::snprintf(pattern, sizeof pattern, "KVSERVER_%04x*", PCP_kVersion);
+  std::snprintf(pattern, sizeof pattern, "KVSERVER_%04x*", PCP_kDatagramVersion);
   uint32_t id = 0xFFFFFFFF;
   char name[48] = {};
   uint16_t type = 0;

@@ -25,14 +25,10 @@
 
 KV_PROGRAM_BEGIN
 
-// --- Result codes -----------------------------------------------------------------------------
+// --- Result codes (and those of pcp_wire.h) ------------------------------------------------------
 constexpr int16_t PCP_kNoMemoryCode = 1025;
 constexpr int16_t PCP_kNoSuchEventHandler = 1058;
-constexpr int16_t PCP_kAlreadyRegistered = 1061;
-constexpr int16_t PCP_kNotRegistered = 1062;
 constexpr int16_t PCP_kBufferTooShort = 1063;
-constexpr int16_t PCP_kNoAnswer = 1068;
-constexpr int16_t PCP_kCannotListen = 1069;
 constexpr int16_t PCP_kWrongForm = 1070;
 
 constexpr uint8_t PCP_kQueryForm = 60;              // PCP_QueryStation's form byte

@@ -39,7 +39,7 @@
 KV_PROGRAM_BEGIN
 
 // --- Sizes and values -------------------------------------------------------------------------
-constexpr uint16_t PCP_kVersion = 0x0120;
+constexpr uint16_t PCP_kDatagramVersion = 0x0120;
 constexpr size_t PCP_kHeaderFragmentBytes = 58;
 constexpr size_t PCP_kDatagramDataBytes = 155;
 constexpr size_t PCP_kStationBytes = 149;
@@ -74,7 +74,7 @@ constexpr uint8_t PCP_kSubWindowsPump = 7;
 constexpr size_t PCP_kOffPacketType = 5;
 constexpr size_t PCP_kOffDestination = 6;        // network 4, node 6, socket 2
 constexpr size_t PCP_kOffSource = 18;
-constexpr size_t PCP_kOffVersion = 42;
+constexpr size_t PCP_kOffDatagramVersion = 42;
 // Data fragment offsets.
 constexpr size_t PCP_kDataKind = 0;
 constexpr size_t PCP_kDataAskedKind = 1;
@@ -98,6 +98,12 @@ static_assert(PCP_kRecPassword == PCP_kRecPreferred + PCP_kNameBytes);
 static_assert(PCP_kRecReserved == PCP_kRecPassword + PCP_kPasswordBytes);
 static_assert(PCP_kRecMark == PCP_kRecReserved + PCP_kReservedBytes);
 static_assert(PCP_kRecMark + 1 == PCP_kStationBytes);
+
+// Results every build of the station module gives.
+constexpr int16_t PCP_kAlreadyRegistered = 1061;
+constexpr int16_t PCP_kNotRegistered = 1062;
+constexpr int16_t PCP_kNoAnswer = 1068;          // no station answered; no Tape Server found
+constexpr int16_t PCP_kCannotListen = 1069;      // the pump's RPC endpoint cannot listen
 
 // --- Types ------------------------------------------------------------------------------------
 

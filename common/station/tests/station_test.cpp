@@ -53,10 +53,10 @@ struct Raw {
     if (h) con::_PCP_FreeHandle(h);
   }
   // Sends `data` (155 bytes) to `to` with version word `version`.
-  void Send(const uint8_t to[12], const uint8_t* data, uint16_t version = con::PCP_kVersion) {
+  void Send(const uint8_t to[12], const uint8_t* data, uint16_t version = con::PCP_kDatagramVersion) {
     con::PCP_tECB* b = con::_PCP_GetFreeECB(h);
     con::_PCP_FormatECBs(h, b, con::PCP_kKindIpxSend);
-    con::PCP_Put16(b->header + con::PCP_kOffVersion, version);
+    con::PCP_Put16(b->header + con::PCP_kOffDatagramVersion, version);
     std::memcpy(b->header + con::PCP_kOffDestination, to, 12);
     con::GSPXHLP_GetLocalTarget(b, to, nullptr);
     std::memcpy(b->data, data, con::PCP_kDatagramDataBytes);
