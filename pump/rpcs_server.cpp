@@ -344,6 +344,8 @@ void RPCS_Listener(void* arg) {
     PMP_Log("Server shutting down gracefully");
     r = NL_CLOSE(listener);
     if (Failed("nl_close", r, 396)) {
+      // The slots' semaphores go too (a listener the task's library reset has already ended).
+      for (RPCS_tSlot& s : g.slots) OS_FreeSem(s.sem), s.sem = 0;
       FreeBuffers();
       return RPCS_Exit(static_cast<int16_t>(r));
     }
