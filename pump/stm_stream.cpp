@@ -242,7 +242,7 @@ int16_t STM_Destroy(STM_tStream* s) {
 
 void STM_DestroyAll() {
   if (!g.made) return;
-  while (LST_tNode* n = LST_Head(&g.streams)) STM_Destroy(S(n));
+  while (!LST_IsEmpty(&g.streams)) STM_Destroy(S(LST_Head(&g.streams)));
 }
 
 // --- Ends --------------------------------------------------------------------------------------------
