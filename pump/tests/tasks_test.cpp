@@ -117,24 +117,28 @@ struct Session {
     }
     return all;
   }
+  // Waits for the task's end, taking its error records meanwhile (as the Tape Server does:
+  // a task whose ring is full waits for them).
   void WaitEnded() {
     for (int i = 0; i < 600; ++i) {
+      Drain();
       char st[2] = {};
       if (rPMP_GetStatus(peer.desc(), op, st) != 0) break;
-      if (st[0] == 1 || st[1] == 1 || st[0] == '1') break;
-      Peer::Pass(500);
+      if (st[0] == 1) break;
+      Peer::Pass(200);
     }
+    Drain();
   }
-  std::vector<pmp_tErrorRec> Errors() {
-    std::vector<pmp_tErrorRec> v;
+  void Drain() {
     for (int i = 0; i < 20; ++i) {
       uint32_t found = 0;
       pmp_tErrorRec e{};
       if (rPMP_GetErrorRec(peer.desc(), op, &found, &e) != 0 || found == 0) break;
-      v.push_back(e);
+      errors.push_back(e);
     }
-    return v;
   }
+  std::vector<pmp_tErrorRec> errors;
+  std::vector<pmp_tErrorRec> Errors() { return errors; }
   void Close() {
     rPMP_Close(peer.desc(), op);
     rSTM_DestroyStream(peer.desc(), stream);
