@@ -15,6 +15,7 @@
 #include "common/station/tests/station_world.h"
 #include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/netware/server/bindery.h"
+#include "pump/pmp_client.h"
 
 namespace stationtest {
 namespace {
@@ -492,6 +493,46 @@ TEST(StationIdentify, TheConsoleAnswersForItsKindAndNameOnly) {
       EXPECT_STREQ(got.name, "Windows Manager");
       EXPECT_EQ(got.mark, 1);
     }
+    EXPECT_EQ(con::PCP_Deregister(), 0);
+  };
+  w.Run();
+}
+
+TEST(StationPump, TheConsoleFindsAndResolvesARunningPump) {
+  StationWorld w;
+  w.tape_server = false;
+  w.pump_node = 0x1B0002;
+  w.body = [&] {
+    const PCP_tStation rec = ConsoleRecord();
+    ASSERT_EQ(con::PCP_Register(&rec, nullptr, nullptr, 0), 0);
+    for (int i = 0; i < 600 && !w.PumpServing(); ++i) con::OS_Sleep(100);
+    ASSERT_TRUE(w.PumpServing());
+    PCP_tStationAddr pump{};
+    const uint8_t at[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x02, 0x85, 0x39};
+    std::memcpy(pump.address, at, 12);
+
+    const uint16_t start = Marker();
+    EXPECT_EQ(con::PCP_ResolvePump(pump.address), 0);
+    EXPECT_LE(static_cast<int16_t>(Marker() - start), 5) << "the first window answers";
+    PCP_tStation out{};
+    EXPECT_EQ(con::PCP_QueryStation(con::PCP_kPump, &out, 60, &pump), 0);
+    EXPECT_EQ(out.kind, 2);
+    EXPECT_EQ(out.sub_kind, 7);
+    EXPECT_STREQ(out.name, "WS2PUMP");
+    EXPECT_EQ(con::PCP_QueryStation(con::PCP_kTapeServer, &out, 60, &pump), con::PCP_kNoAnswer);
+
+    // The pump stubs ask the pump to start and identify itself first.
+    con::PMPC_SetResolve(&con::PCP_ResolvePump);
+    char requester[48] = "CONSOLE";
+    uint8_t password[32] = {};
+    uint32_t handle = 0;
+    PCP_tStationAddr nobody = Holder(NobodyAddress);
+    EXPECT_EQ(con::rPMP_Open(con::RPC_tAddrDesc{12, nobody.address}, requester, &handle, password, 1),
+              con::PCP_kNoAnswer);
+    const int16_t r = con::rPMP_Open(con::RPC_tAddrDesc{12, pump.address}, requester, &handle, password, 1);
+    EXPECT_NE(r, con::PCP_kNoAnswer);
+    EXPECT_EQ(static_cast<uint16_t>(r) & 0x8000, 0) << "the call reached the pump: " << r;
+    con::PMPC_SetResolve(nullptr);
     EXPECT_EQ(con::PCP_Deregister(), 0);
   };
   w.Run();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/station/tests/pump_side.h"
 #include "common/threads/os_thread.h"
 #include "netlib/nlimport/nlimport.h"
 #include "netlib/nlstart/install.h"
@@ -77,6 +78,8 @@ class StationWorld {
     boot::FileServerMachine server(inet, fs);
     ASSERT_TRUE(server.ok()) << server.status();
     if (script && tape) script(*tape);
+    pump_ = pump_node != 0 ? StartPump(world, inet, server.server(), pump_node) : nullptr;
+    if (pump_) ASSERT_TRUE(pump_->ok());
 
     bool done = false;
     boot::WindowsWorkstationSettings s = netlib::NetworkLibraryWorkstation();
@@ -93,18 +96,22 @@ class StationWorld {
                                 m.imports = {"NLTRANS.DLL", "NWNETAPI.DLL", "NWIPXSPX.DLL"};
                                 win::RegisterModuleImage(std::move(m));
                               }});
-    s.win.on_started = [&done] {
+    s.win.on_started = [this, &done] {
       EXPECT_EQ(netlib::RunUnderLoader("CONSTEST.EXE", "CONSTEST"), "");
+      if (pump_) pump_->Stop();
       done = true;
       if (win::SessionRunning()) win::EndSession();
     };
     boot::Workstation ws(world, &inet, s);
     ASSERT_TRUE(ws.ok()) << ws.status();
-    world.RunUntil([&] { return done && ws.finished(); }, world.Now() + limit);
+    world.RunUntil([&] { return done && ws.finished() && (!pump_ || pump_->done()); },
+                   world.Now() + limit);
+    EXPECT_TRUE(!pump_ || pump_->done()) << "the pump did not end";
     EXPECT_TRUE(ran_) << "CONSTEST's body did not run";
     EXPECT_TRUE(done && ws.finished()) << "the workstation did not get back to its prompt";
     if (after && tape) after(*tape);
     tape = nullptr;   // the file server ends it
+    pump_.reset();
     if (!capture.empty()) inet.StopCapture();
   }
 
@@ -115,8 +122,12 @@ class StationWorld {
   std::function<void(tapeserver::TapeServer&)> after;    // once the world has run
   std::string capture;                                   // a pcap file, when not empty
   tapeserver::TapeServer* tape = nullptr;
+  uint64_t pump_node = 0;                                // a pump's workstation there, when not 0
+  // Whether the pump serves (the body waits for it).
+  bool PumpServing() const { return pump_ && pump_->serving(); }
 
  private:
+  std::unique_ptr<PumpSide> pump_;
   static int Main(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
     StationWorld* w = t_world;
     EXPECT_EQ(con::OS_InitThreads(), 0);
