@@ -347,10 +347,15 @@ int16_t PCP_Register(const PCP_tStation* station, uint8_t* rpc_address, uint16_t
   }
   std::memset(g.events, 0, sizeof g.events);
   uint16_t socket = station->kind == PCP_kConsole ? PCP_kConsoleSocket : PCP_kStationSocket;
-  if (const int r = GSPXHLP_Open(); r != 0) return static_cast<int16_t>(r);
+  // A failed registration closes the adapter it opened, so that the next one can open it again.
+  const bool opened = !GSPXHLP_IsOpen();
+  if (opened) {
+    if (const int r = GSPXHLP_Open(); r != 0) return static_cast<int16_t>(r);
+  }
   const uint16_t blocks = station->kind == PCP_kTapeServer ? 40 : kReceiveBlocks;
   PCP_tHandle* h = nullptr;
   if (const int16_t r = _PCP_AllocHandle(blocks, PCP_kDatagramDataBytes, &socket, &h); r != 0) {
+    if (opened) GSPXHLP_Close();
     return r;
   }
   PCP_EncodeStation(*station, g.record);
@@ -363,6 +368,7 @@ int16_t PCP_Register(const PCP_tStation* station, uint8_t* rpc_address, uint16_t
   if (g.listener == 0) {
     g.handle = nullptr;
     _PCP_FreeHandle(h);
+    if (opened) GSPXHLP_Close();
     return PCP_kNoMemoryCode;
   }
   return 0;

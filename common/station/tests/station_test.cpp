@@ -15,6 +15,7 @@
 #include "common/station/tests/station_world.h"
 #include "platform/netware/ipx/tests/tshark_fields.h"
 #include "platform/netware/server/bindery.h"
+#include "platform/win16/memory.h"
 #include "pump/pmp_client.h"
 
 namespace stationtest {
@@ -110,10 +111,27 @@ TEST(StationRegistration, RefusalsAndASecondRegistrationThatChangesNothing) {
     EXPECT_EQ(con::PCP_QueryStation(1, &out, 60, &server), 0);
     EXPECT_EQ(con::PCP_Deregister(), 0);
     EXPECT_EQ(con::PCP_Deregister(), con::PCP_kNotRegistered);
-    // And again from the start.
-    ASSERT_EQ(con::PCP_Register(&rec, nullptr, nullptr, 0), 0);
+    // And again from the start, every allocation failing in turn first: a failure leaves
+    // nothing behind (no thread, no socket, the adapter closed) and the next try succeeds.
+    const int16_t threads = con::OS_ThreadCount();
+    con::PCP_ReadNetConfig();   // the library's own block for the task's settings, made once
+    int failures = 0;
+    for (int n = 1; n < 40; ++n) {
+      win::InjectGlobalAllocFailure(n);
+      const int16_t r = con::PCP_Register(&rec, nullptr, nullptr, 0);
+      win::InjectGlobalAllocFailure(0);
+      if (r == 0) break;
+      ++failures;
+      EXPECT_EQ(r, con::PCP_kNoMemoryCode) << n;
+      EXPECT_FALSE(con::PCP_IsRegistered()) << n;
+      EXPECT_FALSE(con::GSPXHLP_IsOpen()) << n;
+      EXPECT_EQ(con::OS_ThreadCount(), threads) << n;
+    }
+    EXPECT_GE(failures, 11);   // the handle, its ten blocks, the listener
+    ASSERT_TRUE(con::PCP_IsRegistered());
     EXPECT_EQ(con::PCP_QueryStation(1, &out, 60, &server), 0);
     EXPECT_EQ(con::PCP_Deregister(), 0);
+    EXPECT_EQ(con::OS_ThreadCount(), threads);
   };
   w.Run();
 }
