@@ -296,7 +296,9 @@ int16_t QueryAddress(PCP_tHandle* h, Query* q, const uint8_t address[12], uint8_
   destination[11] = static_cast<uint8_t>(PCP_kStationSocket >> 8);
   std::memcpy(q->target, address, 10);
   const uint16_t overall = q->deadline;
-  PCP_tECB* b = _PCP_GetFreeECB(h);
+  // All send blocks in use: no request can go out, so none is answered.
+  PCP_tECB* b = _PCP_TryFreeECB(h);
+  if (b == nullptr) return PCP_kNoAnswer;
   _PCP_FormatECBs(h, b, PCP_kKindIpxSend);
   int16_t result = PCP_kNoAnswer;
   while (result != 0 && Diff(overall, Marker()) > 0) {
@@ -336,6 +338,7 @@ int16_t PCP_ReadNetConfig() {
 }
 
 bool PCP_IsRegistered() { return g.handle != nullptr; }
+PCP_tHandle* _PCP_StationHandle() { return g.handle; }
 
 int16_t PCP_Register(const PCP_tStation* station, uint8_t* rpc_address, uint16_t*, NL_tConnId) {
   if (g.handle != nullptr) return PCP_kAlreadyRegistered;

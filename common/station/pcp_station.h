@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "common/ipx/pcp_ecb.h"
 #include "common/rpc/rpc_call.h"
 #include "common/station/pcp_wire.h"
 #include "netlib/nltrans/nltrans.h"
@@ -87,7 +88,8 @@ int16_t PCP_CopyAddress(PCP_tStationAddr* holder, uint8_t* buffer, uint16_t leng
 // RPC socket 85 39. 0 or 1068.
 int16_t PCP_FindTapeServer(PCP_tStationAddr* holder);
 // The record of the station of `kind` at the holder's address: identify requests every 5 ticks
-// for 54 ticks. 0, 1025, 1062, 1068, or 1070 when `form` is not 60.
+// for 54 ticks. 0, 1025, 1062, 1068 (also at once when every send block is in use), or 1070
+// when `form` is not 60.
 int16_t PCP_QueryStation(uint8_t kind, PCP_tStation* record, uint8_t form, PCP_tStationAddr* holder);
 // Asks the pump at `address` (12 bytes) to start and identify itself, in windows of 3 ticks for
 // 180 ticks. 0, 1025, 1062 or 1068.
@@ -104,5 +106,6 @@ int16_t PCP_RemoveEventHandler(int16_t id);
 void _PCP_ListenerThread(void* arg);
 int16_t _PCP_FindNthBit(uint32_t mask, int16_t n);   // the index of the n-th set bit, or -1
 bool PCP_IsRegistered();
+PCP_tHandle* _PCP_StationHandle();                   // null while not registered
 
 KV_PROGRAM_END

@@ -222,6 +222,22 @@ TEST(StationQuery, FormAnswersSilenceAndResendTiming) {
     // The Tape Server answers only for its own kind.
     EXPECT_EQ(con::PCP_QueryStation(2, &out, 60, &server), con::PCP_kNoAnswer);
 
+    // Every send block in use: 1068 at once, nothing sent.
+    {
+      con::PCP_tHandle* h = con::_PCP_StationHandle();
+      std::vector<con::PCP_tECB*> taken;
+      while (con::PCP_tECB* b = con::_PCP_TryFreeECB(h)) taken.push_back(b);
+      EXPECT_EQ(taken.size(), 4u);
+      const uint64_t received = w.tape->station_counters().received;
+      const uint16_t at = Marker();
+      EXPECT_EQ(con::PCP_QueryStation(1, &out, 60, &server), con::PCP_kNoAnswer);
+      EXPECT_LE(static_cast<int16_t>(Marker() - at), 1);
+      con::OS_Sleep(300);
+      EXPECT_EQ(w.tape->station_counters().received, received);
+      for (con::PCP_tECB* b : taken) con::_PCP_ReturnECB(h, b);
+      EXPECT_EQ(con::PCP_QueryStation(1, &out, 60, &server), 0);
+    }
+
     const uint16_t start = Marker();
     EXPECT_EQ(con::PCP_QueryStation(1, &out, 60, &nobody), con::PCP_kNoAnswer);
     elapsed_nobody = static_cast<int16_t>(Marker() - start);
