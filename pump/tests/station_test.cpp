@@ -155,6 +155,55 @@ TEST(PumpStation, AnswersIdentifyRequestsAndAdvertisesBySap) {
   }
 }
 
+TEST(PumpStation, TheSapPacketsBytes) {
+  PumpWorld w;
+  w.network = true;
+  std::vector<uint8_t> packet, ecb_immediate;
+  uint16_t ecb_socket = 0, fragments = 0, fragment_size = 0;
+  w.setup.body = [&] {
+    uint32_t id = 0;
+    uint16_t socket = 0;
+    ASSERT_EQ(fe::_PCP_AllocHandle(2, 0, &socket, &id), 0);
+    fe::PCP_tHandle* h = fe::_PCP_FindHandle(id);
+    fe::PCP_tECB* b = fe::_PCP_GetFreeECB(h);
+    uint8_t p[fe::PCP_kSapPacketBytes];
+    std::memset(p, 0xCC, sizeof p);
+    fe::PCP_BuildSapPacket(h, b, p);
+    packet.assign(p, p + sizeof p);
+    ecb_socket = b->ecb.socketNumber;
+    ecb_immediate.assign(b->ecb.immediateAddress, b->ecb.immediateAddress + 6);
+    fragments = b->ecb.fragmentCount;
+    fragment_size = b->ecb.fragmentDescriptor[0].size;
+    // The handle's own socket, in wire order, is the one advertised.
+    EXPECT_EQ(packet[92], h->own[10]);
+    EXPECT_EQ(packet[93], h->own[11]);
+    packet[92] = 0x83;   // as on the station handle
+    packet[93] = 0xD3;
+    ecb_socket = 0xD383;
+    fe::_PCP_ReturnECB(h, b);
+    fe::_PCP_FreeHandle(id);
+  };
+  w.Run();
+  std::vector<uint8_t> want(96, 0);
+  const uint8_t head[] = {0xFF, 0xFF, 0x00, 0x60, 0x00, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                          0xFF, 0xFF, 0x04, 0x52};
+  std::memcpy(want.data(), head, sizeof head);
+  want[30] = 0x00;
+  want[31] = 0x02;
+  want[32] = 0x05;
+  want[33] = 0x99;
+  const char name[] = "KVPUMP_0120_000000100000001B0001";
+  static_assert(sizeof name - 1 == 32);
+  std::memcpy(want.data() + 34, name, 32);
+  const uint8_t tail[] = {0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x01, 0x83, 0xD3, 0x00, 0x01};
+  std::memcpy(want.data() + 82, tail, sizeof tail);
+  EXPECT_EQ(packet, want);
+  EXPECT_EQ(ecb_socket, 0xD383);
+  EXPECT_EQ(ecb_immediate, std::vector<uint8_t>(6, 0xFF));
+  EXPECT_EQ(fragments, 1);
+  EXPECT_EQ(fragment_size, 96);
+}
+
 TEST(PumpStation, TheAdvertisementIsDueAfter1080TicksOrWhenTheClockGoesBack) {
   struct Case {
     uint16_t now, last;
