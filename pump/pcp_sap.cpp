@@ -32,7 +32,6 @@ void Put16Be(uint8_t* p, uint16_t v) {
 }
 
 void DoIdentify(PCP_tHandle* h, const PCP_tECB* request) {
-  if (request->data[PCP_kDataAskedKind] != g.record[PCP_kRecKind]) return;
   if (h->free_list == nullptr) {
     PCP_DebugPrint("_PCP_DoIdentify - Could not respond; no free ECBs\n\r");
     return;
@@ -58,27 +57,12 @@ void ProcessPckt(PCP_tHandle* h, PCP_tECB* b) {
   }
   if (b->kind != PCP_kKindIpxReceive) return;
   // A failed receive carries nothing to read.
-  if (b->ecb.completionCode == 0 && PCP_Get16(b->header + PCP_kOffDatagramVersion) == PCP_kDatagramVersion) {
-    const uint8_t kind = b->data[PCP_kDataKind];
-    switch (kind) {
-      case PCP_kMsgIdentify:
-      case PCP_kMsgStartIdentify:
-        DoIdentify(h, b);
-        break;
-      case PCP_kMsgNamedIdentify: {
-        char asked[PCP_kNameBytes];
-        std::memcpy(asked, b->data + PCP_kDataName, PCP_kNameBytes);
-        if (PCP_SameName(asked, reinterpret_cast<const char*>(g.record + PCP_kRecName))) {
-          PCP_DebugPrint("_PCP_ProcessPckt - Named Identify message\n\r");
-          DoIdentify(h, b);
-        }
-        break;
-      }
-      case PCP_kMsgReply:
-        break;
-      default:
-        PCP_DebugPrint("_PCP_ProcessPckt received an unknown message: %d\n\r", kind);
-        break;
+  if (b->ecb.completionCode == 0) {
+    const PCP_tDatagram d = PCP_ReadDatagram(b->header, b->data, g.record, PCP_kPumpBuild);
+    if (d.named) PCP_DebugPrint("_PCP_ProcessPckt - Named Identify message\n\r");
+    if (d.action == PCP_kAnswer) DoIdentify(h, b);
+    if (d.action == PCP_kUnknown) {
+      PCP_DebugPrint("_PCP_ProcessPckt received an unknown message: %d\n\r", d.message);
     }
   }
   GSPXHLP_ListenForPacket(b);

@@ -182,7 +182,6 @@ Query* FindQueryById(uint16_t id) {
 const uint8_t* SourceOf(const PCP_tECB* b) { return b->header + PCP_kOffSource; }
 
 void DoIdentify(PCP_tHandle* h, const PCP_tECB* request) {
-  if (request->data[PCP_kDataAskedKind] != g.record[PCP_kRecKind]) return;
   PCP_tECB* b = _PCP_TryFreeECB(h);
   if (b == nullptr) return;   // unanswerable: the requester asks again
   _PCP_FormatECBs(h, b, PCP_kKindIpxSend);
@@ -211,19 +210,17 @@ void DoReply(const PCP_tECB* b) {
   q->handler(q, &r);
 }
 
-void DoEvent(const PCP_tECB* b) {
+void DoEvent(const PCP_tDatagram& d) {
   // While a Tape Server connection is cached, only that server's events count.
-  if (g.conn != -1 && std::memcmp(SourceOf(b), g.server, 10) != 0) return;
-  const uint32_t mask = PCP_Get32(b->data + PCP_kDataEventMask);
-  const auto value = static_cast<int16_t>(PCP_Get16(b->data + PCP_kDataEventValue));
-  const int16_t bit = _PCP_FindNthBit(mask, 0);
+  if (g.conn != -1 && std::memcmp(d.source, g.server, 10) != 0) return;
+  const int16_t bit = _PCP_FindNthBit(d.event_mask, 0);
   if (bit < 0) return;
-  if (g.events[bit] == value) return;
-  g.events[bit] = value;
+  if (g.events[bit] == d.event_value) return;
+  g.events[bit] = d.event_value;
   Handler* e = g.handlers;
   while (e != nullptr) {
     Handler* next = e->next;   // a handler may remove itself
-    if (e->mask & mask) e->callback(mask, bit, e->user);
+    if (e->mask & d.event_mask) e->callback(d.event_mask, bit, e->user);
     e = next;
   }
 }
@@ -235,28 +232,11 @@ void ProcessPckt(PCP_tHandle* h, PCP_tECB* b) {
   }
   if (b->kind != PCP_kKindIpxReceive) return;
   // A failed receive carries nothing to read.
-  if (b->ecb.completionCode == 0 && PCP_Get16(b->header + PCP_kOffDatagramVersion) == PCP_kDatagramVersion) {
-    switch (b->data[PCP_kDataKind]) {
-      case PCP_kMsgIdentify:
-        DoIdentify(h, b);
-        break;
-      case PCP_kMsgNamedIdentify: {
-        char asked[PCP_kNameBytes];
-        std::memcpy(asked, b->data + PCP_kDataName, PCP_kNameBytes);
-        if (PCP_SameName(asked, reinterpret_cast<const char*>(g.record + PCP_kRecName))) {
-          DoIdentify(h, b);
-        }
-        break;
-      }
-      case PCP_kMsgReply:
-        DoReply(b);
-        break;
-      case PCP_kMsgEvent:
-        DoEvent(b);
-        break;
-      default:
-        break;
-    }
+  if (b->ecb.completionCode == 0) {
+    const PCP_tDatagram d = PCP_ReadDatagram(b->header, b->data, g.record, PCP_kConsoleBuild);
+    if (d.action == PCP_kAnswer) DoIdentify(h, b);
+    if (d.action == PCP_kTakeReply) DoReply(b);
+    if (d.action == PCP_kTakeEvent) DoEvent(d);
   }
   GSPXHLP_ListenForPacket(b);
 }

@@ -170,4 +170,86 @@ inline bool PCP_SameName(const char* a, const char* b) {
   return true;
 }
 
+// --- Received datagrams ------------------------------------------------------------------------
+
+// What a station does with a datagram it received.
+enum PCP_tAction : uint8_t {
+  PCP_kIgnore = 0,     // another version, too short, another kind or name asked for
+  PCP_kAnswer,         // an identify request this station answers
+  PCP_kTakeReply,      // a reply to one of its queries (console build)
+  PCP_kTakeEvent,      // an event (console build)
+  PCP_kUnknown,        // a message kind the build does not know (the pump notes it)
+};
+enum PCP_tBuild : uint8_t { PCP_kConsoleBuild, PCP_kPumpBuild };
+
+struct PCP_tDatagram {
+  PCP_tAction action;
+  uint8_t message;
+  bool named;                 // a named identify whose name is the station's own
+  uint16_t query_id;
+  uint8_t source[12];         // network, node, socket of the sender
+  uint8_t rpc_socket[2];      // replies
+  uint32_t event_mask;        // events
+  int16_t event_value;
+};
+
+// The IPX length a datagram needs for the fields its message kind has read: the whole datagram
+// for kinds 1 to 4, the mask and value for events. A shorter packet leaves the rest of the
+// receive area as the previous one left it.
+constexpr uint16_t PCP_kEventLength = PCP_kHeaderFragmentBytes + PCP_kDataEventValue + 2;
+constexpr uint16_t PCP_kFullLength = PCP_kHeaderFragmentBytes + PCP_kDatagramDataBytes;
+
+// Reads a received datagram: the 58-byte header fragment and the 155-byte data area, for a
+// station with the 149-byte record `own`. Identify requests (1) and named identifies (2) with
+// the station's name, letters compared without regard to case, are answered when they ask for
+// the station's kind; the pump answers start-and-identify (4) alike. The console takes replies
+// (3) and events (5); the pump ignores replies and notes any other kind as unknown.
+inline PCP_tDatagram PCP_ReadDatagram(const uint8_t header[PCP_kHeaderFragmentBytes],
+                                      const uint8_t data[PCP_kDatagramDataBytes],
+                                      const uint8_t own[PCP_kStationBytes], PCP_tBuild build) {
+  PCP_tDatagram d{};
+  d.action = PCP_kIgnore;
+  if (PCP_Get16(header + PCP_kOffDatagramVersion) != PCP_kDatagramVersion) return d;
+  const auto length = static_cast<uint16_t>((header[2] << 8) | header[3]);
+  std::memcpy(d.source, header + PCP_kOffSource, 12);
+  d.message = data[PCP_kDataKind];
+  const bool pump = build == PCP_kPumpBuild;
+  const bool full = length >= PCP_kFullLength;
+  const bool asked = data[PCP_kDataAskedKind] == own[PCP_kRecKind];
+  switch (d.message) {
+    case PCP_kMsgStartIdentify:
+      if (!pump) return d;
+      [[fallthrough]];
+    case PCP_kMsgIdentify:
+      if (full && asked) d.action = PCP_kAnswer;
+      break;
+    case PCP_kMsgNamedIdentify: {
+      char name[PCP_kNameBytes];
+      std::memcpy(name, data + PCP_kDataName, PCP_kNameBytes);
+      d.named = full && PCP_SameName(name, reinterpret_cast<const char*>(own + PCP_kRecName));
+      if (d.named && asked) d.action = PCP_kAnswer;
+      break;
+    }
+    case PCP_kMsgReply:
+      if (!pump && full) d.action = PCP_kTakeReply;
+      d.rpc_socket[0] = data[PCP_kDataRpcSocket];
+      d.rpc_socket[1] = data[PCP_kDataRpcSocket + 1];
+      break;
+    case PCP_kMsgEvent:
+      if (pump) {
+        d.action = PCP_kUnknown;
+      } else if (length >= PCP_kEventLength) {
+        d.action = PCP_kTakeEvent;
+        d.event_mask = PCP_Get32(data + PCP_kDataEventMask);
+        d.event_value = static_cast<int16_t>(PCP_Get16(data + PCP_kDataEventValue));
+      }
+      break;
+    default:
+      if (pump) d.action = PCP_kUnknown;
+      break;
+  }
+  d.query_id = PCP_Get16(data + PCP_kDataQueryId);
+  return d;
+}
+
 KV_PROGRAM_END

@@ -55,13 +55,15 @@ struct Raw {
     if (h) con::_PCP_FreeHandle(h);
   }
   // Sends `data` (155 bytes) to `to` with version word `version`.
-  void Send(const uint8_t to[12], const uint8_t* data, uint16_t version = con::PCP_kDatagramVersion) {
+  void Send(const uint8_t to[12], const uint8_t* data, uint16_t version = con::PCP_kDatagramVersion,
+            uint16_t size = con::PCP_kDatagramDataBytes) {
     con::PCP_tECB* b = con::_PCP_GetFreeECB(h);
     con::_PCP_FormatECBs(h, b, con::PCP_kKindIpxSend);
     con::PCP_Put16(b->header + con::PCP_kOffDatagramVersion, version);
     std::memcpy(b->header + con::PCP_kOffDestination, to, 12);
     con::GSPXHLP_GetLocalTarget(b, to, nullptr);
     std::memcpy(b->data, data, con::PCP_kDatagramDataBytes);
+    b->ecb.fragmentDescriptor[1].size = size;
     con::GSPXHLP_SendPacket(b, 0);
     con::_PCP_ReturnECB(h, b);
   }
@@ -504,15 +506,19 @@ TEST(StationIdentify, TheConsoleAnswersForItsKindAndNameOnly) {
       const char* name;
       uint16_t version;
       bool answered;
+      uint16_t size = con::PCP_kDatagramDataBytes;
     };
     uint16_t id = 0x1200;
     for (const Case c : {Case{1, 4, nullptr, 0x0120, true}, Case{1, 2, nullptr, 0x0120, false},
                          Case{1, 4, nullptr, 0x0121, false}, Case{2, 4, "windows MANAGER", 0x0120, true},
                          Case{2, 4, "Windows Manager2", 0x0120, false}, Case{4, 4, nullptr, 0x0120, false},
-                         Case{3, 4, nullptr, 0x0120, false}}) {
+                         Case{3, 4, nullptr, 0x0120, false},
+                         // Shorter than a datagram: the rest would be the previous one's.
+                         Case{1, 4, nullptr, 0x0120, false, 100}, Case{2, 4, "Windows Manager", 0x0120, false, 154},
+                         Case{1, 4, nullptr, 0x0120, true}}) {
       ++id;
       const std::vector<uint8_t> req = Request(c.message, c.asked, id, c.name);
-      raw.Send(console, req.data(), c.version);
+      raw.Send(console, req.data(), c.version, c.size);
       const auto reply = raw.Take();
       ASSERT_EQ(reply.has_value(), c.answered) << int{c.message} << "/" << int{c.asked} << "/" << c.version;
       if (!reply) continue;
