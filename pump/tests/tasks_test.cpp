@@ -13,6 +13,7 @@
 #include "pump/pcp_xfer.h"
 #include "pump/pmp_client.h"
 #include "pump/pmp_engine.h"
+#include "pump/stm_stream.h"
 #include "pump/tests/pcp_peer.h"
 #include "pump/tests/pump_helpers.h"
 #include "pump/tests/pump_world.h"
@@ -331,6 +332,38 @@ TEST(Tasks, TheCombinedWalkWalksTheCommonRootOnce) {
                                              "ZQDH WS1PUMP<8>C<2>root<3>sub<3>",
                                              "ZQFH WS1PUMP<8>C<2>root<3>sub<3>b.txt"}))
       << " seed " << w.seed();
+}
+
+TEST(Tasks, AStreamDestroyedUnderARunningBackupEndsItsTask) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  for (int i = 0; i < 40; ++i) w.Put("C/MANY/F" + std::to_string(i) + ".TXT", std::string(3000, 'a'));
+  char ended = 0;
+  int16_t again = 0, empty = 0;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>many<3>")}, 0));
+    std::vector<uint8_t> piece;
+    uint16_t flags = 0;
+    ASSERT_TRUE(s.peer.ReceivePiece(&piece, &flags));
+    // The stream goes while the task and the stream's thread still use it.
+    EXPECT_EQ(rSTM_DestroyStream(s.peer.desc(), s.stream), 0);
+    for (int i = 0; i < 100 && ended != 1; ++i) {
+      char st[2] = {};
+      rPMP_GetStatus(s.peer.desc(), s.op, st);
+      ended = st[0];
+      Peer::Pass(200);
+    }
+    again = rSTM_DestroyStream(s.peer.desc(), s.stream);
+    char e = 0;
+    empty = rSTM_IsEmpty(s.peer.desc(), s.stream, &e);
+    rPMP_Close(s.peer.desc(), s.op);
+    s.peer.Free();
+  };
+  w.Run();
+  EXPECT_EQ(ended, 1) << w.log << " seed " << w.seed();
+  EXPECT_EQ(again, STM_kNotStream);
+  EXPECT_EQ(empty, STM_kNotStream);
 }
 
 // --- Restore and compare -------------------------------------------------------------------------
