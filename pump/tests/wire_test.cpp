@@ -151,7 +151,7 @@ TEST(PumpWire, RequestsRepliesAndConnectionFates) {
   EXPECT_EQ(r.program.xid, 9);
   EXPECT_TRUE(r.program_closed);
   EXPECT_EQ(r.version.status, 115);
-  EXPECT_EQ(r.stream.status, 110) << "the stream procedures come with the stream module";
+  EXPECT_EQ(r.stream.status, 109) << "4096 is served; a request without its elements is refused";
   EXPECT_EQ(r.garbage.status, 105);
   EXPECT_EQ(r.garbage.xid, 0);
   EXPECT_TRUE(r.garbage_closed);
