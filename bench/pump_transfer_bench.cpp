@@ -78,7 +78,8 @@ Result Backup(pumptest::PumpWorld* w) {
     pt::rSTM_DestroyStream(p.desc(), stream);
     p.Free();
   };
-  w->Run(sim::Sec(36000));
+  w->client_limit = sim::Sec(72000);
+  w->Run(sim::Sec(72000));
   return res;
 }
 

@@ -177,7 +177,7 @@ class PumpWorld {
                                 }});
       c.win.on_started = [this, &client_done] {
         win::WaitFromOutside([this] { return setup.serving || setup.ended; }, sim::Sec(600));
-        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI"), "");
+        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI", client_limit), "");
         stop_ = true;
         client_done = true;
         if (win::SessionRunning()) win::EndSession();
@@ -214,6 +214,7 @@ class PumpWorld {
   // hop), and the share of frames every network drops.
   bool two_networks = false;
   double loss = 0;
+  sim::Nanos client_limit = sim::Sec(600);   // virtual time the client may take
   bool check_strict = true;
   // Runs on the second workstation once the pump serves.
   std::function<void()> client;

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common/util/checksum.h"
+#include "common/threads/os_thread.h"
+#include "platform/dos/crt/crt.h"
 #include "pump/pcp_xfer.h"
 #include "pump/pmp_client.h"
 #include "pump/pmp_engine.h"
+#include "pump/stm_stream.h"
 #include "pump/tests/pcp_peer.h"
 #include "pump/tests/pump_helpers.h"
 #include "pump/tests/pump_world.h"
@@ -104,10 +107,17 @@ struct Session {
   // Receives pieces until the end unit arrives.
   std::vector<uint8_t> Receive() {
     std::vector<uint8_t> all;
+    int idle = 0;
     for (int i = 0; i < 5000; ++i) {
       std::vector<uint8_t> piece;
       uint16_t flags = 0;
-      if (!peer.ReceivePiece(&piece, &flags)) break;
+      // Between pieces the Tape Server takes the task's error records (a full ring holds the
+      // task).
+      if (!peer.ReceivePiece(&piece, &flags, 1000)) {
+        Drain();
+        if (++idle > 120) break;
+        continue;
+      }
       all.insert(all.end(), piece.begin(), piece.end());
       bool end_seen = false;
       for (size_t off = 0; off + 512 <= piece.size(); off += 512) {
@@ -248,6 +258,112 @@ TEST(Tasks, AnAbortedBackupEndsWithATrailerAndAnAbortedEndUnit) {
   ASSERT_NE(end, std::string::npos) << o;
   EXPECT_NE(o.find("ZQFH/t ZQPH/t PPDN/a "), std::string::npos) << o << " seed " << w.seed();
   EXPECT_LT(std::count(o.begin(), o.end(), 'F'), 80) << "the walk stopped early";
+}
+
+TEST(Tasks, ABusyFileIsWaitedForThenRetriedAtTheEnd) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.Put("C/BUSY/A.TXT", "free");
+  w.Put("C/BUSY/B.TXT", "held");
+  bool held = false;
+  std::vector<uint8_t> stream;
+  std::vector<pmp_tErrorRec> errors;
+  w.setup.body = [&] {
+    // Another program holds B.TXT open without sharing for the whole backup.
+    const int fd = dos::crt::sopen("C:\\BUSY\\B.TXT", dos::crt::O_RDWR | dos::crt::O_BINARY,
+                                   dos::crt::SH_DENYRW);
+    held = fd >= 0;
+    while (!w.stop_requested()) OS_Sleep(100);
+    if (fd >= 0) dos::crt::close(fd);
+  };
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>busy<3>")},
+                       PMP_kOptWaitBusy | PMP_kOptRetryBusy, 3));
+    stream = s.Receive();
+    s.WaitEnded();
+    errors = s.Errors();
+    s.Close();
+  };
+  w.Run();
+  ASSERT_TRUE(held);
+  const std::vector<Unit> u = Units(stream);
+  std::vector<uint32_t> bits;
+  for (const Unit& x : u) {
+    if (x.tag == "ZQFH" && (x.flags & 1) && x.name == "WS1PUMP<8>C<2>busy<3>b.txt") {
+      const uint8_t* t = Find(x, "TRLR");
+      if (t) bits.push_back(G32(t + 20));
+    }
+  }
+  // Once in the walk (0x11: retry applies) and once more at the end as its own retry (0x01).
+  EXPECT_EQ(bits, (std::vector<uint32_t>{0x11, 0x01})) << Outline(u) << " seed " << w.seed();
+  const size_t wait = w.log.find("Waiting on file b.txt ");
+  EXPECT_NE(wait, std::string::npos) << w.log;
+  EXPECT_NE(w.log.find(".\n.\n", wait), std::string::npos) << w.log;
+  int busy_records = 0;
+  for (const auto& e : errors) busy_records += e.kind == PMP_kErrBusyWait;
+  EXPECT_EQ(busy_records, 2);
+}
+
+TEST(Tasks, TheCombinedWalkWalksTheCommonRootOnce) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.Put("C/ROOT/A.TXT", "a");
+  w.Put("C/ROOT/SUB/B.TXT", "b");
+  w.Put("C/ROOT/SUB/C.TXT", "c");
+  std::vector<uint8_t> stream;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x0023, "WS1PUMP<8>C<2>root<3>a.txt"),
+                                         Rule(0x0023, "WS1PUMP<8>C<2>root<3>sub<3>b.txt")},
+                       PMP_kOptOneWalk));
+    stream = s.Receive();
+    s.WaitEnded();
+    s.Close();
+  };
+  w.Run();
+  std::vector<std::string> heads;
+  for (const Unit& x : Units(stream)) {
+    if (!x.tag.empty() && !(x.flags & 1) && x.tag != "ZQPH" && x.tag != "PPDN") heads.push_back(x.tag + " " + x.name);
+  }
+  // Each directory once, the selected files only.
+  EXPECT_EQ(heads, (std::vector<std::string>{"ZQVH WS1PUMP<8>C<2>", "ZQDH WS1PUMP<8>C<2>root<3>",
+                                             "ZQFH WS1PUMP<8>C<2>root<3>a.txt",
+                                             "ZQDH WS1PUMP<8>C<2>root<3>sub<3>",
+                                             "ZQFH WS1PUMP<8>C<2>root<3>sub<3>b.txt"}))
+      << " seed " << w.seed();
+}
+
+TEST(Tasks, AStreamDestroyedUnderARunningBackupEndsItsTask) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  for (int i = 0; i < 40; ++i) w.Put("C/MANY/F" + std::to_string(i) + ".TXT", std::string(3000, 'a'));
+  char ended = 0;
+  int16_t again = 0, empty = 0;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>many<3>")}, 0));
+    std::vector<uint8_t> piece;
+    uint16_t flags = 0;
+    ASSERT_TRUE(s.peer.ReceivePiece(&piece, &flags));
+    // The stream goes while the task and the stream's thread still use it.
+    EXPECT_EQ(rSTM_DestroyStream(s.peer.desc(), s.stream), 0);
+    for (int i = 0; i < 100 && ended != 1; ++i) {
+      char st[2] = {};
+      rPMP_GetStatus(s.peer.desc(), s.op, st);
+      ended = st[0];
+      Peer::Pass(200);
+    }
+    again = rSTM_DestroyStream(s.peer.desc(), s.stream);
+    char e = 0;
+    empty = rSTM_IsEmpty(s.peer.desc(), s.stream, &e);
+    rPMP_Close(s.peer.desc(), s.op);
+    s.peer.Free();
+  };
+  w.Run();
+  EXPECT_EQ(ended, 1) << w.log << " seed " << w.seed();
+  EXPECT_EQ(again, STM_kNotStream);
+  EXPECT_EQ(empty, STM_kNotStream);
 }
 
 // --- Restore and compare -------------------------------------------------------------------------
@@ -406,6 +522,43 @@ TEST(Tasks, CompareFindsTheTenthByteAndAttributesAndTimesRestored) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, PMP_kMisCompare);
   EXPECT_EQ(errors[0].detail, 0x02);
+}
+
+TEST(Tasks, AttributesAndTimesRestoredAsACompareThenFinds) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.Put("C/ATT/OTHER.TXT", "same");
+  StreamBuilder restore;
+  restore.File("WS1PUMP<8>C<2>att<3>ro.txt", "read only", 0x21, 0x5E001234);
+  restore.Head("ZQDH", "WS1PUMP<8>C<2>att<3>hid<3>", 0, 0, false, 0x12, 0x5E000000);
+  StreamBuilder compare;
+  compare.File("WS1PUMP<8>C<2>att<3>ro.txt", "read only", 0x21, 0x5E001234);
+  compare.File("WS1PUMP<8>C<2>att<3>other.txt", "same", 0x21, 0x5E001234);
+  std::vector<pmp_tErrorRec> errors;
+  w.client = [&] {
+    {
+      Session s;
+      ASSERT_TRUE(s.Open(PMP_kTypeRestore, {}, 0));
+      SendStream(&s, restore.s);
+      s.WaitEnded();
+      s.Close();
+    }
+    Session c;
+    ASSERT_TRUE(c.Open(PMP_kTypeCompare, {}, 0));
+    SendStream(&c, compare.s);
+    c.WaitEnded();
+    errors = c.Errors();
+    c.Close();
+  };
+  w.Run();
+  EXPECT_EQ(w.Read("C/ATT/RO.TXT"), "read only") << w.log << " seed " << w.seed();
+  EXPECT_TRUE(std::filesystem::is_directory(w.Host("C/ATT/HID")));
+  // The restored file compares equal (attributes and time included); the other file differs in
+  // its attributes (read-only) and its time.
+  ASSERT_EQ(errors.size(), 1u) << w.log;
+  EXPECT_EQ(errors[0].code, PMP_kMisCompare);
+  EXPECT_EQ(errors[0].detail, 0x04 | 0x08);
+  EXPECT_NE(std::string(errors[0].path).find("other.txt"), std::string::npos);
 }
 
 TEST(Tasks, DataPotentialOfADirectoryWithTwoFiles) {
