@@ -1219,5 +1219,90 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   EXPECT_TRUE(ts_->store().Pump("PC7").has_value()) << "registered by 3529";
 }
 
+TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {
+  Start();
+  const uint32_t media = ts_->store().AddSet(1, tapeserver::Blob(366, 0x4D));
+  const uint32_t devices = ts_->store().AddSet(2, tapeserver::Blob(40, 0x44));
+  ts_->store().PutSession(12, 2, 0x1234);
+  std::map<std::string, int64_t> r;
+  tapeserver::Blob stored_redirections, stored_exclude;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    Validated(conn);
+    // A redirection record: flag, the two lengths with their zeros, the two paths.
+    const std::string from = Enc("WS1<8>D<2>a<3>"), to = Enc("WS2<8>E<2>b<3>");
+    std::vector<uint8_t> entry(6, 0);
+    entry[2] = static_cast<uint8_t>(from.size() + 1);
+    entry[4] = static_cast<uint8_t>(to.size() + 1);
+    entry.insert(entry.end(), from.begin(), from.end());
+    entry.push_back(0);
+    entry.insert(entry.end(), to.begin(), to.end());
+    entry.push_back(0);
+    uint16_t red = 0;
+    r["3514"] = ADM_BeginRedirectionSet(&conn, &red);
+    r["3516"] = ADM_AddRedirection(&conn, &red, static_cast<uint32_t>(entry.size()), entry.data());
+    r["3516 short"] = ADM_AddRedirection(&conn, &red, 5, entry.data());
+    // A rule-set call on a redirection handle is refused.
+    r["3509 on redirections"] = ADM_AddRule(&conn, &red, 4, entry.data());
+    uint16_t copy = 0;
+    r["3517"] = ADM_CopyRedirectionSet(&conn, red, &copy);
+    r["3517 new handle"] = copy != 0 && copy != red;
+    uint32_t id = 0, copy_id = 0;
+    r["3515"] = ADM_EndRedirectionSet(&conn, &red, 0, 1, &id);
+    r["3515 copy"] = ADM_EndRedirectionSet(&conn, &copy, 0, 1, &copy_id);
+    if (auto set = ts_->store().Set(id)) stored_redirections = set->second;
+    r["3515 same content"] = ts_->store().Set(copy_id).has_value() && ts_->store().Set(copy_id)->second == stored_redirections;
+
+    // Exclude sets: a count, then that many session ids.
+    const uint8_t exclude[12] = {2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0};
+    uint32_t ex = 0;
+    r["3524"] = ADM_CreateExcludeSet(&conn, 12, exclude, &ex);
+    if (auto set = ts_->store().Set(ex)) stored_exclude = set->second;
+    r["3524 count disagrees"] = ADM_CreateExcludeSet(&conn, 8, exclude, &ex);
+
+    uint32_t got = 0;
+    r["3512"] = ADM_CopyMediaSet(&conn, media, &got);
+    r["3512 copy"] = got != 0 && got != media && ts_->store().Set(got)->second == tapeserver::Blob(366, 0x4D);
+    r["3512 a device set"] = ADM_CopyMediaSet(&conn, devices, &got);
+    r["3513"] = ADM_CopyDeviceSet(&conn, devices, &got);
+    r["3513 unknown"] = ADM_CopyDeviceSet(&conn, 9999, &got);
+
+    // The branch's set: its rule and the given set's exclusions.
+    uint16_t rules = 0;
+    ADM_BeginRuleSet(&conn, &rules);
+    const auto include = RuleRecord(0x002F, "WS1<8>D<2>");
+    const auto exclusion = RuleRecord(0x0022, "WS1<8>D<2><7>.tmp");
+    ADM_AddRule(&conn, &rules, static_cast<uint32_t>(include.size()), include.data());
+    ADM_AddRule(&conn, &rules, static_cast<uint32_t>(exclusion.size()), exclusion.data());
+    const auto branch = RuleRecord(0x002D, "WS1<8>D<2>dos<3>");
+    uint16_t derived = 0;
+    r["3522"] = ADM_BranchDataPotential(&conn, rules, static_cast<uint32_t>(branch.size()), branch.data(), &derived);
+    uint16_t count = 0;
+    ADM_CountRules(&conn, &derived, &count);
+    r["3522 rules"] = count;
+    const std::string inside = Enc("WS1<8>D<2>dos<3>a.txt"), outside = Enc("WS1<8>D<2>b.txt");
+    r["3510 inside"] = ADM_IsNameChecked(&conn, &derived, static_cast<uint32_t>(inside.size() + 1), inside.c_str(), nullptr);
+    r["3510 outside"] = ADM_IsNameChecked(&conn, &derived, static_cast<uint32_t>(outside.size() + 1), outside.c_str(), nullptr);
+
+    int16_t state = 0;
+    uint32_t value = 0;
+    r["608"] = ADM_SessionRecorded(&conn, 0, 12, &state, &value);
+    r["608 state"] = state;
+    r["608 value"] = value;
+    r["608 unknown"] = ADM_SessionRecorded(&conn, 0, 13, &state, &value);
+  });
+  ASSERT_EQ(open, 0);
+  const std::map<std::string, int64_t> want = {
+      {"3514", 0}, {"3516", 0}, {"3516 short", 1826}, {"3509 on redirections", 1826},
+      {"3517", 0}, {"3517 new handle", 1}, {"3515", 0}, {"3515 copy", 0}, {"3515 same content", 1},
+      {"3524", 0}, {"3524 count disagrees", 1826}, {"3512", 0}, {"3512 copy", 1},
+      {"3512 a device set", 1826}, {"3513", 0}, {"3513 unknown", 1575}, {"3522", 0},
+      {"3522 rules", 2}, {"3510 inside", 1324}, {"3510 outside", 0}, {"608", 0},
+      {"608 state", 2}, {"608 value", 0x1234}, {"608 unknown", 1831}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+  EXPECT_EQ(stored_redirections.size(), 6 + Enc("WS1<8>D<2>a<3>").size() + 1 + Enc("WS2<8>E<2>b<3>").size() + 1);
+  EXPECT_EQ(stored_exclude, (tapeserver::Blob{2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0}));
+}
+
 }  // namespace
 KV_PROGRAM_END
