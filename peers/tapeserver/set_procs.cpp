@@ -9,7 +9,10 @@
 //   browse contexts (3500-3503,    opened empty; the first call lists the level into the
 //   3518-3521)                     context, each later call returns the next entry (1321),
 //                                  then 1322; closing drops the context
-//   pump enumerations (3504-3506)  a snapshot of the pumps that advertise themselves
+//   pump enumerations (3504-3506)  a snapshot of the pumps that advertise themselves (SAP
+//                                  type 0x0599, "KVPUMP_0120_" and the pump's name), each
+//                                  with what its station record says (asked for by an
+//                                  identify request when not known yet)
 //   rule and redirection sets      the records added so far; ending with keep 1 (or saving)
 //   (3507-3528)                    stores them as one set (the records one after the other)
 // Stored sets of the stand-in's own types: 20 rule sets, 21 redirection sets, 22 exclude
@@ -47,6 +50,8 @@ constexpr size_t kServerAddressSize = 12;
 constexpr size_t kServerNameSize = 48;
 // Handles any one connection may hold open at once, of each kind.
 constexpr size_t kMaxOpenPerConnection = 64;
+// How long the pump list waits for the station records of the pumps it asks (18 ticks, 1 s).
+constexpr uint32_t kStationWaitTicks = 18;
 
 uint16_t GetU16(const Blob& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
@@ -457,7 +462,16 @@ class SetService {
   // A pump that advertises itself, as its station record describes it.
   std::vector<Blob> NetPumps() {
     std::vector<Blob> out;
-    for (const nw::SapEntry& e : ts_.server_.sap().Services(kPumpSapType)) {
+    const std::vector<nw::SapEntry> advertised = ts_.server_.sap().Services(kPumpSapType);
+    // Pumps whose station record the stand-in has not seen yet are asked for it (a second).
+    std::vector<nw::NetAddress> ask;
+    for (const nw::SapEntry& e : advertised) {
+      const std::string upper = Upper(e.name);
+      if (upper.rfind(kPumpSapPrefix, 0) != 0 || upper.size() == sizeof kPumpSapPrefix - 1) continue;
+      if (ts_.pump_station(e.name.substr(sizeof kPumpSapPrefix - 1)) == nullptr) ask.push_back(e.address);
+    }
+    ts_.AskPumpStations(ask, kStationWaitTicks);
+    for (const nw::SapEntry& e : advertised) {
       const std::string upper = Upper(e.name);
       if (upper.rfind(kPumpSapPrefix, 0) != 0 || upper.size() == sizeof kPumpSapPrefix - 1) continue;
       const std::string name = e.name.substr(sizeof kPumpSapPrefix - 1);
@@ -846,11 +860,11 @@ void TapeServer::SetPumpStation(const std::string& name, PumpStation station) {
   if (!station.password.empty()) station.scrambled = ScramblePassword(station.password, name);
   station.password.assign(station.password.size(), '\0');
   station.password.clear();
-  pump_stations_[Upper(name)] = std::move(station);
+  pump_stations_[nw::BinderyUpper(name)] = std::move(station);
 }
 
 const TapeServer::PumpStation* TapeServer::pump_station(const std::string& name) const {
-  const auto it = pump_stations_.find(Upper(name));
+  const auto it = pump_stations_.find(nw::BinderyUpper(name));
   return it != pump_stations_.end() ? &it->second : nullptr;
 }
 

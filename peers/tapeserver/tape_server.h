@@ -164,6 +164,7 @@ struct StationCounters {
   uint64_t not_for_us = 0;      // another station kind or name asked for, a reply or an
                                 // event, or a request to another node of the file server
   uint64_t events_sent = 0;
+  uint64_t answered_to_us = 0;  // pumps' answers to the stand-in's own identify requests
 };
 
 class TapeServer {
@@ -221,8 +222,8 @@ class TapeServer {
   FixtureTree& fixture_catalogue() { return fixture_catalogue_; }
   BrowseSource& client_source() { return *client_source_; }
   BrowseSource& catalogue_source() { return *catalogue_source_; }
-  // What a pump's station record says (a pump that advertises itself is asked for it; until
-  // that runs, tests and the command-line caller set it here by the pump's name).
+  // What a pump's station record says, by the pump's name: filled from the pumps' answers to
+  // AskPumpStations, or set here by tests and fixtures.
   struct PumpStation {
     std::string password;          // as typed; kept and sent scrambled with the pump's name
     std::array<uint8_t, 32> scrambled{};   // filled by SetPumpStation
@@ -232,6 +233,10 @@ class TapeServer {
   };
   void SetPumpStation(const std::string& name, PumpStation station);
   const PumpStation* pump_station(const std::string& name) const;
+  // On a procedure's fiber: asks each station (network, node) for its record with an
+  // identify request for pumps and waits up to `ticks` for the answers; pump answers fill
+  // the station records above.
+  void AskPumpStations(const std::vector<nw::NetAddress>& stations, uint32_t ticks);
 
   // The 32 bytes of a typed password scrambled with a key made from `key_text`.
   static std::array<uint8_t, 32> ScramblePassword(const std::string& password,

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include "common/rpc/rpc_call.h"
 #include "netlib/nlimport/nlimport.h"
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/station_wire.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/tests/fixture.h"
 #include "platform/net/ipx_wire.h"
@@ -1134,12 +1136,31 @@ TEST_F(StandInSetsTest, TheCatalogueBrowseListsItemsOfTheChosenSessions) {
   EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{3, 3}, {5, 7}}));
 }
 
-// A station on the first network that advertises a service by SAP, as pumps do.
+// A station on the first network that advertises a service by SAP, as pumps do; with a
+// record, it answers identify requests for pumps with it.
 void AdvertiseFrom(sim::World& world, net::Internetwork& inet, const std::string& machine, uint64_t node,
-                   const std::string& name, uint16_t type) {
+                   const std::string& name, uint16_t type,
+                   std::optional<tapeserver::StationRecord> record = std::nullopt) {
   net::Interface* iface = inet.Attach(world.AddMachine({.name = machine}), tapeserver::testing::kNet1,
                                       net::Node::FromU64(node));
   ASSERT_NE(iface, nullptr);
+  if (record) {
+    iface->SetReceiveHandler([iface, record](net::Interface&, std::span<const uint8_t> frame, const net::Node& from) {
+      net::IpxHeader in;
+      if (!net::DecodeIpxHeader(frame, &in) || in.destination.socket != tapeserver::kStationSocketWire) return;
+      const auto d = net::IpxData(frame);
+      if (d.size() < tapeserver::kStationDatagramSize || d[tapeserver::kOffKind] != tapeserver::kMsgIdentify ||
+          d[tapeserver::kOffAskedKind] != tapeserver::kStationPump) {
+        return;
+      }
+      const uint16_t query = static_cast<uint16_t>(d[tapeserver::kOffQueryId] | d[tapeserver::kOffQueryId + 1] << 8);
+      net::IpxHeader h;
+      h.packet_type = tapeserver::kStationPacketType;
+      h.destination = in.source;
+      h.source = iface->Address(tapeserver::kStationSocketWire);
+      iface->Send(from, net::BuildIpxPacket(h, tapeserver::EncodeStationReply(0x8539, query, *record)));
+    });
+  }
   nw::SapPacket p;
   p.operation = nw::kSapGeneralResponse;
   p.entries.push_back({type, name, nw::ToNetAddress(iface->Address(0x83D3)), 1});
@@ -1157,10 +1178,20 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   AdvertiseFrom(world_, inet_, "pc7", 0x00001B00A007, "KVPUMP_0120_PC7", 0x0599);
   AdvertiseFrom(world_, inet_, "other", 0x00001B00A008, "SOMETHING_ELSE", 0x0599);
   AdvertiseFrom(world_, inet_, "ts2", 0x00001B00A009, "KVSERVER_0120_TWO", tapeserver::kTapeServerObjectType);
+  // A pump that answers for itself: its record gives the password, preferred server and kinds.
+  tapeserver::StationRecord pc8;
+  pc8.kind = tapeserver::kStationPump;
+  pc8.sub_kind = 5;
+  pc8.os_version = 0x0400;
+  pc8.name = "PC8";
+  pc8.preferred_server = "KVSERVER_0120_TWO";
+  const auto pc8_password = TapeServer::ScramblePassword("Secret8", "PC8");
+  std::copy(pc8_password.begin(), pc8_password.end(), pc8.password.begin());
+  AdvertiseFrom(world_, inet_, "pc8", 0x00001B00A00A, "KVPUMP_0120_PC8", 0x0599, pc8);
   RunMs(50);
   ts_->SetPumpStation("PC7", {.password = "Pw7", .preferred = ts_->name(), .client_kind = 7, .os_version = 0x0303});
   ts_->AddPump("WS1", "pw");
-  ADM_tPumpRec first{}, after{};
+  ADM_tPumpRec first{}, after{}, third{};
   std::map<std::string, int64_t> r;
   std::vector<std::string> servers;
   std::vector<int16_t> kinds;
@@ -1170,6 +1201,7 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
     uint16_t ctx = 0;
     r["3504"] = ADM_GetFirstNetPump(&conn, &ctx, &first);
     r["3505"] = ADM_GetNextNetPump(&conn, ctx, &after);
+    r["3505 end"] = ADM_GetNextNetPump(&conn, ctx, &third);
     r["3506"] = ADM_GetEndNetPump(&conn, ctx);
     r["3506 again"] = ADM_GetEndNetPump(&conn, ctx);
     r["3529 refused"] = ADM_AutoRegisterPumps(&conn);
@@ -1205,8 +1237,15 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   EXPECT_EQ(first.client_kind, 7);
   EXPECT_EQ(first.os_version, 0x0303);
   EXPECT_EQ(first.kind, ADM_kPumpNotListed);
+  // The pump that answered the stand-in's identify request.
+  EXPECT_EQ(Name(after.name, 48), "PC8");
+  EXPECT_EQ(Hex(after.password, 32), Hex(pc8_password.data(), 32));
+  EXPECT_EQ(Name(after.preferred, 48), "KVSERVER_0120_TWO");
+  EXPECT_EQ(after.client_kind, 5);
+  EXPECT_EQ(after.os_version, 0x0400);
+  EXPECT_EQ(ts_->station_counters().answered_to_us, 1u);
   const std::map<std::string, int64_t> want = {
-      {"3504", 0}, {"3505", 1322}, {"3506", 0}, {"3506 again", 1826}, {"3529 refused", 1794},
+      {"3504", 0}, {"3505", 0}, {"3505 end", 1322}, {"3506", 0}, {"3506 again", 1826}, {"3529 refused", 1794},
       {"3529", 0}, {"3 end", 1322}, {"2 small buffer", Failed(109)}, {"3511", 0}, {"3511 name", 1},
       {"3530", 0}, {"3530 dir", 1}};
   for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
@@ -1217,6 +1256,7 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   nw::EncodeNetAddress(nw::NetAddress{own.network, own.node, own.socket}, own_bytes);
   EXPECT_EQ(address_hex, Hex(own_bytes, 12)) << "network, node and the RPC socket 85 39";
   EXPECT_TRUE(ts_->store().Pump("PC7").has_value()) << "registered by 3529";
+  EXPECT_TRUE(ts_->store().Pump("PC8").has_value()) << "registered by 3529";
 }
 
 TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {
