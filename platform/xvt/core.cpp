@@ -308,6 +308,7 @@ LRESULT HandleMessage(WinRec* rec, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CREATE: {
       const LRESULT r = PassOn(rec, hwnd, msg, wp, lp);
+      if (rec->type == W_TASK) return r;   // its create comes once it is shown
       rec->created = true;
       Event ev;
       ev.type = E_CREATE;
@@ -452,7 +453,7 @@ LRESULT HandleMessage(WinRec* rec, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_COMMAND: {
-      const HWND from = HIWORD(static_cast<DWORD>(lp)) == 1 ? 0 : LOWORD(static_cast<DWORD>(lp));
+      const HWND from = LOWORD(static_cast<DWORD>(lp));   // 0 for menus and accelerators
       if (from != 0) {
         if (ControlNotification(rec, from, HIWORD(static_cast<DWORD>(lp)))) return 0;
         break;
@@ -616,6 +617,12 @@ void Start(int, char**, EventHandler task_handler, const AppDescription& app) {
   if (hwnd && IsWindow(hwnd)) {
     ShowWindow(hwnd, (style & STARTUP_MAXIMIZED) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     UpdateWindow(hwnd);
+    // Create arrives once the task window is on the screen, so that what its handler opens
+    // (dialogs, children) lies above it.
+    task->created = true;
+    Event ev;
+    ev.type = E_CREATE;
+    DeliverAlways(task, &ev);
   }
   MSG m;
   while (IsWindow(hwnd) || PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {

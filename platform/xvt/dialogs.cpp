@@ -106,6 +106,9 @@ BOOL ToolkitDlgProc(HWND hwnd, UINT msg, WPARAM, LPARAM lp) {
   }
   const LRESULT defid = SendMessage(hwnd, DM_GETDEFID, 0, 0);
   if (HIWORD(static_cast<DWORD>(defid)) == DC_HASDEFID) rec->default_id = LOWORD(static_cast<DWORD>(defid));
+  // A modal dialog is shown (and activated) before its create event, so that the focus the
+  // handler sets there stays.
+  if (rec->type == W_MODAL) ShowWindow(hwnd, SW_SHOW);
   const HWND focus_before = GetFocus();
   rec->created = true;
   const WINDOW id = rec->id;
