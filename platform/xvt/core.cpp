@@ -34,7 +34,6 @@ struct State {
   bool quit_query_running = false;
   bool quit_agreed = false;
   int cursor = CURSOR_ARROW;
-  std::map<Fault, std::pair<int, bool>> faults;   // countdown, persistent
   bool class_registered = false;
 };
 thread_local std::unique_ptr<State> t_state;
@@ -80,16 +79,9 @@ void ReleaseIfDone(WinRec* rec) {
   S().windows.erase(id);
 }
 
-bool FaultHits(Fault f) {
-  auto it = S().faults.find(f);
-  if (it == S().faults.end()) return false;
-  auto& [count, persistent] = it->second;
-  if (count > 1) {
-    --count;
-    return false;
-  }
-  if (!persistent) S().faults.erase(it);
-  return true;
+bool FaultHits(fault::Site site, std::string_view name) {
+  fault::Effect effect;
+  return fault::Hit(site, name, 0, 0, &effect);
 }
 
 HWND TaskHwnd() {
@@ -647,7 +639,7 @@ bool QueryQuit() {
 
 WINDOW CreateWin(int kind, const Rect& r, const std::string& title, int menu_rid, WINDOW parent, uint32_t flags,
                  uint32_t mask, EventHandler handler, uint32_t data) {
-  if (FaultHits(Fault::kCreateWindow)) return 0;
+  if (FaultHits(fault::Site::kGuiWindow, title)) return 0;
   RegisterToolkitClass();
   WinRec* p = Find(parent);
   HWND parent_hwnd = p ? p->hwnd : TaskHwnd();
@@ -831,7 +823,5 @@ void SetCursorKind(int kind) {
 }
 int GetCursorKind() { return S().cursor; }
 
-void InjectFault(Fault f, int nth, bool persistent) { S().faults[f] = {std::max(1, nth), persistent}; }
-void ClearFaults() { S().faults.clear(); }
 
 }  // namespace xvt

@@ -143,7 +143,7 @@ bool LoadTemplate(int rid, int kind, std::vector<BYTE>* bytes) {
 
 WinRec* MakeDialog(int kind, int rid, HWND native_parent, WINDOW toolkit_parent, uint32_t mask,
                    EventHandler handler, uint32_t data) {
-  if (FaultHits(Fault::kCreateDialog)) return nullptr;
+  if (FaultHits(fault::Site::kGuiDialog, std::to_string(rid))) return nullptr;
   std::vector<BYTE> bytes;
   if (!LoadTemplate(rid, kind, &bytes)) return nullptr;
   WinRec* rec = NewRec(kind);

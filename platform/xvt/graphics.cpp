@@ -57,7 +57,7 @@ HFONT Realize(FontRec& f) {
 
 long TimerCreate(WINDOW w, long interval_ms) {
   WinRec* r = Find(w);
-  if (!r || !r->hwnd || interval_ms <= 0 || FaultHits(Fault::kTimer)) return 0;
+  if (!r || !r->hwnd || interval_ms <= 0 || FaultHits(fault::Site::kGuiTimer)) return 0;
   const long id = G().next_timer++;
   const UINT native = static_cast<UINT>(id & 0x7FFF);
   if (!SetTimer(r->hwnd, native, static_cast<UINT>(std::min<long>(interval_ms, 0xFFFF)), nullptr)) return 0;

@@ -26,7 +26,6 @@ static_assert(sizeof(BlockHeader) == 8);
 thread_local OutOfMemoryHook t_oom_hook = nullptr;
 
 HGLOBAL TryAlloc(DWORD size) {
-  if (FaultHits(Fault::kAlloc)) return 0;
   return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
 }
 
@@ -85,7 +84,7 @@ bool ClipHasText(WINDOW) { return IsClipboardFormatAvailable(CF_TEXT) != 0; }
 
 bool ClipGetText(WINDOW w, std::string* text) {
   text->clear();
-  if (FaultHits(Fault::kClipboard) || !OpenClipboard(ClipOwner(w))) return false;
+  if (FaultHits(fault::Site::kGuiClipboard) || !OpenClipboard(ClipOwner(w))) return false;
   const HANDLE data = GetClipboardData(CF_TEXT);
   bool ok = false;
   if (data) {
@@ -101,7 +100,7 @@ bool ClipGetText(WINDOW w, std::string* text) {
 }
 
 bool ClipPutText(WINDOW w, const std::string& text) {
-  if (FaultHits(Fault::kClipboard) || !OpenClipboard(ClipOwner(w))) return false;
+  if (FaultHits(fault::Site::kGuiClipboard) || !OpenClipboard(ClipOwner(w))) return false;
   EmptyClipboard();
   const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, static_cast<DWORD>(text.size() + 1));
   bool ok = false;

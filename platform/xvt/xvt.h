@@ -21,6 +21,11 @@
 //   control 2), each only when that control is an enabled push button; otherwise the key does
 //   nothing. Accelerator table 9001 is translated first; its commands go to the task window.
 //
+// Failures
+//   Window and dialog creation, timers, the clipboard, print records and print windows fail
+//   on demand through the platform's injector (sites kGui*); the allocator fails with
+//   GlobalAlloc.
+//
 // Native message hook (attribute 703)
 //   Called for every native message of the toolkit's windows and controls before the
 //   toolkit's own handling; a nonzero answer ends the message with `*result` as its result.
@@ -394,11 +399,5 @@ bool _START_PAGE(WINDOW print_win);
 bool _NEXT_BAND(WINDOW print_win, Rect* band);  // false when no band is left
 bool _FINISH_PAGE(WINDOW print_win);
 void _CLOSE_PRINT_WINDOW(WINDOW print_win);
-
-// --- Failures tests cause ---------------------------------------------------------------------------
-enum class Fault { kCreateWindow, kCreateDialog, kAlloc, kTimer, kPrintRecord, kPrintWindow, kClipboard };
-// The `nth` such call from now fails (1 the next); `persistent` fails every one from then on.
-void InjectFault(Fault fault, int nth = 1, bool persistent = false);
-void ClearFaults();
 
 }  // namespace xvt

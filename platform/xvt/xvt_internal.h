@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault/fault.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/resource.h"
 #include "platform/win16/types.h"
@@ -65,7 +66,8 @@ int KeyCodeOfVirtualKey(win::WPARAM vk, bool shift, bool ctrl);
 bool ShiftDown();
 bool CtrlDown();
 
-bool FaultHits(Fault f);
+// Whether the injector fails this toolkit call (`name`: a title or resource number).
+bool FaultHits(fault::Site site, std::string_view name = {});
 win::HWND TaskHwnd();
 WINDOW TaskWindow();
 WINDOW ScreenWindow();
