@@ -141,11 +141,8 @@ bool LoadTemplate(int rid, int kind, std::vector<BYTE>* bytes) {
   return true;
 }
 
-WinRec* MakeDialog(int kind, int rid, HWND native_parent, WINDOW toolkit_parent, uint32_t mask,
-                   EventHandler handler, uint32_t data) {
-  if (FaultHits(fault::Site::kGuiDialog, std::to_string(rid))) return nullptr;
-  std::vector<BYTE> bytes;
-  if (!LoadTemplate(rid, kind, &bytes)) return nullptr;
+WinRec* MakeDialogFrom(int kind, const std::vector<BYTE>& bytes, HWND native_parent, WINDOW toolkit_parent,
+                       uint32_t mask, EventHandler handler, uint32_t data) {
   WinRec* rec = NewRec(kind);
   rec->handler = handler;
   rec->mask = mask;
@@ -158,6 +155,16 @@ WinRec* MakeDialog(int kind, int rid, HWND native_parent, WINDOW toolkit_parent,
   if (!hwnd || !again) return nullptr;
   return again;
 }
+
+WinRec* MakeDialog(int kind, int rid, HWND native_parent, WINDOW toolkit_parent, uint32_t mask,
+                   EventHandler handler, uint32_t data) {
+  if (FaultHits(fault::Site::kGuiDialog, std::to_string(rid))) return nullptr;
+  std::vector<BYTE> bytes;
+  if (!LoadTemplate(rid, kind, &bytes)) return nullptr;
+  return MakeDialogFrom(kind, bytes, native_parent, toolkit_parent, mask, handler, data);
+}
+
+WINDOW RunModal(WinRec* rec);
 
 }  // namespace
 
@@ -181,10 +188,22 @@ thread_local std::vector<WINDOW> t_modal_stack;
 }
 
 WINDOW CreateModal(int rid, uint32_t mask, EventHandler handler, uint32_t data) {
+  return RunModal(MakeDialog(W_MODAL, rid, TaskHwnd(), ScreenWindow(), mask, handler, data));
+}
+
+namespace detail {
+WINDOW CreateModalFrom(const DialogSpec& spec, uint32_t mask, EventHandler handler, uint32_t data) {
+  DialogSpec s = spec;
+  s.style &= ~WS_VISIBLE;
+  return RunModal(MakeDialogFrom(W_MODAL, EncodeDialogTemplate(s), TaskHwnd(), ScreenWindow(), mask, handler, data));
+}
+}  // namespace detail
+
+namespace {
+WINDOW RunModal(WinRec* rec) {
   const HWND owner = TaskHwnd();
   // The window that was taking input: disabled while the dialog runs.
   HWND disabled = t_modal_stack.empty() ? owner : NativeHandle(t_modal_stack.back());
-  WinRec* rec = MakeDialog(W_MODAL, rid, owner, ScreenWindow(), mask, handler, data);
   if (!rec) return 0;
   const WINDOW id = rec->id;
   if (rec->dead) return id;   // closed during its own create
@@ -227,6 +246,7 @@ WINDOW CreateModal(int rid, uint32_t mask, EventHandler handler, uint32_t data) 
   if (quit) PostQuitMessage(static_cast<int>(m.wParam));
   return id;
 }
+}  // namespace
 
 // --- Controls ------------------------------------------------------------------------------------------
 

@@ -214,7 +214,7 @@ namespace {
 template <typename F>
 void WithDC(WINDOW w, F draw) {
   WinRec* r = Find(w);
-  if (!r || !r->hwnd) return;
+  if (!r || (!r->hwnd && !r->paint_dc)) return;
   bool release = false;
   const HDC hdc = AcquireDC(r, &release);
   draw(hdc);
@@ -241,9 +241,10 @@ void DrawFilledRect(WINDOW w, const Rect& r, COLOR c) {
 
 void FillClient(WINDOW w, COLOR c) {
   WinRec* rec = Find(w);
-  if (!rec || !rec->hwnd) return;
+  if (!rec || (!rec->hwnd && !rec->paint_dc)) return;
   RECT rc;
-  win::GetClientRect(rec->hwnd, &rc);
+  if (rec->hwnd) win::GetClientRect(rec->hwnd, &rc);
+  else SetRect(&rc, 0, 0, GetDeviceCaps(rec->paint_dc, HORZRES), GetDeviceCaps(rec->paint_dc, VERTRES));
   DrawFilledRect(w, Rect{static_cast<int16_t>(rc.top), static_cast<int16_t>(rc.left),
                          static_cast<int16_t>(rc.bottom - 1), static_cast<int16_t>(rc.right - 1)},
                  c);

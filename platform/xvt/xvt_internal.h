@@ -60,6 +60,8 @@ void Subclass(WinRec* rec);
 // Records and subclasses a native window's children as controls of `parent`.
 void AdoptControls(WinRec* parent);
 int ControlTypeOf(win::HWND hwnd);
+// A modal dialog from a template of the toolkit's own.
+WINDOW CreateModalFrom(const win::DialogSpec& spec, uint32_t mask, EventHandler handler, uint32_t data);
 
 // Toolkit key code of a key-down, 0 when it is a character key (handled at WM_CHAR).
 int KeyCodeOfVirtualKey(win::WPARAM vk, bool shift, bool ctrl);
