@@ -7,6 +7,7 @@
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
 #include "platform/xvt/demo.h"
+#include "pump/demo/kvsim_browse.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -51,6 +52,11 @@ constexpr Command kCommands[] = {
      "[--seed N] --screenshot FILE\n"
      "      a GUI toolkit program on a Windows workstation: its task window with the menu bar,\n"
      "      a document window and a dialog with every control type, as a PNG"},
+    {"browse", pumpdemo::KvsimBrowseMain,
+     "[--drive-c DIR] [--seed N] [--trace]\n"
+     "      a Windows workstation over DOS with C: on DIR (a sample tree when not given) serves\n"
+     "      the pump; a client on another workstation lists its volumes and trees through\n"
+     "      procedures 802, 814, 815, 816, 801 and 803"},
     {"win", win::KvsimWinMain,
      "[options]\n"
      "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},
