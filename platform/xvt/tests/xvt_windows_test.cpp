@@ -432,3 +432,59 @@ TEST(Faults, CreationTimersClipboardAndTheAllocatorFailOnDemand) {
 
 }  // namespace
 }  // namespace xvt
+
+namespace xvt {
+namespace {
+
+// --- Document windows inside the task window ------------------------------------------------------
+
+long LimitMaxHook(HWND, UINT msg, WPARAM, uint16_t lo, uint16_t hi, long*) {
+  if (msg != WM_GETMINMAXINFO) return 0;
+  // The program's tracking sizes: the maximized document window is 300 pixels wide.
+  auto* mm = static_cast<MINMAXINFO*>(PtrFromFar(MAKELONG(lo, hi)));
+  mm->ptMaxSize.x = 300;
+  return 1;
+}
+
+TEST(DocumentWindows, MaximizeInsideTheParentAndMinimizeToItsBottom) {
+  RunWindows([](WinEnv&) {
+    ASSERT_TRUE(RunProgram([](WINDOW task) {
+      const WINDOW doc = CreateWin(W_DOC, Rect{20, 20, 200, 300}, "Tree", 1000, task,
+                                   WSF_SIZE | WSF_CLOSE | WSF_ICONIZABLE, kAllEvents, nullptr, 0);
+      const WINDOW other = CreateWin(W_DOC, Rect{30, 30, 200, 300}, "Log", 1000, task,
+                                     WSF_SIZE | WSF_CLOSE | WSF_ICONIZABLE, kAllEvents, nullptr, 0);
+      const Rect client = GetClientRect(task);
+      const int fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME);
+      ShowWindow(NativeHandle(doc), SW_SHOWMAXIMIZED);
+      EXPECT_TRUE(IsZoomed(NativeHandle(doc)));
+      Rect r = GetOuterRect(doc);
+      EXPECT_EQ(r.left, -fx);
+      EXPECT_EQ(r.top, -fy);
+      EXPECT_EQ(r.right, client.right + fx);
+      EXPECT_EQ(r.bottom, client.bottom + fy);
+      ShowWindow(NativeHandle(doc), SW_RESTORE);
+      EXPECT_EQ(GetOuterRect(doc).top, 20);
+      // Minimized: icon-sized, in the slots at the bottom of the task window's client area.
+      ShowWindow(NativeHandle(doc), SW_MINIMIZE);
+      ShowWindow(NativeHandle(other), SW_MINIMIZE);
+      r = GetOuterRect(doc);
+      const Rect r2 = GetOuterRect(other);
+      EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXICON));
+      EXPECT_GE(r.top, client.bottom - GetSystemMetrics(SM_CYICONSPACING));
+      EXPECT_LE(r.bottom, client.bottom);
+      EXPECT_EQ(r2.top, r.top);
+      EXPECT_EQ(r2.left - r.left, GetSystemMetrics(SM_CXICONSPACING));
+      EXPECT_EQ(GetClientRect(doc).right, 0);
+      ShowWindow(NativeHandle(doc), SW_RESTORE);
+      // The native hook's tracking sizes are the toolkit's too.
+      SetAttr(ATTR_NATIVE_HOOK, reinterpret_cast<AttrValue>(&LimitMaxHook));
+      ShowWindow(NativeHandle(doc), SW_SHOWMAXIMIZED);
+      EXPECT_EQ(GetOuterRect(doc).right - GetOuterRect(doc).left, 300);
+      SetAttr(ATTR_NATIVE_HOOK, 0);
+      CloseWindow(task);
+    }));
+  });
+}
+
+}  // namespace
+}  // namespace xvt
