@@ -488,3 +488,50 @@ TEST(DocumentWindows, MaximizeInsideTheParentAndMinimizeToItsBottom) {
 
 }  // namespace
 }  // namespace xvt
+
+namespace xvt {
+namespace {
+
+// --- Mouse events and the wait cursor --------------------------------------------------------------
+
+WINDOW g_mouse_doc = 0;
+
+long MouseDoc(WINDOW, Event* ev) {
+  if (ev->type >= E_MOUSE_DOWN && ev->type <= E_MOUSE_DBL && ev->type != E_MOUSE_MOVE) {
+    static const char* kNames[] = {"down", "up", "move", "dbl"};
+    Log(std::string(kNames[ev->type - E_MOUSE_DOWN]) + " " + std::to_string(ev->where.v) + "," +
+        std::to_string(ev->where.h) + " button " + std::to_string(ev->button));
+    if (ev->type == E_MOUSE_UP) SetCursorKind(CURSOR_WAIT);
+  }
+  return 0;
+}
+
+TEST(Input, MouseEventsCarryClientPositionsAndTheWaitCursorEndsWhenTheLoopIdles) {
+  RunWindows([](WinEnv&) {
+    std::vector<std::string> log;
+    testing::g_log = &log;
+    ASSERT_TRUE(RunProgram(
+        [](WINDOW task) {
+          g_mouse_doc = CreateWin(W_DOC, Rect{20, 20, 200, 300}, "Tree", 1000, task, WSF_SIZE, kAllEvents, MouseDoc, 0);
+        },
+        [](WINDOW task, Event* ev) {
+          if (ev->type == E_CLOSE) CloseWindow(task);
+        },
+        [] {
+          POINT p = MakePoint(15, 10);
+          ClientToScreen(NativeHandle(g_mouse_doc), &p);
+          EXPECT_EQ(Drive(Script().ClickAt(p.x, p.y).ClickAt(p.x + 5, p.y + 1, true).Wait(100)), "");
+          // The handler set the wait cursor; the loop found its queue empty and restored the arrow.
+          EXPECT_EQ(GetCursorKind(), CURSOR_ARROW);
+          PostMessage(NativeHandle(Task()), WM_CLOSE, 0, 0);
+        }));
+    testing::g_log = nullptr;
+    // A double click counts as a second press: down, up, double, up.
+    const std::vector<std::string> want = {"down 10,15 button 0", "up 10,15 button 0", "down 11,20 button 0",
+                                           "up 11,20 button 0", "dbl 11,20 button 0", "up 11,20 button 0"};
+    EXPECT_EQ(log, want);
+  });
+}
+
+}  // namespace
+}  // namespace xvt
