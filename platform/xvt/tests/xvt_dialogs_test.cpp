@@ -315,3 +315,69 @@ TEST(Hook, SeesDialogPaintingControlMessagesAndMenuSelection) {
 
 }  // namespace
 }  // namespace xvt
+
+namespace xvt {
+namespace {
+
+// --- Controls by id ----------------------------------------------------------------------------------
+
+long ControlsTask(WINDOW w, Event* ev) {
+  if (ev->type == E_CREATE) {
+    g_dlg = CreateResWin(W_MODELESS, kModeless, 0, kAllEvents, ModelessHandler, 0);
+    ShowWin(g_dlg, true);
+    const WINDOW edit = GetControl(g_dlg, 1), list = GetControl(g_dlg, 3), ok = GetControl(g_dlg, 4);
+    EXPECT_EQ(ControlId(list), 3);
+    EXPECT_EQ(GetType(ok), WC_PUSHBUTTON);
+    EXPECT_EQ(GetType(GetControl(g_dlg, 2)), WC_TEXT);
+    EXPECT_EQ(GetParent(list), g_dlg);
+    SetTextLimit(edit, 32);
+    // Fonts: the OEM fixed font is reported as OEM; a control without a font of its own as 0.
+    EXPECT_EQ(ControlCharset(list), 0);
+    SetWinFont(list, FontOemFixed());
+    EXPECT_EQ(ControlCharset(list), CHARSET_OEM);
+    // A missing control: nothing happens, its text reads empty.
+    const WINDOW missing = GetControl(g_dlg, 99);
+    EXPECT_EQ(missing, 0u);
+    SetTitle(missing, "x");
+    EXPECT_EQ(GetTitle(missing), "");
+    CheckControl(missing, true);
+    // Relabelled at run time; disabled and hidden natively.
+    SetTitle(ok, "Su&bmit");
+    EXPECT_EQ(GetTitle(ok), "Su&bmit");
+    EnableWin(ok, false);
+    EXPECT_FALSE(IsWindowEnabled(NativeHandle(ok)));
+    ShowWin(GetControl(g_dlg, 2), false);
+    EXPECT_FALSE(IsWindowVisible(NativeHandle(GetControl(g_dlg, 2))));
+    SetDefaultId(g_dlg, 4);
+    EXPECT_EQ(GetDefaultId(g_dlg), 4);
+    g_timer = TimerCreate(w, 100);
+  }
+  if (ev->type == E_TIMER) FrontOnce(g_dlg);
+  return 0;
+}
+
+TEST(Controls, ByIdWithLimitsSelectionFontsAndHarmlessMissingOnes) {
+  RunWindows([](WinEnv&) {
+    g_ready = false;
+    AppRun run;
+    run.resources = DialogResources();
+    run.task_handler = ControlsTask;
+    run.outside = [] {
+      WaitFromOutside([] { return g_ready; }, sim::Sec(10));
+      // A 33rd character cannot be typed.
+      EXPECT_EQ(Drive(Script().Type(std::string(33, 'k'))), "");
+      const WINDOW edit = GetControl(g_dlg, 1);
+      EXPECT_EQ(GetTitle(edit).size(), 32u);
+      int start = -1, end = -1;
+      SetSelection(edit, 2, 5);
+      GetSelection(edit, &start, &end);
+      EXPECT_EQ(start, 2);
+      EXPECT_EQ(end, 5);
+      CloseWindow(static_cast<WINDOW>(GetAttr(ATTR_TASK_WINDOW)));
+    };
+    ASSERT_TRUE(RunApp(run));
+  });
+}
+
+}  // namespace
+}  // namespace xvt
