@@ -588,8 +588,11 @@ void SetAttr(int attr, AttrValue value, WINDOW) {
 // --- Start and quit -----------------------------------------------------------------------------------
 
 void Start(int, char**, EventHandler task_handler, const AppDescription& app) {
+  // A new program: nothing of an earlier one, but the attributes set before this start.
+  std::map<int, AttrValue> before_start = t_state ? t_state->attrs : std::map<int, AttrValue>{};
   t_state.reset();
   ResetGraphics();
+  S().attrs = std::move(before_start);
   S().instance = app.instance;
   RegisterToolkitClass();
   WinRec* screen = NewRec(W_SCREEN);
@@ -623,6 +626,7 @@ void Start(int, char**, EventHandler task_handler, const AppDescription& app) {
     DispatchOne(&m);
   }
   S().hook = nullptr;
+  S().attrs.clear();
 }
 
 void QuitAgree(int answer) {

@@ -86,7 +86,11 @@ bool RunProgram(std::function<void(WINDOW)> on_create, std::function<void(WINDOW
 
 TEST(Windows, AttributesFollowTheMetricsAndKindsAreToldApart) {
   RunWindows([](WinEnv&) {
+    SetAttr(ATTR_STARTUP_1, 1);
+    SetAttr(ATTR_STARTUP_STYLE, 0x1083);   // the saved window was maximized
     ASSERT_TRUE(RunProgram([](WINDOW task) {
+      EXPECT_TRUE(IsZoomed(NativeHandle(task)));
+      EXPECT_EQ(GetAttr(ATTR_STARTUP_1), 1);
       EXPECT_EQ(GetAttr(ATTR_TITLE_HEIGHT), GetSystemMetrics(SM_CYCAPTION));
       EXPECT_EQ(GetAttr(ATTR_DOCFRAME_WIDTH), GetSystemMetrics(SM_CXFRAME));
       EXPECT_EQ(GetAttr(ATTR_MENU_HEIGHT), GetSystemMetrics(SM_CYMENU));
@@ -108,6 +112,23 @@ TEST(Windows, AttributesFollowTheMetricsAndKindsAreToldApart) {
       MoveWin(doc, Rect{-4000, -4000, -3900, -3800});
       EXPECT_EQ(GetOuterRect(doc).top, -4000);
       EXPECT_EQ(GetOuterRect(doc).left, -4000);
+      // A scroll-bar control made at run time gives control events with its action and position.
+      static int scroll_events = 0;
+      scroll_events = 0;
+      static auto count = [](WINDOW, Event* ev) -> long {
+        if (ev->type == E_CONTROL && ev->ctl.sub == CS_SCROLL && ev->ctl.id == 11 && ev->ctl.action == SC_PAGE_DOWN &&
+            ev->ctl.pos == 40)
+          ++scroll_events;
+        return 0;
+      };
+      const WINDOW tree = CreateWin(W_DOC, Rect{0, 0, 100, 200}, "Tree", 1000, task, 0, kAllEvents, +count, 0);
+      const WINDOW bar = CreateControl(tree, WC_VSCROLL, 11, Rect{0, 180, 100, 196}, "", 0);
+      EXPECT_EQ(GetControl(tree, 11), bar);
+      _SET_SCROLL_RANGE(bar, 0, 0, 100);
+      _SET_SCROLL_POS(bar, 0, 40);
+      SendMessage(NativeHandle(tree), WM_VSCROLL, SB_PAGEDOWN, MAKELONG(0, NativeHandle(bar)));
+      EXPECT_EQ(scroll_events, 1);
+      CloseWindow(tree);
       SetTitle(doc, "Backup \\T1");
       EXPECT_EQ(GetTitle(doc), "Backup \\T1");
       EXPECT_EQ(GetTitle(doc, 3), "Bac");
