@@ -670,13 +670,20 @@ WINDOW CreateWin(int kind, const Rect& r, const std::string& title, int menu_rid
   rec->data = data;
   rec->parent = p ? p->id : S().task;
   const WINDOW id = rec->id;
+  ++rec->depth;   // held until CreateWindow returns, whatever the create event did
   const HWND hwnd = CreateWindow(kClass, title.c_str(), style, r.left, r.top, r.right - r.left, r.bottom - r.top,
                                  parent_hwnd, 0, S().instance, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
   WinRec* again = FindAny(id);
-  if (!hwnd) {
-    if (again && again->hwnd == 0 && again->depth == 0) S().windows.erase(id);
+  --again->depth;
+  // A window that closed itself in its create event is still named (dead), so that the caller
+  // can tell it from one that could not be made.
+  const bool created = again->created;
+  if (!hwnd && !created) {
+    again->dead = true;
+    if (again->hwnd == 0) S().windows.erase(id);
     return 0;
   }
+  ReleaseIfDone(again);
   return id;
 }
 

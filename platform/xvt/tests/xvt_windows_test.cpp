@@ -556,3 +556,55 @@ TEST(Input, MouseEventsCarryClientPositionsAndTheWaitCursorEndsWhenTheLoopIdles)
 
 }  // namespace
 }  // namespace xvt
+
+namespace xvt {
+namespace {
+
+// --- Scrolling a rectangle: the uncovered part comes as the next update's rectangle -----------------
+
+std::vector<Rect>* g_updates = nullptr;
+
+long UpdateLogger(WINDOW w, Event* ev) {
+  if (ev->type == E_UPDATE && g_updates) g_updates->push_back(ev->update);
+  if (ev->type == E_CREATE && ev->create_data == 9) CloseWindow(w);   // closes itself at once
+  return 0;
+}
+
+TEST(Windows, ScrollingARectangleUpdatesOnlyTheUncoveredPartAndSelfClosingInCreate) {
+  RunWindows([](WinEnv&) {
+    std::vector<Rect> updates;
+    g_updates = &updates;
+    ASSERT_TRUE(RunProgram([](WINDOW task) {
+      const WINDOW doc = CreateWin(W_DOC, Rect{0, 0, 200, 300}, "Log", 1000, task, WSF_SIZE, kAllEvents,
+                                   UpdateLogger, 0);
+      UpdateNow(doc);
+      g_updates->clear();
+      const Rect client = GetClientRect(doc);
+      _WIN_SCROLL_RECT(doc, nullptr, 0, -20);
+      UpdateNow(doc);
+      ASSERT_EQ(g_updates->size(), 1u);
+      const Rect u = (*g_updates)[0];
+      EXPECT_EQ(u.top, client.bottom - 20);
+      EXPECT_EQ(u.bottom, client.bottom);
+      EXPECT_EQ(u.left, 0);
+      EXPECT_EQ(u.right, client.right);
+      // Invalidating without erasing gives an update of that rectangle.
+      g_updates->clear();
+      const Rect part{10, 10, 30, 40};
+      Invalidate(doc, &part);
+      UpdateNow(doc);
+      ASSERT_EQ(g_updates->size(), 1u);
+      EXPECT_EQ((*g_updates)[0].top, 10);
+      EXPECT_EQ((*g_updates)[0].right, 40);
+      // A window that closes itself in its create: its number is returned, dead.
+      const WINDOW gone = CreateWin(W_DOC, Rect{0, 0, 50, 50}, "Gone", 1000, task, 0, kAllEvents, UpdateLogger, 9);
+      EXPECT_NE(gone, 0u);
+      EXPECT_FALSE(IsAlive(gone));
+      CloseWindow(task);
+    }));
+    g_updates = nullptr;
+  });
+}
+
+}  // namespace
+}  // namespace xvt
