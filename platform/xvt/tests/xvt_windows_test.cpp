@@ -11,6 +11,7 @@
 #include "platform/win16/gdi.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/menu.h"
+#include "platform/win16/msgbox.h"
 #include "platform/win16/user.h"
 #include "platform/xvt/tests/xvt_fixture.h"
 
@@ -603,6 +604,62 @@ TEST(Windows, ScrollingARectangleUpdatesOnlyTheUncoveredPartAndSelfClosingInCrea
       CloseWindow(task);
     }));
     g_updates = nullptr;
+  });
+}
+
+}  // namespace
+}  // namespace xvt
+
+namespace xvt {
+namespace {
+
+// --- Under a message box: the task window's timer still arrives; dialogs get mouse moves by mask ---
+
+int g_box_ticks = 0;
+int g_ticks_during_box = 0;
+int g_moves = 0;
+
+TEST(Input, TimersArriveUnderAMessageBoxAndDialogsGetMouseMovesByTheirMask) {
+  RunWindows([](WinEnv&) {
+    g_box_ticks = 0;
+    g_ticks_during_box = -1;
+    g_moves = 0;
+    static WINDOW dlg = 0;
+    static auto dlg_handler = [](WINDOW, Event* ev) -> long {
+      if (ev->type == E_MOUSE_MOVE) ++g_moves;
+      return 0;
+    };
+    ASSERT_TRUE(RunProgram(
+        [](WINDOW task) {
+          TimerCreate(task, 250);
+          dlg = CreateResWin(W_MODELESS, 560, 0, kAllEvents & ~(1u << E_MOUSE_MOVE), +dlg_handler, 0);
+          ShowWin(dlg, true);
+        },
+        [](WINDOW task, Event* ev) {
+          if (ev->type != E_TIMER) return;
+          ++g_box_ticks;
+          if (g_box_ticks == 1) {
+            const int before = g_box_ticks;
+            MessageBox(NativeHandle(task), "Really?", "Kestrova KV", MB_OK);
+            g_ticks_during_box = g_box_ticks - before;
+          }
+        },
+        [] {
+          EXPECT_EQ(Drive(Script().Wait(1100).Answer("OK")), "");
+          EXPECT_GE(g_ticks_during_box, 3);
+          // Without bit 8 the dialog gets no mouse moves; with it, it does. (The box's end
+          // activated the task window, which this layer then shows above its owned dialog.)
+          BringWindowToTop(NativeHandle(dlg));
+          RECT r;
+          GetWindowRect(NativeHandle(dlg), &r);
+          EXPECT_EQ(Drive(Script().MoveTo(r.right - 20, r.bottom - 10).MoveTo(r.right - 30, r.bottom - 12)), "");
+          EXPECT_EQ(g_moves, 0);
+          SetEventMask(dlg, 0xFFFF, 0xFFFF);
+          EXPECT_EQ(Drive(Script().MoveTo(r.right - 25, r.bottom - 11).MoveTo(r.right - 35, r.bottom - 9)), "");
+          EXPECT_GE(g_moves, 1);
+          CloseWindow(dlg);
+          CloseWindow(Task());
+        }));
   });
 }
 
