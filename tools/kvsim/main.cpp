@@ -6,6 +6,7 @@
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
+#include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
@@ -47,6 +48,10 @@ constexpr Command kCommands[] = {
      "      a file server with the Tape Server stand-in and a Windows workstation with NLSTART:\n"
      "      a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
      "      and prints the server's time and the stand-in's call log"},
+    {"xvt", xvt::demo::KvsimXvtMain,
+     "[--seed N] --screenshot FILE\n"
+     "      a GUI toolkit program on a Windows workstation: its task window with the menu bar,\n"
+     "      a document window and a dialog with every control type, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain,
      "[--drive-c DIR] [--seed N] [--trace]\n"
      "      a Windows workstation over DOS with C: on DIR (a sample tree when not given) serves\n"
