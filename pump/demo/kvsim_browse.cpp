@@ -104,6 +104,7 @@ int RunBrowse(BrowseRun* run) {
   pump.stop = &stop;
   const std::vector<boot::Program> library = netlib::NetworkLibraryPrograms("D:\\WINDOWS");
   for (const boot::Program& p : library) Put(sys + "/WINDOWS/" + p.path.substr(p.path.rfind('\\') + 1), win::MakeStubFile(p.entry));
+  bool ws1_done = false;
   sim::Machine* ws1 = world.AddMachine(sim::MachineConfig{.name = "ws1"});
   net::Interface* if1 = inet.Attach(ws1, kNet, net::Node::FromU64(kPumpNode));
   auto stack1 = std::make_unique<nw::ClientStack>(inet, *if1, cs);
@@ -122,12 +123,18 @@ int RunBrowse(BrowseRun* run) {
     }
     pumptest::PUMPTEST_RegisterModule(&pump);
     win::WinConfig wc;
+    // Windows ends once the front end has ended, and the machine gets back to its prompt.
+    wc.on_started = [&] {
+      win::WaitFromOutside([&] { return pump.ended; }, sim::Sec(72000));
+      if (win::SessionRunning()) win::EndSession();
+    };
     wc.settings.windows_dir = "D:\\WINDOWS";
     wc.settings.system_dir = "D:\\WINDOWS\\SYSTEM";
     win::InstallWin(wc);
     dos::ShellOptions opts;
     opts.stop = [] { return true; };
     dos::ShellRun(opts);
+    ws1_done = true;
   });
 
   // The client's workstation, booted from its description.
@@ -160,6 +167,7 @@ int RunBrowse(BrowseRun* run) {
     }
     stop = true;
     client_done = true;
+    if (win::SessionRunning()) win::EndSession();
   };
   boot::Workstation ws2(world, &inet, c);
   if (!ws2.ok()) {
@@ -167,7 +175,7 @@ int RunBrowse(BrowseRun* run) {
     fs::remove_all(tmpl);
     return 1;
   }
-  world.RunUntil([&] { return client_done && pump.ended; }, sim::Sec(72000));
+  world.RunUntil([&] { return client_done && pump.ended && ws1_done && ws2.finished(); }, sim::Sec(72000));
   fs::remove_all(tmpl);
   run->volumes = client.volumes;
   run->entries = client.entries;

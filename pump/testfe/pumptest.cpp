@@ -5,8 +5,11 @@
 
 #include "common/threads/os_thread.h"
 #include "platform/win16/kernel.h"
+#include "pump/pcp_xfer.h"
 #include "pump/pmp_engine.h"
+#include "netlib/nlimport/nlimport.h"
 #include "pump/rpcs_server.h"
+#include "pump/stm_stream.h"
 
 KV_PROGRAM_BEGIN
 
@@ -41,6 +44,7 @@ pmp_tConfig PUMPTEST_Config(const char* name, const char* password_bytes) {
 
 int PUMPTEST_Run(PUMPTEST_tSetup* s) {
   t_setup = s;
+  if (s->on_start) s->on_start();
   if (OS_InitThreads() != 0) {
     s->ended = true;
     return 1;
@@ -73,9 +77,14 @@ int PUMPTEST_Run(PUMPTEST_tSetup* s) {
     while (RPCS_GetState() != RPCS_kEnded) OS_Yield();
   }
   s->serving = false;
+  // Streams and transfers go first: a task waiting on its stream then sees it gone.
+  STM_DestroyAll();
+  _PCP_FreeAllHandles();
   pmp_Shutdown();
   PMP_SetHooks(nullptr);
   OS_KillAllThreads();
+  if (s->serve) NL_RESET();   // the task leaves the network library
+  if (s->on_end) s->on_end();
   s->ended = true;
   return 0;
 }

@@ -26,6 +26,9 @@ struct PUMPTEST_tSetup {
   // Runs while the server serves; when empty, the front end serves until *stop becomes true.
   std::function<void()> body;
   const bool* stop = nullptr;
+  // Called first and last on the front end's task (a test's checks around the whole run).
+  std::function<void()> on_start;
+  std::function<void()> on_end;
   // Results, written by the front end.
   std::string* log = nullptr;         // every log line, in order
   int16_t init_result = 0;

@@ -30,6 +30,7 @@
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
+#include "platform/win16/tests/strict.h"
 #include "pump/testfe/pumptest.h"
 
 namespace pumptest {
@@ -107,6 +108,12 @@ class PumpWorld {
       EXPECT_TRUE(server->ok()) << server->status();
     }
     setup.serve = network;
+    // The pump's run in the Windows strict mode: no call with a dead handle, and every global
+    // block it took given back.
+    win::testing::StrictCounts strict_start;
+    win::testing::StrictVerdict verdict;
+    setup.on_start = [&] { strict_start = win::testing::BeginStrict(); };
+    setup.on_end = [&] { verdict = win::testing::EndStrict(strict_start); };
 
     // The pump's workstation: C: on the run's folder, AUTOEXEC.BAT starts WIN, WIN.INI runs
     // PUMPTEST (after NLSTART on the network).
@@ -124,6 +131,12 @@ class PumpWorld {
     fe::PUMPTEST_tSetup* fe_setup = &setup;
     s.dos.programs.push_back({"C:\\KV\\PUMPTEST.EXE", "PUMPTEST", [fe_setup] { fe::PUMPTEST_RegisterModule(fe_setup); }});
     s.run = "C:\\KV\\PUMPTEST.EXE";
+    // WIN's operator ends Windows once the front end has ended, so the machine gets back to
+    // its prompt and every program's state is let go.
+    s.win.on_started = [this, limit] {
+      win::WaitFromOutside([this] { return setup.ended; }, limit);
+      if (win::SessionRunning()) win::EndSession();
+    };
     boot::Workstation ws1(world, &inet, s);
     EXPECT_TRUE(ws1.ok()) << ws1.status();
 
@@ -149,13 +162,19 @@ class PumpWorld {
         EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI"), "");
         stop_ = true;
         client_done = true;
+        if (win::SessionRunning()) win::EndSession();
       };
       ws2 = std::make_unique<boot::Workstation>(world, &inet, c);
       EXPECT_TRUE(ws2->ok()) << ws2->status();
     }
-    world.RunUntil([&] { return setup.ended && client_done; }, world.Now() + limit);
+    world.RunUntil([&] { return setup.ended && client_done && ws1.finished() && (!ws2 || ws2->finished()); },
+                   world.Now() + limit);
     EXPECT_TRUE(setup.ended) << "the pump's front end did not end";
     EXPECT_TRUE(client_done) << "the client did not end";
+    if (check_strict) {
+      EXPECT_TRUE(verdict.checked);
+      EXPECT_TRUE(verdict.Clean()) << verdict.Describe() << "seed " << seed_;
+    }
     virtual_ns_ = world.Now();
   }
 
@@ -172,6 +191,7 @@ class PumpWorld {
   fe::PUMPTEST_tSetup setup;
   std::string log;
   bool network = false;
+  bool check_strict = true;
   // Runs on the second workstation once the pump serves.
   std::function<void()> client;
 

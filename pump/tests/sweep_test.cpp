@@ -1,6 +1,6 @@
-// Faults swept over a browse and an open-read-close: each allocation failing in turn gives a
-// clean result (the engine's out-of-memory or resource code, or the call routine's failure
-// code), never a crash or a hang, and leaves the pump serving.
+// Faults swept over a browse and an open-read-close: each allocation and each DOS file call
+// failing in turn gives a clean result (one of the engine's codes, or the call routine's
+// failure code), never a crash or a hang, and leaves the pump serving.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,8 @@
 
 #include "common/rpc/rpc_buffer.h"
 #include "common/threads/os_thread.h"
+#include "platform/fault/fault.h"
+#include "platform/fault/sweep.h"
 #include "platform/win16/memory.h"
 #include "pump/lfs.h"
 #include "pump/pmp_client.h"
@@ -24,7 +26,8 @@ using pumptest::E;
 using pumptest::Rule;
 
 // A browse and an open-read-close inside the pump; the first result other than 0 and the end.
-int16_t LocalScenario() {
+// *listed: the entries the browse delivered.
+int16_t LocalScenario(int* listed) {
   uint32_t h = 0;
   int16_t r = pmp_OpenOperation(nullptr, &h, PMP_kTypeEnumerate, nullptr);
   if (r != 0) return r;
@@ -36,10 +39,10 @@ int16_t LocalScenario() {
        r = pmp_ItemGetNext(h, &len, item)) {
     ++items;
   }
+  *listed = items;
   const int16_t closed = pmp_CloseOperation(h);
   if (r != PMP_kNoMore) return r;
   if (closed != 0) return closed;
-  EXPECT_EQ(items, 4);
   r = pmp_OpenOperation(nullptr, &h, PMP_kTypeBackup, nullptr);
   if (r != 0) return r;
   uint32_t f = 0;
@@ -48,7 +51,7 @@ int16_t LocalScenario() {
     char buf[8];
     uint16_t n = sizeof buf;
     r = LFS_ReadFile(f, &n, buf);
-    if (r == 0) EXPECT_EQ(std::string(buf, n), "alpha");
+    if (r == 0 && std::string(buf, n) != "alpha") r = -1;
     const int16_t c = LFS_CloseFile(f);
     if (r == 0) r = c;
   }
@@ -56,32 +59,36 @@ int16_t LocalScenario() {
   return r;
 }
 
-TEST(FaultSweep, EachWindowsAllocationFailingInTurnGivesACleanResult) {
+TEST(FaultSweep, EachAllocationAndFileCallFailingInTurnGivesACleanResult) {
   pumptest::PumpWorld w;
   w.Put("C/DATA/A.TXT", "alpha");
   w.Put("C/DATA/SUB/B.TXT", "beta");
-  std::set<int16_t> seen;
-  int runs = 0;
-  bool clean_at_end = false;
+  fault::SweepResult result;
+  int clean_items = 0;
   w.setup.body = [&] {
-    for (int n = 1; n < 200; ++n) {
-      win::InjectGlobalAllocFailure(n);
-      const int16_t r = LocalScenario();
-      win::InjectGlobalAllocFailure(0);
-      ++runs;
-      seen.insert(r);
-      if (r == 0) {
-        clean_at_end = LocalScenario() == 0;
-        break;
+    fault::Plan base;
+    base.sites = fault::kAllocations | fault::kFileCalls;
+    result = fault::Sweep(base, [&](const fault::Plan& plan, fault::Report* report) -> std::string {
+      fault::Arm(plan);
+      int listed = 0;
+      const int16_t r = LocalScenario(&listed);
+      *report = fault::Stats();
+      fault::Disarm();
+      if (report->fired == 0) {
+        clean_items = listed;
+        return r == 0 ? "" : "result " + std::to_string(r) + " without a fault";
       }
-    }
+      // The engine's own codes: out of memory, no resources, not found, busy, read failed,
+      // no more, disk full, file system error, no volume.
+      static const std::set<int16_t> kClean = {0, 2305, 2339, 2340, 2341, 2342, 2346, 2353, 2354, 2356};
+      return kClean.count(r) ? "" : "result " + std::to_string(r);
+    });
   };
   w.Run();
-  EXPECT_TRUE(clean_at_end) << "seed " << w.seed();
-  EXPECT_GT(runs, 1);
-  for (int16_t r : seen) {
-    EXPECT_TRUE(r == 0 || r == PMP_kNoMemory || r == PMP_kNoResources) << "result " << r;
-  }
+  EXPECT_TRUE(result.finished) << "seed " << w.seed();
+  EXPECT_GT(result.faulted_runs, 5u);
+  EXPECT_EQ(result.bad_runs, 0u);
+  EXPECT_EQ(clean_items, 4);
 }
 
 TEST(FaultSweep, EachRunTimeAllocationOfTheServerFailingInTurn) {
