@@ -29,9 +29,9 @@ void PutLength(std::vector<uint8_t>& out, size_t n) {
 }
 
 void PutInteger(std::vector<uint8_t>& out, int64_t v) {
-  uint8_t b[9];
+  uint8_t b[8];
   int n = 0;
-  for (int i = 8; i >= 0; --i) b[n++] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+  for (int i = 7; i >= 0; --i) b[n++] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
   int start = 0;
   while (start < n - 1 && ((b[start] == 0x00 && b[start + 1] < 0x80) ||
                            (b[start] == 0xFF && b[start + 1] >= 0x80)))
@@ -247,7 +247,7 @@ int PumpCaller::Connect(const nw::IpxAddress& to, uint16_t* id, uint64_t deadlin
   return kCallOk;
 }
 
-int PumpCaller::ReceiveMessage(std::vector<uint8_t>* m, uint64_t deadline) {
+int PumpCaller::ReceiveMessage(uint16_t id, std::vector<uint8_t>* m, uint64_t deadline) {
   m->clear();
   for (;;) {
     if (posted_.empty()) return Fail(kCallNoConnection, "no receive posted");
@@ -260,8 +260,12 @@ int PumpCaller::ReceiveMessage(std::vector<uint8_t>* m, uint64_t deadline) {
     const bool terminated = b.head[nw::kSpxOffDatastreamType] == nw::kSpxTerminate;
     const size_t n = SpxDataBytes(b.head);
     const bool eom = (b.head[nw::kSpxOffConnectionControl] & nw::kSpxEndOfMessage) != 0;
+    // A packet of an earlier connection of this socket (its end, typically) is not ours.
+    const bool ours = nw::GetBe16({b.head, kSpxHeaderSize}, nw::kSpxOffDestConnection) == id ||
+                      (code != nw::kEcbOk && nw::EcbWorkspaceWord(b.ecb) == id);
     std::vector<uint8_t> data(b.data, b.data + std::min(n, kSpxMaxData));
     PostReceive(i);
+    if (!ours) continue;
     if (code != nw::kEcbOk) return Fail(kCallNoConnection, "the connection was lost");
     if (terminated) return Fail(kCallNoConnection, "the pump ended the connection");
     m->insert(m->end(), data.begin(), data.end());
@@ -322,7 +326,7 @@ int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_
   uint16_t first = 0;
   if (int rc = Connect(pump_, &first, deadline)) return rc;
   std::vector<uint8_t> msg;
-  if (int rc = ReceiveMessage(&msg, deadline)) {
+  if (int rc = ReceiveMessage(first, &msg, deadline)) {
     spx_.SPXAbortConnection(first);
     return rc;
   }
@@ -349,7 +353,7 @@ int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_
   std::vector<uint8_t> request = req.bytes();
   request.insert(request.end(), args.bytes().begin(), args.bytes().end());
   int rc = SendMessage(second, request, deadline);
-  if (rc == kCallOk) rc = ReceiveMessage(&msg, deadline);
+  if (rc == kCallOk) rc = ReceiveMessage(second, &msg, deadline);
   if (rc != kCallOk) {
     spx_.SPXAbortConnection(second);
     return rc;
@@ -360,7 +364,7 @@ int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_
   int32_t rid = 0, status = 0;
   if (!r.Enter() || !r.Int(&rid) || !r.Int(&status) || !r.Leave())
     return Fail(kCallBadReply, "the reply header does not decode");
-  if (rid != id) return Fail(kCallBadReply, "the reply names another transaction");
+  if (rid != id) return Fail(kCallBadReply, "the reply names transaction " + std::to_string(rid) + ", not " + std::to_string(id) + " (status " + std::to_string(status) + ")");
   if (status != 0) return Fail(kCallStatus, "reply status " + std::to_string(status));
   reply->assign(msg.begin() + static_cast<ptrdiff_t>(r.offset()), msg.end());
   return kCallOk;

@@ -108,7 +108,7 @@ class PumpCaller {
   };
   int Connect(const nw::IpxAddress& to, uint16_t* id, uint64_t deadline);
   int SendMessage(uint16_t id, std::span<const uint8_t> m, uint64_t deadline);
-  int ReceiveMessage(std::vector<uint8_t>* m, uint64_t deadline);
+  int ReceiveMessage(uint16_t id, std::vector<uint8_t>* m, uint64_t deadline);
   void Terminate(uint16_t id, uint64_t deadline);
   void Prepare(Block& b, uint16_t data_bytes);
   void PostReceive(size_t i);
