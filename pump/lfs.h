@@ -78,5 +78,10 @@ int16_t pmp_EnumFirst(pmp_tOperation* op, const uint8_t* rule, int16_t* length, 
 int16_t pmp_EnumNext(pmp_tOperation* op, int16_t* length, uint8_t* out);
 int16_t LFS_ListVolume(pmp_tOperation* op, int16_t* length, uint8_t* out);
 void LFS_ResetWalk(pmp_tOperation* op);
+// The stream header chain of one directory or volume named by its encoded path (the parent
+// directories of a backup): a path ending with 01 02 gives a "ZQVH" head; any other is looked
+// up by a find call (2339 when it is not there) and gives a "ZQDH" head with its DOS1 record.
+// out holds PMP_kItemBufferSize bytes.
+int16_t LFS_BuildPathHeader(pmp_tOperation* op, const char* encoded, int16_t* length, uint8_t* out);
 
 KV_PROGRAM_END

@@ -318,6 +318,24 @@ int16_t LFS_ListVolume(pmp_tOperation* op, int16_t* length, uint8_t* out) {
   }
 }
 
+int16_t LFS_BuildPathHeader(pmp_tOperation* op, const char* encoded, int16_t* length, uint8_t* out) {
+  *length = 0;
+  const size_t n = std::strlen(encoded);
+  if (n >= 2 && encoded[n - 2] == kRULE_Esc && encoded[n - 1] == kRULE_CodeVolume) {
+    if (STH_BuildRecord(out, PMP_kItemBufferSize, encoded, "ZQVH") != STH_kOk) return PMP_kBadArgument;
+    *length = static_cast<int16_t>(STH_Length(out));
+    return 0;
+  }
+  char path[PMP_kPathSize];
+  if (LFS_DecodePath(0, encoded, path, sizeof path) != 0) return PMP_kBadArgument;
+  const size_t pl = std::strlen(path);
+  if (pl > 0 && path[pl - 1] == '\\') path[pl - 1] = '\0';
+  uint8_t rec[PMP_kDirEntrySize];
+  if (LFS_DosFindFirst(path, kAttrDir, rec) != 0 || !IsDir(rec)) return PMP_kNotFound;
+  (void)op;
+  return WriteItemHeader(rec, encoded, out, length);
+}
+
 int16_t pmp_EnumFirst(pmp_tOperation* op, const uint8_t* rule, int16_t* length, uint8_t* out) {
   *length = 0;
   if (!pmp_IsValidRule(rule)) return PMP_kBadArgument;

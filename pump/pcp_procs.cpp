@@ -193,4 +193,26 @@ PCPS_STUB(STMS, IsEmpty, STM_kProcIsEmpty, DecHandle, EncEmpty, RunEmpty)
 
 #undef PCPS_STUB
 
+int16_t PCPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request) {
+  static constexpr struct {
+    int16_t number;
+    RPCS_tDecoder decode;
+  } kDecoders[] = {
+      {PCP_kProcAllocHandle, DecAlloc},       {PCP_kProcSubmitECBs, DecSubmit},
+      {PCP_kProcWaitForConnection, DecHandle}, {PCP_kProcFreeHandle, DecHandle},
+      {PCP_kProcAbortSPXConn, DecHandle},     {PCP_kProcStartTestThread, DecTest},
+      {STM_kProcCreateStream, DecCreate},     {STM_kProcDestroyStream, DecHandle},
+      {STM_kProcIsEmpty, DecHandle},
+  };
+  for (const auto& d : kDecoders) {
+    if (d.number != procedure) continue;
+    Args a{};
+    RPC_tCallHeader header{};
+    const int16_t r = d.decode(request, &header, &a);
+    RPC_ReleaseCall(request, RPC_kReleaseFailed);
+    return r;
+  }
+  return RPCS_kNoSuchProcedure;
+}
+
 KV_PROGRAM_END

@@ -41,4 +41,8 @@ int16_t STMS_CreateStream(NL_tConnId, RPC_tBuffer*, RPC_tCallHeader, RPCS_tCallR
 int16_t STMS_DestroyStream(NL_tConnId, RPC_tBuffer*, RPC_tCallHeader, RPCS_tCallRecord*);
 int16_t STMS_IsEmpty(NL_tConnId, RPC_tBuffer*, RPC_tCallHeader, RPCS_tCallRecord*);
 
+// The request decoder of a procedure alone, over a received message (for the fuzz target): its
+// codec result, or RPCS_kNoSuchProcedure; the call is released (failed) afterwards.
+int16_t PCPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request);
+
 KV_PROGRAM_END

@@ -429,6 +429,33 @@ int16_t Serve(const RPCS_tServe& s, NL_tConnId conn, RPC_tBuffer* request, RPCS_
 
 }  // namespace
 
+int16_t PMPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request) {
+  static constexpr struct {
+    int16_t number;
+    RPCS_tDecoder decode;
+  } kDecoders[] = {
+      {PMP_kProcOpen, DecOpen},           {PMP_kProcClose, DecHandle},
+      {PMP_kProcOpenItemGetFirst, DecOpenItem}, {PMP_kProcCloseItemGetNext, DecHandle},
+      {PMP_kProcGetStatus, DecHandle},    {PMP_kProcGetPotentialData, DecHandle},
+      {PMP_kProcGetInfo, DecHandle},      {PMP_kProcSetParams, DecSetParams},
+      {PMP_kProcStartOperation, DecHandle}, {PMP_kProcSuspend, DecHandle},
+      {PMP_kProcResume, DecHandle},       {PMP_kProcAbort, DecHandle},
+      {PMP_kProcAddRule, DecAddRule},     {PMP_kProcGetName, DecNothing},
+      {PMP_kProcItemGetFirst, DecItemFirst}, {PMP_kProcItemGetNext, DecItemNext},
+      {PMP_kProcItemGetFinished, DecHandle}, {PMP_kProcItemSetBackupDate, DecBackupDate},
+      {PMP_kProcGetErrorRec, DecHandle},
+  };
+  for (const auto& d : kDecoders) {
+    if (d.number != procedure) continue;
+    Args a{};
+    RPC_tCallHeader header{};
+    const int16_t r = d.decode(request, &header, &a);
+    RPC_ReleaseCall(request, RPC_kReleaseFailed);
+    return r;
+  }
+  return RPCS_kNoSuchProcedure;
+}
+
 #define PMPS_STUB(Name, Flags, Open, Proc, Dec, Enc, Run)                                  \
   int16_t PMPS_##Name(NL_tConnId conn, RPC_tBuffer* request, RPC_tCallHeader,              \
                       RPCS_tCallRecord* rec) {                                             \

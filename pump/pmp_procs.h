@@ -52,6 +52,11 @@ constexpr int16_t PMP_kProcItemSetBackupDate = 817;
 constexpr int16_t PMP_kProcGetErrorRec = 818;
 constexpr uint16_t PMP_kItemWireMax = 512;
 
+// Runs only the request decoder of a procedure (800 to 818) over a received request whose
+// buffer has a call context, and releases what it decoded: the codec code, or 110 for a
+// number that names no procedure. For the decoders' fuzz target.
+int16_t PMPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request);
+
 // The server stubs.
 int16_t PMPS_Open(NL_tConnId, RPC_tBuffer*, RPC_tCallHeader, RPCS_tCallRecord*);
 int16_t PMPS_Close(NL_tConnId, RPC_tBuffer*, RPC_tCallHeader, RPCS_tCallRecord*);

@@ -242,7 +242,7 @@ int16_t STM_Destroy(STM_tStream* s) {
 
 void STM_DestroyAll() {
   if (!g.made) return;
-  while (LST_tNode* n = LST_Head(&g.streams)) STM_Destroy(S(n));
+  while (!LST_IsEmpty(&g.streams)) STM_Destroy(S(LST_Head(&g.streams)));
 }
 
 // --- Ends --------------------------------------------------------------------------------------------
@@ -392,6 +392,12 @@ void LocalHelper(void* arg) {
     OS_Yield();
     if (s->destroyed) break;
     uint16_t n = e->piece_limit > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(e->piece_limit);
+    // A receiving end asks for no more than the rest of its chunk: after a short piece (the
+    // sender's stream ended a buffer early) its cursor is no longer at a piece boundary, and
+    // a request past the chunk would be refused for ever.
+    if (e->kind == 0 && e->chunk->size - e->position < n) {
+      n = static_cast<uint16_t>(e->chunk->size - e->position);
+    }
     uint8_t* p = nullptr;
     const int16_t r = STM_Request(e, 0, &n, &p);
     if (r == STM_kEnded) {

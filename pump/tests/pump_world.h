@@ -38,6 +38,7 @@ namespace pumptest {
 namespace fe = KV_PROGRAM_NS;
 
 inline constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+inline constexpr net::NetworkNumber kNetB = net::NetworkNumber::FromU32(0x20);
 inline constexpr uint64_t kPumpNode = 0x1B0001;
 inline constexpr uint64_t kClientNode = 0x1B0002;
 inline constexpr char kPassword[] = "SECRET-SCRAMBLED-BYTES";
@@ -102,9 +103,17 @@ class PumpWorld {
     sim::World world({.seed = seed_});
     net::Internetwork inet(&world);
     inet.AddNetwork(kNet);
+    if (two_networks) inet.AddNetwork(kNetB);
+    if (loss > 0) {
+      inet.SetFaults(kNet, {.drop = loss});
+      if (two_networks) inet.SetFaults(kNetB, {.drop = loss});
+    }
     std::unique_ptr<boot::FileServerMachine> server;
     if (network) {
-      server = std::make_unique<boot::FileServerMachine>(inet, boot::FileServerSettings{.networks = {kNet}});
+      boot::FileServerSettings fss;
+      fss.networks = {kNet};
+      if (two_networks) fss.networks.push_back(kNetB);
+      server = std::make_unique<boot::FileServerMachine>(inet, fss);
       EXPECT_TRUE(server->ok()) << server->status();
     }
     setup.serve = network;
@@ -146,7 +155,7 @@ class PumpWorld {
     if (client) {
       boot::WindowsWorkstationSettings c = netlib::NetworkLibraryWorkstation();
       c.dos.name = "ws2";
-      c.dos.network = kNet;
+      c.dos.network = two_networks ? kNetB : kNet;
       c.dos.node = kClientNode;
       c.dos.server = &server->server();
       t_world = this;
@@ -159,7 +168,7 @@ class PumpWorld {
                                 }});
       c.win.on_started = [this, &client_done] {
         win::WaitFromOutside([this] { return setup.serving || setup.ended; }, sim::Sec(600));
-        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI"), "");
+        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI", client_limit), "");
         stop_ = true;
         client_done = true;
         if (win::SessionRunning()) win::EndSession();
@@ -191,6 +200,11 @@ class PumpWorld {
   fe::PUMPTEST_tSetup setup;
   std::string log;
   bool network = false;
+  // The client's workstation on a second network, reached through the file server (one router
+  // hop), and the share of frames every network drops.
+  bool two_networks = false;
+  double loss = 0;
+  sim::Nanos client_limit = sim::Sec(600);   // virtual time the client may take
   bool check_strict = true;
   // Runs on the second workstation once the pump serves.
   std::function<void()> client;

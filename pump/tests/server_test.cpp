@@ -61,6 +61,11 @@ TEST(PumpServer, BrowseVolumesAndATree) {
   std::vector<std::string> volumes, tree;
   int16_t vol_end = 0, tree_end = 0, finished = -1, closed = -1, closed_item = -1;
   int16_t bad_pw = 0;
+  int16_t info_result = -1, error_result = -1, potential_result = -1, name_result = -1;
+  pmp_tInfo info{};
+  uint32_t error_found = 9;
+  bool potential_zero = false;
+  std::string pump_name;
   uint32_t bad_handle = 9;
   NL_tConnId bad_conn = 9;
   w.client = [&] {
@@ -75,6 +80,18 @@ TEST(PumpServer, BrowseVolumesAndATree) {
     ASSERT_EQ(rPMP_OpenItemGetFirst(p.desc(), &conn, &h, p.password, PMP_kTypeEnumerate), 0);
     EXPECT_NE(conn, -1);
     volumes = ItemsOf(&conn, h, Rule(0x0025, "WS1PUMP<8>"), &vol_end);
+    // The one-call procedures on the browse's operation, through the client stubs' decoders.
+    info_result = rPMP_GetInfo(p.desc(), h, &info);
+    uint32_t found = 9;
+    pmp_tErrorRec rec;
+    error_result = rPMP_GetErrorRec(p.desc(), h, &found, &rec);
+    error_found = found;
+    pmp_tPotential pot{1, 1, 1, 1, 1, 1};
+    potential_result = rPMP_GetPotentialData(p.desc(), h, &pot);
+    potential_zero = pot.file_headers == 0 && pot.data_low == 0 && pot.data_high == 0;
+    char name[48] = {};
+    name_result = rPMP_GetName(p.desc(), name);
+    pump_name = name;
     finished = rPMP_ItemGetFinished(&conn, h);
     closed = rPMP_Close(p.desc(), h);
 
@@ -90,6 +107,19 @@ TEST(PumpServer, BrowseVolumesAndATree) {
   EXPECT_EQ(volumes, (std::vector<std::string>{"WS1PUMP<8>C<2>", "WS1PUMP<8>D<2>"})) << "seed " << w.seed();
   EXPECT_EQ(vol_end, PMP_kNoMore);
   EXPECT_EQ(finished, 0);
+  EXPECT_EQ(info_result, 0);
+  EXPECT_STREQ(info.name, "WS1PUMP");
+  EXPECT_EQ(std::memcmp(info.password, pumptest::kPassword, sizeof pumptest::kPassword - 1), 0);
+  EXPECT_EQ(info.type, PMP_kTypeEnumerate);
+  EXPECT_EQ(info.flags, 7);
+  EXPECT_EQ(info.version, 1);
+  EXPECT_EQ(info.free_rule_bytes, 4096);
+  EXPECT_EQ(error_result, 0);
+  EXPECT_EQ(error_found, 0u);
+  EXPECT_EQ(potential_result, 0);
+  EXPECT_TRUE(potential_zero);
+  EXPECT_EQ(name_result, 0);
+  EXPECT_EQ(pump_name, "WS1PUMP");
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(tree_end, PMP_kNoMore);
   const std::vector<std::string> want = {

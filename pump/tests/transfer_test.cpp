@@ -282,6 +282,20 @@ TEST(Transfer, HandlesDataBeforeTheConnectionAndFreedWhileWaitedOn) {
     uint32_t h = 5;
     alloc_bad = rPCP_AllocHandle(p.desc(), 0, 512, &sock, &h);
     EXPECT_EQ(h, 0u);
+    // A socket the caller names that is not a transfer socket of the pump (here its RPC
+    // socket 85 39) is left open: the next call still reaches the pump.
+    sock = 0x3985;
+    EXPECT_EQ(rPCP_AllocHandle(p.desc(), 2, 0, &sock, &h), 0);
+    EXPECT_NE(sock, 0x3985);
+    EXPECT_EQ(rPCP_FreeHandle(p.desc(), h), 0);
+    // A transfer socket of the pump that the caller names goes with its handle.
+    uint16_t first = 0, second = 0;
+    uint32_t h1 = 0, h2 = 0;
+    ASSERT_EQ(rPCP_AllocHandle(p.desc(), 2, 0, &first, &h1), 0);
+    second = first;
+    ASSERT_EQ(rPCP_AllocHandle(p.desc(), 2, 0, &second, &h2), 0);
+    EXPECT_EQ(rPCP_FreeHandle(p.desc(), h1), PCP_kNoHandle);
+    EXPECT_EQ(rPCP_FreeHandle(p.desc(), h2), 0);
     rPCP_FreeHandle(p.desc(), p.data);
   };
   w.Run();

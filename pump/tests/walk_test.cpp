@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/util/datetime.h"
+#include "common/util/stream_hdr.h"
 #include "pump/lfs.h"
 #include "pump/lfs_dos.h"
 #include "pump/pmp_engine.h"
@@ -201,6 +202,39 @@ TEST(Walker, AnEmptySelectedDirectoryDoesNotSelectItsSiblings) {
   EXPECT_EQ(Names(items), (std::vector<std::string>{"WS1PUMP<8>C<2>r<3>a<3>", "WS1PUMP<8>C<2>r<3>b<3>",
                                                     "WS1PUMP<8>C<2>r<3>b<3>f.txt"}))
       << "seed " << w.seed();
+}
+
+TEST(Walker, HeadersOfParentDirectoriesAndVolumes) {
+  pumptest::PumpWorld w;
+  w.MkDir("C/DOS");
+  struct Got {
+    int16_t r = -1, len = 0;
+    std::string type;
+    uint16_t attr = 0;
+  } dir, vol, missing;
+  w.setup.body = [&] {
+    uint32_t h = 0;
+    ASSERT_EQ(pmp_OpenOperation(nullptr, &h, PMP_kTypeBackup, nullptr), 0);
+    pmp_tOperation* op = pmp_FindOperation(h);
+    uint8_t out[PMP_kItemBufferSize];
+    auto take = [&](const char* path, Got* g) {
+      g->r = LFS_BuildPathHeader(op, E(path).c_str(), &g->len, out);
+      if (g->r != 0) return;
+      g->type.assign(reinterpret_cast<const char*>(out + 4), 4);
+      if (uint8_t* d = STH_FindRecord(out, sizeof out, "DOS1")) g->attr = Get16(d + 16);
+    };
+    take("WS1PUMP<8>C<2>dos<3>", &dir);
+    take("WS1PUMP<8>C<2>", &vol);
+    take("WS1PUMP<8>C<2>none<3>", &missing);
+    pmp_CloseOperation(h);
+  };
+  w.Run();
+  EXPECT_EQ(dir.r, 0);
+  EXPECT_EQ(dir.type, "ZQDH");
+  EXPECT_EQ(dir.attr & 0x10, 0x10);
+  EXPECT_EQ(vol.r, 0);
+  EXPECT_EQ(vol.type, "ZQVH");
+  EXPECT_EQ(missing.r, PMP_kNotFound);
 }
 
 TEST(Walker, RefusedRulesAndMissingStarts) {

@@ -20,7 +20,7 @@ using namespace rawwire;
 
 struct Results {
   Reply name, unknown, program, version, garbage, trailing, open, status, wide_handle, four_byte_handle,
-      wide_s16, browse_open, browse_bad, browse_after, browse_first_bad, browse_end, wrong_pw, stream;
+      wide_s16, info, error_rec, potential, browse_open, browse_bad, browse_after, browse_first_bad, browse_end, wrong_pw, stream;
   bool unknown_closed = false, program_closed = false, garbage_closed = false, trailing_closed = false,
        browse_stays = false, browse_end_closed = false, wrong_pw_closed = false, one_call_closed = false;
 };
@@ -81,6 +81,18 @@ TEST(PumpWire, RequestsRepliesAndConnectionFates) {
     {
       Conn c;
       r.status = Split(c.Call(Cat({Header(14, PMP_kProcGetStatus), Int(handle)})));
+    }
+    {
+      Conn c;
+      r.info = Split(c.Call(Cat({Header(23, PMP_kProcGetInfo), Int(handle)})));
+    }
+    {
+      Conn c;
+      r.error_rec = Split(c.Call(Cat({Header(24, PMP_kProcGetErrorRec), Int(handle)})));
+    }
+    {
+      Conn c;
+      r.potential = Split(c.Call(Cat({Header(25, PMP_kProcGetPotentialData), Int(handle)})));
     }
     {
       Conn c;
@@ -154,6 +166,25 @@ TEST(PumpWire, RequestsRepliesAndConnectionFates) {
   EXPECT_EQ(Bytes(r.open.rest.begin(), r.open.rest.begin() + 3), Int(0));
   // The status pair: the result, then exactly 30 06 16 01 x 16 01 y.
   EXPECT_EQ(r.status.rest, Cat({Int(0), {0x30, 0x06, 0x16, 0x01, 0x00, 0x16, 0x01, 0x00}}));
+  // The information record: indefinite, its char arrays indefinite too; the password bytes as
+  // stored, the free rule bytes of the operation's own area, the unset characters zero.
+  auto chars = [](const void* p, size_t n) {
+    Bytes b = {0x30, 0x80};
+    const auto* c = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) b.insert(b.end(), {0x16, 0x01, c[i]});
+    b.insert(b.end(), {0x00, 0x00});
+    return b;
+  };
+  uint8_t pw[32] = {};
+  std::memcpy(pw, pumptest::kPassword, sizeof pumptest::kPassword - 1);
+  const Bytes zeros(256, 0);
+  EXPECT_EQ(r.info.rest, Cat({Int(0), {0x30, 0x80}, chars(name.data(), 48), chars(pw, 32), Int(PMP_kTypeEnumerate),
+                              Int(7), Int(0), Int(4096), Int(1), chars(zeros.data(), 12), {0x00, 0x00}}));
+  // The error record when none is waiting: found 0, the record zero-filled.
+  EXPECT_EQ(r.error_rec.rest, Cat({Int(0), Int(0), {0x30, 0x80}, Int(0), Int(0), Int(0), chars(zeros.data(), 256),
+                                   chars(zeros.data(), 256), {0x00, 0x00}}));
+  // The data-potential totals: definite lengths, the inner one filled in first.
+  EXPECT_EQ(r.potential.rest, Cat({Int(0), {0x30, 0x14}, Int(0), Int(0), Int(0), Int(0), {0x30, 0x06}, Int(0), Int(0)}));
   // A handle with bit 31 set, in five and in four content bytes: decoded alike.
   EXPECT_EQ(r.wide_handle.status, 0);
   EXPECT_EQ(r.wide_handle.rest, Cat({Int(PMP_kNoOperation), {0x30, 0x06, 0x16, 0x01, 0x00, 0x16, 0x01, 0x00}}));
