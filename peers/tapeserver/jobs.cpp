@@ -454,7 +454,9 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
       }
-      if (flags & kStreamFlagEnd) break;
+      // The end unit closes the backup; the pump's task ends with it, and the rest of the
+      // stream (its end-of-stream message) comes only once the stream is taken down.
+      if ((flags & kStreamFlagEnd) || check.ended()) break;
     }
   } else if (failure.empty() && with_stream) {
     // The session back, with a redirection before each item when asked.
