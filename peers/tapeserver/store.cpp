@@ -146,6 +146,11 @@ class Store::Stmt {
     return *this;
   }
   Stmt& Bytes(const Blob& v) {
+    // An empty blob is a blob of no bytes, not NULL (which NOT NULL columns refuse).
+    if (v.empty()) {
+      sqlite3_bind_zeroblob(s_, ++n_, 0);
+      return *this;
+    }
     sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }

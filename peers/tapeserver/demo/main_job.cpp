@@ -164,6 +164,7 @@ int RunMainJob(MainJob* run) {
   runner.SetPassword(password);
   std::string step;
   runner.SetProgress([&](uint64_t files, uint64_t bytes) {
+    if (step == "backup" && run->during_backup) run->during_backup(inet, bytes);
     if (run->progress) run->progress(step, files, bytes);
   });
   sim::Nanos started = 0;

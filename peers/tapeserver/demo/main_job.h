@@ -10,6 +10,7 @@
 #include <string>
 
 #include "peers/tapeserver/jobs.h"
+#include "platform/net/internetwork.h"
 
 namespace tapeserver::demo {
 
@@ -28,6 +29,8 @@ struct MainJob {
   // Runs on the server machine after the backup, before the restore (tests: a pump that
   // vanishes, a store reopened); return false to stop after the backup.
   std::function<bool()> after_backup;
+  // Called on the server machine as the backup's stream arrives (tests: the network fails).
+  std::function<void(net::Internetwork& inet, uint64_t bytes)> during_backup;
   // Out.
   RunResult estimate, backup, restore, compare;
   uint64_t virtual_ns = 0;      // from the first job's start to the last job's end
