@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/threads/os_thread.h"
 #include "platform/dos/kernel/kernel.h"
+#include "platform/win16/kernel.h"
 #include "pump/lfs.h"
 #include "pump/lfs_dos.h"
 #include "common/util/stream_hdr.h"
@@ -195,6 +197,32 @@ TEST(LocalFiles, BackupOpensOfBusyMissingAndDenied) {
   EXPECT_EQ(r.shared_two, 0) << "the second attempt allows all sharing";
   EXPECT_EQ(r.missing, PMP_kNotFound);
   EXPECT_EQ(r.no_drive, PMP_kNoVolume);
+}
+
+TEST(LocalFiles, AFileAnotherTaskHoldsIsBusy) {
+  pumptest::PumpWorld w;
+  w.Put("C/B/TASK.TXT", "x");
+  int16_t busy = -1, free_again = -1;
+  w.setup.body = [&] {
+    // Another Windows task (a PSP of its own) holds the file, denying everything.
+    bool tried = false, opened = false, release = false;
+    win::StartTask("holder", [&] {
+      const win::HFILE f = win::_lopen("C:\\B\\TASK.TXT", win::OF_READWRITE | win::OF_SHARE_EXCLUSIVE);
+      opened = f != win::HFILE_ERROR;
+      tried = true;
+      while (!release) win::Yield();
+      if (opened) win::_lclose(f);
+    });
+    for (int i = 0; i < 100 && !tried; ++i) OS_Sleep(50);
+    ASSERT_TRUE(opened);
+    busy = OpenFor(PMP_kTypeBackup, 0, "WS1PUMP<8>C<2>b<3>task.txt");
+    release = true;
+    OS_Sleep(200);
+    free_again = OpenFor(PMP_kTypeBackup, 0, "WS1PUMP<8>C<2>b<3>task.txt");
+  };
+  w.Run();
+  EXPECT_EQ(busy, PMP_kBusyFile) << "seed " << w.seed();
+  EXPECT_EQ(free_again, 0);
 }
 
 TEST(LocalFiles, ReadWriteAndClearArchive) {

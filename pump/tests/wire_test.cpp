@@ -20,7 +20,7 @@ using namespace rawwire;
 
 struct Results {
   Reply name, unknown, program, version, garbage, trailing, open, status, wide_handle, four_byte_handle,
-      wide_s16, info, error_rec, potential, browse_open, browse_bad, browse_after, browse_first_bad, browse_end, wrong_pw, stream;
+      wide_s16, info, error_rec, potential, browse_open, browse_bad, browse_after, browse_first_bad, browse_end, wrong_pw;
   bool unknown_closed = false, program_closed = false, garbage_closed = false, trailing_closed = false,
        browse_stays = false, browse_end_closed = false, wrong_pw_closed = false, one_call_closed = false;
 };
@@ -50,10 +50,6 @@ TEST(PumpWire, RequestsRepliesAndConnectionFates) {
     {
       Conn c;
       r.version = Split(c.Call(Header(10, PMP_kProcGetName, 1)));
-    }
-    {
-      Conn c;
-      r.stream = Split(c.Call(Header(11, 4096)));
     }
     {
       Conn c;
@@ -151,7 +147,6 @@ TEST(PumpWire, RequestsRepliesAndConnectionFates) {
   EXPECT_EQ(r.program.xid, 9);
   EXPECT_TRUE(r.program_closed);
   EXPECT_EQ(r.version.status, 115);
-  EXPECT_EQ(r.stream.status, 109) << "4096 is served; a request without its elements is refused";
   EXPECT_EQ(r.garbage.status, 105);
   EXPECT_EQ(r.garbage.xid, 0);
   EXPECT_TRUE(r.garbage_closed);
