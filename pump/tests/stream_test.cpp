@@ -67,9 +67,10 @@ TEST(Stream, ReservationsCommitsAndTheEndsOfAStream) {
     check(STM_Request(rd, 0, &n, &p) == STM_kEnded, "ended with nothing left");
     check(STM_DestroyObject(s) == STM_kEndOpen, "destroy with open ends");
     const uint32_t id = s->id;
+    const uint32_t wr_id = STM_EndId(wr);
     check(_STM_rDestroyStream(id) == 0, "destroy");
     check(_STM_rDestroyStream(id) == STM_kNotStream, "destroy twice");
-    check(STM_FindEndId(STM_EndId(wr)) == nullptr, "a destroyed stream's end is gone");
+    check(STM_FindEndId(wr_id) == nullptr, "a destroyed stream's end is gone");
     // The piece limit and refused directions.
     struct Case {
       uint32_t asked, limit;
