@@ -22,6 +22,11 @@ constexpr int16_t kCreateStream = 4096, kDestroyStream = 4097;
 constexpr int16_t kOpen = 800, kClose = 801, kGetStatus = 804, kGetPotential = 805,
                   kSetParams = 807, kStart = 808, kAbort = 811, kAddRule = 812, kGetErrorRec = 818;
 
+constexpr int16_t kOpenItemGetFirst = 802, kCloseItemGetNext = 803, kItemGetFirst = 814,
+                  kItemGetNext = 815;
+constexpr int16_t kNoMore = 2342;
+constexpr int16_t kTypeEnumerate = 4;
+constexpr size_t kItemOffSize = 76, kItemOffKind = 84, kItemOffNameLen = 88, kItemOffName = 90;
 constexpr int16_t kEcbSpxReceive = 1, kEcbIpxReceive = 2, kEcbListen = 5;
 constexpr int16_t kControlBlocks = 6, kControlReceives = 3;
 constexpr int16_t kDataBlocks = 40, kDataReceivesRestore = 36, kDataReceivesBackup = 4;
@@ -36,9 +41,10 @@ class Proc {
  public:
   Proc(PumpCaller& c, int16_t number) : c_(c), number_(number) {}
   Elements args;
+  PumpCaller::Conn conn = PumpCaller::Conn::kOneCall;
   // True when the call went through; *result is the procedure's own result.
   bool Go(int16_t* result) {
-    call_ = c_.Call(number_, args, &buf_);
+    call_ = c_.Call(number_, args, &buf_, 182 * 60, conn);
     if (call_ != kCallOk) return false;
     r_ = ReplyReader(buf_);
     int32_t v = 0;
@@ -160,6 +166,68 @@ void RedirectUnit(const std::string& target, uint8_t unit[kStreamUnit]) {
 }
 
 }  // namespace
+
+// --- Browsing ------------------------------------------------------------------------------------
+
+bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why) {
+  PumpCaller c(ts_.ipx(), ts_.spx(), spec.pump);
+  int16_t result = 0;
+  Proc open(c, kOpenItemGetFirst);
+  open.conn = PumpCaller::Conn::kBrowseOpen;
+  open.args.Octets(password_);
+  open.args.Int(kTypeEnumerate);
+  uint32_t handle = 0;
+  if (!open.Go(&result)) {
+    *why = open.Why();
+    return false;
+  }
+  if (result != 0 || !open.reply().UInt(&handle)) {
+    c.EndBrowse();   // the pump closes it after a refusal
+    *why = "the browse was refused with " + std::to_string(result);
+    return false;
+  }
+  const auto rule = RuleRecord(0x003F, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
+  bool ok = true;
+  for (bool first = true;; first = false) {
+    Proc p(c, first ? kItemGetFirst : kItemGetNext);
+    p.conn = PumpCaller::Conn::kBrowseCall;
+    p.args.UInt(handle);
+    if (first) {
+      p.args.Int(static_cast<int16_t>(rule.size()));
+      p.args.Octets(rule);
+    }
+    p.args.Int(512);
+    if (!p.Go(&result)) {
+      *why = p.Why();
+      return false;   // the connection is gone with the failed call
+    }
+    if (result == kNoMore) break;
+    int32_t len = 0;
+    std::vector<uint8_t> item;
+    if (result != 0 || !p.reply().Int(&len) || !p.reply().String(&item) ||
+        item.size() < kItemOffName) {
+      *why = "browsing ended with " + std::to_string(result);
+      ok = false;
+      break;
+    }
+    BrowseItem it;
+    it.kind = item[kItemOffKind] | item[kItemOffKind + 1] << 8;
+    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
+    const size_t n = item[kItemOffNameLen] | item[kItemOffNameLen + 1] << 8;
+    const size_t avail = item.size() - kItemOffName;
+    const char* name = reinterpret_cast<const char*>(item.data() + kItemOffName);
+    it.name.assign(name, strnlen(name, std::min(n, avail)));
+    items->push_back(it);
+  }
+  Proc end(c, kCloseItemGetNext);
+  end.conn = PumpCaller::Conn::kBrowseEnd;
+  end.args.UInt(handle);
+  if (!end.Go(&result) && ok) {
+    *why = end.Why();
+    ok = false;
+  }
+  return ok;
+}
 
 // --- Specs in the store -------------------------------------------------------------------------
 

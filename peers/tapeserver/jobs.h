@@ -75,6 +75,13 @@ struct RunResult {
   uint64_t pieces = 0;
 };
 
+// An entry of a pump's tree as browsing lists it.
+struct BrowseItem {
+  int kind = 0;                      // 1 volume, 2 directory, 3 file
+  std::string name;                  // encoded
+  uint64_t size = 0;
+};
+
 // Progress, for a person watching: items and stream bytes so far.
 using RunProgress = std::function<void(uint64_t files, uint64_t bytes)>;
 
@@ -93,6 +100,11 @@ class JobRunner {
   RunResult RunJob(uint32_t job_id);
 
   static std::string MediaName(uint32_t session_id);
+
+  // Lists the tree of spec's volume through the browse procedures: 802 (the browse
+  // connection opens), 814 with the rule, 815 until 2342, 803 (it closes). True when the
+  // listing ran to its end; else *why says what failed.
+  bool Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why);
 
  private:
   RunResult Run(uint32_t job_id, const RunSpec& spec);

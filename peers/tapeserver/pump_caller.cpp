@@ -304,8 +304,14 @@ void PumpCaller::Terminate(uint16_t id, uint64_t deadline) {
   }
 }
 
+void PumpCaller::EndBrowse() {
+  if (!browsing_) return;
+  browsing_ = false;
+  Terminate(browse_, Ticks() + 182);
+}
+
 int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_t>* reply,
-                     uint32_t timeout_ticks) {
+                     uint32_t timeout_ticks, Conn conn) {
   ++counters_.calls;
   last_error_.clear();
   const uint64_t deadline = Ticks() + timeout_ticks;
@@ -322,23 +328,30 @@ int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_
     open_ = true;
     for (size_t i = 0; i < receives_.size(); ++i) PostReceive(i);
   }
-  // The handshake: the first connection names the socket of the second.
-  uint16_t first = 0;
-  if (int rc = Connect(pump_, &first, deadline)) return rc;
   std::vector<uint8_t> msg;
-  if (int rc = ReceiveMessage(first, &msg, deadline)) {
-    spx_.SPXAbortConnection(first);
-    return rc;
-  }
-  if (msg.size() != 2) {
-    spx_.SPXAbortConnection(first);
-    return Fail(kCallBadReply, "the socket message is not 2 bytes");
-  }
-  nw::IpxAddress second_addr = pump_;
-  second_addr.socket = static_cast<uint16_t>(msg[0] << 8 | msg[1]);
-  Terminate(first, deadline);
   uint16_t second = 0;
-  if (int rc = Connect(second_addr, &second, deadline)) return rc;
+  const bool on_browse = conn == Conn::kBrowseCall || conn == Conn::kBrowseEnd;
+  if (on_browse) {
+    if (!browsing_) return Fail(kCallNoConnection, "no browse connection is open");
+    second = browse_;
+  } else {
+    if (browsing_) EndBrowse();
+    // The handshake: the first connection names the socket of the second.
+    uint16_t first = 0;
+    if (int rc = Connect(pump_, &first, deadline)) return rc;
+    if (int rc = ReceiveMessage(first, &msg, deadline)) {
+      spx_.SPXAbortConnection(first);
+      return rc;
+    }
+    if (msg.size() != 2) {
+      spx_.SPXAbortConnection(first);
+      return Fail(kCallBadReply, "the socket message is not 2 bytes");
+    }
+    nw::IpxAddress second_addr = pump_;
+    second_addr.socket = static_cast<uint16_t>(msg[0] << 8 | msg[1]);
+    Terminate(first, deadline);
+    if (int rc = Connect(second_addr, &second, deadline)) return rc;
+  }
 
   // The request: call header {id, procedure, version 0, release 0, program}, the elements.
   const int32_t id = next_id_++;
@@ -356,9 +369,16 @@ int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_
   if (rc == kCallOk) rc = ReceiveMessage(second, &msg, deadline);
   if (rc != kCallOk) {
     spx_.SPXAbortConnection(second);
+    browsing_ = false;
     return rc;
   }
-  Terminate(second, std::min(deadline, Ticks() + 182));
+  if (conn == Conn::kBrowseOpen) {
+    browse_ = second;
+    browsing_ = true;
+  } else if (conn == Conn::kOneCall || conn == Conn::kBrowseEnd) {
+    browsing_ = false;
+    Terminate(second, std::min(deadline, Ticks() + 182));
+  }
 
   ReplyReader r(msg);
   int32_t rid = 0, status = 0;

@@ -91,9 +91,18 @@ class PumpCaller {
   PumpCaller(const PumpCaller&) = delete;
   PumpCaller& operator=(const PumpCaller&) = delete;
 
+  // How a call uses its connection (the pump's discipline for each procedure).
+  enum class Conn {
+    kOneCall,      // a connection of its own, ended after the reply
+    kBrowseOpen,   // a connection of its own that stays open for the browse calls
+    kBrowseCall,   // on the open browse connection, which stays open
+    kBrowseEnd,    // on the open browse connection, ended after the reply
+  };
   // One call: the reply's elements after the reply header in *reply.
   int Call(int16_t procedure, const Elements& args, std::vector<uint8_t>* reply,
-           uint32_t timeout_ticks = 182 * 60);
+           uint32_t timeout_ticks = 182 * 60, Conn conn = Conn::kOneCall);
+  // Ends the browse connection, if one is open (after a refused browse open).
+  void EndBrowse();
 
   const nw::IpxAddress& pump() const { return pump_; }
   const PumpCallCounters& counters() const { return counters_; }
@@ -123,6 +132,8 @@ class PumpCaller {
   uint16_t socket_word_ = 0;
   bool open_ = false;
   int32_t next_id_ = 1;
+  uint16_t browse_ = 0;             // the open browse connection
+  bool browsing_ = false;
   std::vector<Block> receives_;
   std::vector<size_t> posted_;      // in posting order
   Block send_;

@@ -118,7 +118,6 @@ int KvsimDemoMain(int argc, char** argv) {
     last_step = step;
   };
   const int rc = RunMainJob(&run);
-  if (std::getenv("KV_DEMO_PUMP_LOG")) std::fprintf(stderr, "%s", run.pump_log.c_str());
   if (tty) std::printf("\n");
   if (rc != 0) {
     std::printf("the demo did not run: %s\n", run.failure.c_str());
@@ -128,6 +127,7 @@ int KvsimDemoMain(int argc, char** argv) {
   auto line = [](const char* what, const RunResult& r) {
     std::printf("%-9s %s%s\n", what, r.ok ? "" : "FAILED: ", r.outcome.c_str());
   };
+  std::printf("%-9s %s%zu entries listed\n", "browse:", run.browse_failure.empty() ? "" : ("FAILED: " + run.browse_failure + "; ").c_str(), run.browse.size());
   line("estimate:", run.estimate);
   line("backup:", run.backup);
   line("restore:", run.restore);
@@ -143,7 +143,7 @@ int KvsimDemoMain(int argc, char** argv) {
     ++differences;
     std::printf("difference: %s (code %d, detail %Xh)\n", e.path.c_str(), e.code, e.detail);
   }
-  const bool all_ok = run.estimate.ok && run.backup.ok && run.restore.ok && run.compare.ok;
+  const bool all_ok = run.browse_failure.empty() && run.estimate.ok && run.backup.ok && run.restore.ok && run.compare.ok;
   if (keep.empty()) fs::remove_all(base, ec);
   else std::printf("media files and the store in %s/SERVER, the restored tree in %s/RESTORE\n", base.c_str(), base.c_str());
   if (!all_ok) {

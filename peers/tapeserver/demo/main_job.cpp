@@ -188,6 +188,10 @@ int RunMainJob(MainJob* run) {
       *out = runner.RunJob(runner.Submit(spec));
       if (run->progress) run->progress(step + " done: " + (out->ok ? "" : "FAILED: ") + out->outcome, out->files, out->bytes);
     };
+    step = "browse";
+    if (run->progress) run->progress(step, 0, 0);
+    if (!runner.Browse(spec, &run->browse, &run->browse_failure) && run->browse_failure.empty())
+      run->browse_failure = "browsing failed";
     job("estimate", RunKind::kEstimate, &run->estimate);
     job("backup", RunKind::kBackup, &run->backup);
     const bool go_on = run->backup.ok && (!run->after_backup || run->after_backup());

@@ -32,6 +32,8 @@ struct MainJob {
   // Called on the server machine as the backup's stream arrives (tests: the network fails).
   std::function<void(net::Internetwork& inet, uint64_t bytes)> during_backup;
   // Out.
+  std::vector<BrowseItem> browse;   // C:'s tree as browsing through the stand-in lists it
+  std::string browse_failure;
   RunResult estimate, backup, restore, compare;
   uint64_t virtual_ns = 0;      // from the first job's start to the last job's end
   std::string pump_log;

@@ -86,6 +86,20 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
   ASSERT_TRUE(run_.backup.ok) << run_.backup.outcome;
   ASSERT_TRUE(run_.restore.ok) << run_.restore.outcome;
   ASSERT_TRUE(run_.compare.ok) << run_.compare.outcome;
+  // Browsing through the stand-in lists the tree: every file with its size, every directory.
+  EXPECT_EQ(run_.browse_failure, "");
+  std::map<std::string, uint64_t> listed;
+  size_t dirs = 0;
+  for (const BrowseItem& it : run_.browse) {
+    if (it.kind == 3) listed[it.name.substr(it.name.rfind('\x01') + 2)] = it.size;
+    dirs += it.kind == 2;
+  }
+  // (Encoded names are in lower case.)
+  const std::map<std::string, uint64_t> want = {{"empty.txt", 0}, {"one.txt", 1},   {"b511.dat", 511},
+                                                {"b512.dat", 512}, {"b513.dat", 513}, {"many.dat", 40000},
+                                                {"deep.txt", 6}};
+  EXPECT_EQ(listed, want);
+  EXPECT_EQ(dirs, 9u);   // A, D1 .. D7, NOTHING
   // The estimate matches the tree and the backup.
   EXPECT_EQ(run_.estimate.potential.files, 7);
   // Each file's data counts in whole units: 1, 511, 512, 513, 40000 and 6 bytes.
