@@ -127,6 +127,7 @@ int KvsimDemoMain(int argc, char** argv) {
   auto line = [](const char* what, const RunResult& r) {
     std::printf("%-9s %s%s\n", what, r.ok ? "" : "FAILED: ", r.outcome.c_str());
   };
+  std::printf("pump:     %s (SAP), identified as %s\n", run.found_pump.c_str(), run.identified_as.c_str());
   std::printf("%-9s %s%zu entries listed\n", "browse:", run.browse_failure.empty() ? "" : ("FAILED: " + run.browse_failure + "; ").c_str(), run.browse.size());
   line("estimate:", run.estimate);
   line("backup:", run.backup);

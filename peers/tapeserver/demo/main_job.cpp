@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/tape_server.h"
 #include "platform/boot/boot.h"
@@ -178,7 +179,26 @@ int RunMainJob(MainJob* run) {
     }
     started = world.Now();
     RunSpec spec;
-    spec.pump = nw::IpxAddress{kNet.b, net::Node::FromU64(kPumpNode).b, 0x8539};
+    // The pump as the Tape Server finds it: advertised by SAP, then identified.
+    std::vector<FoundPump> pumps;
+    const uint64_t sap_deadline = ts->ipx().machine().Ticks() + 182 * 120;
+    while ((pumps = SapPumps(*ts)).empty() && ts->ipx().machine().Ticks() < sap_deadline)
+      ts->ipx().RelinquishControl();
+    FoundPump found;
+    if (pumps.empty()) {
+      run->failure = "no pump is advertised";
+    } else {
+      found = pumps[0];
+      run->found_pump = found.sap_name;
+      if (!IdentifyPump(*ts, kMsgIdentify, &found)) run->failure = "the pump does not answer the identify request";
+      else run->identified_as = found.record.name;
+    }
+    if (!run->failure.empty()) {
+      stop = true;
+      jobs_done = true;
+      return;
+    }
+    spec.pump = found.rpc;
     spec.station = kPumpName;
     spec.volume = "C";
     auto job = [&](const char* name, RunKind kind, RunResult* out) {

@@ -32,6 +32,8 @@ struct MainJob {
   // Called on the server machine as the backup's stream arrives (tests: the network fails).
   std::function<void(net::Internetwork& inet, uint64_t bytes)> during_backup;
   // Out.
+  std::string found_pump;          // the SAP name the stand-in found the pump under
+  std::string identified_as;       // the name in the pump's identify reply
   std::vector<BrowseItem> browse;   // C:'s tree as browsing through the stand-in lists it
   std::string browse_failure;
   RunResult estimate, backup, restore, compare;

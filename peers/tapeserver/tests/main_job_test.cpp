@@ -86,6 +86,9 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
   ASSERT_TRUE(run_.backup.ok) << run_.backup.outcome;
   ASSERT_TRUE(run_.restore.ok) << run_.restore.outcome;
   ASSERT_TRUE(run_.compare.ok) << run_.compare.outcome;
+  // The pump was found by SAP and identified.
+  EXPECT_EQ(run_.found_pump, "KVPUMP_0120_000000100000001B0001");
+  EXPECT_EQ(run_.identified_as, "WS1PUMP");
   // Browsing through the stand-in lists the tree: every file with its size, every directory.
   EXPECT_EQ(run_.browse_failure, "");
   std::map<std::string, uint64_t> listed;
