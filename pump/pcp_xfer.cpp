@@ -156,9 +156,12 @@ PCP_tHandle* _PCP_FindHandle(uint32_t id) {
 
 uint32_t _PCP_HandleId(const PCP_tHandle* h) { return h ? reinterpret_cast<const Rec*>(h)->id : 0; }
 
+namespace {
+int16_t AllocOn(int16_t blocks, int16_t data_size, uint16_t want, uint16_t* socket, uint32_t* id);
+}  // namespace
+
 int16_t _PCP_AllocHandle(int16_t blocks, int16_t data_size, uint16_t* socket, uint32_t* id) {
   *id = 0;
-  int16_t r = 0;
   // A socket the caller names is closed only when it is a transfer socket of this pump (and
   // then its handle goes with it): a caller may not close the pump's other sockets.
   if (*socket != 0) {
@@ -169,6 +172,20 @@ int16_t _PCP_AllocHandle(int16_t blocks, int16_t data_size, uint16_t* socket, ui
       }
     }
   }
+  return AllocOn(blocks, data_size, 0, socket, id);
+}
+
+int16_t _PCP_AllocStationHandle(int16_t blocks, int16_t data_size, uint16_t socket, uint32_t* id) {
+  *id = 0;
+  uint16_t opened = socket;
+  return AllocOn(blocks, data_size, socket, &opened, id);
+}
+
+namespace {
+
+// A handle on the socket `want` (0: one IPX chooses), written to *socket.
+int16_t AllocOn(int16_t blocks, int16_t data_size, uint16_t want, uint16_t* socket, uint32_t* id) {
+  int16_t r = 0;
   if (blocks < 1 || blocks > PCP_kMaxBlocks || data_size < 0 || data_size > PCP_kMaxDataSize) {
     PCP_DebugPrint("_PCP_AllocHandle returning err %x\n\r", PCP_kNoMemory);
     return PCP_kNoMemory;
@@ -180,7 +197,7 @@ int16_t _PCP_AllocHandle(int16_t blocks, int16_t data_size, uint16_t* socket, ui
     return PCP_kNoMemory;
   }
   PCP_tHandle* h = &rec->h;
-  uint16_t sock = 0;
+  uint16_t sock = want;
   if (GSPXHLP_OpenSocket(&sock) != 0) {
     PMP_Free(rec);
     PCP_DebugPrint("_PCP_AllocHandle returning err %x\n\r", PCP_kNoSocket);
@@ -210,6 +227,8 @@ int16_t _PCP_AllocHandle(int16_t blocks, int16_t data_size, uint16_t* socket, ui
   *id = rec->id;
   return 0;
 }
+
+}  // namespace
 
 int16_t PCP_Halt(uint32_t id) {
   PCP_DebugPrint("PCP_Halt - Data transfer halted\n\r");

@@ -90,6 +90,8 @@ const PCP_tCounters& PCP_Counters();
 // transfer socket this pump opened itself, which is closed first; any other is left alone.
 // Block counts outside 1 .. 64 and data sizes outside 0 .. 1024 are refused with 1025.
 int16_t _PCP_AllocHandle(int16_t blocks, int16_t data_size, uint16_t* socket, uint32_t* id);
+// The pump's own station handle on the fixed socket `socket` (1056 when it is taken).
+int16_t _PCP_AllocStationHandle(int16_t blocks, int16_t data_size, uint16_t socket, uint32_t* id);
 int16_t _PCP_FreeHandle(uint32_t id);
 int16_t PCP_Halt(uint32_t id);
 void _PCP_FreeAllHandles();

@@ -108,6 +108,7 @@ class PumpWorld {
       inet.SetFaults(kNet, {.drop = loss});
       if (two_networks) inet.SetFaults(kNetB, {.drop = loss});
     }
+    if (!capture.empty()) EXPECT_EQ(inet.StartCapture(capture), net::Status::kOk);
     std::unique_ptr<boot::FileServerMachine> server;
     if (network) {
       boot::FileServerSettings fss;
@@ -121,8 +122,16 @@ class PumpWorld {
     // block it took given back.
     win::testing::StrictCounts strict_start;
     win::testing::StrictVerdict verdict;
-    setup.on_start = [&] { strict_start = win::testing::BeginStrict(); };
-    setup.on_end = [&] { verdict = win::testing::EndStrict(strict_start); };
+    // A test's own first and last steps run inside the strict span.
+    const std::function<void()> test_start = setup.on_start, test_end = setup.on_end;
+    setup.on_start = [&, test_start] {
+      strict_start = win::testing::BeginStrict();
+      if (test_start) test_start();
+    };
+    setup.on_end = [&, test_end] {
+      if (test_end) test_end();
+      verdict = win::testing::EndStrict(strict_start);
+    };
 
     // The pump's workstation: C: on the run's folder, AUTOEXEC.BAT starts WIN, WIN.INI runs
     // PUMPTEST (after NLSTART on the network).
@@ -185,6 +194,7 @@ class PumpWorld {
       EXPECT_TRUE(verdict.Clean()) << verdict.Describe() << "seed " << seed_;
     }
     virtual_ns_ = world.Now();
+    if (!capture.empty()) inet.StopCapture();
   }
 
   // Asks the pump's front end to stop serving (from the client's machine).
@@ -208,6 +218,8 @@ class PumpWorld {
   bool check_strict = true;
   // Runs on the second workstation once the pump serves.
   std::function<void()> client;
+  // A pcap file of the network, when not empty.
+  std::string capture;
 
  private:
   static int ClientMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
