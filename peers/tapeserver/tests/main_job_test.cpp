@@ -54,6 +54,10 @@ class MainJobTest : public ::testing::Test {
     Put("A/B513.DAT", Pattern(513, 3));
     Put("A/MANY.DAT", Pattern(40000, 4));
     Put("D1/D2/D3/D4/D5/D6/D7/DEEP.TXT", "deep\r\n");
+    // A read-only and a hidden file: DOS keeps their attributes in its sidecar of the folder.
+    Put("R/RO.TXT", "read only");
+    Put("R/HIDDEN.TXT", "hidden");
+    Put("R/.kvattr", "HIDDEN.TXT 22 0 0000 0000 0\nRO.TXT 21 0 0000 0000 0\n");
     fs::create_directories(run_.drive_c + "/NOTHING");
   }
   // Every host file under `dir` (the DOS layer's sidecar files left out) with its bytes.
@@ -100,26 +104,36 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
   // (Encoded names are in lower case.)
   const std::map<std::string, uint64_t> want = {{"empty.txt", 0}, {"one.txt", 1},   {"b511.dat", 511},
                                                 {"b512.dat", 512}, {"b513.dat", 513}, {"many.dat", 40000},
-                                                {"deep.txt", 6}};
+                                                {"deep.txt", 6},   {"ro.txt", 9},     {"hidden.txt", 6}};
   EXPECT_EQ(listed, want);
-  EXPECT_EQ(dirs, 9u);   // A, D1 .. D7, NOTHING
+  EXPECT_EQ(dirs, 10u);   // A, D1 .. D7, NOTHING, R
   // The estimate matches the tree and the backup.
-  EXPECT_EQ(run_.estimate.potential.files, 7);
+  EXPECT_EQ(run_.estimate.potential.files, 9);
   // Each file's data counts in whole units: 1, 511, 512, 513, 40000 and 6 bytes.
-  EXPECT_EQ(run_.estimate.potential.data_bytes, 512u + 512 + 512 + 1024 + 40448 + 512);
-  EXPECT_EQ(run_.backup.files, 7u);
+  EXPECT_EQ(run_.estimate.potential.data_bytes, 512u + 512 + 512 + 1024 + 40448 + 512 + 512 + 512);
+  EXPECT_EQ(run_.backup.files, 9u);
   EXPECT_EQ(run_.backup.failed_files, 0u);
-  EXPECT_EQ(run_.backup.data_bytes, 0u + 1 + 511 + 512 + 513 + 40000 + 6);
+  EXPECT_EQ(run_.backup.data_bytes, 0u + 1 + 511 + 512 + 513 + 40000 + 6 + 9 + 6);
   // Restored under E: exactly as C: holds it; the compare (sizes, data, attributes, times)
   // found nothing.
   EXPECT_EQ(Files(run_.restore_dir), Files(run_.drive_c));
   for (const PumpError& e : run_.compare.errors) EXPECT_EQ(e.code, 0) << e.path << " " << e.detail;
+  // The read-only and hidden files came back read-only and hidden (with the archive bit that
+  // a restore sets).
+  std::ifstream side(run_.restore_dir + "/R/.kvattr");
+  std::map<std::string, unsigned> attrs;
+  std::string name;
+  unsigned attr = 0, has = 0;
+  std::string rest;
+  while (side >> name >> std::hex >> attr >> std::dec >> has && std::getline(side, rest)) attrs[name] = attr;
+  EXPECT_EQ(attrs["RO.TXT"] & 0x03, 0x01u);
+  EXPECT_EQ(attrs["HIDDEN.TXT"] & 0x03, 0x02u);
   // The session is complete in its media file and in the store.
   Store store(run_.server_dir + "/tapeserver.db");
   auto sessions = store.Sessions();
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].state, kMediaComplete);
-  EXPECT_EQ(sessions[0].files, 7u);
+  EXPECT_EQ(sessions[0].files, 9u);
   size_t good = 0;
   for (const auto& f : store.SessionFiles(sessions[0].id)) good += f.good;
   EXPECT_EQ(good, store.SessionFiles(sessions[0].id).size());
