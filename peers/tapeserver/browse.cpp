@@ -45,12 +45,12 @@ int16_t ParseBrowseRequest(const Blob& request, BrowseRequest* out) {
   return 0;
 }
 
-void FixtureTree::Add(BrowseItem item) { items_.push_back(std::move(item)); }
+void FixtureTree::Add(ListedItem item) { items_.push_back(std::move(item)); }
 
-int16_t FixtureTree::List(const BrowseRequest& request, std::vector<BrowseItem>* out) {
+int16_t FixtureTree::List(const BrowseRequest& request, std::vector<ListedItem>* out) {
   const auto failure = failures_.find(ClientOfPath(request.path));
   if (failure != failures_.end() && failure->second != 0) return failure->second;
-  for (const BrowseItem& item : items_) {
+  for (const ListedItem& item : items_) {
     if (ParentOf(item.path) != request.path) continue;
     const bool file = item.kind == kItemFile;
     if (file ? (request.flags & kBrowseFiles) == 0 : (request.flags & kBrowseDirs) == 0) continue;
@@ -77,7 +77,7 @@ Blob ClientEntry(const std::string& name, uint16_t state, uint16_t type_word,
   return e;
 }
 
-Blob ItemEntry(const BrowseItem& item) {
+Blob ItemEntry(const ListedItem& item) {
   Blob e(kEntryRecordOffset + kItemPathOffset + item.path.size() + 1, 0);
   e[0] = 1;
   uint8_t* r = e.data() + kEntryRecordOffset;

@@ -41,7 +41,7 @@ constexpr size_t kClientRecordSize = 106;
 constexpr size_t kItemPathOffset = 90;
 
 // One item of a level.
-struct BrowseItem {
+struct ListedItem {
   Blob dates = Blob(76, 0);        // item dates, as stored
   uint64_t size = 0;
   uint16_t kind = kItemFile;
@@ -64,21 +64,21 @@ class BrowseSource {
   virtual ~BrowseSource() = default;
   // The items directly below `request.path` (directories and volumes or files, as its flags
   // ask), in order: 0, or the code the listing ends with (1068: the client does not answer).
-  virtual int16_t List(const BrowseRequest& request, std::vector<BrowseItem>* out) = 0;
+  virtual int16_t List(const BrowseRequest& request, std::vector<ListedItem>* out) = 0;
 };
 
 // A tree of items held in memory: items are listed below their parent path in the order
 // they were added.
 class FixtureTree : public BrowseSource {
  public:
-  void Add(BrowseItem item);
+  void Add(ListedItem item);
   // Makes the client's listing fail with `code` (1068: busy) until cleared with 0.
   void SetFailure(const std::string& client, int16_t code) { failures_[client] = code; }
-  int16_t List(const BrowseRequest& request, std::vector<BrowseItem>* out) override;
+  int16_t List(const BrowseRequest& request, std::vector<ListedItem>* out) override;
   size_t size() const { return items_.size(); }
 
  private:
-  std::vector<BrowseItem> items_;
+  std::vector<ListedItem> items_;
   std::map<std::string, int16_t> failures_;
 };
 
@@ -92,6 +92,6 @@ int16_t MatchRule(const Blob& rule, const std::string& path);
 // Entry bytes of a client record and of an item record.
 Blob ClientEntry(const std::string& name, uint16_t state, uint16_t type_word,
                  const uint8_t* address12);
-Blob ItemEntry(const BrowseItem& item);
+Blob ItemEntry(const ListedItem& item);
 
 }  // namespace tapeserver

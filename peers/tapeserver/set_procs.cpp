@@ -15,6 +15,7 @@
 //                                  identify request when not known yet)
 //   rule and redirection sets      the records added so far; ending with keep 1 (or saving)
 //   (3507-3528)                    stores them as one set (the records one after the other)
+// Recorded sessions (608) are the job runner's (store.h, sessions).
 // Stored sets of the stand-in's own types: 20 rule sets, 21 redirection sets, 22 exclude
 // sets, 23 completion data. A name is checked by a rule set when the last rule that matches
 // it (common library's matcher, as the pump applies it) is an include rule.
@@ -371,7 +372,7 @@ class SetService {
       chosen = c.a.Values("values");
       std::sort(chosen.begin(), chosen.end());
     }
-    std::vector<BrowseItem> items;
+    std::vector<ListedItem> items;
     if (q.path.empty() && !catalogue) {
       l->entries = ClientRecords(nullptr);
     } else {
@@ -386,7 +387,7 @@ class SetService {
         if (r != 0) return r;
       }
     }
-    for (const BrowseItem& item : items) {
+    for (const ListedItem& item : items) {
       if (!catalogue) {
         l->entries.push_back(ItemEntry(item));
         continue;
@@ -413,10 +414,10 @@ class SetService {
       rpc::ADM_tPumpRec p{};
       std::memcpy(&p, next->second.data(), std::min(sizeof p, next->second.size()));
       const std::string name = FieldText(p.name, sizeof p.name);
-      std::vector<BrowseItem> volumes;
+      std::vector<ListedItem> volumes;
       BrowseRequest q{kBrowseDirs, name + std::string{0x01, 0x08}};
       if (source.List(q, &volumes) != 0) continue;
-      for (const BrowseItem& v : volumes) {
+      for (const ListedItem& v : volumes) {
         const bool any = std::any_of(v.sessions.begin(), v.sessions.end(), [&](uint32_t s) {
           return std::binary_search(chosen.begin(), chosen.end(), s);
         });
@@ -805,12 +806,15 @@ class SetService {
     return 0;
   }
 
-  // A recorded session: its state and value; 1831 for a session not recorded (yet).
+  // A session the job runner recorded: its state (the media state) and its number of files;
+  // 1831 for a session not recorded (yet).
   int16_t SessionRecorded(Call& c) {
-    const auto s = store_.Session(c.a.Int("value2"));
+    const int32_t id = c.a.Int("value2");
+    if (id <= 0) return kResultNotReady;
+    const auto s = store_.Session(static_cast<uint32_t>(id));
     if (!s) return kResultNotReady;
-    c.a.SetInt("value3", s->first);
-    c.a.SetU32("value4", s->second);
+    c.a.SetInt("value3", s->state);
+    c.a.SetU32("value4", static_cast<uint32_t>(std::min<uint64_t>(s->files, UINT32_MAX)));
     return 0;
   }
 

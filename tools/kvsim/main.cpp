@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "netlib/demo/kvsim_nl.h"
+#include "peers/tapeserver/demo/kvsim_demo.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
@@ -57,6 +58,11 @@ constexpr Command kCommands[] = {
      "      a Windows workstation over DOS with C: on DIR (a sample tree when not given) serves\n"
      "      the pump; a client on another workstation lists its volumes and trees through\n"
      "      procedures 802, 814, 815, 816, 801 and 803"},
+    {"demo", tapeserver::demo::KvsimDemoMain,
+     "[--drive-c DIR] [--seed N] [--keep DIR]\n"
+     "      the main job: a file server with the Tape Server stand-in backs up a Windows\n"
+     "      workstation's C: (a sample tree, or DIR), restores it into another folder and\n"
+     "      compares it; progress, then a summary ending in \"no differences\""},
     {"win", win::KvsimWinMain,
      "[options]\n"
      "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},

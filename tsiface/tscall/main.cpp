@@ -262,7 +262,7 @@ std::string LoadFixture(tapeserver::TapeServer& ts, const std::string& text) {
       ts.store().SetInUse(w[1], true);
     } else if (kind == "item" && w.size() >= 2) {
       if (!Keys(w, 2, {"kind", "size"}, &k, &pw, &why)) return at + why;
-      tapeserver::BrowseItem item;
+      tapeserver::ListedItem item;
       item.path = EncodedPath(w[1]);
       item.kind = static_cast<uint16_t>(Or(k[0], tapeserver::kItemFile));
       item.size = Or(k[1], 0);

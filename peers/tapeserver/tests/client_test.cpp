@@ -1036,7 +1036,7 @@ TEST_F(StandInSetsTest, BrowsingADirectoryOf5000FilesTakesOneCallPerEntry) {
   tree.Add({.kind = tapeserver::kItemDirectory, .path = Enc("WS1<8>D<2>big<3>")});
   constexpr int kFiles = 5000;
   for (int i = 0; i < kFiles; ++i) {
-    tapeserver::BrowseItem f;
+    tapeserver::ListedItem f;
     f.size = static_cast<uint64_t>(i);
     f.path = Enc("WS1<8>D<2>big<3>f" + std::to_string(i) + ".dat");
     tree.Add(std::move(f));
@@ -1263,7 +1263,15 @@ TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {
   Start();
   const uint32_t media = ts_->store().AddSet(1, tapeserver::Blob(366, 0x4D));
   const uint32_t devices = ts_->store().AddSet(2, tapeserver::Blob(40, 0x44));
-  ts_->store().PutSession(12, 2, 0x1234);
+  tapeserver::Store::SessionRow recorded;
+  recorded.job_id = 1;
+  recorded.pump = "WS1";
+  recorded.media = "m.kvm";
+  recorded.state = 2;
+  recorded.files = 0x1234;
+  const uint32_t session = ts_->store().AddSession(recorded);
+  recorded.id = session;
+  ts_->store().UpdateSession(recorded);   // the runner counts the files as it writes them
   std::map<std::string, int64_t> r;
   tapeserver::Blob stored_redirections, stored_exclude;
   int16_t open = -1, close = -1;
@@ -1326,10 +1334,10 @@ TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {
 
     int16_t state = 0;
     uint32_t value = 0;
-    r["608"] = ADM_SessionRecorded(&conn, 0, 12, &state, &value);
+    r["608"] = ADM_SessionRecorded(&conn, 0, static_cast<int32_t>(session), &state, &value);
     r["608 state"] = state;
     r["608 value"] = value;
-    r["608 unknown"] = ADM_SessionRecorded(&conn, 0, 13, &state, &value);
+    r["608 unknown"] = ADM_SessionRecorded(&conn, 0, static_cast<int32_t>(session + 1), &state, &value);
   });
   ASSERT_EQ(open, 0);
   const std::map<std::string, int64_t> want = {
