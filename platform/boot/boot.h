@@ -71,6 +71,10 @@ struct DosWorkstationSettings {
   // The NetWare client. With a server set, its bindery calls go to that file server.
   nw::ClientSettings client;
   const nw::FileServer* server = nullptr;
+  // The NetWare shell loads at boot (before AUTOEXEC.BAT): it attaches to the server and maps
+  // the first network drive (F:) to SYS:LOGIN, and LOGIN.EXE runs there. The server's volumes
+  // become the client's redirector table.
+  bool netware_shell = false;
   // C:'s host folder; empty: a folder made for this machine, removed with it.
   std::string drive_c;
   std::vector<Drive> drives;
