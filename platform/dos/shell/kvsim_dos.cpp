@@ -1,5 +1,6 @@
 #include "platform/dos/shell/kvsim_dos.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,19 +21,34 @@
 namespace dos {
 
 int KvsimDosMain(int argc, char** argv) {
+  static constexpr char kUsage[] =
+      "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n"
+      "  Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
+      "  lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
+      "  DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
+      "  output is not a terminal. --screenshot FILE saves the screen after AUTOEXEC.BAT as PNG.\n";
   std::string drive_c, screenshot;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "dos") continue;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--drive-c" && i + 1 < argc) drive_c = argv[++i];
     else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     else {
-      std::fprintf(stderr, "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n");
+      std::fprintf(stderr, "kvsim dos: unknown option or missing value: %s\n", a.c_str());
       return 2;
     }
   }
   if (drive_c.empty()) {
-    std::fprintf(stderr, "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n");
+    std::fprintf(stderr, "kvsim dos: --drive-c DIR is needed\n");
+    return 2;
+  }
+  struct stat st;
+  if (::stat(drive_c.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "kvsim dos: not a folder: %s\n", drive_c.c_str());
     return 2;
   }
   const bool tty_in = ::isatty(0), tty_out = ::isatty(1);
