@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/netware/client/diag.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/client/nwnetapi.h"
 #include "platform/netware/client/shell.h"
@@ -46,6 +47,12 @@ const ModuleExport kNwipxspxExports[] = {
      AddressOf<&nwipxspx::SPXSendSequencedPacket>},
     {nwipxspx::kOrdSPXTerminateConnection, "SPXTerminateConnection",
      AddressOf<&nwipxspx::SPXTerminateConnection>},
+    {nwipxspx::kOrdBeginDiagnostics, "BeginDiagnostics", AddressOf<&nwipxspx::BeginDiagnostics>},
+    {nwipxspx::kOrdFindComponentOffset, "FindComponentOffset",
+     AddressOf<&nwipxspx::FindComponentOffset>},
+    {nwipxspx::kOrdGetSpecificComponent, "GetSpecificComponent",
+     AddressOf<&nwipxspx::GetSpecificComponent>},
+    {nwipxspx::kOrdEndDiagnostics, "EndDiagnostics", AddressOf<&nwipxspx::EndDiagnostics>},
 };
 
 const ModuleExport kNwnetapiExports[] = {

@@ -3,6 +3,7 @@
 // login program running the system login script.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "platform/dos/kernel/kernel.h"
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/net/internetwork.h"
+#include "platform/netware/client/diag.h"
 #include "platform/netware/client/shell.h"
 #include "platform/netware/client/stack.h"
 #include "platform/netware/server/file_server.h"
@@ -315,6 +317,50 @@ TEST_F(ShellTest, TrusteeGrantsSeenFromAnotherUser) {
     EXPECT_EQ(rights, 0x41);
     ASSERT_EQ(GetEffectiveDirectoryRights(id, kNoDirHandle, "SYS:KESKV", &rights), 0);
     EXPECT_EQ(rights, 0);
+  });
+}
+
+TEST_F(ShellTest, TheLanDriverAnswersTheDiagnosticsOfItsOwnStation) {
+  StartServer();
+  boot::Workstation* ws = AddWorkstation(0x17);
+  On(ws, [&] {
+    // As the installers test for a 3C503 board: the own address with socket 0456h.
+    IpxAddress target;
+    uint16_t socket = 0;
+    ASSERT_EQ(GetInternetAddress(GetConnectionNumber(), target.network.data(), target.node.data(),
+                                 &socket), 0);
+    EXPECT_EQ(target.node, (NodeAddr{0, 0, 0, 0, 0, 0x17}));
+    EXPECT_EQ(target.network, (NetNumber{0, 0, 0, 1}));
+    target.socket = IntSwap(kDiagnosticSocket);
+    struct Case {
+      const char* driver;
+      bool is_3c503;
+    };
+    for (const Case& c : {Case{"3Com 3C503 EtherLink II", true}, Case{"NE2000 Ethernet", false}}) {
+      SCOPED_TRACE(c.driver);
+      CurrentClient()->settings().lan_driver = c.driver;
+      uint16_t session = 0;
+      uint8_t list[kDiagComponentListSize] = {};
+      ASSERT_EQ(doslib::BeginDiagnostics(&target, &session, list), 0);
+      const int offset = doslib::FindComponentOffset(list, kDiagShellDriver);
+      ASSERT_GE(offset, 0);
+      ShellDriverConfiguration cfg;
+      ASSERT_EQ(doslib::GetShellDriverConfiguration(session, static_cast<uint8_t>(offset), &cfg), 0);
+      std::string d = cfg.description;
+      for (char& ch : d) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(d.find("3COM 3C503") != std::string::npos, c.is_3c503);
+      char answer[80];
+      ASSERT_EQ(nwipxspx::GetSpecificComponent(session, static_cast<uint8_t>(offset), answer,
+                                               sizeof answer), 0);
+      EXPECT_STREQ(answer, c.driver);
+      EXPECT_EQ(doslib::EndDiagnostics(session), 0);
+      EXPECT_EQ(doslib::EndDiagnostics(session), kDiagNoAnswer);
+    }
+    IpxAddress other = target;
+    other.node[5] = 0x99;
+    uint16_t session = 0;
+    uint8_t list[kDiagComponentListSize] = {};
+    EXPECT_EQ(doslib::BeginDiagnostics(&other, &session, list), kDiagNoAnswer);
   });
 }
 
