@@ -193,6 +193,15 @@ void Workstation::Start(sim::World& world, net::Internetwork* inet, DosWorkstati
   });
 }
 
+void Workstation::InsertDisk(char letter, std::string host_dir, std::string label) {
+  const char l = Upper(letter);
+  for (auto& [dl, dir] : folders_)
+    if (dl == l) dir = host_dir;
+  // A hardware event: it reaches the machine at its next delivery point, also while a
+  // program polls for the new disk.
+  machine_->Raise([l, host_dir, label] { dos::KernelFs().InsertDisk(l - 'A', host_dir, label); }, 0);
+}
+
 std::string Workstation::HostPath(std::string_view dos_path) const {
   if (dos_path.size() < 2 || dos_path[1] != ':') return "";
   const char letter = Upper(dos_path[0]);

@@ -144,6 +144,11 @@ class Workstation {
   std::string ReadFile(std::string_view dos_path) const;          // "" when missing
   bool WriteFile(std::string_view dos_path, std::string_view content) const;
 
+  // A person (or a script) swapping the disk in a removable drive, at an "insert disk"
+  // prompt: the new disk's host folder ("" takes the disk out) and volume label. From the
+  // controller; it takes effect at the machine's next turn.
+  void InsertDisk(char letter, std::string host_dir, std::string label);
+
   // Once the interpreter has stopped.
   bool finished() const { return state_->finished; }
   const std::string& screen() const { return state_->screen; }   // the text screen then
