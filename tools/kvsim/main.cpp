@@ -6,6 +6,7 @@
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
+#include "pump/demo/kvsim_browse.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -46,6 +47,11 @@ constexpr Command kCommands[] = {
      "      a file server with the Tape Server stand-in and a Windows workstation with NLSTART:\n"
      "      a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
      "      and prints the server's time and the stand-in's call log"},
+    {"browse", pumpdemo::KvsimBrowseMain,
+     "[--drive-c DIR] [--seed N] [--trace]\n"
+     "      a Windows workstation over DOS with C: on DIR (a sample tree when not given) serves\n"
+     "      the pump; a client on another workstation lists its volumes and trees through\n"
+     "      procedures 802, 814, 815, 816, 801 and 803"},
     {"win", win::KvsimWinMain,
      "[options]\n"
      "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},

@@ -210,7 +210,8 @@ void GetSrvrTimeReply(const Bytes& m) {
   Reply(m, [](RPC_tBuffer* b, RPC_tReplyHeader* h) {
     int16_t result;
     uint32_t time;
-    ADM_GetSrvrTimeReply(b, h, &result, &time);
+    ADM_GetSrvrTimeArgs a{{&time, &result}};
+    ADM_GetSrvrTimeDecWrap(b, h, &a);
   });
 }
 
