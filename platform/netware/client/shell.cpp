@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/dos/kernel/kernel.h"
+#include "platform/dos/pc/pc.h"
 #include "platform/netware/client/stack.h"
 #include "platform/netware/server/login_hash.h"
 #include "platform/netware/server/sessions.h"
@@ -159,6 +160,91 @@ bool DirectoryOf(Shell* s, uint8_t handle, std::string_view path, std::string* v
   return true;
 }
 
+// "SYS:\\DIR\\FILE" or "FS1/SYS:DIR" as DOS calls see them: the shell rewrites the path into a
+// drive path before DOS sees it. The drive is one mapped to the volume's root on the default
+// connection, else a temporary one (from Z: down) that stays for later names.
+bool NetWareToDrivePath(const std::string& path, std::string* out) {
+  const size_t colon = path.find(':');
+  if (colon == std::string::npos || colon < 2 || path.find('\\') < colon) return false;
+  std::string prefix = Upper(path.substr(0, colon));
+  std::string server;
+  if (const size_t slash = prefix.find('/'); slash != std::string::npos) {
+    server = prefix.substr(0, slash);
+    prefix = prefix.substr(slash + 1);
+  }
+  Shell* s = S();
+  uint16_t id = DefaultId(s);
+  if (!server.empty()) {
+    id = 0;
+    for (uint16_t i = 1; i <= kMaxConnections; ++i)
+      if (Connection* k = Conn(s, i); k && k->server == server) id = i;
+  }
+  if (!Conn(s, id)) return false;
+  int drive = -1;
+  for (int d = 3; d < 26 && drive < 0; ++d)
+    if (s->drives[d].status && s->drives[d].connection == id && s->drives[d].volume == prefix &&
+        s->drives[d].dir.empty())
+      drive = d;
+  for (int d = 25; d >= 3 && drive < 0; --d) {
+    if (nwnetapi::GetDriveInformation(static_cast<uint8_t>(d), nullptr, nullptr) != 0) continue;
+    if (nwnetapi::MapDrive(id, kNoDirHandle, (prefix + ":").c_str(), kMapDrive, 1,
+                           static_cast<char>('A' + d)) != 0)
+      return false;
+    drive = d;
+  }
+  if (drive < 0) return false;
+  std::string rest = path.substr(colon + 1);
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) rest = "\\" + rest;
+  *out = std::string(1, static_cast<char>('A' + drive)) + ":" + rest;
+  return true;
+}
+
+thread_local uint16_t t_name_buffer = 0;   // a DOS block for rewritten names
+
+void InstallNetWareNames() {
+  if (!dos::KernelInstalled() || t_name_buffer) return;
+  dos::Pc* pc = dos::ThisPc();
+  dos::Regs a;
+  a.ax = 0x4800;
+  a.bx = 16;   // 256 bytes
+  dos::Int21(a);
+  if (a.Carry()) return;
+  t_name_buffer = a.ax;
+  const dos::FarPtr prev = pc->GetVector(0x21);
+  pc->SetVector(0x21, pc->RegisterHandler(t_name_buffer, [prev](dos::Regs& r) {
+    dos::Pc* p = dos::ThisPc();
+    uint16_t* off = nullptr;
+    switch (r.ah()) {
+      case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x41: case 0x43: case 0x4B:
+      case 0x4E: case 0x5B:
+        off = &r.dx;
+        break;
+      case 0x6C:
+        off = &r.si;
+        break;
+      default:
+        break;
+    }
+    std::string drive_path;
+    // Finding or mapping the drive talks to the server: interrupts on, as the shell runs
+    // its network calls.
+    if (off) p->Sti();
+    if (!off || !NetWareToDrivePath(p->mem().ReadString(r.ds, *off, 128), &drive_path) ||
+        drive_path.size() > 127) {
+      p->CallFar(prev, r);
+      return;
+    }
+    const uint16_t ds = r.ds, o = *off;
+    p->mem().WriteString(t_name_buffer, 0, drive_path);
+    p->mem().Write8(t_name_buffer, static_cast<uint16_t>(drive_path.size()), 0);
+    r.ds = t_name_buffer;
+    *off = 0;
+    p->CallFar(prev, r);
+    r.ds = ds;
+    *off = o;
+  }));
+}
+
 }  // namespace
 
 int LoadShell() {
@@ -173,6 +259,7 @@ int LoadShell() {
   if (rc != 0 && rc != kErrNoPropertyWritePrivilege) return rc;   // 248: attached already
   const char letter = c->settings().first_network_drive;
   nwnetapi::MapDrive(id, kNoDirHandle, "SYS:LOGIN", kMapDrive, 0, letter);
+  InstallNetWareNames();
   return 0;
 }
 

@@ -37,8 +37,11 @@ constexpr uint16_t kNoDirHandle = 255;
 constexpr int kMapDrive = 1;
 constexpr int kDeleteDrive = 3;
 
-// Loads the shell: attaches to the client's server and maps the first network drive to
-// SYS:LOGIN. 0 or the failure of the attachment.
+// Loads the shell: attaches to the client's server, maps the first network drive to
+// SYS:LOGIN and, on a DOS machine, takes NetWare names ("SYS:\\DIR\\FILE", "FS1/SYS:DIR") in
+// the path calls of INT 21h (39h to 3Dh, 41h, 43h, 4Bh, 4Eh, 5Bh, 6Ch), rewriting them into a
+// drive path: a drive mapped to the volume's root, else a temporary one from Z: down that then
+// stays. 0 or the failure of the attachment.
 int LoadShell();
 
 }  // namespace nw

@@ -238,6 +238,30 @@ TEST_F(ShellTest, DriveMappingsOfVolumesAndTheFreeLetterSearch) {
   EXPECT_EQ(Slurp(root_ + "/data/BACKUP/SET1.DAT"), "tape");
 }
 
+TEST_F(ShellTest, NetWareNamesThroughDos) {
+  StartServer();
+  boot::Workstation* ws = AddWorkstation(0x18);
+  std::ofstream(root_ + "/data/BACKUP/SET1.DAT") << "tape";
+  On(ws, [&] {
+    namespace crt = dos::crt;
+    EXPECT_EQ(crt::access("F:\\LOGIN.EXE", 0), 0);   // the shell's own drive
+    EXPECT_EQ(crt::access("SYS:\\SYSTEM\\AUTOEXEC.NCF", 0), 0);
+    EXPECT_EQ(crt::access("sys:system\\sys$log.err", 0), 0);
+    crt::find_t f;
+    ASSERT_EQ(crt::findfirst("FS1/DATA:\\BACKUP\\*.*", 0, &f), 0);
+    EXPECT_EQ(f.name, "SET1.DAT");
+    const int fd = crt::open("SYS:\\KESKV\\NEW.TXT", crt::O_CREAT | crt::O_WRONLY | crt::O_BINARY);
+    ASSERT_GE(fd, 0);
+    crt::write(fd, "new", 3);
+    crt::close(fd);
+    EXPECT_EQ(crt::access("NOVOL:\\X", 0), -1);
+    EXPECT_EQ(crt::access("FS9/SYS:\\SYSTEM", 0), -1);
+    // The temporary drives that carried the names are network drives of the shell.
+    EXPECT_EQ(GetDriveInformation('Z' - 'A', nullptr, nullptr), kDriveTemporary);
+  });
+  EXPECT_EQ(Slurp(root_ + "/sys/KESKV/NEW.TXT"), "new");
+}
+
 TEST_F(ShellTest, ParsePathForms) {
   StartServer();
   boot::Workstation* ws = AddWorkstation(0x12);
