@@ -24,6 +24,7 @@
 #include "platform/netware/server/file_server.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/kernel.h"
 
 namespace nw {
 namespace {
@@ -260,6 +261,33 @@ TEST_F(ShellTest, NetWareNamesThroughDos) {
     EXPECT_EQ(GetDriveInformation('Z' - 'A', nullptr, nullptr), kDriveTemporary);
   });
   EXPECT_EQ(Slurp(root_ + "/sys/KESKV/NEW.TXT"), "new");
+}
+
+TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
+  StartServer();
+  boot::WindowsWorkstationSettings s;
+  s.dos.name = "win1";
+  s.dos.network = kNet1;
+  s.dos.node = 0x19;
+  s.dos.server = &server_->server();
+  s.dos.netware_shell = true;
+  std::vector<win::UINT> types;
+  s.win.on_started = [&] {
+    bool done = false;
+    win::StartTask("probe", [&] {
+      ASSERT_EQ(MapDrive(GetPrimaryConnectionID(), kNoDirHandle, "DATA:BACKUP", kMapDrive, 0, 'G'), 0);
+      for (int d : {2, 5, 6, 7}) types.push_back(win::GetDriveType(d));
+      done = true;
+    });
+    win::WaitFromOutside([&] { return done; }, sim::Sec(60));
+  };
+  machines_.push_back(std::make_unique<boot::Workstation>(world_, &inet_, s));
+  boot::Workstation* w = machines_.back().get();
+  ASSERT_TRUE(w->ok()) << w->status();
+  world_.RunUntil([&] { return w->finished(); }, world_.Now() + sim::Sec(600));
+  ASSERT_TRUE(w->finished());
+  // C: fixed, F: (SYS:LOGIN) and G: (mapped from Windows) remote, H: none.
+  EXPECT_EQ(types, (std::vector<win::UINT>{3, 4, 4, 0}));
 }
 
 TEST_F(ShellTest, ParsePathForms) {
