@@ -7,7 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
+#include "platform/win16/memory.h"
+#include "platform/win16/menu.h"
+#include "platform/win16/msgbox.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/user.h"
@@ -213,7 +218,65 @@ LRESULT GroupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+constexpr UINT kCmdRun = 105;
+constexpr UINT kCmdExit = 106;
+constexpr int kRunEdit = 200;
+
+// File Run: the command line typed is started with WinExec; a failure is reported.
+BOOL RunDlgProc(HWND d, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) {
+    SetFocus(GetDlgItem(d, kRunEdit));
+    return FALSE;
+  }
+  if (msg != WM_COMMAND) return FALSE;
+  if (wParam == IDOK) {
+    char line[256] = {};
+    GetDlgItemText(d, kRunEdit, line, sizeof line);
+    if (line[0] && WinExec(line, SW_SHOWNORMAL) < 32) {
+      MessageBox(d, "Cannot run the program.", "Program Manager", MB_OK | MB_ICONSTOP);
+      return TRUE;
+    }
+    EndDialog(d, IDOK);
+    return TRUE;
+  }
+  if (wParam == IDCANCEL) {
+    EndDialog(d, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void FileRun(HWND owner) {
+  DialogSpec spec;
+  spec.style = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  spec.x = 40;
+  spec.y = 40;
+  spec.cx = 200;
+  spec.cy = 60;
+  spec.caption = "Run";
+  spec.items = {{"Static", "&Command Line:", 201, WS_CHILD | WS_VISIBLE, 6, 6, 130, 9},
+                {"Edit", "", kRunEdit, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, 6, 18, 130, 12},
+                {"Button", "OK", IDOK, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, 144, 6, 50, 14},
+                {"Button", "Cancel", IDCANCEL, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 144, 24, 50, 14}};
+  const std::vector<BYTE> bytes = EncodeDialogTemplate(spec);
+  const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(bytes.size()));
+  if (void* p = h ? GlobalLock(h) : nullptr) {
+    std::memcpy(p, bytes.data(), bytes.size());
+    GlobalUnlock(h);
+    DialogBoxIndirect(t_pm.instance, h, owner, RunDlgProc);
+  }
+  if (h) GlobalFree(h);
+}
+
 LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_COMMAND && wParam == kCmdRun) {
+    FileRun(hwnd);
+    return 0;
+  }
+  if (msg == WM_COMMAND && wParam == kCmdExit) {
+    PostMessage(hwnd, WM_CLOSE, 0, 0);
+    return 0;
+  }
   if (msg == WM_DESTROY) {
     PostQuitMessage(0);
     return 0;
@@ -388,6 +451,12 @@ int ProgmanMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   RegisterClass(&gc);
   t_pm.main = CreateWindow(kMainClass, "Program Manager", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                            0, 0, 560, 400, 0, 0, instance, nullptr);
+  const HMENU bar = CreateMenu();
+  const HMENU file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, kCmdRun, "&Run...");
+  AppendMenu(file, MF_STRING, kCmdExit, "E&xit Windows...");
+  AppendMenu(bar, MF_POPUP, file, "&File");
+  SetMenu(t_pm.main, bar);
   LoadGroups();
   for (size_t i = 0; i < t_pm.groups.size(); ++i)
     t_pm.groups[i].window = MakeGroupWindow(t_pm.groups[i], i);

@@ -16,7 +16,8 @@
 //
 // Group file (a private profile file): [Group] Name=, Items=; [Item<n>] Name=, Command=,
 // Icon=, IconIndex= for n from 1.
-// An item starts (WinExec) on a double click or through StartProgmanItem.
+// An item starts (WinExec) on a double click or through StartProgmanItem; File Run starts a
+// command line typed in its box.
 #pragma once
 
 #include <string>

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
 #include "platform/win16/tests/win_fixture.h"
 #include "platform/winlibs/ddeml.h"
 #include "platform/winlibs/progman.h"
@@ -17,6 +20,8 @@ namespace {
 
 using testing::RunAsTask;
 using testing::RunWindows;
+
+thread_local bool t_notepad_ran = false;
 
 HDDEDATA ClientCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, DWORD, DWORD) { return 0; }
 
@@ -92,6 +97,29 @@ TEST(Progman, GroupsAndItemsAfterTheInstallersCommands) {
     EXPECT_NE(dump.find("Program Manager"), std::string::npos);
     EXPECT_NE(dump.find("Kestrova KV"), std::string::npos);
     EXPECT_TRUE(WriteScreenshot(dir + "/progman.png"));
+
+    // File Run starts a command line; an unknown program is reported and the box stays.
+    env.dos.AddFile("C:\\WINDOWS\\NOTEPAD.EXE", MakeStubFile("NOTEPAD"));
+    bool reported = false;
+    t_notepad_ran = false;
+    ModuleImage np;
+    np.entry = "NOTEPAD";
+    np.win_main = [](HINSTANCE, HINSTANCE, LPSTR, int) {
+      t_notepad_ran = true;
+      return 0;
+    };
+    RegisterModuleImage(np);
+    RunAsTask([&] { SetActiveWindow(FindWindow("Progman", nullptr)); });
+    Script run;
+    run.Menu("File/Run...").Type("nosuch.exe").Click(IDOK).Answer("OK").Key(VK_HOME)
+        .Key(VK_END, false, true).Type("notepad.exe").Click(IDOK);
+    RunScript(run);
+    EXPECT_TRUE(WaitFromOutside([] { return ScriptFinished(); }, sim::Sec(30)));
+    EXPECT_TRUE(ScriptFailure().empty()) << ScriptFailure();
+    for (const MessageBoxRecord& b : MessageBoxLog())
+      if (b.caption == "Program Manager") reported = true;   // the failure was reported
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(WaitFromOutside([] { return t_notepad_ran; }, sim::Sec(10)));
 
     // Program Manager ends and comes back with the group from its files.
     RunAsTask([&] { EXPECT_TRUE(ProgmanExecute("[ExitProgman(1)]")); });
