@@ -18,6 +18,7 @@
 #include "platform/win16/script.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
+#include "tools/kvsim/args.h"
 
 namespace nldemo {
 void NLDEMO_RegisterModule();
@@ -35,29 +36,15 @@ struct Options {
   std::string screenshot;
 };
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "kvsim nl: unknown or incomplete option %s\n", a.c_str());
-      return false;
-    }
-    const char* v = argv[++i];
-    if (a == "--seed") {
-      char* end = nullptr;
-      o->seed = std::strtoull(v, &end, 0);
-      if (!*v || *end) {
-        std::fprintf(stderr, "kvsim nl: bad value for --seed\n");
-        return false;
-      }
-    } else if (a == "--screenshot") {
-      o->screenshot = v;
-    } else {
-      std::fprintf(stderr, "kvsim nl: unknown option %s\n", a.c_str());
-      return false;
-    }
-  }
-  return true;
+// -1: run; else the exit status (0 after --help, 2 on a bad option).
+int Parse(int argc, char** argv, Options* o) {
+  kvsim::Options opts("kvsim nl",
+                      "two Windows workstations and a file server: NLSTART on each, a name registered and\n"
+                      "found, the handshake, messages of 0, 534, 535 and 65,000 bytes with their round trips");
+  opts.Seed(&o->seed);
+  opts.OutputFile("--screenshot", "a PNG of the first workstation's screen with the About box up", &o->screenshot);
+  const int rc = opts.Parse(argc, argv);
+  return rc == kvsim::kRun ? -1 : rc;
 }
 
 struct Workstation {
@@ -100,7 +87,7 @@ void Operate(Workstation* ws, const std::string& screenshot_path) {
 
 int KvsimNlMain(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) return 2;
+  if (const int rc = Parse(argc, argv, &o); rc >= 0) return rc;
 
   sim::World world(sim::WorldConfig{.seed = o.seed});
   net::Internetwork inet(&world);

@@ -16,25 +16,19 @@
 #include "platform/dos/pc/terminal.h"
 #include "platform/dos/shell/command.h"
 #include "platform/sim/world.h"
+#include "tools/kvsim/args.h"
 
 namespace dos {
 
 int KvsimDosMain(int argc, char** argv) {
   std::string drive_c, screenshot;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "dos") continue;
-    if (a == "--drive-c" && i + 1 < argc) drive_c = argv[++i];
-    else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-    else {
-      std::fprintf(stderr, "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n");
-      return 2;
-    }
-  }
-  if (drive_c.empty()) {
-    std::fprintf(stderr, "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n");
-    return 2;
-  }
+  kvsim::Options opts("kvsim dos",
+                      "a DOS machine on the wall clock: C: is DIR, AUTOEXEC.BAT runs, then the prompt\n"
+                      "takes commands from the terminal until the end of input");
+  opts.Folder("--drive-c", "the host folder that is drive C:", &drive_c);
+  opts.Required();
+  opts.OutputFile("--screenshot", "a PNG of the screen after AUTOEXEC.BAT", &screenshot);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
   const bool tty_in = ::isatty(0), tty_out = ::isatty(1);
 
   // Keys from the reader thread wait here until the keyboard buffer has room for them.
@@ -118,6 +112,7 @@ int KvsimDosMain(int argc, char** argv) {
   world.RunUntil([&] { return finished.load(); });
   if (tty_in) TerminalSetRaw(0, false);
   reader.detach();   // it may still block in read() on a terminal; the process ends anyway
+  if (!shot_ok) std::fprintf(stderr, "kvsim dos: the screenshot could not be written to %s\n", screenshot.c_str());
   return shot_ok ? 0 : 1;
 }
 
