@@ -12,6 +12,16 @@
 #   Builds the static library <name>: the program's own sources and the sources of every
 #   system library it names, all compiled with KV_PROGRAM_NS=<name>, so two programs'
 #   copies of one system library coexist in one process with separate state.
+#
+# kv_fuzz(<name> SOURCES ... [PROGRAM <program>] [CORPUS <dir>] [LIBS ...])
+#   A libFuzzer target (compiled inside the namespace of <program>, which it links, when the
+#   code under test is system code), built only in the fuzz build (-DKV_FUZZ=ON, clang;
+#   ./kv configures it in build-fuzz) and run by CTest under the label fuzz for
+#   KV_FUZZ_SECONDS, from the seed corpus in the folder CORPUS (default: corpus/<name>
+#   beside the calling CMakeLists.txt). Everything the fuzz build compiles carries the
+#   fuzzer's coverage and AddressSanitizer with UndefinedBehaviorSanitizer; a crash, a
+#   sanitizer report or a leak fails the test and prints the input as hex
+#   (tools/fuzz/run_fuzz). In the other builds it does nothing.
 
 function(kv_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -67,4 +77,30 @@ function(kv_program name)
   target_compile_definitions(${name} PRIVATE KV_PROGRAM_NS=${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${libs})
+endfunction()
+
+function(kv_fuzz name)
+  if(NOT KV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "PROGRAM;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_PROGRAM} ${F_LIBS})
+  if(F_PROGRAM)
+    target_compile_definitions(${name} PRIVATE KV_PROGRAM_NS=${F_PROGRAM})
+  endif()
+  add_dependencies(kv_fuzz_targets ${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  if(F_CORPUS)
+    set(corpus ${F_CORPUS})
+  endif()
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "kv_fuzz(${name}): no seed corpus in ${corpus}")
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/fuzz/run_fuzz $<TARGET_FILE:${name}> ${corpus}
+            ${KV_FUZZ_SECONDS})
+  math(EXPR limit "${KV_FUZZ_SECONDS} + 120")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
 endfunction()

@@ -4,7 +4,7 @@
 //                              ├─ by address ───────────────► 14                     │
 //                              └─ by handle ──► 3 ◄──────────────────────────────────┘
 //        3 encode ──► 4 send ──► 5 receive ──► 6 reply header ──► 7 ids and status
-//        7 ──► 8 decode ──► 9 release ──► 15 close (when asked) ──► 12 stop
+//        7 ──► 8 decode ──► 9 release ──► 15 close (when asked), hand over ──► 12 stop
 //                                   └─ keep (bit 3) or polling ───► 12
 //        any failure ──► 10 failure clean-up ──► 15 (or 12 when kept) ──► 12
 //
@@ -86,6 +86,12 @@ void DropNameBuffer(Call& c) {
   RPC_Free(c.desc.address, RPC_kTagInternal);
   c.desc.address = nullptr;
   c.name_buffer = false;
+}
+
+// The end of a successful call: the decoded blocks become the caller's, the context goes.
+void HandOver(Call& c) {
+  RPC_ReleaseCall(&c.buffer, RPC_kReleaseSucceeded);
+  RPC_ReleaseCall(&c.buffer, RPC_kReleaseEnd);
 }
 
 // Where states 9 and 10 go: the close step, unless the connection is kept.
@@ -237,9 +243,12 @@ void Step(Call& c) {
       return Advance(c, kRelease);
 
     case kRelease:
-      RPC_ReleaseCall(&c.buffer, RPC_kReleaseSucceeded);
       DropData(c.buffer);
-      RPC_ReleaseCall(&c.buffer, RPC_kReleaseEnd);
+      // When a close follows, the decoded blocks are handed over only once it has succeeded
+      // (state 15): a close that fails fails the call, and a failed call leaves no decoded
+      // block with the caller.
+      if (AfterRelease(c) == kClose && c.close_at_end) return Advance(c, kClose);
+      HandOver(c);
       return Advance(c, AfterRelease(c));
 
     case kFailed:
@@ -254,11 +263,18 @@ void Step(Call& c) {
       if (c.close_at_end) {
         c.close_at_end = false;
         if (Odd(static_cast<NL_tResult>(RPC_CloseConnection(c.conn)))) {
+          // The reply was decoded, but the call fails with 111: its decoded blocks are freed
+          // with the failure, as after any failed call (the caller never frees them).
+          if (c.buffer.context != nullptr) {
+            RPC_ReleaseCall(&c.buffer, RPC_kReleaseFailed);
+            RPC_ReleaseCall(&c.buffer, RPC_kReleaseEnd);
+          }
           c.error = RPC_kCloseFailed;
           c.state = kStop;
           return;
         }
       }
+      if (c.buffer.context != nullptr) HandOver(c);   // after a success of state 9
       return Advance(c, kStop);
 
     default:
@@ -297,11 +313,12 @@ int16_t RunCall(const CallPlan& plan) {
   RPC_InitBuffer(&c.buffer, nullptr, 0, 0, RPC_kModeClientCall);
   c.buffer.context = nullptr;
   RPC_SetLastStatus(0);
-  c.close_at_end = (plan.flags & RPC_kBindClose) != 0;
-  // A connection given by handle is the one a close at the end applies to, even when the call
-  // fails before state 2 has bound it.
+  // A call closes only what it was given or opened: a connection given by handle, even when
+  // the call fails before state 2 has bound it; bound by name or address, the endpoint that
+  // state 14 opened (it sets the flag then), so a call that fails before closes nothing.
   if ((plan.flags & (RPC_kBindByName | RPC_kBindByAddress)) == 0) {
     c.conn = static_cast<NL_tConnId>(reinterpret_cast<uintptr_t>(plan.bind) & 0xFFFF);
+    c.close_at_end = (plan.flags & RPC_kBindClose) != 0;
   }
   if ((plan.flags & RPC_kBindKeep) != 0 && (plan.flags & RPC_kBindClose) == 0 &&
       plan.conn_out != nullptr) {

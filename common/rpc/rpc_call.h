@@ -7,7 +7,8 @@
 // Ownership: every block the call allocates (the call context, the message data, the address
 // buffer of a bind by name) is freed before RPC_ClientCall returns, whatever the outcome. Blocks
 // that the decoder registered for out-parameters belong to the caller after a successful call
-// (freed with RPC_Free) and have been freed by the run time after a failed one.
+// (freed with RPC_Free) and have been freed by the run time after a failed one, also after a
+// call whose reply decoded but whose closing step failed (111).
 #pragma once
 
 #include <cstdint>
@@ -88,7 +89,8 @@ inline const void* RPC_BindByHandle(NL_tConnId id) {
 // error detail of the first failing step is what NL_GETERROR reads afterwards.
 //
 // The connection is closed at the end, after success or failure, exactly when RPC_kBindKeep is
-// clear and either RPC_kBindClose was given or the call opened the connection itself. With
+// clear and either RPC_kBindClose was given or the call opened the connection itself; bound by
+// name or address, a call that fails before it opened an endpoint closes nothing. With
 // RPC_kBindKeep a connection the call opened is aborted (and -1 written out) only when it could
 // not be connected; otherwise it is kept and its id written out.
 int16_t RPC_ClientCall(uint16_t flags, const void* bind, int16_t procedure, const char* name,

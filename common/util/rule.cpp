@@ -404,8 +404,10 @@ int16_t RULE_Match(const uint8_t* rule, const char* path, const RULE_tItemDates*
     if (RULE_MatchComponent(q, p, static_cast<int>(qsep - q) + 1, &stop) != 0) return 0;
     dir_end = stop;
     // A separator matched code by code leaves the stop on its code byte: step back to its
-    // escape, where a "*" stops.
-    if (At(dir_end) != kEsc && dir_end > p && At(dir_end - 1) == kEsc) --dir_end;
+    // escape, where a "*" stops. A "*" that ran to the path's end stops on the terminator,
+    // which stays even after a lone escape byte: the walk below must not start past it.
+    if (At(dir_end) != 0 && At(dir_end) != kEsc && dir_end > p && At(dir_end - 1) == kEsc)
+      --dir_end;
   } else {
     dir_end = RULE_FindSeparator(p);
     if (!dir_end) return 0;
@@ -423,7 +425,10 @@ int16_t RULE_Match(const uint8_t* rule, const char* path, const RULE_tItemDates*
   }
 
   // 8. Levels below the matched directory, level 1 the innermost name.
-  const char* from = (At(dir_end) == kEsc) ? dir_end : NextSep(dir_end);
+  // From the matched directory's own separator, or else from the next one; a lone escape at
+  // the path's end is no separator.
+  const char* from =
+      (At(dir_end) == kEsc && IsSepCode(At(dir_end, 1))) ? dir_end : NextSep(dir_end);
   int levels = 0;
   for (const char* s = from; s; s = NextSep(s + 2))
     if (!AtComponentEnd(s + 2)) ++levels;

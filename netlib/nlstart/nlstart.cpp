@@ -6,6 +6,9 @@
 //   not running ──WinMain──► library started, icon or hidden ──WM_CLOSE, stop 0──► ended
 //                                   ▲            │
 //                                   └─stop ≠ 0───┘   (the user kept open connections)
+//
+// A second instance finds the library started by the first (its start answers 0 at once): it
+// joins as a client, and its close or the end of Windows ends it without stopping the library.
 #include <cstring>
 
 #include "netlib/nlstart/internal.h"
@@ -118,6 +121,14 @@ void GraySystemMenu(win::HMENU menu) {
   }
 }
 
+// Stops the library for a close or the end of Windows; true when the loader may go. A loader
+// that found the library started by another one (its stop answers "not owner") leaves it to
+// that one and goes quietly: it neither stops the library nor holds up the end of Windows.
+bool LibraryStopped() {
+  const NL_tResult r = t_nl.deinit();
+  return r == NL_kOk || r == NL_kNotOwner;
+}
+
 }  // namespace
 
 int NLSTART_WinMain(win::HINSTANCE instance, win::HINSTANCE previous, win::LPSTR command_line, int) {
@@ -187,10 +198,10 @@ win::LRESULT LOADWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win:
     case win::WM_CLOSE:
       // The library asks the user when names or connections are still open; a refusal keeps
       // the loader (and the library) running.
-      if (t_nl.deinit() == NL_kOk) win::DestroyWindow(hwnd);
+      if (LibraryStopped()) win::DestroyWindow(hwnd);
       return 0;
     case win::WM_QUERYENDSESSION:
-      return t_nl.deinit() == NL_kOk ? win::TRUE : win::FALSE;
+      return LibraryStopped() ? win::TRUE : win::FALSE;
     case win::WM_DESTROY:
       win::PostQuitMessage(0);
       return 0;

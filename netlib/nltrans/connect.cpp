@@ -207,8 +207,14 @@ NL_tResult NL_CONNECT(const uint8_t* address, uint16_t length, NL_tConnId id) {
     e.state |= kStateBroken;
     return result;
   };
+  const uint32_t serial = e.serial;
   nw::ECB* message = nullptr;
   while (!(message = QueuePeek(e.recv))) {
+    if (!StillOpen(id, serial)) {
+      // Closed while waiting (a stop closes every endpoint): its blocks went with its socket.
+      RecordDetail(kDetailLost);
+      return NL_kReceiveFailed;
+    }
     if (e.mark == kMarkTerminated) return broken(NL_kReceiveFailed);
     if (e.mark == kMarkLost) {
       // The routine saw the connection fail: no socket message can come any more.
@@ -297,10 +303,15 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   const NL_tResult time_limit = Version27() ? NL_kTimeLimit : NL_kAcceptTimeLimit23;
   const auto keepalive = static_cast<uint8_t>(g.params[kKeepAlive].value);
   const uint16_t name_socket = g.names[l.name_index].socket;
+  const uint32_t listener_serial = l.serial, fresh_serial = f.serial;
+  // Either row closed while the call waits (a stop of the library closes them all): the
+  // call ends as for a row not in use at the call.
+  auto closed = [&] { return !StillOpen(listener, listener_serial) || !StillOpen(fresh, fresh_serial); };
 
   // The first caller on the name's socket.
   nw::ECB* arrival = nullptr;
   while (!(arrival = QueuePeek(l.conn))) {
+    if (closed()) return NL_kBadState;
     if (Passed(start, acctimout_s)) return time_limit;
     g.nw.Relinquish();
   }
@@ -335,6 +346,14 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
     l.spx_conn = 0;
     return result;
   };
+  // A closed listener took every block the call had taken with its sockets (its own and the
+  // name's), and its row may be gone or another's: nothing of it is touched. With only the
+  // fresh row closed the listener is put back as on any failure.
+  auto ended = [&] {
+    if (StillOpen(listener, listener_serial)) return fail(NL_kBadState);
+    if (first_open && g.spx_started) g.nw.AbortConnection(first);
+    return NL_kBadState;
+  };
   if (!TakeReceives(l.socket, receives)) return fail(NL_kNoMemory);
   PostReceives(receives);
   reconnect = PrepareCtl(l);
@@ -349,8 +368,10 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   FillPacket(d, own, kSocketMessageBytes, true);
   g.nw.SendSequencedPacket(g.ipx_task, first, &d->ecb);
   while (d->ecb.inUseFlag != 0) {
-    if (Passed(start, acctimout_s)) {
-      const NL_tResult r = fail(time_limit);
+    const bool gone = closed();
+    if (gone && !StillOpen(listener, listener_serial)) return ended();
+    if (gone || Passed(start, acctimout_s)) {
+      const NL_tResult r = fail(gone ? NL_kBadState : time_limit);
       ReleaseBlock(&d->ecb);
       return r;
     }
@@ -365,6 +386,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
 
   // The caller's end of the first connection arrives on the name's socket.
   while (QueueEmpty(l.service)) {
+    if (closed()) return ended();
     if (Passed(start, acctimout_s)) return fail(time_limit);
     g.nw.Relinquish();
   }
@@ -385,6 +407,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   uint16_t conn = 0;
   for (;;) {
     while (reconnect->ecb.inUseFlag != 0) {
+      if (closed()) return ended();
       if (Passed(start, acctimout_s)) return fail(time_limit);
       g.nw.Relinquish();
     }
@@ -433,6 +456,7 @@ NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length) {
   const NL_tResult check = CheckConnected(id);
   if (check != 0) return check;
   Endpoint& e = Row(id);
+  const uint32_t serial = e.serial;
   if (e.mark != 0) return NL_kClosed;
   DataBlock* d = PrepareSend(e, e.socket);
   if (!d) return NL_kNoMemory;
@@ -443,7 +467,16 @@ NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length) {
     const auto n = static_cast<uint16_t>(last ? left : kDataBytes);
     FillPacket(d, next, n, last);
     g.nw.SendSequencedPacket(g.ipx_task, e.spx_conn, &d->ecb);
-    while (d->ecb.inUseFlag != 0 && e.mark != kMarkLost) g.nw.Relinquish();
+    bool open = true;
+    while ((open = StillOpen(id, serial)) && d->ecb.inUseFlag != 0 && e.mark != kMarkLost) {
+      g.nw.Relinquish();
+    }
+    if (!open) {
+      // Closed while sending: the close took the send block back with the socket, and the
+      // row (or the whole table, at a stop) may be gone.
+      RecordDetail(kDetailLost);
+      return NL_kSendFailed;
+    }
     if (e.mark == kMarkLost) {
       RecordDetail(kDetailLost);
       e.state |= kStateBroken;
@@ -473,6 +506,7 @@ NL_tResult NL_RECEIVE(NL_tConnId id, void* buffer, uint16_t size, uint16_t* rece
   const NL_tResult check = CheckConnected(id);
   if (check != 0) return check;
   Endpoint& e = Row(id);
+  const uint32_t serial = e.serial;
   e.arr_armed = 0;
   e.to_deadline_ms = 0;
   auto* out = static_cast<uint8_t*>(buffer);
@@ -480,6 +514,12 @@ NL_tResult NL_RECEIVE(NL_tConnId id, void* buffer, uint16_t size, uint16_t* rece
   for (;;) {
     nw::ECB* b = nullptr;
     for (;;) {
+      // Closed while waiting (the library's stop aborts every endpoint): the connection is
+      // lost to this call, and `e` may be gone with the table.
+      if (!StillOpen(id, serial)) {
+        RecordDetail(kDetailLost);
+        return NL_kReceiveFailed;
+      }
       if (e.mark == kMarkLost) {
         RecordDetail(kDetailLost);
         e.state |= kStateBroken;

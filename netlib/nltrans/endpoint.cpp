@@ -1,6 +1,7 @@
 // Endpoints, the two request pools, the completion queues and the receive routine.
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "netlib/nltrans/internal.h"
 #include "platform/win16/kernel.h"
@@ -186,6 +187,13 @@ CtlBlock* TakeCtlFor(uint16_t socket, nw::EsrFn routine) {
 CtlBlock* PrepareCtl(const Endpoint& e) { return TakeCtlFor(e.socket, nullptr); }
 
 bool ValidId(int id) { return id >= 0 && id < static_cast<int>(L().endpoints.size()); }
+
+bool StillOpen(int id, uint32_t serial) {
+  const Library& g = L();
+  if (g.loader == 0 || !g.spx_started || !ValidId(id)) return false;
+  const Endpoint& e = g.endpoints[static_cast<size_t>(id)];
+  return (e.state & kStateInUse) && e.serial == serial;
+}
 
 bool CallerMayUse(const Endpoint& e) {
   return L().params[kAnyTask].value == 1 || e.owner == win::GetCurrentTask();
@@ -382,6 +390,7 @@ NL_tResult NL_OPEN(NL_tConnId* id) {
   e.arr_wparam = static_cast<uint16_t>(row);
   e.owner = win::GetCurrentTask();
   e.owner_slot = static_cast<int16_t>(me);
+  e.serial = ++g.last_serial;
   ++g.slots[static_cast<size_t>(me)].open_count;
   *id = static_cast<NL_tConnId>(row);
   return NL_kOk;
@@ -446,7 +455,16 @@ NL_tResult NL_SELECT(const NL_tConnId* ids, uint16_t count, uint16_t kind, uint1
   // Counted in 64 bits: a limit of more than 4,294,967 seconds does not fit in 32-bit ms.
   const uint64_t limit_ms = static_cast<uint64_t>(limit_s) * 1000;
   const win::DWORD start = win::GetTickCount();
+  std::vector<uint32_t> serials(count);
+  for (uint16_t i = 0; i < count; ++i) serials[i] = g.endpoints[static_cast<size_t>(ids[i])].serial;
   for (;;) {
+    // An endpoint closed while the call waited (the library's stop closes them all) is what
+    // an id not in use is at the call: 533, and no row is read any more.
+    for (uint16_t i = 0; i < count; ++i) {
+      if (StillOpen(ids[i], serials[i])) continue;
+      std::fill(results, results + count, uint16_t{0});
+      return NL_kBadState;
+    }
     bool any = false;
     for (uint16_t i = 0; i < count; ++i) {
       const Endpoint& e = g.endpoints[static_cast<size_t>(ids[i])];

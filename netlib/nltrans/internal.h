@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "netlib/nltrans/nltrans.h"
@@ -83,6 +84,7 @@ struct Endpoint {
   uint32_t to_interval_ms = 0;
   win::HTASK owner = 0;
   int16_t owner_slot = -1;
+  uint32_t serial = 0;             // which opening of the row this is (NL_OPEN numbers them)
 };
 
 // A row of the name table: the socket a listener listens on, with the name advertised for it
@@ -142,6 +144,7 @@ struct Library {
   uint32_t active_ms = 0, idle_ms = 0;
   Client nw;
   std::vector<Endpoint> endpoints;     // N rows
+  uint32_t last_serial = 0;            // the serial of the latest NL_OPEN, over stops and starts
   std::vector<DataBlock> data_pool;    // A*N + 2
   std::vector<uint8_t> data_taken, data_release;
   std::vector<CtlBlock> ctl_pool;      // 4*L + 2
@@ -166,6 +169,18 @@ bool RecordDetail(int32_t value);
 int32_t TaskParam(int row);                 // the caller's
 int32_t TaskParamOf(int slot, int row);     // a slot's (-1: the global value)
 NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table);
+// One line of "vorura.cfg": a key and its value (the first two words, blanks or tabs between),
+// the value as a number for a numeric key, and the line's number from 1.
+struct ConfigEntry {
+  std::string key, value;
+  int32_t number = 0;
+  int line = 0;
+};
+// The configuration file's text as its entries: lines are cut at 127 characters, a CR before
+// the LF dropped, blank lines and lines whose first word starts with "#" skipped. More than
+// 19 entries give NL_kBadParamName with *bad_line the line of the 20th.
+NL_tResult ParseConfigText(std::string_view text, std::vector<ConfigEntry>* entries,
+                           int* bad_line);
 NL_tResult ReadConfigFile();
 void ReleaseCopy(TaskSlot& s);
 // Completion queues: append (interrupt time), peek and remove (tasks). Blocks leave in the
@@ -198,6 +213,11 @@ void ReturnQuota(int slot);
 // `e` (it owns it, or the global anytask lets any task use any endpoint); `e` has something
 // for its reader (a connection: a packet or a termination mark; a listener: an arrival).
 bool ValidId(int id);
+// Row `id` still holds the endpoint that was opened as `serial`: the library runs and the row
+// was neither freed nor opened again. A call that waits on a row tests it after every yield,
+// before it touches the row or its blocks: a library stop, or another task's abort, may have
+// freed both meanwhile (the stop frees the whole table).
+bool StillOpen(int id, uint32_t serial);
 bool CallerMayUse(const Endpoint& e);
 bool Pending(const Endpoint& e);
 // Prepares data block `d` for one use on `socket`: `routine` (nullptr: none), the SPX header

@@ -161,8 +161,10 @@ void ReleaseCopy(TaskSlot& s) {
 int ReclaimSlot() {
   for (int i = 0; i < kSlotCount; ++i) {
     TaskSlot& s = g_lib.slots[i];
-    // The caller itself is alive whatever its windows: its own slot is never taken from it.
-    if (s.task != 0 && (s.task == win::GetCurrentTask() || TaskOwnsWindow(s.task))) continue;
+    // Only a slot held by an ended task is a candidate: a free slot frees nothing (and a
+    // row-hungry NL_OPEN would go on without one), and the caller itself is alive whatever
+    // its windows, so its own slot is never taken from it.
+    if (s.task == 0 || s.task == win::GetCurrentTask() || TaskOwnsWindow(s.task)) continue;
     for (int id = 0; id < static_cast<int>(g_lib.endpoints.size()); ++id) {
       Endpoint& e = g_lib.endpoints[id];
       if (e.state != 0 && e.owner_slot == i) AbortEndpoint(id);
@@ -247,8 +249,13 @@ NL_tResult _NL_WIN3_LIBINIT_() {
   for (TaskSlot& s : g.slots) s = TaskSlot{};
   g.slots[0].task = win::GetCurrentTask();
   if (!g.configured) {
+    // A refused file leaves none of its values behind: the next start reads it afresh.
+    const ParamTable before = g.params;
     const NL_tResult r = ReadConfigFile();
-    if (r != 0) return r;
+    if (r != 0) {
+      g.params = before;
+      return r;
+    }
   }
   const uint32_t n = g.params[kConnPoolSize].value, a = g.params[kNumAsync].value,
                  l = g.params[kNumListen].value;
@@ -295,7 +302,14 @@ NL_tResult _NL_WIN3_DEINIT_() {
   StopNames();
   g.spx_started = false;
   StopNotifyTimer();
-  for (TaskSlot& s : g.slots) ReleaseCopy(s);
+  // The quota the tasks took at NL_INIT goes back with their copies: the next start hands out
+  // the whole of it again (its slot table starts empty, so no task can give it back later).
+  for (TaskSlot& s : g.slots) {
+    GiveBackQuota(s);
+    ReleaseCopy(s);
+    s.initialised = false;
+    s.open_count = 0;
+  }
   if (g.ipx_task != 0 && g.nw.EndTask && g.nw.EndTask(g.ipx_task) != 0) return NL_kStillOpen27;
   g.ipx_task = 0;
   ClearPools();
@@ -362,6 +376,8 @@ NL_tResult NL_INIT(NL_tInitInfo* info) {
   uint32_t task = 0xFFFFFFFF;
   uint8_t major = 0, minor = 0;
   uint16_t max_conn = 0, avail = 0;
+  // As many request blocks as both pools hold (A x N + 2 data, 4 x L + 2 control): 60 with
+  // the defaults.
   const int n = g.params[kConnPoolSize].value, a = g.params[kNumAsync].value,
             l = g.params[kNumListen].value;
   const int r = g.nw.SPXInitialize(&task, static_cast<uint16_t>(a * n + 4 * l + 4),

@@ -5,7 +5,14 @@
 KV_PROGRAM_BEGIN
 namespace {
 
-int LibMain(win::HINSTANCE, win::WORD, win::WORD heap_size, win::LPSTR) { return heap_size == 0 ? 0 : 1; }
+// Each load of the DLL starts from the library's load-time state (interface version 2.3, the
+// built-in parameters, not configured, not started), as a fresh data segment would: nothing a
+// loader or client of an earlier load left behind carries over.
+int LibMain(win::HINSTANCE, win::WORD, win::WORD heap_size, win::LPSTR) {
+  if (heap_size == 0) return 0;
+  nlw::L() = nlw::Library{};
+  return 1;
+}
 int Wep(int) { return 1; }
 
 template <class F>

@@ -120,7 +120,9 @@ NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table) {
     bool bad;
   };
   // numconn is a task's key: globally its value follows conn_pool_size once the pairs are
-  // applied, so the global table is not held to the numconn of before.
+  // applied, so the global table is not held to the numconn of before (held to its default of
+  // 16, every global pool under 16 would be refused with 547). A task's own numconn is held
+  // to the global pool.
   const Cross checks[] = {
       {kNumConn, kConnPoolSize, mode == 1 && table[kNumConn].value > g.params[kConnPoolSize].value},
       {kActMin, kActMax, table[kActMin].value > table[kActMax].value},
@@ -132,6 +134,44 @@ NL_tResult ApplyPairs(NL_tConfigPairs pairs, int mode, ParamTable& table) {
     if (index < 0) continue;   // neither key given in this call: accepted
     RecordDetail(index);
     return NL_kBadParamValue;
+  }
+  return NL_kOk;
+}
+
+NL_tResult ParseConfigText(std::string_view text, std::vector<ConfigEntry>* entries,
+                           int* bad_line) {
+  entries->clear();
+  int line_no = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(pos, std::min(end - pos, kLineChars)));
+    pos = end + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] == '#') continue;
+    size_t j = line.find_first_of(" \t", i);
+    ConfigEntry e;
+    e.line = line_no;
+    e.key = line.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (j != std::string::npos) {
+      i = line.find_first_not_of(" \t", j);
+      if (i != std::string::npos) {
+        j = line.find_first_of(" \t", i);
+        e.value = line.substr(i, j == std::string::npos ? std::string::npos : j - i);
+      }
+    }
+    if (entries->size() == kMaxEntries) {
+      *bad_line = line_no;
+      return NL_kBadParamName;
+    }
+    const int row = FindParam(e.key.c_str());
+    if (row >= 0 && (kRows[row].flags & kFlagNumeric)) {
+      e.number = static_cast<int32_t>(std::strtol(e.value.c_str(), nullptr, 10));
+    }
+    entries->push_back(std::move(e));
   }
   return NL_kOk;
 }
@@ -156,49 +196,17 @@ NL_tResult ReadConfigFile() {
   }
   win::_lclose(f);
 
-  struct Entry {
-    std::string key, value;
-    int32_t number = 0;
-    int line = 0;
-  };
-  std::vector<Entry> entries;
-  int line_no = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, std::min(end - pos, kLineChars));
-    pos = end + 1;
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line[i] == '#') continue;
-    size_t j = line.find_first_of(" \t", i);
-    Entry e;
-    e.line = line_no;
-    e.key = line.substr(i, j == std::string::npos ? std::string::npos : j - i);
-    if (j != std::string::npos) {
-      i = line.find_first_not_of(" \t", j);
-      if (i != std::string::npos) {
-        j = line.find_first_of(" \t", i);
-        e.value = line.substr(i, j == std::string::npos ? std::string::npos : j - i);
-      }
-    }
-    if (entries.size() == kMaxEntries) {
-      RecordDetail(line_no);
-      return NL_kBadParamName;
-    }
-    const int row = FindParam(e.key.c_str());
-    if (row >= 0 && (kRows[row].flags & kFlagNumeric)) {
-      e.number = static_cast<int32_t>(std::strtol(e.value.c_str(), nullptr, 10));
-    }
-    entries.push_back(std::move(e));
+  std::vector<ConfigEntry> entries;
+  int bad_line = 0;
+  if (ParseConfigText(text, &entries, &bad_line) != NL_kOk) {
+    RecordDetail(bad_line);
+    return NL_kBadParamName;
   }
   if (entries.empty()) return NL_kOk;
   // The text values live in the library's own store for as long as the configuration does.
   std::vector<std::string>& texts = L().config_texts;
   texts.clear();
-  for (const Entry& e : entries) texts.push_back(e.value);
+  for (const ConfigEntry& e : entries) texts.push_back(e.value);
   std::vector<const void*> pairs;
   for (size_t k = 0; k < entries.size(); ++k) {
     const int row = FindParam(entries[k].key.c_str());

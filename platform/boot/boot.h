@@ -58,8 +58,8 @@ struct Program {
 struct Drive {
   char letter = 'D';
   dos::DriveKind kind = dos::DriveKind::kFixed;
-  std::string host_dir;
-  std::string label;
+  std::string host_dir{};
+  std::string label{};
   bool read_only = false;
 };
 
@@ -108,12 +108,12 @@ using ServerService = std::function<RunningService(net::Internetwork& inet, nw::
 struct FileServerSettings {
   std::string name = "FS1";
   // One port per network, the server's node on each (`nodes[i]`, else `node`).
-  std::vector<net::NetworkNumber> networks;
+  std::vector<net::NetworkNumber> networks{};
   uint64_t node = 1;
-  std::vector<uint64_t> nodes;
-  nw::FileServerConfig config;      // the rest (bindery folder, SAP, advertising); its name
+  std::vector<uint64_t> nodes{};
+  nw::FileServerConfig config{};    // the rest (bindery folder, SAP, advertising); its name
                                     // and ports come from the fields above when left empty
-  std::vector<ServerService> services;
+  std::vector<ServerService> services{};
 };
 
 // --- Machines -------------------------------------------------------------------------------------

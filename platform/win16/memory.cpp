@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/fault/fault.h"
 #include "platform/win16/internal.h"
 #include "platform/win16/validate.h"
 
@@ -18,7 +19,10 @@ namespace {
 constexpr DWORD kMaxGlobalBlock = 0xFF0000;
 constexpr DWORD kLocalHeapLimit = 0x10000;
 
-bool AllocationFails() {
+// The countdown of InjectGlobalAllocFailure, then the machine's fault injector.
+bool AllocationFails(bool local, DWORD size) {
+  fault::Effect fx;
+  if (fault::Hit(local ? fault::Site::kLocalAlloc : fault::Site::kGlobalAlloc, "", size, 0, &fx)) return true;
   internal::Session& s = S();
   if (s.alloc_failing) return true;
   if (s.alloc_fail_in <= 0) return false;
@@ -44,7 +48,7 @@ GlobalBlock* Block(HGLOBAL h, bool local, const std::source_location& where = st
 
 HGLOBAL NewBlock(UINT flags, DWORD size, bool local) {
   internal::Session& s = S();
-  if (AllocationFails()) return 0;
+  if (AllocationFails(local, size)) return 0;
   auto b = std::make_unique<GlobalBlock>();
   b->handle = internal::NewHandle();
   if (!b->handle) return 0;
@@ -70,7 +74,7 @@ DWORD LocalUsed(HTASK owner) {
 }
 
 bool Resize(GlobalBlock* b, DWORD size, UINT flags) {
-  if (AllocationFails()) return false;
+  if (AllocationFails(b->local, size)) return false;
   auto data = std::make_unique<BYTE[]>(size ? size : 1);
   std::memset(data.get(), (flags & GMEM_ZEROINIT) ? 0 : 0xCC, size ? size : 1);
   std::memcpy(data.get(), b->data.get(), std::min(size, b->size));

@@ -140,8 +140,11 @@ bool ProfileWrite(std::string* text, std::string_view section, const char* key,
   std::vector<std::string> out;
   out.reserve(lines.size() + 2);
   for (const Line& l : lines) out.emplace_back(l.raw);
+  // A line without its end gets CR LF; one that ends in a lone CR only the LF, so that the CR
+  // stays the dropped CR of a CR LF and does not become part of the line's value.
   auto ensure_line_end = [&](size_t i) {
-    if (i < out.size() && (out[i].empty() || out[i].back() != '\n')) out[i] += "\r\n";
+    if (i >= out.size() || (!out[i].empty() && out[i].back() == '\n')) return;
+    out[i] += (!out[i].empty() && out[i].back() == '\r') ? "\n" : "\r\n";
   };
   size_t h = 0, end = 0;
   const bool have_section = FindSection(lines, section, &h, &end);

@@ -26,7 +26,8 @@
 //     line replaced in place by "key=value" CR LF; every other line stays byte for byte.
 //   - A missing key is added after the last non-blank line of its section; a missing section
 //     is added at the end of the file, "[section]" CR LF then "key=value" CR LF; a missing file
-//     is created. A last line without a line end gets CR LF before anything is added after it.
+//     is created. A last line without a line end gets CR LF before anything is added after it
+//     (one that ends in a lone CR gets the LF only).
 //   - A null value removes the key's line; a null key removes the section, header and lines.
 //   - Refused (FALSE, the file untouched): a section or key name holding "]", CR or LF, a
 //     value holding CR or LF, so that no outside text can add lines to a profile.

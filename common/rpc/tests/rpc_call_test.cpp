@@ -66,7 +66,9 @@ int16_t Call(uint16_t flags, Args& args, NL_tConnId* out, NL_tConnId handle = 3)
                      : (flags & RPC_kBindByAddress) ? static_cast<const void*>(&desc)
                                                     : RPC_BindByHandle(handle);
   const int16_t r = RPC_ClientCall(flags, bind, 500, "ADM_Test", Encode, Decode, &args, out);
-  if (args.block) RPC_Free(args.block, RPC_kTagUserData);
+  // The decoded block is the caller's after a success only: after a failure the run time has
+  // freed it.
+  if (r == 0 && args.block) RPC_Free(args.block, RPC_kTagUserData);
   args.block = nullptr;
   return r;
 }
@@ -87,6 +89,8 @@ TEST(RpcClientCall, BindsByFlags) {
       {0, "VERSION, INIT, SEND 3, RECEIVE 3", -2},
       {1, "VERSION, INIT, FIND, OPEN, CONNECT 7, SEND 7, RECEIVE 7, CLOSE 7", -2},
       {9, "VERSION, INIT, FIND, OPEN, CONNECT 7, SEND 7, RECEIVE 7", 7},
+      {6, "VERSION, INIT, OPEN, CONNECT 7, SEND 7, RECEIVE 7, CLOSE 7", -2},
+      {5, "VERSION, INIT, FIND, OPEN, CONNECT 7, SEND 7, RECEIVE 7, CLOSE 7", -2},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.flags);
@@ -201,7 +205,20 @@ TEST(RpcClientCall, FailureCodesAndTheConnectionsFate) {
       {Fault::kStatusIdOlder, 12, 108, "RECEIVE 3", 3},
       {Fault::kStatusIdOther, 12, 108, "RECEIVE 3", 3},
       {Fault::kTrailing, 2, 109, "RECEIVE 7, CLOSE 7", -2},
+      // The reply was decoded, but the call failed: its decoded block is freed with it.
       {Fault::kCloseFails, 4, 111, "RECEIVE 3, CLOSE 3, ABORT 3", -2},
+      {Fault::kCloseFails, 2, 111, "RECEIVE 7, CLOSE 7, ABORT 7", -2},
+      {Fault::kCloseFails, 5, 111, "RECEIVE 7, CLOSE 7, ABORT 7", -2},
+      // Bound by name or address with a close asked for: a call that fails before it opened
+      // an endpoint has nothing to close.
+      {Fault::kInit, 5, 113, "INIT", -2},
+      {Fault::kInit, 6, 113, "INIT", -2},
+      {Fault::kFind, 5, 101, "FIND", -2},
+      {Fault::kOpen, 5, 112, "OPEN", -2},
+      {Fault::kOpen, 6, 112, "OPEN", -2},
+      {Fault::kContextMemory, 6, 114, "INIT", -2},
+      {Fault::kAddressMemory, 5, 114, "VERSION, INIT", -2},
+      {Fault::kConnect, 6, 112, "CONNECT 7, CLOSE 7", -2},
       {Fault::kContextMemory, 4, 114, "INIT, CLOSE 3", -2},
       // By name: no memory for the address buffer, so no lookup and nothing to close.
       {Fault::kAddressMemory, 1, 114, "VERSION, INIT", -2},

@@ -1,6 +1,9 @@
 // Encoded paths, their components, wildcard and date matching, rules, and the common root.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +352,61 @@ TEST(RuleMatch, PatternOutsideItsPartIsNoMatch) {
   rule = Rule(0x002F, "WS1<8>D<2>dos<3>");
   Put16(rule, kRULE_OffLen1, 4);   // not terminated inside part 1
   EXPECT_EQ(RULE_Match(rule.data(), E("WS1<8>D<2>dos<3>").c_str(), nullptr), 0);
+}
+
+// A copy of a zero-terminated string whose terminator is the last byte before a page that
+// cannot be read: a read past the terminator faults in any build, not only under a sanitizer.
+class GuardedString {
+ public:
+  explicit GuardedString(const std::string& s) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    map_ = static_cast<char*>(
+        mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (map_ == MAP_FAILED) {
+      map_ = nullptr;
+      return;
+    }
+    mprotect(map_ + page_, page_, PROT_NONE);
+    str_ = map_ + page_ - (s.size() + 1);
+    std::memcpy(str_, s.c_str(), s.size() + 1);
+  }
+  ~GuardedString() {
+    if (map_) munmap(map_, 2 * page_);
+  }
+  GuardedString(const GuardedString&) = delete;
+  GuardedString& operator=(const GuardedString&) = delete;
+  const char* c_str() const { return str_; }
+
+ private:
+  size_t page_ = 0;
+  char* map_ = nullptr;
+  char* str_ = nullptr;
+};
+
+// A path that ends in a lone escape byte (a DOS name may end in 0x01: the encoder copies it
+// through) or in "01 01", against patterns whose directory part holds a "*" that runs to the
+// path's end: matching stops at the terminator and is no match.
+TEST(RuleMatch, PathEndingInAnEscapeIsReadOnlyUpToItsEnd) {
+  char encoded[64];
+  ASSERT_EQ(RULE_EncodePath("WS1", "d:\\dos\\x\x01", kRULE_KindFile, encoded, sizeof encoded),
+            0);
+  ASSERT_EQ(std::string(encoded), E("WS1<8>D<2>dos<3>x") + "\x01");
+  struct Case { uint16_t flags; const char* pattern; std::string path; };
+  const Case cases[] = {
+      {0x0023, "WS1<8>D<2>dos<3><7><3>x", encoded},
+      {0x0033, "WS1<8>D<2>dos<3><7><3><7>", encoded},
+      {0x002F, "WS1<8>D<2><7><3>a", E("WS1<8>D<2>abc") + "\x01"},
+      {0x0023, "<8>D<2><7><3>a", E("WS1<8>D<2>abc") + "\x01"},
+      {0x0023, "WS1<8>D<2>dos<3><7><3>x", E("WS1<8>D<2>dos<3>x<1>")},
+      {0x003F, "<8>D<2><7><3><7>", E("WS1<8>D<2>x<1>")},
+  };
+  for (const Case& c : cases) {
+    const auto rule = Rule(c.flags, c.pattern);
+    const GuardedString path(c.path);
+    ASSERT_NE(path.c_str(), nullptr);
+    EXPECT_EQ(RULE_Match(rule.data(), path.c_str(), nullptr), 0)
+        << std::hex << c.flags << " " << c.pattern << " vs " << R(c.path);
+  }
 }
 
 // --- Common root ---------------------------------------------------------------------------

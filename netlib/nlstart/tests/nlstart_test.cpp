@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netlib/nlstart/tests/ws_fixture.h"
+#include "netlib/nltrans/internal.h"
 #include "netlib/nltrans/nltrans.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
@@ -282,6 +283,117 @@ TEST(Loader, CloseAndEndOfWindowsAskWhileAConnectionIsOpen) {
     }
     InTask([] { EXPECT_EQ(NL_INIT(nullptr), NL_kNotLoaded); });
     leave = true;
+  });
+}
+
+// Every loader's window, in Windows' order.
+thread_local std::vector<win::HWND> t_loaders;
+
+win::BOOL CollectLoader(win::HWND w, win::LPARAM) {
+  char cls[16] = {};
+  win::GetClassName(w, cls, sizeof cls);
+  if (std::string(cls) == "NLSTART") t_loaders.push_back(w);
+  return win::TRUE;
+}
+
+win::HWND LoaderOtherThan(win::HWND first) {
+  t_loaders.clear();
+  win::EnumWindows(&CollectLoader, 0);
+  for (win::HWND w : t_loaders) {
+    if (w != first) return w;
+  }
+  return 0;
+}
+
+// A second loader finds the library started by the first. While a client holds a connection
+// (the first loader's stop would ask), the second allows the end of Windows and closes at once,
+// without a question, and the library keeps running under the first.
+TEST(Loader, ASecondLoaderEndsQuietlyAndLeavesTheLibraryRunning) {
+  RunWorkstation([&](Workstation&) {
+    ASSERT_GT(StartLoader("/h"), 32u);
+    const win::HWND first = LoaderWindow();
+    ASSERT_NE(first, 0);
+    bool opened = false, leave = false, left = false;
+    win::StartTask("client", [&] {
+      NL_tConnId id = -1;
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_OPEN(&id), NL_kOk);
+      opened = true;
+      win::MSG m;
+      while (!leave) win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+      left = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside([&] { return opened; }, sim::Sec(60)));
+
+    ASSERT_GT(StartLoader("/h"), 32u);
+    const win::HWND second = LoaderOtherThan(first);
+    ASSERT_NE(second, 0);
+    win::LRESULT may_end = -1;
+    InTask([&] { may_end = win::SendMessage(second, win::WM_QUERYENDSESSION, 0, 0); });
+    EXPECT_EQ(may_end, win::TRUE);
+    win::PostMessage(second, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(win::WaitFromOutside([&] { return !win::IsWindow(second); }, sim::Sec(60)));
+    EXPECT_TRUE(win::MessageBoxLog().empty());
+    EXPECT_TRUE(win::IsWindow(first));
+    InTask([] {
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);   // the library still runs
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    leave = true;
+    ASSERT_TRUE(win::WaitFromOutside([&] { return left; }, sim::Sec(60)));
+    CloseLoader();
+    EXPECT_TRUE(win::MessageBoxLog().empty());
+  });
+}
+
+// Each load of the library starts from its load-time state: the loader ends, the library's
+// module is freed, and the next loader's library reads the edited configuration file again,
+// keeps none of a refused start's values and speaks interface 2.3 again.
+TEST(Loader, EachStartLoadsTheLibraryAfresh) {
+  RunWorkstation([&](Workstation& ws) {
+    constexpr const char* kCfg = "C:\\WINDOWS\\vorura.cfg";
+    ws.dos->WriteFile(kCfg, "noactmax 60000\nactmin 6000\n");   // above the default actmax
+    win::RunScript(win::Script().Answer("OK"));
+    ASSERT_GT(StartLoader(""), 32u);
+    EXPECT_TRUE(LoaderEnded());
+    ASSERT_EQ(win::MessageBoxLog().size(), 1u);
+    EXPECT_EQ(win::MessageBoxLog()[0].text, "(547) An illegal value was found in the configuration file at line 2.");
+    EXPECT_EQ(win::GetModuleHandle("NLTRANS"), 0);
+
+    ws.dos->WriteFile(kCfg, "numlisten 4\n");
+    ASSERT_GT(StartLoader("/h"), 32u);
+    EXPECT_EQ(nlw::L().params[nlw::kActMin].value, 500);
+    EXPECT_EQ(nlw::L().params[nlw::kNoActMax].value, 50000);
+    EXPECT_EQ(nlw::L().params[nlw::kNumListen].value, 4);
+    InTask([] {
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(NL_VERSION(2, 7), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    CloseLoader();
+
+    ws.dos->WriteFile(kCfg, "numlisten 3\n");
+    ASSERT_GT(StartLoader("/h"), 32u);
+    EXPECT_EQ(nlw::L().params[nlw::kNumListen].value, 3);
+    InTask([] {
+      int32_t zero = 0;
+      const void* now[] = {"acctimout", &zero, nullptr};
+      ASSERT_EQ(NL_CONFIG(now), NL_kOk);
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      NL_tConnId l = -1, fresh = -1;
+      ASSERT_EQ(NL_OPEN(&l), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+      const uint8_t at[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x01};
+      const uint16_t twelve = 12;
+      ASSERT_EQ(NL_LISTEN(at, &twelve, l), NL_kOk);
+      EXPECT_EQ(NL_ACCEPT(l, fresh, nullptr, nullptr), NL_kAcceptTimeLimit23);   // 573 under 2.7
+      EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
+      EXPECT_EQ(NL_CLOSE(l), NL_kOk);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    CloseLoader();
+    EXPECT_EQ(win::MessageBoxLog().size(), 1u);
   });
 }
 

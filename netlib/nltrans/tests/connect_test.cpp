@@ -22,6 +22,7 @@
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/ipx/wire.h"
 #include "platform/netware/spx/wire.h"
+#include "platform/win16/script.h"
 
 namespace nltrans {
 namespace {
@@ -951,6 +952,80 @@ TEST(Accept, CallerTaskOnTheSameStationRunsWhileTheListenerWaits) {
     EXPECT_EQ(NL_CLOSE(l), NL_kOk);
     EXPECT_EQ(NL_CLOSE(fresh), NL_kOk);
     StopLibrary();
+  }};
+  RunStations({server});
+}
+
+// The library stops (the user lets it close open connections) while one task waits in
+// NL_RECEIVE on its connection, another in NL_SELECT without a time limit and a third in
+// NL_ACCEPT for a caller: all return at once, as a lost connection and an id no longer in use
+// do, and touch none of the freed table.
+TEST(Connect, WaitsEndWhenTheLibraryStops) {
+  Station server{"server", kPeerNode, true, [&](nw::ClientStack&) {
+    StartLibrary();
+    NL_tConnId l = Listen();
+    // The answer to the stop's question, before the waiting tasks start: a script wakes the
+    // tasks there are with a message, and these never read their queues.
+    win::RunScript(win::Script().Answer("OK"));
+    bool receiving = false, selecting = false, accepting = false;
+    bool received = false, selected = false, accepted = false;
+    NL_tResult receive_result = 0, select_result = 0, accept_result = 0;
+    int32_t receive_detail = -1;
+    win::StartTask("receiver", [&] {
+      NL_tConnId c = -1;
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&c), NL_kOk);
+      const std::vector<uint8_t> to = PeerAddress(kPeerNode, kAdvertised);
+      ASSERT_EQ(NL_CONNECT(to.data(), 12, c), NL_kOk);
+      char buffer[16];
+      uint16_t n = 7;
+      receiving = true;
+      receive_result = NL_RECEIVE(c, buffer, sizeof buffer, &n);
+      receive_detail = Detail();
+      EXPECT_EQ(n, 0);
+      received = true;
+    });
+    win::StartTask("selector", [&] {
+      NL_tConnId id = -1;
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&id), NL_kOk);
+      uint16_t readable = 9;
+      selecting = true;
+      select_result = NL_SELECT(&id, 1, 3, &readable);
+      EXPECT_EQ(readable, 0);
+      selected = true;
+    });
+    win::StartTask("acceptor", [&] {
+      NL_tConnId other = -1, spare = -1;
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&other), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&spare), NL_kOk);
+      const std::vector<uint8_t> at = PeerAddress(0, nw::SocketWordFromWire(0x8701));
+      const uint16_t twelve = 12;
+      ASSERT_EQ(NL_LISTEN(at.data(), &twelve, other), NL_kOk) << "detail " << Detail();
+      accepting = true;
+      accept_result = NL_ACCEPT(other, spare, nullptr, nullptr);   // nobody calls it
+      accepted = true;
+    });
+    NL_tConnId fresh = -1;
+    ASSERT_EQ(NL_OPEN(&fresh), NL_kOk);
+    ASSERT_EQ(NL_ACCEPT(l, fresh, nullptr, nullptr), NL_kOk);
+    while (!receiving || !selecting || !accepting) win::Yield();
+    const win::DWORD settle = win::GetTickCount();
+    while (win::GetTickCount() - settle < 500) win::Yield();
+    ASSERT_FALSE(received || selected || accepted);   // all are waiting
+
+    ASSERT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+    const win::DWORD stopped = win::GetTickCount();
+    while (!(received && selected && accepted) && win::GetTickCount() - stopped < 5000) win::Yield();
+    ASSERT_TRUE(received) << "NL_RECEIVE still waits";
+    ASSERT_TRUE(selected) << "NL_SELECT still waits";
+    ASSERT_TRUE(accepted) << "NL_ACCEPT still waits";
+    EXPECT_EQ(accept_result, NL_kBadState);
+    EXPECT_EQ(receive_result, NL_kReceiveFailed);
+    EXPECT_EQ(receive_detail, 200);
+    EXPECT_EQ(select_result, NL_kBadState);
+    EXPECT_EQ(win::ScriptFailure(), "");
   }};
   RunStations({server});
 }

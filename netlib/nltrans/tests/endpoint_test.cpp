@@ -248,6 +248,48 @@ TEST(Endpoints, ReclaimedSlotGivesItsQuotaBack) {
   });
 }
 
+// Reclaim passes over free slots to the first ended task's: a client that ended with NL_RESET
+// left slot 1 free before slot 2 of a task that ended holding every row, and an NL_OPEN with no
+// row free gets that task's row (not 511 for a "reclaimed" free slot that freed nothing).
+TEST(Endpoints, ReclaimPassesOverFreeSlotsToTheEndedTasks) {
+  RunLoader([](nw::ClientStack&) {
+    OwnWindow();
+    int32_t two = 2;
+    const void* pool[] = {"conn_pool_size", &two, nullptr};
+    ASSERT_EQ(_NL_WIN3_GLOBAL_CONFIG_(pool), NL_kOk);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);   // slot 0
+    ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+    bool in = false, leave = false, left = false;
+    win::StartTask("earlier", [&] {
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(nlw::SlotOf(win::GetCurrentTask()), 1);
+      in = true;
+      while (!leave) win::Yield();
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+      left = true;
+    });
+    while (!in) win::Yield();
+    AsTask([] {
+      ASSERT_EQ(NL_INIT(nullptr), NL_kOk);
+      EXPECT_EQ(nlw::SlotOf(win::GetCurrentTask()), 2);
+      NL_tConnId a = -1, b = -1;
+      ASSERT_EQ(NL_OPEN(&a), NL_kOk);
+      ASSERT_EQ(NL_OPEN(&b), NL_kOk);
+    });
+    leave = true;
+    while (!left) win::Yield();
+    ASSERT_EQ(nlw::L().slots[1].task, 0);
+    ASSERT_NE(nlw::L().slots[2].task, 0);
+    NL_tConnId id = -1;
+    EXPECT_EQ(NL_OPEN(&id), NL_kOk);
+    EXPECT_EQ(nlw::L().slots[2].task, 0);   // the ended task's slot went, both its rows with it
+    EXPECT_EQ(nlw::L().endpoints[id == 0 ? 1 : 0].state, 0);
+    EXPECT_EQ(NL_CLOSE(id), NL_kOk);
+    EXPECT_EQ(NL_RESET(), NL_kOk);
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
 // NL_SELECT's results, one word per id, for each kind: a connection with a packet queued, an
 // open endpoint and a listener with an arrival; then a connection readable by its mark alone.
 TEST(Endpoints, SelectResultsPerKind) {

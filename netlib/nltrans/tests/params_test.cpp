@@ -6,6 +6,7 @@
 #include "netlib/nltrans/internal.h"
 #include "netlib/nltrans/nltrans.h"
 #include "netlib/nltrans/tests/nl_fixture.h"
+#include "platform/win16/kernel.h"
 
 namespace nltrans {
 namespace {
@@ -36,6 +37,8 @@ TEST(ConfigFile, Cases) {
       {"actmin above the default actmax", "actmin 6000\n", NL_kBadParamValue, 1},
       {"actmin with actmax", "actmin 6000\nactmax 7000\n", NL_kOk, 0},
       {"nineteen entries", twenty.substr(0, 19 * 9), NL_kOk, 0},
+      // numconn follows a global pool: no numconn of 16 is held against a pool under 16.
+      {"a pool under 16", "conn_pool_size 8\n", NL_kOk, 0},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,6 +74,30 @@ TEST(ConfigFile, ValuesTakeEffectAndNoFileIsNoError) {
   // The library's file is found, its configuration file is not.
   RunLoader([](nw::ClientStack&) { EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk); }, {}, {},
             Files{{kDll, "stub"}});
+}
+
+// Replaces the configuration file's text, as an administrator's editor would.
+void EditConfig(const std::string& text) {
+  const win::HFILE f = win::_lcreat(kCfg, 0);
+  ASSERT_NE(f, win::HFILE_ERROR);
+  ASSERT_EQ(win::_lwrite(f, text.data(), static_cast<win::UINT>(text.size())), text.size());
+  win::_lclose(f);
+}
+
+// A start refused by its file leaves none of the file's values behind: once the file is mended
+// the next start reads it afresh, and what the mended file no longer sets has its default.
+TEST(ConfigFile, ARefusedStartLeavesNoValuesBehind) {
+  RunLoader(
+      [](nw::ClientStack&) {
+        EXPECT_EQ(_NL_WIN3_LIBINIT_(), NL_kBadParamValue);   // above the default actmax
+        EditConfig("numlisten 3\n");
+        ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+        EXPECT_EQ(nlw::L().params[nlw::kActMin].value, 500);
+        EXPECT_EQ(nlw::L().params[nlw::kNoActMax].value, 50000);
+        EXPECT_EQ(nlw::L().params[nlw::kNumListen].value, 3);
+        EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+      },
+      {}, {}, Files{{kDll, "stub"}, {kCfg, "noactmax 60000\nactmin 6000\n"}});
 }
 
 TEST(ConfigPairs, ChecksAndOnlyTheLastCallCounts) {
@@ -147,6 +174,40 @@ TEST(ConfigPairs, QuotaGivenOutIsDeductedAndGivenBack) {
       EXPECT_EQ(NL_INIT(nullptr), NL_kOk);   // given back by the first task's end
       EXPECT_EQ(NL_RESET(), NL_kOk);
     });
+    EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+  });
+}
+
+// A stop gives back the quota that tasks took at NL_INIT: after a new start a task gets the
+// whole of it again, and a task of the earlier start cannot give its part back a second time.
+TEST(ConfigPairs, StopGivesBackTheQuotaTasksHold) {
+  RunLoader([](nw::ClientStack&) {
+    int32_t ten = 10;
+    const void* p[] = {"numconn", &ten, nullptr};
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    bool in = false, restarted = false, done = false;
+    win::StartTask("holder", [&] {
+      EXPECT_EQ(NL_CONFIG(p), NL_kOk);
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      in = true;
+      while (!restarted) win::Yield();
+      EXPECT_EQ(NL_RESET(), NL_kNotInitialized);   // its slot went with the stop
+      done = true;
+    });
+    while (!in) win::Yield();
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 6);
+    ASSERT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 16);
+    ASSERT_EQ(_NL_WIN3_LIBINIT_(), NL_kOk);
+    testing::AsTask([&] {
+      EXPECT_EQ(NL_CONFIG(p), NL_kOk);
+      EXPECT_EQ(NL_INIT(nullptr), NL_kOk);
+      restarted = true;
+      while (!done) win::Yield();
+      EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 6);
+      EXPECT_EQ(NL_RESET(), NL_kOk);
+    });
+    EXPECT_EQ(nlw::L().params[nlw::kNumConn].saved, 16);
     EXPECT_EQ(_NL_WIN3_DEINIT_(), NL_kOk);
   });
 }

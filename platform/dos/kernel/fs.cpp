@@ -735,6 +735,10 @@ Device Fs::DeviceOf(int sft) const { return IsOpen(sft) ? sft_[sft].device : Dev
 
 uint8_t Fs::OpenMode(int sft) const { return IsOpen(sft) ? sft_[sft].mode : 0; }
 
+int Fs::OpenDrive(int sft) const {
+  return IsOpen(sft) && sft_[sft].device == Device::kNone ? sft_[sft].drive : -1;
+}
+
 size_t Fs::OpenCount() const {
   return static_cast<size_t>(std::count_if(sft_.begin(), sft_.end(), [](const OpenFile& f) { return f.used; }));
 }

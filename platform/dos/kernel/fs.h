@@ -53,6 +53,8 @@ struct DriveConfig {
   std::string host_dir;            // the folder; for a removable drive the inserted disk
                                    // (empty: no disk in the drive)
   std::string label;               // volume label, up to 11 characters ("" for none)
+  uint32_t serial = 0;             // volume serial number (69h); 0: one made from the drive
+                                   // letter and the label, so it is the same on every run
   bool read_only = false;          // creating, writing, deleting refused with error 5
   std::string subst_path;          // kSubst: the DOS path it stands for ("C:\WORK")
   // Free-space figures as 36h reports them (DOS-sized: at most 65535 clusters). Writes that
@@ -173,6 +175,7 @@ class Fs {
   void AddRef(int sft);                      // a duplicated or inherited handle
   DosErr Close(int sft);                     // drops one reference; error 6 when not open
   uint8_t OpenMode(int sft) const;
+  int OpenDrive(int sft) const;              // the drive of an open file (-1: a device)
   size_t OpenCount() const;
 
   // --- Another program (tests) ---------------------------------------------------------------

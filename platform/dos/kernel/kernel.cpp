@@ -8,6 +8,7 @@
 #include "platform/dos/kernel/find_record.h"
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/dos/pc/bda.h"
+#include "platform/fault/fault.h"
 
 namespace dos {
 namespace {
@@ -308,6 +309,9 @@ void McbName(uint16_t m, std::string_view name) {
 DosErr MemAlloc(uint16_t paras, uint16_t owner, uint16_t* seg, uint16_t* largest) {
   *largest = 0;
   if (!McbCoalesce()) return kErrMcbDestroyed;
+  if (fault::Effect fx; fault::Hit(fault::Site::kDosAlloc, "", paras * 16u, kErrInsufficientMemory, &fx)) {
+    return static_cast<DosErr>(fx.error);   // BX (largest) stays 0: nothing is free
+  }
   for (uint16_t m = kFirstMcbSeg;;) {
     uint16_t size = Mem().Read16(m, kMcbSize);
     if (Mem().Read16(m, kMcbOwner) == 0) {
@@ -344,6 +348,10 @@ DosErr MemResize(uint16_t seg, uint16_t paras, uint16_t* largest) {
     McbSplit(m, paras);
     McbCoalesce();
     return kErrNone;
+  }
+  if (fault::Effect fx; fault::Hit(fault::Site::kDosAlloc, "", paras * 16u, kErrInsufficientMemory, &fx)) {
+    *largest = size;
+    return static_cast<DosErr>(fx.error);
   }
   // Grow into the free blocks that follow.
   Mem().Write16(m, kMcbOwner, 0);
@@ -574,6 +582,31 @@ void WriteCds() {
 
 std::string Str(uint16_t seg, uint16_t off) { return Mem().ReadString(seg, off, 128); }
 
+// Asks the fault injector about a file call; kErrNone when it goes ahead.
+DosErr Injected(fault::Site site, std::string_view name, uint32_t size) {
+  fault::Effect fx;
+  return fault::Hit(site, name, size, kErrAccessDenied, &fx) ? static_cast<DosErr>(fx.error) : kErrNone;
+}
+
+// A read or write of a file handle as the injector has it: cut short, failing (a "not ready"
+// meets INT 24h first, and a retry does the transfer), or as asked.
+template <typename F>
+DosErr Transfer(fault::Site site, int sft, std::span<uint8_t>* buf, F&& op) {
+  fault::Effect fx;
+  if (!fault::Hit(site, "", static_cast<uint32_t>(buf->size()), kErrAccessDenied, &fx)) return op();
+  if (fx.cut) {
+    *buf = buf->first(std::min<size_t>(buf->size(), fx.bytes));
+    return op();
+  }
+  bool first = true;
+  const int drive = K().fs.OpenDrive(sft);
+  return WithCritical(drive < 0 ? K().fs.CurrentDrive() : drive, site == fault::Site::kDosWrite, [&] {
+    if (!first) return op();
+    first = false;
+    return static_cast<DosErr>(fx.error);
+  });
+}
+
 void DoRead(Regs& r) {
   Kernel& k = K();
   int s = SftOf(r.bx);
@@ -593,7 +626,7 @@ void DoRead(Regs& r) {
     return Ok(r);
   }
   size_t n = 0;
-  DosErr e = k.fs.Read(s, buf, &n);
+  DosErr e = Transfer(fault::Site::kDosRead, s, &buf, [&] { return k.fs.Read(s, buf, &n); });
   if (e) return Fail(r, e);
   r.ax = static_cast<uint16_t>(n);
   Ok(r);
@@ -610,7 +643,8 @@ void DoWrite(Regs& r) {
     return Ok(r);
   }
   size_t n = 0;
-  DosErr e = k.fs.Write(s, buf, &n);
+  DosErr e = buf.empty() ? k.fs.Write(s, buf, &n)
+                         : Transfer(fault::Site::kDosWrite, s, &buf, [&] { return k.fs.Write(s, buf, &n); });
   if (e) return Fail(r, e);
   r.ax = static_cast<uint16_t>(n);
   Ok(r);
@@ -784,6 +818,9 @@ void Dispatch21(Regs& r) {
       std::string p = Str(r.ds, r.dx);
       uint8_t f = r.ah();
       DosErr e = WithCritical(DriveOf(p), f != 0x3B, [&] {
+        if (f != 0x3B) {
+          if (DosErr x = Injected(fault::Site::kDosNames, p, f)) return x;
+        }
         return f == 0x39 ? fs.MkDir(p) : f == 0x3A ? fs.RmDir(p) : f == 0x3B ? fs.ChDir(p) : fs.Delete(p);
       });
       if (e) return Fail(r, e);
@@ -797,6 +834,7 @@ void Dispatch21(Regs& r) {
       int s = -1;
       uint8_t f = r.ah();
       DosErr e = WithCritical(DriveOf(p), f != 0x3D, [&] {
+        if (DosErr x = Injected(f == 0x3D ? fault::Site::kDosOpen : fault::Site::kDosCreate, p, f)) return x;
         return f == 0x3D ? fs.Open(p, r.al(), k.current_psp, &s)
                          : fs.Create(p, static_cast<uint8_t>(r.cx), k.current_psp, f == 0x5B, &s);
       });
@@ -831,7 +869,11 @@ void Dispatch21(Regs& r) {
       uint8_t a = 0;
       bool set = r.al() == 0x01;
       if (r.al() > 1) return Fail(r, kErrInvalidFunction);
-      DosErr e = WithCritical(DriveOf(p), set, [&] { return set ? fs.SetAttr(p, static_cast<uint8_t>(r.cx)) : fs.GetAttr(p, &a); });
+      DosErr e = WithCritical(DriveOf(p), set, [&] {
+        if (set) {
+          if (DosErr x = Injected(fault::Site::kDosNames, p, 0x43)) return x;
+        }
+        return set ? fs.SetAttr(p, static_cast<uint8_t>(r.cx)) : fs.GetAttr(p, &a); });
       if (e) return Fail(r, e);
       if (!set) r.cx = a;
       return Ok(r);
@@ -943,7 +985,10 @@ void Dispatch21(Regs& r) {
     case 0x4E: {   // find first DS:DX, attribute CX, into the DTA
       std::string p = Str(r.ds, r.dx);
       std::span<uint8_t> rec = Mem().Span(k.dta.seg, k.dta.off, kFindRecordSize);
-      DosErr e = WithCritical(DriveOf(p), false, [&] { return fs.FindFirst(p, static_cast<uint8_t>(r.cx), rec); });
+      DosErr e = WithCritical(DriveOf(p), false, [&] {
+        if (DosErr x = Injected(fault::Site::kDosFind, p, 0x4E)) return x;
+        return fs.FindFirst(p, static_cast<uint8_t>(r.cx), rec);
+      });
       if (e) return Fail(r, e);
       r.ax = 0;
       return Ok(r);
@@ -982,7 +1027,10 @@ void Dispatch21(Regs& r) {
       break;
     case 0x56: {   // rename DS:DX to ES:DI
       std::string a = Str(r.ds, r.dx), b = Str(r.es, r.di);
-      DosErr e = WithCritical(DriveOf(a), true, [&] { return fs.Rename(a, b); });
+      DosErr e = WithCritical(DriveOf(a), true, [&] {
+        if (DosErr x = Injected(fault::Site::kDosNames, a, 0x56)) return x;
+        return fs.Rename(a, b);
+      });
       if (e) return Fail(r, e);
       return Ok(r);
     }
@@ -1014,6 +1062,29 @@ void Dispatch21(Regs& r) {
       r.cx = kSdaSize;
       r.dx = 0x0010;
       return Ok(r);
+    case 0x69: {   // 00h: serial number of drive BL (0 default) into DS:DX
+      if (r.al() != 0x00) return Fail(r, kErrInvalidFunction);
+      int d = r.bl() == 0 ? fs.CurrentDrive() : r.bl() - 1;
+      if (!fs.DriveExists(d)) return Fail(r, kErrInvalidDrive);
+      uint16_t spc, avail, bps, total;
+      DosErr e = WithCritical(d, false, [&] { return fs.FreeSpace(d, &spc, &avail, &bps, &total); });
+      if (e) return Fail(r, e);
+      const DriveConfig& dc = fs.Drive(d);
+      uint32_t serial = dc.serial;
+      if (serial == 0) {
+        uint32_t h = 0x811C9DC5u;   // FNV-1a over the letter and the label
+        for (char c : std::string(1, static_cast<char>('A' + d)) + dc.label) h = (h ^ static_cast<uint8_t>(c)) * 0x01000193u;
+        serial = h;
+      }
+      // Info level word, serial, label (11 bytes, blank padded), file system type (8 bytes).
+      Mem().Write16(r.ds, r.dx, 0);
+      Mem().Write32(r.ds, static_cast<uint16_t>(r.dx + 2), serial);
+      std::string label = (dc.label.empty() ? std::string("NO NAME") : dc.label.substr(0, 11));
+      label.resize(11, ' ');
+      const std::string tail = label + "FAT16   ";
+      for (size_t i = 0; i < tail.size(); ++i) Mem().Write8(r.ds, static_cast<uint16_t>(r.dx + 6 + i), static_cast<uint8_t>(tail[i]));
+      return Ok(r);
+    }
     case 0x68: {   // commit BX
       int s = SftOf(r.bx);
       if (s < 0) return Fail(r, kErrInvalidHandle);

@@ -4,19 +4,19 @@
 #include <cstring>
 
 #include "platform/dos/pc/bda.h"
+#include "platform/dos/shell/shell_internal.h"
 
 namespace dos {
 namespace {
 
-// Scratch buffers inside the interpreter's PSP block (it has 100h paragraphs).
-constexpr uint16_t kOutBuf = 0x0200;     // 256 bytes of output
-constexpr uint16_t kLineBuf = 0x0300;    // 0Ah buffer
-constexpr uint16_t kPathBuf = 0x0400;    // ASCIIZ names
-constexpr uint16_t kPathBuf2 = 0x0480;
-constexpr uint16_t kTailBuf = 0x0500;    // command tail for EXEC
-constexpr uint16_t kParamBlock = 0x0580; // EXEC parameter block
-constexpr uint16_t kIoBuf = 0x0600;      // 2 KB for reading batch files
-constexpr uint16_t kIoBufLen = 0x0800;
+using shell::kIoBuf;   // the scratch buffers
+using shell::kIoBufLen;
+using shell::kLineBuf;
+using shell::kOutBuf;
+using shell::kParamBlock;
+using shell::kPathBuf;
+using shell::kPathBuf2;
+using shell::kTailBuf;
 
 struct Shell {
   uint16_t psp = 0;
@@ -25,6 +25,8 @@ struct Shell {
   bool batch_exit = false;
   std::string goto_label;
   std::function<void(std::string_view)> windows;
+  bool redirected = false;         // handle 1 goes to a file for this line
+  bool output_lost = false;        // a write to that file failed or fell short
 };
 
 thread_local Shell t_shell;
@@ -44,18 +46,33 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// Standard output through handle 1.
+void WriteHandle(uint16_t handle, std::string_view s, Regs* r) {
+  for (size_t i = 0; i < s.size(); ++i) Mem().Write8(t_shell.psp, static_cast<uint16_t>(kOutBuf + i), static_cast<uint8_t>(s[i]));
+  *r = Regs{};
+  r->ax = 0x4000;
+  r->bx = handle;
+  r->cx = static_cast<uint16_t>(s.size());
+  r->ds = t_shell.psp;
+  r->dx = kOutBuf;
+  Int21(*r);
+}
+
+// Standard output through handle 1. When it is redirected and a write fails or falls short
+// (a full disk), the rest of the line's output is dropped and the console (handle 2) says so
+// once.
 void Print(std::string_view s) {
+  if (t_shell.output_lost) return;
   while (!s.empty()) {
     size_t n = std::min<size_t>(s.size(), 256);
-    for (size_t i = 0; i < n; ++i) Mem().Write8(t_shell.psp, static_cast<uint16_t>(kOutBuf + i), static_cast<uint8_t>(s[i]));
     Regs r;
-    r.ax = 0x4000;
-    r.bx = 1;
-    r.cx = static_cast<uint16_t>(n);
-    r.ds = t_shell.psp;
-    r.dx = kOutBuf;
-    Int21(r);
+    WriteHandle(1, s.substr(0, n), &r);
+    if (t_shell.redirected && (r.Carry() || r.ax < n)) {
+      t_shell.output_lost = true;
+      Regs e;
+      const char* why = !r.Carry() ? "Insufficient disk space\r\n" : r.ax == kErrAccessDenied ? "Access denied\r\n" : "Write fault error\r\n";
+      WriteHandle(2, why, &e);
+      return;
+    }
     s.remove_prefix(n);
   }
 }
@@ -200,11 +217,148 @@ bool Pause() {
   return true;
 }
 
+// A line typed through DOS buffered input; "" after Ctrl-Break.
+std::string TypedLine() {
+  const uint16_t psp = t_shell.psp;
+  Mem().Write8(psp, kLineBuf, 128);
+  Regs r;
+  r.ax = 0x0A00;
+  r.ds = psp;
+  r.dx = kLineBuf;
+  Int21(r);
+  if (TakeBreakAbort()) return "";   // "^C" was shown
+  Print("\n");
+  uint8_t n = Mem().Read8(psp, kLineBuf + 1);
+  std::string line;
+  for (uint8_t i = 0; i < n; ++i) line += static_cast<char>(Mem().Read8(psp, static_cast<uint16_t>(kLineBuf + 2 + i)));
+  return line;
+}
+
+// Output redirection: "> FILE" and ">> FILE" anywhere in the line are taken out of it; the
+// last one counts.
+struct Redirect {
+  std::string file;
+  bool append = false;
+};
+
+std::string TakeRedirection(std::string_view line, Redirect* out) {
+  std::string rest;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != '>') {
+      rest += line[i++];
+      continue;
+    }
+    out->append = i + 1 < line.size() && line[i + 1] == '>';
+    i += out->append ? 2 : 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '>' && line[j] != '<' && line[j] != '|') ++j;
+    out->file = std::string(line.substr(i, j - i));
+    i = j;
+  }
+  return rest;
+}
+
+// Points handle 1 at the file; returns the saved standard output (a duplicate), or -1 with a
+// message when the file cannot be had.
+int RedirectOutput(const Redirect& red) {
+  PutPath(kPathBuf, red.file);
+  Regs r;
+  r.ds = t_shell.psp;
+  r.dx = kPathBuf;
+  r.ax = 0x3D01;   // ">>": the end of an existing file
+  if (red.append) Int21(r);
+  if (!red.append || r.Carry()) {
+    r = Regs{};
+    r.ax = 0x3C00;
+    r.cx = 0;
+    r.ds = t_shell.psp;
+    r.dx = kPathBuf;
+    Int21(r);
+  }
+  if (r.Carry()) {
+    Print("File creation error\r\n");
+    return -1;
+  }
+  const uint16_t file = r.ax;
+  if (red.append) {
+    Regs s;
+    s.ax = 0x4202;
+    s.bx = file;
+    Int21(s);
+  }
+  Regs d;
+  d.ax = 0x4500;
+  d.bx = 1;
+  Int21(d);
+  if (d.Carry()) {
+    Regs c;
+    c.ax = 0x3E00;
+    c.bx = file;
+    Int21(c);
+    Print("Too many files open\r\n");
+    return -1;
+  }
+  const uint16_t saved = d.ax;
+  Regs f;
+  f.ax = 0x4600;
+  f.bx = file;
+  f.cx = 1;
+  Int21(f);
+  Regs c;
+  c.ax = 0x3E00;
+  c.bx = file;
+  Int21(c);
+  return saved;
+}
+
+void RestoreOutput(int saved) {
+  Regs f;
+  f.ax = 0x4600;
+  f.bx = static_cast<uint16_t>(saved);
+  f.cx = 1;
+  Int21(f);
+  Regs c;
+  c.ax = 0x3E00;
+  c.bx = static_cast<uint16_t>(saved);
+  Int21(c);
+}
+
+void Execute(std::string_view raw);
+
 }  // namespace
+
+namespace shell {
+uint16_t Psp() { return t_shell.psp; }
+void Print(std::string_view s) { dos::Print(s); }
+std::string ReadTypedLine() { return TypedLine(); }
+std::string CurrentDirText() { return dos::CurrentDirText(); }
+}  // namespace shell
 
 uint16_t ShellPsp() { return t_shell.psp; }
 
 void ShellExecute(std::string_view raw) {
+  Redirect red;
+  std::string line = TakeRedirection(raw, &red);
+  if (red.file.empty()) {
+    Execute(line);
+    return;
+  }
+  const int saved = RedirectOutput(red);
+  if (saved < 0) return;
+  const bool was = t_shell.redirected, lost = t_shell.output_lost;
+  t_shell.redirected = true;
+  t_shell.output_lost = false;
+  Execute(line);
+  t_shell.redirected = was;
+  t_shell.output_lost = lost;
+  RestoreOutput(saved);
+}
+
+namespace {
+void Execute(std::string_view raw) {
+
   std::string line = Trim(raw);
   if (!line.empty() && line[0] == '@') line = Trim(line.substr(1));
   if (line.empty() || line[0] == ':') return;
@@ -302,6 +456,7 @@ void ShellExecute(std::string_view raw) {
     t_shell.windows(rest);
     return;
   }
+  if (shell::RunFileCommand(word, rest)) return;
   std::string prog = FindProgram(word);
   if (prog.empty()) {
     Print("Bad command or file name\r\n");
@@ -313,6 +468,7 @@ void ShellExecute(std::string_view raw) {
   }
   RunProgram(prog, rest);
 }
+}  // namespace
 
 bool ShellRunBatch(std::string_view path, std::string_view) {
   PutPath(kPathBuf2, path);
@@ -437,22 +593,10 @@ void ShellRun(const ShellOptions& opts) {
     t_shell.echo = true;
   }
   if (opts.after_autoexec) opts.after_autoexec();
-  const uint16_t psp = t_shell.psp;
   for (;;) {
     if (opts.stop && opts.stop()) return;
     Print("\r\n" + PromptText());
-    Mem().Write8(psp, kLineBuf, 128);
-    Regs r;
-    r.ax = 0x0A00;
-    r.ds = psp;
-    r.dx = kLineBuf;
-    Int21(r);
-    if (TakeBreakAbort()) continue;   // "^C" was shown; a fresh prompt follows
-    Print("\n");
-    uint8_t n = Mem().Read8(psp, kLineBuf + 1);
-    std::string line;
-    for (uint8_t i = 0; i < n; ++i) line += static_cast<char>(Mem().Read8(psp, static_cast<uint16_t>(kLineBuf + 2 + i)));
-    ShellExecute(line);
+    ShellExecute(TypedLine());   // after Ctrl-Break: an empty line, and a fresh prompt
   }
 }
 

@@ -4,8 +4,12 @@
 // (AUTOEXEC.BAT at boot).
 //
 // Internal commands: REM, ECHO (ON, OFF, text, "ECHO."), SET, PATH, PROMPT, CD/CHDIR, "X:",
-// PAUSE, GOTO, CLS, VER, EXIT (ends a batch file), WIN (the Windows starter hook). A line
-// starting with "@" is not echoed; ":" lines are labels.
+// PAUSE, GOTO, CLS, VER, EXIT (ends a batch file), WIN (the Windows starter hook), and the
+// file commands DIR (/W, /P), TYPE, COPY, DEL/ERASE, REN/RENAME, MD/MKDIR, RD/RMDIR, VOL,
+// DATE and TIME (shown; a new value is refused, the machine's clock is not set). A line
+// starting with "@" is not echoed; ":" lines are labels. "> FILE" and ">> FILE" send a
+// line's standard output to a file (created, or appended to), for internal commands and
+// programs alike.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "platform/dos/shell/kvsim_dos.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,8 +24,10 @@ namespace dos {
 int KvsimDosMain(int argc, char** argv) {
   std::string drive_c, screenshot;
   kvsim::Options opts("kvsim dos",
-                      "a DOS machine on the wall clock: C: is DIR, AUTOEXEC.BAT runs, then the prompt\n"
-                      "takes commands from the terminal until the end of input");
+                      "Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
+                      "lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
+                      "DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
+                      "output is not a terminal.");
   opts.Folder("--drive-c", "the host folder that is drive C:", &drive_c);
   opts.Required();
   opts.OutputFile("--screenshot", "a PNG of the screen after AUTOEXEC.BAT", &screenshot);

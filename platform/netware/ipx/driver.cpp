@@ -1,6 +1,8 @@
 // The IPX driver of one machine.
 #include "platform/netware/ipx/driver.h"
 
+#include "platform/fault/fault.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -126,6 +128,10 @@ void IpxDriver::CloseShortLivedSockets() {
 void IpxDriver::SendPacket(ECB* ecb) {
   machine_.DeliveryPoint();
   ecb->inUseFlag = kInUseSending;
+  if (fault::Effect fx; fault::Hit(fault::Site::kIpxSubmit, "", 0x03, kEcbUndeliverable, &fx)) {
+    Complete(ecb, static_cast<uint8_t>(fx.error));
+    return;
+  }
   const size_t total = EcbFragmentBytes(*ecb);
   if (!EcbFragmentsValid(*ecb) || ecb->fragmentDescriptor[0].size < kIpxHeaderSize ||
       total > link_.max_packet()) {
@@ -153,6 +159,12 @@ void IpxDriver::ListenForPacket(ECB* ecb) {
   machine_.DeliveryPoint();
   const uint16_t wire = SocketWireFromWord(ecb->socketNumber);
   auto it = sockets_.find(wire);
+  fault::Effect fx;
+  if (it != sockets_.end() && fault::Hit(fault::Site::kIpxSubmit, "", 0x04, kEcbSocketNotOpen, &fx)) {
+    ecb->completionCode = static_cast<uint8_t>(fx.error);
+    ecb->inUseFlag = 0;
+    return;
+  }
   if (it == sockets_.end()) {
     ecb->completionCode = kEcbSocketNotOpen;
     ecb->inUseFlag = 0;
@@ -317,6 +329,11 @@ void IpxDriver::Forget(ECB* ecb) {
 
 void IpxDriver::Complete(ECB* ecb, uint8_t code, bool call_esr) {
   pending_.erase(ecb);
+  // An injected fault turns a good completion into the plan's code (the peer's or the
+  // network's failure as the block's owner would see it).
+  if (fault::Effect fx; code == kEcbOk && fault::Hit(fault::Site::kIpxComplete, "", ecb->inUseFlag, kEcbUndeliverable, &fx)) {
+    code = static_cast<uint8_t>(fx.error);
+  }
   const bool has_esr = IsShadow(ecb) ? shadows_->HasEsr(ecb) : ecb->ESRAddress != nullptr;
   if (!machine_.InInterrupt() && !draining_ && (!has_esr || !call_esr) &&
       code != kEcbCancelled) {

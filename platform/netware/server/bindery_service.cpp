@@ -1,12 +1,18 @@
 // The bindery request service: decode, run against the bindery, encode, remember.
 #include "platform/netware/server/bindery_service.h"
 
+#include "platform/fault/fault.h"
+
 namespace nw {
 
 BinderyReply BinderyService::Run(const BinderyRequest& q, const BinderyCaller& caller) {
   BinderyReply p;
   p.function = q.function;
   p.request_id = q.request_id;
+  if (fault::Effect fx; fault::Hit(fault::Site::kBindery, q.object, q.function, kErrServerOutOfMemory, &fx)) {
+    p.code = static_cast<uint8_t>(fx.error);
+    return p;
+  }
   Bindery& b = *bindery_;
   switch (q.function) {
     case kBfnCreateObject:

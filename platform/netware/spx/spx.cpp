@@ -1,6 +1,8 @@
 // SPX connections over the IPX driver.
 #include "platform/netware/spx/spx.h"
 
+#include "platform/fault/fault.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -228,6 +230,9 @@ uint8_t Spx::SPXEstablishConnection(uint32_t task, uint8_t retry_count, uint8_t 
   ipx_.machine().DeliveryPoint();
   const uint16_t socket = SocketWireFromWord(ecb->socketNumber);
   if (!ipx_.SocketOpen(socket)) return kEcbSocketNotOpen;
+  if (fault::Effect fx; fault::Hit(fault::Site::kSpxSubmit, "", 0x11, kEcbConnectionTableFull, &fx)) {
+    return static_cast<uint8_t>(fx.error);
+  }
   if (conns_.size() >= settings_.max_connections) return kEcbConnectionTableFull;
   if (!EcbFragmentsValid(*ecb) || ecb->fragmentDescriptor[0].size < kSpxHeaderSize) {
     return kEcbMalformed;
@@ -331,6 +336,10 @@ void Spx::SPXTerminateConnection(uint32_t task, uint16_t connection, ECB* ecb) {
 
 void Spx::Queue(uint32_t /*task*/, uint16_t connection, ECB* ecb, bool terminate) {
   ecb->inUseFlag = kInUseSpx;
+  if (fault::Effect fx; fault::Hit(fault::Site::kSpxSubmit, "", terminate ? 0x13 : 0x16, kEcbInvalidConnection, &fx)) {
+    ipx_.Complete(ecb, static_cast<uint8_t>(fx.error));
+    return;
+  }
   Conn* c = Find(connection);
   if (!c || c->state != State::kEstablished) {
     ipx_.Complete(ecb, kEcbInvalidConnection);

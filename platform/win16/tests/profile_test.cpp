@@ -81,6 +81,9 @@ TEST(ProfileText, WritingRules) {
       // A missing section at the end; a last line without its end gets CR LF first.
       {"[a]\r\nx=1", "New", "k", "v", true, "[a]\r\nx=1\r\n[New]\r\nk=v\r\n"},
       {"", "windows", "run", "p.exe", true, "[windows]\r\nrun=p.exe\r\n"},
+      // A last line that ends in a lone CR gets only the LF: its value reads as before.
+      {"[s]\r\nx=1\r", "s", "y", "2", true, "[s]\r\nx=1\r\ny=2\r\n"},
+      {"[s]\r\nx=1\r", "t", "y", "2", true, "[s]\r\nx=1\r\n[t]\r\ny=2\r\n"},
       // Removing a key, removing a section.
       {"[a]\r\nx=1\r\ny=2\r\n", "a", "x", nullptr, true, "[a]\r\ny=2\r\n"},
       {"[a]\r\nx=1\r\n[b]\r\ny=2\r\n", "a", nullptr, nullptr, true, "[b]\r\ny=2\r\n"},
@@ -95,6 +98,12 @@ TEST(ProfileText, WritingRules) {
     EXPECT_EQ(ProfileWrite(&t, c.section, c.key, c.value), c.ok) << c.before;
     EXPECT_EQ(t, c.after) << c.before;
   }
+  // The key before the one added keeps its value.
+  std::string cr = "[s]\nx=1\r";
+  ASSERT_TRUE(ProfileWrite(&cr, "s", "y", "2"));
+  std::string x;
+  ASSERT_TRUE(ProfileFind(cr, "s", "x", &x));
+  EXPECT_EQ(x, "1");
   // What is written reads back equal.
   std::string t;
   ASSERT_TRUE(ProfileWrite(&t, "DataBase:TS1:main", "Primary Sort Key", "Name"));

@@ -60,7 +60,9 @@ inline StrictVerdict EndStrict(const StrictCounts& start) {
 }
 
 inline void ExpectStrictClean(const StrictVerdict& v) {
-  if (v.checked) EXPECT_TRUE(v.Clean()) << "strict mode:\n" << v.Describe();
+  if (v.checked) {
+    EXPECT_TRUE(v.Clean()) << "strict mode:\n" << v.Describe();
+  }
 }
 
 // Whether RunWindows runs its bodies strictly: on, unless a test that is not clean says why

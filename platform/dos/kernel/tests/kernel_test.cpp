@@ -319,5 +319,50 @@ TEST_F(KernelTest, FreeSpaceLabelsAndCommitThroughInt21) {
   });
 }
 
+// 69h: the serial number, label and file system type of a drive, in the caller's 25 bytes
+// and not one byte past them; a serial the drive does not set is made from its letter and
+// label, so it is the same on every run and differs between drives.
+TEST_F(KernelTest, DiskSerialNumberAndLabel) {
+  cfg_.drives[2].serial = 0x1A2B3C4D;
+  cfg_.drives[3].kind = DriveKind::kFixed;
+  cfg_.drives[3].host_dir = root_ + "/floppy";
+  cfg_.drives[4] = cfg_.drives[3];
+  OnDos([&](Pc& pc) {
+    auto info = [&](uint8_t drive, uint32_t* serial, std::string* rest) {
+      pc.mem().Fill(psp_, 0x200, 32, 0xEE);
+      Regs r;
+      r.ax = 0x6900;
+      r.bx = drive;
+      r.ds = psp_;
+      r.dx = 0x200;
+      Int21(r);
+      *serial = pc.mem().Read32(psp_, 0x202);
+      rest->clear();
+      for (uint16_t i = 6; i < 26; ++i) rest->push_back(static_cast<char>(pc.mem().Read8(psp_, static_cast<uint16_t>(0x200 + i))));
+      return r;
+    };
+    uint32_t serial = 0, d_serial = 0, e_serial = 0;
+    std::string rest;
+    Regs r = info(3, &serial, &rest);
+    ASSERT_FALSE(r.Carry());
+    EXPECT_EQ(pc.mem().Read16(psp_, 0x200), 0);   // info level
+    EXPECT_EQ(serial, 0x1A2B3C4Du);
+    EXPECT_EQ(rest, std::string("KVDISK     FAT16   ") + '\xEE');
+    ASSERT_FALSE(info(0, &serial, &rest).Carry());   // the current drive, C:
+    EXPECT_EQ(serial, 0x1A2B3C4Du);
+    ASSERT_FALSE(info(4, &d_serial, &rest).Carry());
+    EXPECT_EQ(rest.substr(0, 11), "NO NAME    ");
+    ASSERT_FALSE(info(5, &e_serial, &rest).Carry());
+    EXPECT_NE(d_serial, 0u);
+    EXPECT_NE(d_serial, e_serial);
+    uint32_t again = 0;
+    info(4, &again, &rest);
+    EXPECT_EQ(again, d_serial);
+    r = info(17, &serial, &rest);   // no Q:
+    EXPECT_TRUE(r.Carry());
+    EXPECT_EQ(r.ax, kErrInvalidDrive);
+  });
+}
+
 }  // namespace
 }  // namespace dos

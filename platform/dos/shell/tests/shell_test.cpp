@@ -154,7 +154,7 @@ TEST_F(DosMachine, ResidentProgramHooksVectorsAndAnswersItsInstallCheck) {
     other.ax = 0x1600;   // not ours: the chain's end leaves AL at 00h
     pc.Int(0x2F, other);
     EXPECT_EQ(other.al(), 0x00);
-    pc.InjectText("dir\r", sim::Ms(500));   // the prompt waits half a second for it
+    pc.InjectText("xyzzy\r", sim::Ms(500));   // the prompt waits half a second for it
   }, 1);
   EXPECT_EQ(check.ax, 0x4B56);
   EXPECT_EQ(exit_code_ >> 8, 3);   // ended resident
