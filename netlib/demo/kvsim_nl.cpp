@@ -34,6 +34,7 @@ constexpr const char* kName = "NLDEMO";
 struct Options {
   uint64_t seed = 1;
   std::string screenshot;
+  uint64_t idle_s = 0;   // virtual seconds both workstations sit idle before Windows ends
 };
 
 // -1: run; else the exit status (0 after --help, 2 on a bad option).
@@ -43,6 +44,9 @@ int Parse(int argc, char** argv, Options* o) {
                       "found, the handshake, messages of 0, 534, 535 and 65,000 bytes with their round trips");
   opts.Seed(&o->seed);
   opts.OutputFile("--screenshot", "a PNG of the first workstation's screen with the About box up", &o->screenshot);
+  opts.Number("--idle", "SECONDS",
+              "then both workstations sit idle this long, NLSTART loaded, before Windows ends", &o->idle_s, 0,
+              10 * 24 * 3600);
   const int rc = opts.Parse(argc, argv);
   return rc == kvsim::kRun ? -1 : rc;
 }
@@ -60,8 +64,9 @@ struct Workstation {
 };
 
 // WIN's operator on a workstation: NLDEMO in its role under the loader that WIN.INI started,
-// then (on the first) the screenshot, then Windows ends.
-void Operate(Workstation* ws, const std::string& screenshot_path) {
+// then (on the first) the screenshot, then (with --idle) a while with nobody at the keyboard,
+// then Windows ends.
+void Operate(Workstation* ws, const std::string& screenshot_path, uint64_t idle_s) {
   ws->failure = RunUnderLoader(ws->role, "NLDEMO");
   ws->log = ReadTextFile(win::Dos(), "C:\\NLDEMO.LOG");
   ws->demo_ok = ws->failure.empty() && ws->log.find("done (0)") != std::string::npos;
@@ -79,6 +84,8 @@ void Operate(Workstation* ws, const std::string& screenshot_path) {
     win::RunScript(win::Script().Key(win::VK_RETURN).Wait(100));
     win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(30));
   }
+  // Nobody at the keyboard: the desktop, NLSTART and the network wait.
+  if (idle_s > 0) win::WaitFromOutside([] { return false; }, sim::Sec(static_cast<int64_t>(idle_s)));
   if (!win::ExitWindows() && ws->failure.empty()) ws->failure = "Windows did not end";
   ws->done = true;
 }
@@ -121,7 +128,7 @@ int KvsimNlMain(int argc, char** argv) {
     s.dos.server = &server.server();
     s.dos.programs.push_back({"C:\\WINDOWS\\NLDEMO.EXE", "NLDEMO", [] { nldemo::NLDEMO_RegisterModule(); }});
     Workstation* w = ws.get();
-    s.win.on_started = [w, &o] { Operate(w, o.screenshot); };
+    s.win.on_started = [w, &o] { Operate(w, o.screenshot, o.idle_s); };
     ws->machine = std::make_unique<boot::Workstation>(world, &inet, s);
     if (!ws->machine->ok()) {
       std::fprintf(stderr, "kvsim nl: %s: %s\n", p.name, ws->machine->status().c_str());
@@ -130,7 +137,7 @@ int KvsimNlMain(int argc, char** argv) {
     stations.push_back(std::move(ws));
   }
   world.RunUntil([&] { return stations[0]->machine->finished() && stations[1]->machine->finished(); },
-                 sim::Sec(3600));
+                 sim::Sec(3600 + static_cast<int64_t>(o.idle_s)));
 
   std::printf("kvsim nl: seed %" PRIu64 ", virtual time %.3f s\n", o.seed,
               static_cast<double>(world.Now()) / 1e9);
