@@ -1,4 +1,5 @@
-// The BER codecs of the job manager's records (jbm_records.h) and of the date-time record.
+// The BER codecs of the job manager's records (jbm_records.h) and of the date-time record,
+// made by the record engine (tsi_desc.h) from one description per record below.
 //
 // Every record type T has four codecs, all returning 0 or a codec code (common/rpc/
 // rpc_codes.h) and advancing the cursor only on success:
@@ -10,7 +11,7 @@
 //                    with the call: the caller owns it after a successful call, the run time
 //                    frees it after a failed one. On failure the pointer is null.
 // Encoders write the indefinite form 30 80 ... 00 00, except ZNT_tDateTime, which is 30 LL
-// with its length patched in. Decoders accept either form for every record.
+// with its length filled in. Decoders accept either form for every record.
 //
 // Wire form of each record (fields in declaration order; u = unsigned INTEGER, s = signed):
 //   ZNT_tDateTime          30 LL, nine s (seconds ... daylight flag)
@@ -34,71 +35,110 @@
 #include "common/rpc/rpc_buffer.h"
 #include "platform/sys/program.h"
 #include "tsiface/jbm_records.h"
+#include "tsiface/tsi_desc.h"
 
 KV_PROGRAM_BEGIN
 
-// Room the date-time encoder reserves: 30 LL and nine signed INTEGERs at their largest.
-constexpr int16_t ZNT_kDateTimeReserve = 56;
+// --- Descriptions ------------------------------------------------------------------------------
 
-// --- ZNT_tDateTime ---------------------------------------------------------------------------
+inline constexpr TSI_tField ZNT_kDateTimeFields[] = {
+    TSI_INT(ZNT_tDateTime, seconds, TSI_kS16), TSI_INT(ZNT_tDateTime, minutes, TSI_kS16),
+    TSI_INT(ZNT_tDateTime, hours, TSI_kS16),   TSI_INT(ZNT_tDateTime, day, TSI_kS16),
+    TSI_INT(ZNT_tDateTime, month, TSI_kS16),   TSI_INT(ZNT_tDateTime, years, TSI_kS16),
+    TSI_INT(ZNT_tDateTime, weekday, TSI_kS16), TSI_INT(ZNT_tDateTime, yearday, TSI_kS16),
+    TSI_INT(ZNT_tDateTime, dst, TSI_kS16),
+};
+inline constexpr TSI_tRecord ZNT_kDateTime =
+    TSI_RECORD(ZNT_tDateTime, "(ZNT_tDateTime *)", TSI_kDefinite, ZNT_kDateTimeFields);
 
-int16_t ZNT_EncodeDateTime(RPC_tBuffer* buffer, const ZNT_tDateTime* record, uint8_t** cursor);
-int16_t ZNT_DecodeDateTime(RPC_tBuffer* buffer, uint8_t** cursor, ZNT_tDateTime* record);
-int16_t ZNT_EncodeDateTimePtr(RPC_tBuffer* buffer, const ZNT_tDateTime* const* pointer,
-                              uint8_t** cursor);
-int16_t ZNT_DecodeDateTimePtr(RPC_tBuffer* buffer, uint8_t** cursor, ZNT_tDateTime** pointer);
+inline constexpr TSI_tField JBM_kJobOptionsFields[] = {
+    TSI_INT(JBM_tJobOptions, start_mode, TSI_kU16),
+    TSI_CHARS(JBM_tJobOptions, area, JBM_kOptionAreaSize),
+};
+inline constexpr TSI_tRecord JBM_kJobOptions =
+    TSI_RECORD(JBM_tJobOptions, "(JBM_tJobOptions *)", TSI_kIndefinite, JBM_kJobOptionsFields);
 
-// --- Records ---------------------------------------------------------------------------------
+inline constexpr TSI_tField JBM_kJobSpecFields[] = {
+    TSI_INT(JBM_tJobSpec, job_id, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, start_time, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, job_type, TSI_kU16),
+    TSI_REC(JBM_tJobSpec, options, JBM_kJobOptions),
+    TSI_INT(JBM_tJobSpec, word140, TSI_kU16),
+    TSI_INT(JBM_tJobSpec, device_set_id, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, media_set_id, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, selection_set_id, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, redirection_set_id, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, exclude_set_id, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, database_id, TSI_kU32),
+    TSI_CHARS(JBM_tJobSpec, owner, JBM_kOwnerSize),
+    TSI_INT(JBM_tJobSpec, value214, TSI_kU32),
+    TSI_INT(JBM_tJobSpec, value218, TSI_kU32),
+};
+inline constexpr TSI_tRecord JBM_kJobSpec =
+    TSI_RECORD(JBM_tJobSpec, "(JBM_tJobSpec *)", TSI_kIndefinite, JBM_kJobSpecFields);
 
-int16_t JBM_EncodeJobOptions(RPC_tBuffer* buffer, const JBM_tJobOptions* record,
-                             uint8_t** cursor);
-int16_t JBM_DecodeJobOptions(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tJobOptions* record);
-int16_t JBM_EncodeJobOptionsPtr(RPC_tBuffer* buffer, const JBM_tJobOptions* const* pointer,
-                                uint8_t** cursor);
-int16_t JBM_DecodeJobOptionsPtr(RPC_tBuffer* buffer, uint8_t** cursor,
-                                JBM_tJobOptions** pointer);
+inline constexpr TSI_tField JBM_kScheduleFields[] = {
+    TSI_INT(JBM_tSchedule, last_day_of_month, TSI_kU32),
+    TSI_INT(JBM_tSchedule, flags, TSI_kU32),
+    TSI_REC(JBM_tSchedule, first_run, ZNT_kDateTime),
+    TSI_REC(JBM_tSchedule, second, ZNT_kDateTime),
+    TSI_REC(JBM_tSchedule, repeat, ZNT_kDateTime),
+    TSI_INT(JBM_tSchedule, value62, TSI_kU32),
+    TSI_FIELD(JBM_tSchedule, entries, TSI_kRecordList, TSI_kIndefinite, JBM_kScheduleEntries,
+              &ZNT_kDateTime, 0),
+};
+inline constexpr TSI_tRecord JBM_kSchedule =
+    TSI_RECORD(JBM_tSchedule, "(JBM_tSchedule *)", TSI_kIndefinite, JBM_kScheduleFields);
 
-int16_t JBM_EncodeJobSpec(RPC_tBuffer* buffer, const JBM_tJobSpec* record, uint8_t** cursor);
-int16_t JBM_DecodeJobSpec(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tJobSpec* record);
-int16_t JBM_EncodeJobSpecPtr(RPC_tBuffer* buffer, const JBM_tJobSpec* const* pointer,
-                             uint8_t** cursor);
-int16_t JBM_DecodeJobSpecPtr(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tJobSpec** pointer);
+inline constexpr TSI_tField JBM_kJobInfoFields[] = {
+    TSI_REC(JBM_tJobInfo, spec, JBM_kJobSpec),
+    TSI_STRING(JBM_tJobInfo, name, JBM_kJobNameSize),
+    TSI_REC(JBM_tJobInfo, schedule, JBM_kSchedule),
+};
+inline constexpr TSI_tRecord JBM_kJobInfo =
+    TSI_RECORD(JBM_tJobInfo, "(JBM_tJobInfo *)", TSI_kIndefinite, JBM_kJobInfoFields);
 
-int16_t JBM_EncodeSchedule(RPC_tBuffer* buffer, const JBM_tSchedule* record, uint8_t** cursor);
-int16_t JBM_DecodeSchedule(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tSchedule* record);
-int16_t JBM_EncodeSchedulePtr(RPC_tBuffer* buffer, const JBM_tSchedule* const* pointer,
-                              uint8_t** cursor);
-int16_t JBM_DecodeSchedulePtr(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tSchedule** pointer);
+inline constexpr TSI_tField JBM_kMailBoxFields[] = {
+    TSI_CHARS(JBM_tMailBox, bytes, JBM_kMailBoxSize),
+};
+inline constexpr TSI_tRecord JBM_kMailBox =
+    TSI_RECORD(JBM_tMailBox, "(JBM_tMailBox *)", TSI_kIndefinite, JBM_kMailBoxFields);
 
-int16_t JBM_EncodeJobInfo(RPC_tBuffer* buffer, const JBM_tJobInfo* record, uint8_t** cursor);
-int16_t JBM_DecodeJobInfo(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tJobInfo* record);
-int16_t JBM_EncodeJobInfoPtr(RPC_tBuffer* buffer, const JBM_tJobInfo* const* pointer,
-                             uint8_t** cursor);
-int16_t JBM_DecodeJobInfoPtr(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tJobInfo** pointer);
+inline constexpr TSI_tField JBM_kRemoteStatusFields[] = {
+    TSI_INT(JBM_tGetRemoteStatusStruct, job_id, TSI_kU32),
+    TSI_INT(JBM_tGetRemoteStatusStruct, status_code, TSI_kU32),
+    TSI_INT(JBM_tGetRemoteStatusStruct, state, TSI_kU16),
+    TSI_REC(JBM_tGetRemoteStatusStruct, mailbox, JBM_kMailBox),
+    TSI_INT(JBM_tGetRemoteStatusStruct, value522, TSI_kU32),
+};
+inline constexpr TSI_tRecord JBM_kRemoteStatus =
+    TSI_RECORD(JBM_tGetRemoteStatusStruct, "(JBM_tGetRemoteStatusStruct *)", TSI_kIndefinite,
+               JBM_kRemoteStatusFields);
 
-int16_t JBM_EncodeMailBox(RPC_tBuffer* buffer, const JBM_tMailBox* record, uint8_t** cursor);
-int16_t JBM_DecodeMailBox(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tMailBox* record);
-int16_t JBM_EncodeMailBoxPtr(RPC_tBuffer* buffer, const JBM_tMailBox* const* pointer,
-                             uint8_t** cursor);
-int16_t JBM_DecodeMailBoxPtr(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tMailBox** pointer);
+inline constexpr TSI_tField JBM_kJobMngrInfoFields[] = {
+    TSI_INT(JBM_tJobMngrInfo, value0, TSI_kU32),
+    TSI_INT(JBM_tJobMngrInfo, value4, TSI_kU16),
+    TSI_STRING(JBM_tJobMngrInfo, name, JBM_kMngrNameSize),
+    TSI_CHARS(JBM_tJobMngrInfo, text, JBM_kMngrTextSize),
+};
+inline constexpr TSI_tRecord JBM_kJobMngrInfo =
+    TSI_RECORD(JBM_tJobMngrInfo, "(JBM_tJobMngrInfo *)", TSI_kIndefinite, JBM_kJobMngrInfoFields);
 
-int16_t JBM_EncodeRemoteStatus(RPC_tBuffer* buffer, const JBM_tGetRemoteStatusStruct* record,
-                               uint8_t** cursor);
-int16_t JBM_DecodeRemoteStatus(RPC_tBuffer* buffer, uint8_t** cursor,
-                               JBM_tGetRemoteStatusStruct* record);
-int16_t JBM_EncodeRemoteStatusPtr(RPC_tBuffer* buffer,
-                                  const JBM_tGetRemoteStatusStruct* const* pointer,
-                                  uint8_t** cursor);
-int16_t JBM_DecodeRemoteStatusPtr(RPC_tBuffer* buffer, uint8_t** cursor,
-                                  JBM_tGetRemoteStatusStruct** pointer);
+static_assert(TSI_Covers(ZNT_kDateTime) && TSI_Covers(JBM_kJobOptions) &&
+              TSI_Covers(JBM_kJobSpec) && TSI_Covers(JBM_kSchedule) &&
+              TSI_Covers(JBM_kJobInfo) && TSI_Covers(JBM_kMailBox) &&
+              TSI_Covers(JBM_kRemoteStatus) && TSI_Covers(JBM_kJobMngrInfo));
 
-int16_t JBM_EncodeJobMngrInfo(RPC_tBuffer* buffer, const JBM_tJobMngrInfo* record,
-                              uint8_t** cursor);
-int16_t JBM_DecodeJobMngrInfo(RPC_tBuffer* buffer, uint8_t** cursor, JBM_tJobMngrInfo* record);
-int16_t JBM_EncodeJobMngrInfoPtr(RPC_tBuffer* buffer, const JBM_tJobMngrInfo* const* pointer,
-                                 uint8_t** cursor);
-int16_t JBM_DecodeJobMngrInfoPtr(RPC_tBuffer* buffer, uint8_t** cursor,
-                                 JBM_tJobMngrInfo** pointer);
+// --- Codecs ------------------------------------------------------------------------------------
+
+TSI_RECORD_CODECS(ZNT, DateTime, ZNT_tDateTime, ZNT_kDateTime)
+TSI_RECORD_CODECS(JBM, JobOptions, JBM_tJobOptions, JBM_kJobOptions)
+TSI_RECORD_CODECS(JBM, JobSpec, JBM_tJobSpec, JBM_kJobSpec)
+TSI_RECORD_CODECS(JBM, Schedule, JBM_tSchedule, JBM_kSchedule)
+TSI_RECORD_CODECS(JBM, JobInfo, JBM_tJobInfo, JBM_kJobInfo)
+TSI_RECORD_CODECS(JBM, MailBox, JBM_tMailBox, JBM_kMailBox)
+TSI_RECORD_CODECS(JBM, RemoteStatus, JBM_tGetRemoteStatusStruct, JBM_kRemoteStatus)
+TSI_RECORD_CODECS(JBM, JobMngrInfo, JBM_tJobMngrInfo, JBM_kJobMngrInfo)
 
 // --- Scalars ---------------------------------------------------------------------------------
 

@@ -116,4 +116,8 @@ void ReplyWriter::UInt(uint32_t value) {
   out_->insert(out_->end(), tmp, c);
 }
 
+void ReplyWriter::Raw(std::span<const uint8_t> elements) {
+  out_->insert(out_->end(), elements.begin(), elements.end());
+}
+
 }  // namespace tapeserver

@@ -31,6 +31,9 @@ class ArgReader {
   // 307 unless every element has been read.
   int16_t Finish() const;
   size_t offset() const { return offset_; }
+  std::span<const uint8_t> message() const { return message_; }
+  // Moves past elements read by another decoder (offset within the message).
+  void Seek(size_t offset) { offset_ = offset; }
 
  private:
   std::span<const uint8_t> message_;
@@ -42,6 +45,7 @@ class ReplyWriter {
   explicit ReplyWriter(std::vector<uint8_t>* out) : out_(out) {}
   void Int(int32_t value);      // the signed coder (16-bit values sign-extended first)
   void UInt(uint32_t value);    // the unsigned coder (16-bit values zero-extended first)
+  void Raw(std::span<const uint8_t> elements);   // elements encoded elsewhere
 
  private:
   std::vector<uint8_t>* out_;

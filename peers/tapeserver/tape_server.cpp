@@ -13,9 +13,13 @@ namespace tapeserver {
 
 namespace rpc = KV_PROGRAM_NS;
 
+// job_procs.cpp: procedures 500 to 543.
+void InstallJobProcedures(TapeServer& ts);
+
 namespace {
 
 constexpr int32_t kDefaultOversize = 64513;     // one byte more than a client takes
+constexpr char kStoreFile[] = "kvtape.db";      // the store in the file server's folder
 constexpr uint8_t kObjectSecurity = 0x40;       // anyone reads, the server writes
 
 const char* FaultText(ReplyFault f) {
@@ -92,14 +96,22 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
     call.Result(0);
     return 0;
   });
-  SetProcedure(kProcGetSrvrTime, "ADM_GetSrvrTime", [](ProcedureCall& call) -> int16_t {
-    if (call.args.Finish() != 0) return kStatusDecodeArgs;
-    const auto now = static_cast<uint32_t>(call.server.server_.machine()->CalendarSeconds());
-    call.Result(0);
-    call.reply.UInt(now);
-    call.log.Output("time", std::to_string(now));
-    return 0;
-  });
+  if (config_.store_path.empty()) {
+    const std::string& folder = server_.config().folder;
+    config_.store_path = folder.empty() ? ":memory:" : folder + "/" + kStoreFile;
+  }
+  store_ = std::make_unique<Store>(config_.store_path);
+  if (!store_->ok()) {
+    ok_ = false;
+    status_ = store_->status();
+    return;
+  }
+  // The supervisor's password is kept only as the console sends it: scrambled with a key
+  // made from the server's name.
+  supervisor_password_ = ScramblePassword(config_.supervisor_password, config_.name);
+  config_.supervisor_password.assign(config_.supervisor_password.size(), '\0');
+  config_.supervisor_password.clear();
+  InstallJobProcedures(*this);
 
   if (!ok_) return;
   CreateBinderyObject();
@@ -206,7 +218,8 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
     ++station_counters_.answered;
 }
 
-void TapeServer::SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value) {
+void TapeServer::SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value,
+                           sim::Nanos delay_ns) {
   server_.machine()->Raise([this, to, mask, value] {
     // From the stand-in's own node, the one the bindery and the identify answers give, out
     // of its own port: the file server's other ports are not the Tape Server's address.
@@ -227,7 +240,7 @@ void TapeServer::SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t val
     const uint64_t refused = link_->refused();
     link_->Send(hop, net::BuildIpxPacket(h, EncodeStationEvent(mask, value)));
     if (link_->refused() == refused) ++station_counters_.events_sent;
-  });
+  }, delay_ns);
 }
 
 // --- Calls -----------------------------------------------------------------------------------
@@ -327,6 +340,9 @@ void TapeServer::OnMessage(Connection& c, std::span<const uint8_t> message) {
   if (close) c.Terminate();
 }
 
-void TapeServer::OnEnd(Connection& c, const std::string&) { attached_.erase(c.number()); }
+void TapeServer::OnEnd(Connection& c, const std::string&) {
+  attached_.erase(c.number());
+  identities_.erase(c.number());
+}
 
 }  // namespace tapeserver

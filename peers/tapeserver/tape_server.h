@@ -14,13 +14,26 @@
 // Every request gets exactly one reply, unless a scripted fault ends the connection instead.
 // "Close" is an SPX termination of the connection after the reply.
 //
-// Procedures served now: 0 ADM_OpenConn, 1 ADM_CloseConn, 528 ADM_GetSrvrTime (the server
-// machine's calendar clock, seconds since 1970). SetProcedure adds or replaces entries.
+// Procedures served: 0 ADM_OpenConn, 1 ADM_CloseConn, and 500 to 543 (job_procs.cpp: jobs,
+// operation control, alerts, devices, pump registrations, templates, the server's clock and
+// the transfers of job records), whose arguments are decoded and replies encoded from the
+// procedures' descriptions. SetProcedure adds or replaces entries.
+//
+// Identities: ADM_ValidateAccess binds the identity it validates (the supervisor, or a
+// registered client pump) and the access id it hands out to the connection; a failed
+// validation leaves what the connection had. In strict mode (the default) a connection
+// without a validated identity is refused (1794) by the procedures that change state, and
+// the procedures that take an access id refuse one that is not the connection's (1794).
+// Passwords are compared in their scrambled forms and never written to the log.
+//
+// State lives in the store (store.h): a file in the file server's folder (host mode), in
+// memory when the server has no folder (tests) or the configuration says so.
 //
 // Threading: built, scripted and read from the controller while the world does not run;
 // everything else runs on the file server machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,6 +46,7 @@
 #include "peers/tapeserver/endpoint.h"
 #include "peers/tapeserver/rpc_args.h"
 #include "peers/tapeserver/station_wire.h"
+#include "peers/tapeserver/store.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/server/file_server.h"
 #include "platform/netware/server/server_link.h"
@@ -55,12 +69,43 @@ constexpr int16_t kStatusDecodeArgs = 109;     // the arguments do not decode
 constexpr int16_t kStatusNoProcedure = 110;    // the procedure number is not served
 constexpr int16_t kStatusBadHeader = 105;      // the call header does not decode
 constexpr int16_t kStatusBadProgram = 115;     // another program, version or release
+constexpr int16_t kStatusEncodeReply = 102;    // the reply could not be encoded
 
 struct TapeServerConfig {
   std::string name = "KVSERVER_0120_TAPE";    // bindery object and station name
   size_t port = 0;                             // which of the file server's interfaces
   EndpointConfig endpoint;
+  std::string store_path;                      // the store's file; empty: "kvtape.db" in the
+                                               // file server's folder, in memory when the
+                                               // server keeps no folder; ":memory:" in memory
+  bool strict_identity = true;                 // refusals for connections without identity
+  std::string supervisor_password;             // as typed (kept only in scrambled form)
+  uint32_t scan_ms = 2000;                     // how long a device scan takes
 };
+
+// What a connection has validated with ADM_ValidateAccess.
+struct Identity {
+  bool valid = false;
+  bool supervisor = false;
+  std::string name;              // the client pump's name; empty for the supervisor
+  uint32_t access_id = 0;
+};
+
+// Result codes of the stand-in (the Tape Server's own where the system names them).
+constexpr int16_t kResultNotRegistered = 1318;
+constexpr int16_t kResultWrongPassword = 1328;
+constexpr int16_t kResultNoneLeft = 1322;
+constexpr int16_t kResultAccessRefused = 1794;
+constexpr int16_t kResultNotReady = 1831;       // not running, not scheduled, gone
+constexpr int16_t kResultRunning = 1835;        // may be suspended
+constexpr int16_t kResultSuspended = 1836;
+constexpr int16_t kResultCancelling = 1838;
+constexpr int16_t kResultCancelled = 1845;
+constexpr int16_t kResultBadArgument = 1826;    // the stand-in's own: a null or malformed
+                                                // argument, a transfer used out of order
+
+// Event mask bits of the station datagrams.
+constexpr uint32_t kEventDevices = 1u << 3;     // a device scan has ended
 
 // Scripted reply faults: each applies to one later call (of `procedure`, or of any).
 enum class ReplyFault {
@@ -133,6 +178,26 @@ class TapeServer {
   // Connections on which ADM_OpenConn was called and ADM_CloseConn not yet.
   const std::set<uint32_t>& attached() const { return attached_; }
 
+  // --- State -----------------------------------------------------------------------------
+  Store& store() { return *store_; }
+  const Identity* identity(uint32_t connection) const;
+  // Fixture helpers, for tests and the command-line caller: a job of `records` records
+  // named `name` of job type `type`; an alert of a job; a device; a registered client pump
+  // (the password as typed, stored scrambled with the pump's name); a template of `records`
+  // job records; a log summary line; a name in use.
+  uint32_t AddJob(JobState state, const std::string& name, uint16_t type = 0,
+                  uint32_t records = 1);
+  void SetJobState(uint32_t id, JobState state);
+  void AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt);
+  void AddDevice(uint32_t id, const std::string& name, const std::string& text);
+  void AddPump(const std::string& name, const std::string& password, int16_t kind = 2,
+               int16_t client_kind = 3);
+  uint32_t AddTemplate(const std::string& name, uint32_t records = 1);
+  uint32_t AddLog(uint32_t job_id, const std::string& name, uint16_t type = 0);
+  // The 32 bytes of a typed password scrambled with a key made from `key_text`.
+  static std::array<uint8_t, 32> ScramblePassword(const std::string& password,
+                                                  const std::string& key_text);
+
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);
   void ScriptArrival(ArrivalFault fault, uint32_t ticks = 0) {
@@ -140,7 +205,8 @@ class TapeServer {
   }
   // Sends an event datagram (kind 5) from the station socket to `to` when the server
   // machine runs next.
-  void SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value);
+  void SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value,
+                 sim::Nanos delay_ns = 0);
 
   // --- Reading ---------------------------------------------------------------------------
   const CallLog& log() const { return log_; }
@@ -154,6 +220,7 @@ class TapeServer {
     Procedure procedure;
   };
 
+  friend class JobService;
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
   void OnMessage(Connection& c, std::span<const uint8_t> message);
@@ -176,6 +243,10 @@ class TapeServer {
   std::map<int16_t, Entry> procedures_;
   std::deque<CallFault> faults_;
   std::set<uint32_t> attached_;
+  std::map<uint32_t, Identity> identities_;
+  std::unique_ptr<Store> store_;
+  std::array<uint8_t, 32> supervisor_password_{};   // scrambled with the server's name
+  uint32_t next_access_ = 0;
   CallLog log_;
   StationCounters station_counters_;
 };

@@ -8,6 +8,9 @@
 // allocated, and the pointer it fails leaves null; what decodes encodes again to bytes that
 // decode to the same value and encode to the same bytes once more.
 //
+// The administration records are known by their descriptions; their codecs come from the one
+// engine, checked the same way.
+//
 // A new record or procedure is one line in kDecoders, appended at the end (the seeds in
 // corpus/tsiface_record_fuzz name decoders by their index).
 #include <cstddef>
@@ -19,8 +22,10 @@
 #include "common/rpc/rpc_buffer.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
+#include "tsiface/adm_records.h"
 #include "tsiface/jbm_codec.h"
 #include "tsiface/tsi_codec.h"
+#include "tsiface/tsi_desc.h"
 #include "tools/fuzz/require.h"
 
 using namespace tsiface_testprog;
@@ -205,9 +210,37 @@ void GetSrvrTimeReply(const Bytes& m) {
   Reply(m, [](RPC_tBuffer* b, RPC_tReplyHeader* h) {
     int16_t result;
     uint32_t time;
-    ADM_GetSrvrTimeReply(b, h, &result, &time);
+    ADM_GetSrvrTimeArgs a{{&time, &result}};
+    ADM_GetSrvrTimeDecWrap(b, h, &a);
   });
 }
+
+// --- Records by their descriptions ---------------------------------------------------------
+
+void Described(const Bytes& message, const TSI_tRecord& d) {
+  Received in(message);
+  Bytes record(d.size, 0);
+  uint8_t* c = in.start();
+  const int16_t r = TSI_DecodeRecord(d, &in.b, &c, record.data(), d.size);
+  if (r == RPC_kOk) {
+    KV_REQUIRE(c > in.start() && c <= in.end());
+    const Bytes once = Encoded(
+        [&](RPC_tBuffer* b, uint8_t** w) { return TSI_EncodeRecord(d, b, record.data(), w); });
+    Received again(once);
+    Bytes back(d.size, 0);
+    uint8_t* rc = again.start();
+    KV_REQUIRE(TSI_DecodeRecord(d, &again.b, &rc, back.data(), d.size) == RPC_kOk &&
+               rc == again.end());
+    KV_REQUIRE(back == record);
+  } else {
+    KV_REQUIRE(c == in.start());
+  }
+  void* p = &in;   // not null: a failure must clear it
+  c = in.start();
+  if (TSI_DecodeRecordPtr(d, &in.b, &c, &p) != RPC_kOk) KV_REQUIRE(p == nullptr && c == in.start());
+}
+
+#define KV_DESCRIBED(desc) [](const Bytes& m) { Described(m, desc); }
 
 #define KV_RECORD(T, Decode, DecodePtr, Encode) &Record<T, Decode, DecodePtr, Encode>
 #define KV_SCALAR(T, DecodePtr, EncodePtr) &Scalar<T, DecodePtr, EncodePtr>
@@ -237,6 +270,16 @@ void (*const kDecoders[])(const Bytes&) = {
     &OpenConnReply,
     &CloseConnReply,
     &GetSrvrTimeReply,
+    KV_DESCRIBED(ADM_kErrorMail),
+    KV_DESCRIBED(ADM_kPumpRec),
+    KV_DESCRIBED(ADM_kTemplateList),
+    KV_DESCRIBED(ADM_kTemplateInfo),
+    KV_DESCRIBED(ADM_kSummStat),
+    KV_DESCRIBED(ADM_kReportOpts),
+    KV_DESCRIBED(ADM_kReportData),
+    KV_DESCRIBED(ADM_kGetDevParams),
+    KV_DESCRIBED(ADM_kDeviceDefaults),
+    KV_DESCRIBED(ADM_kDevInfo),
 };
 constexpr size_t kDecoderCount = sizeof kDecoders / sizeof kDecoders[0];
 

@@ -8,9 +8,12 @@
 // import layer are that program's copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "platform/win16/user.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
+#include "tsiface/adm_records.h"
 #include "tsiface/demo/tsdemo.h"
 
 KV_PROGRAM_BEGIN
@@ -44,8 +48,8 @@ int16_t Failed(int16_t code) { return static_cast<int16_t>(kFailed | code); }
 
 class ClientTest : public tapeserver::testing::StandInWorld {
  protected:
-  void StartStandIn() {
-    ts_ = std::make_unique<TapeServer>(inet_, *server_);
+  void StartStandIn(tapeserver::TapeServerConfig config = {}) {
+    ts_ = std::make_unique<TapeServer>(inet_, *server_, std::move(config));
     ASSERT_TRUE(ts_->ok()) << ts_->status();
   }
   void TearDown() override { ts_.reset(); }
@@ -435,6 +439,367 @@ TEST_F(ClientTest, CallsGetThroughALossyNetworkWithDuplicatesAndReordering) {
   ASSERT_EQ(log.size(), static_cast<size_t>(kCalls + 2)) << ts_->LogText();
   for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].transaction_id, static_cast<int32_t>(i + 1));
   EXPECT_GT(inet_.NetworkCounters(kNet2)->dropped_fault, 0u);
+}
+
+
+// --- Procedures 500 to 543 ----------------------------------------------------------------------
+
+using tapeserver::JobState;
+
+// The identity the console sends: the name (empty for the supervisor), the password as
+// typed, upper-cased and scrambled with the server's or the pump's name, kind word 1 for a
+// client pump.
+ADM_tPumpRec Identity(const std::string& name, const std::string& password, const std::string& server) {
+  ADM_tPumpRec who{};
+  std::memcpy(who.name, name.data(), std::min(name.size(), sizeof who.name - 1));
+  const auto bytes = TapeServer::ScramblePassword(password, name.empty() ? server : name);
+  std::memcpy(who.password, bytes.data(), bytes.size());
+  who.kind = name.empty() ? 0 : ADM_kPumpClient;
+  return who;
+}
+
+std::string Name(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+
+TEST_F(ClientTest, EveryJobProcedureEndToEndAsTheSupervisor) {
+  tapeserver::TapeServerConfig config;
+  config.supervisor_password = "Sesame";
+  config.scan_ms = 200;
+  StartStandIn(config);
+  const uint32_t running = ts_->AddJob(JobState::kRunning, "Nightly", 0);
+  const uint32_t other = ts_->AddJob(JobState::kRunning, "Other", 1);
+  const uint32_t queued = ts_->AddJob(JobState::kQueued, "Weekly", 0);
+  {
+    auto job = ts_->store().Job(running);
+    job->monitor_wait = 2;
+    ts_->store().UpdateJob(*job);
+  }
+  ts_->AddAlert(running, 1, 3, 42);
+  ts_->AddAlert(other, 7, 3, 43);
+  for (uint32_t d = 1; d <= 3; ++d) ts_->AddDevice(d, "TAPE" + std::to_string(d), "4mm DAT");
+  ts_->AddPump("PC1", "secret");
+  ts_->AddTemplate("Weekly full", 2);
+  ts_->AddLog(running, "Nightly");
+  ts_->store().SetInUse("SET1", true);
+
+  std::map<std::string, int32_t> r;   // results by step
+  std::string notes;
+  auto note = [&](const std::string& step, int32_t result) { r[step] = result; };
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint32_t access = 0;
+    const ADM_tPumpRec who = Identity("", "sesame", ts_->name());
+    note("520", ADM_ValidateAccess(&conn, &access, &who));
+    r["access"] = access != 0;
+
+    ADM_tSummStat lines[8] = {};
+    uint16_t count = 8;
+    note("500 running", ADM_ViewJobList(&conn, access, 0, 0, &count, lines));
+    r["500 running count"] = count;
+    notes += Name(lines[0].name, 32) + "," + Name(lines[1].name, 32) + ";";
+    r["500 alert flag"] = lines[0].alert;
+    count = 8;
+    note("500 queued", ADM_ViewJobList(&conn, access, 1, 0, &count, lines));
+    r["500 queued count"] = count;
+
+    JBM_tJobInfo job{};
+    note("501", ADM_ViewJobInfo(&conn, access, running, &job));
+    notes += Name(job.name, 32) + ";";
+    std::memset(&job, 0x55, sizeof job);
+    note("501 queued", ADM_ViewJobInfo(&conn, access, queued, &job));
+    r["501 queued zeroed"] = job.spec.job_id == 0 && job.name[0] == 0;
+    JBM_tGetRemoteStatusStruct status{};
+    status.job_id = running;
+    note("502", ADM_ViewJobStatus(&conn, access, &status));
+    r["502 state"] = status.state;
+    note("503", ADM_GetSchedJobInfo(&conn, access, queued, &job));
+    uint32_t second = 5;
+    note("504", ADM_ModifyOP(&conn, queued, &second, &job));
+    r["504 second"] = second;
+
+    int retries = 0;
+    int16_t mon = 0;
+    while ((mon = ADM_MonitorOn(&conn, running)) == 1831 && retries < 1000) ++retries;
+    note("509", mon);
+    r["509 retries"] = retries;
+    note("508", ADM_MonitorOff(&conn, running));
+    note("505", ADM_SuspendOP(&conn, access, running));
+    note("511 suspended", ADM_CheckSuspend(&conn, running));
+    note("506", ADM_ResumeOP(&conn, access, running));
+    note("511 running", ADM_CheckSuspend(&conn, running));
+
+    int16_t alerts = 0;
+    note("512", ADM_Chk4CritErr(&conn, access, &alerts));
+    r["512 count"] = alerts;
+    uint32_t c1 = 0, c2 = 0;
+    int walked = 0;
+    ADM_tErrorMail mail{};
+    std::string prompts;
+    do {
+      if (ADM_GetCritErr(&conn, &c1, &c2, &mail) != 0) break;
+      ++walked;
+      prompts += std::to_string(mail.prompt) + " ";
+    } while (c1 != 0 && walked < 10);
+    r["513 walked"] = walked;
+    notes += prompts + ";";
+    int16_t cleared = -1;
+    note("514 pending", ADM_Chk4ClearCritErr(&conn, running, 1, &cleared));
+    r["514 cleared before"] = cleared;
+    note("515", ADM_RespondCritErr(&conn, access, running, 1, 1));
+    ADM_Chk4ClearCritErr(&conn, running, 1, &cleared);
+    r["514 cleared after"] = cleared;
+    note("515 again", ADM_RespondCritErr(&conn, access, running, 1, 1));
+
+    uint32_t ids[32] = {};
+    note("516", ADM_GetDevList(&conn, ids));
+    r["516 ids"] = static_cast<int32_t>(ids[0] * 100 + ids[1] * 10 + ids[2] + ids[3]);
+    ADM_tDevInfo info{};
+    note("517", ADM_GetDevInfo(&conn, 2, &info));
+    notes += Name(info.text, 32) + ";";
+    r["518"] = ADM_UseLocalExclusion(&conn);
+    struct ADM_GetDevParams params{};
+    note("527", ADM_GetDevParams(&conn, 1, &params));
+    r["527 value"] = params.value;
+    ADM_tDeviceDefaults defaults{};
+    note("534", ADM_GetDeviceDefaults(&conn, &defaults));
+    note("543", ADM_StartDevScan(&conn));
+
+    ADM_tPumpRec pc1 = Identity("PC1", "SECRET", "");
+    uint32_t value = 0;
+    note("519", ADM_ValidatePump(&conn, &value, &pc1, 0));
+    ADM_tPumpRec wrong = Identity("PC1", "guess", "");
+    note("519 wrong", ADM_ValidatePump(&conn, &value, &wrong, 0));
+    ADM_tPumpRec pc2 = Identity("PC2", "", "");
+    note("521", ADM_RegisterPump(&conn, &pc2));
+    ADM_tPumpRec listed{};
+    uint32_t p1 = 0, p2 = 0;
+    std::string pumps;
+    int16_t walk = 0;
+    while ((walk = ADM_GetFirstNextDBPump(&conn, &listed, &p1, &p2)) == 0) pumps += Name(listed.name, 48) + " ";
+    note("523 end", walk);
+    notes += pumps + ";";
+    ADM_tPumpRec pc3 = Identity("PC3", "", "");
+    note("524", ADM_ChangePumpInfo(&conn, &pc2, &pc3));
+    note("522", ADM_DeletePump(&conn, &pc3));
+    note("522 again", ADM_DeletePump(&conn, &pc3));
+    char answer = 0;
+    note("533", ADM_CheckPumpPass(&conn, &pc1, &answer));
+    r["533 answer"] = answer;
+
+    count = 8;
+    note("525", ADM_GetLogList(&conn, access, 0, &count, lines));
+    r["525 count"] = count;
+    JBM_tJobInfo import{};
+    import.spec.job_type = 24;
+    uint32_t import_id = 0;
+    note("526", ADM_InitTapeImport(&conn, &import, &import_id));
+    r["526 id"] = import_id > queued;
+    uint32_t now = 0;
+    note("528", ADM_GetSrvrTime(&conn, &now));
+    answer = 0;
+    note("529", ADM_SetInUse(&conn, "SET1", &answer));
+    r["529 answer"] = answer;
+    note("529 null", ADM_SetInUse(&conn, nullptr, &answer));
+    r["529 null answer"] = answer;
+
+    ADM_TemplateList templates[8] = {};
+    count = 8;
+    note("530", ADM_GetTemplates(&conn, access, 0, &count, templates));
+    r["530 count"] = count;
+    notes += Name(templates[0].name, 32) + ";";
+    char name[32] = {};
+    std::memcpy(name, "Weekly full", 11);
+    uint32_t tid = 0;
+    note("531", ADM_FindTemplateInDB(&conn, name, &tid));
+    r["531 found"] = tid == templates[0].id && tid != 0;
+    std::memcpy(name, "None", 5);
+    ADM_FindTemplateInDB(&conn, name, &tid);
+    r["531 none"] = tid;
+    answer = 0;
+    note("532", ADM_IsJobRunnable(&conn, &job.spec, &answer));
+    r["532 answer"] = answer;
+
+    JBM_tJobInfo parts[2] = {};
+    std::memcpy(parts[0].name, "Restore", 7);
+    uint32_t new_id = 0;
+    note("535-537-536", ADM_SubmitJobRecords(&conn, parts, 2, 1, &new_id));
+    JBM_tJobInfo* back = nullptr;
+    uint32_t n = 0, kept = 0;
+    note("538-539-540", ADM_ReadJobRecords(&conn, new_id, &back, &n, &kept));
+    r["538 count"] = n;
+    if (back != nullptr) {
+      notes += Name(back[0].name, 32) + ";";
+      r["538 id in record"] = back[0].spec.job_id == new_id;
+      RPC_Free(back, RPC_kTagUserData);
+    }
+    note("541-537-542", ADM_ReplaceJobRecords(&conn, new_id, parts, 1, kept));
+    back = nullptr;
+    ADM_ReadJobRecords(&conn, new_id, &back, &n, &kept);
+    r["541 count after"] = n;
+    RPC_Free(back, RPC_kTagUserData);
+
+    note("507", ADM_CancelOP(&conn, access, other, 0));
+    note("510", ADM_CheckKill(&conn, other));
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(close, 0);
+  RunMs(500);   // the device scan ends
+
+  const std::map<std::string, int32_t> want = {
+      {"520", 0}, {"access", 1},
+      {"500 running", 0}, {"500 running count", 2}, {"500 alert flag", 1},
+      {"500 queued", 0}, {"500 queued count", 1},
+      {"501", 0}, {"501 queued", 1831}, {"501 queued zeroed", 1},
+      {"502", 0}, {"502 state", 1}, {"503", 0}, {"504", 0}, {"504 second", 5},
+      {"509", 0}, {"509 retries", 2}, {"508", 0},
+      {"505", 0}, {"511 suspended", 1836}, {"506", 0}, {"511 running", 1835},
+      {"512", 0}, {"512 count", 2}, {"513 walked", 2},
+      {"514 pending", 0}, {"514 cleared before", 0}, {"515", 0}, {"514 cleared after", 1},
+      {"515 again", 1322},
+      {"516", 0}, {"516 ids", 123}, {"517", 0}, {"518", 0}, {"527", 0}, {"527 value", 'T'},
+      {"534", 0}, {"543", 0},
+      {"519", 0}, {"519 wrong", 1328}, {"521", 0}, {"523 end", 1318},
+      {"524", 0}, {"522", 0}, {"522 again", 1318}, {"533", 0}, {"533 answer", 1},
+      {"525", 0}, {"525 count", 1}, {"526", 0}, {"526 id", 1}, {"528", 0},
+      {"529", 0}, {"529 answer", 1}, {"529 null", 0}, {"529 null answer", 0},
+      {"530", 0}, {"530 count", 1}, {"531", 0}, {"531 found", 1}, {"531 none", 0},
+      {"532", 0}, {"532 answer", 1},
+      {"535-537-536", 0}, {"538-539-540", 0}, {"538 count", 2}, {"538 id in record", 1},
+      {"541-537-542", 0}, {"541 count after", 1},
+      {"507", 0}, {"510", 1838},
+  };
+  for (const auto& [step, value] : want) {
+    EXPECT_EQ(r.count(step), 1u) << step;
+    EXPECT_EQ(r[step], value) << step;
+  }
+  EXPECT_EQ(notes, "Nightly,Other;Nightly;42 43 ;TAPE2;PC1 PC2 ;Weekly full;Restore;");
+
+  // Every procedure of 500 to 543 reached the stand-in and ran.
+  std::set<int16_t> seen;
+  for (const CallLogEntry& e : ts_->log().entries()) {
+    EXPECT_TRUE(e.ran) << e.name;
+    seen.insert(e.procedure);
+  }
+  for (int16_t p = 500; p <= 543; ++p) EXPECT_EQ(seen.count(p), 1u) << p;
+  // Passwords never reach the log: the identities' fields are masked.
+  const std::string text = ts_->LogText();
+  EXPECT_NE(text.find("password=********"), std::string::npos) << text;
+  const auto scrambled = TapeServer::ScramblePassword("SECRET", "PC1");
+  EXPECT_EQ(text.find(tapeserver::testing::Hex(tapeserver::testing::Bytes(scrambled.begin(), scrambled.begin() + 4))),
+            std::string::npos);
+  // The scan's end reached the console's station socket.
+  EXPECT_EQ(ts_->station_counters().events_sent, 1u);
+}
+
+TEST_F(ClientTest, StrictModeRefusesWhatAConnectionHasNoIdentityFor) {
+  tapeserver::TapeServerConfig config;
+  config.supervisor_password = "sesame";
+  StartStandIn(config);
+  const uint32_t running = ts_->AddJob(JobState::kRunning, "Nightly");
+  ts_->AddPump("PC1", "secret");
+  std::map<std::string, int32_t> r;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    ADM_tSummStat lines[8];
+    uint16_t count = 8;
+    r["500 before"] = ADM_ViewJobList(&conn, 0, 0, 0, &count, lines);
+    r["500 before count"] = count;
+    r["505 before"] = ADM_SuspendOP(&conn, 0, running);
+    r["543 before"] = ADM_StartDevScan(&conn);
+    ADM_tPumpRec listed{};
+    uint32_t p1 = 0, p2 = 0;
+    r["523 before"] = ADM_GetFirstNextDBPump(&conn, &listed, &p1, &p2);   // allowed: 0
+    r["528 before"] = ADM_GetSrvrTime(&conn, &p1);
+
+    uint32_t access = 77;
+    ADM_tPumpRec who = Identity("", "wrong", ts_->name());
+    r["520 wrong password"] = ADM_ValidateAccess(&conn, &access, &who);
+    r["access after refusal"] = access;
+    ADM_tPumpRec client = Identity("PC1", "SECRET", "");
+    access = 0;
+    r["520 client"] = ADM_ValidateAccess(&conn, &access, &client);
+    const uint32_t granted = access;
+    ADM_tPumpRec stranger = Identity("NOPE", "x", "");
+    uint32_t other = 0;
+    r["520 unknown client"] = ADM_ValidateAccess(&conn, &other, &stranger);
+    count = 8;
+    r["500 with access"] = ADM_ViewJobList(&conn, granted, 0, 0, &count, lines);
+    r["500 count"] = count;
+    r["500 another access id"] = ADM_ViewJobList(&conn, granted + 1, 0, 0, &count, lines);
+    r["505 with access"] = ADM_SuspendOP(&conn, granted, running);
+  });
+  ASSERT_EQ(open, 0);
+  const std::map<std::string, int32_t> want = {
+      {"500 before", 1794}, {"500 before count", 0}, {"505 before", 1794}, {"543 before", 1794},
+      {"523 before", 0}, {"528 before", 0},
+      {"520 wrong password", 1328}, {"access after refusal", 0},
+      {"520 client", 0}, {"520 unknown client", 1318},
+      {"500 with access", 0}, {"500 count", 1}, {"500 another access id", 1794},
+      {"505 with access", 0},
+  };
+  for (const auto& [step, value] : want) EXPECT_EQ(r[step], value) << step;
+  EXPECT_EQ(ts_->store().Job(running)->state, JobState::kSuspended);
+  EXPECT_EQ(ts_->attached().size(), 0u);
+}
+
+TEST_F(ClientTest, WithStrictModeOffTheOpenPeerDoesWhatItIsAsked) {
+  tapeserver::TapeServerConfig config;
+  config.strict_identity = false;
+  StartStandIn(config);
+  const uint32_t job = ts_->AddJob(JobState::kRunning, "Open");
+  int16_t suspend = -1, open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) { suspend = ADM_SuspendOP(&conn, 0, job); });
+  EXPECT_EQ(suspend, 0);
+  EXPECT_EQ(ts_->store().Job(job)->state, JobState::kSuspended);
+}
+
+TEST_F(ClientTest, ListsArePagedInEightsAndAPartialSubmissionIsNeverQueued) {
+  tapeserver::TapeServerConfig config;
+  config.strict_identity = false;
+  StartStandIn(config);
+  for (int i = 0; i < 19; ++i) ts_->AddJob(JobState::kRunning, "Job " + std::to_string(i));
+  for (int i = 0; i < 9; ++i) ts_->AddLog(static_cast<uint32_t>(i + 1), "Log " + std::to_string(i));
+  std::vector<int> job_pages, log_pages;
+  std::vector<uint32_t> ids;
+  int16_t submit = -1, submit_job = -1;
+  uint16_t queued_after = 99;
+  int16_t open = -1, close = -1;
+  // The second of three parts fails on the way back: the client stops and ends the
+  // transfer, and the stand-in refuses an End with fewer parts than counted.
+  ts_->ScriptCall({ReplyFault::kNone, 0, 537});
+  ts_->ScriptCall({ReplyFault::kStatus, 110, 537});
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    ADM_tSummStat lines[8];
+    for (uint16_t start = 0;; start += 8) {
+      uint16_t count = 8;
+      if (ADM_ViewJobList(&conn, 0, 0, start, &count, lines) != 0) break;
+      job_pages.push_back(count);
+      for (uint16_t i = 0; i < count; ++i) ids.push_back(lines[i].job_id);
+      if (count != 8) break;
+    }
+    for (uint16_t start = 0;; start += 8) {
+      uint16_t count = 8;
+      if (ADM_GetLogList(&conn, 0, start, &count, lines) != 0) break;
+      log_pages.push_back(count);
+      if (count != 8) break;
+    }
+    JBM_tJobInfo parts[3] = {};
+    uint32_t id = 0;
+    submit = ADM_SubmitJobRecords(&conn, parts, 3, 0, &id);
+    submit_job = static_cast<int16_t>(id);
+    uint16_t count = 8;
+    ADM_ViewJobList(&conn, 0, 1, 0, &count, lines);
+    queued_after = count;
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(job_pages, (std::vector<int>{8, 8, 3}));
+  EXPECT_EQ(log_pages, (std::vector<int>{8, 1}));
+  ASSERT_EQ(ids.size(), 19u);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], i + 1);
+  EXPECT_EQ(submit, Failed(108)) << "the first failing part's result is the outcome";
+  EXPECT_EQ(submit_job, 0);
+  EXPECT_EQ(queued_after, 0) << "no partial job is queued";
+  const std::string text = ts_->LogText();
+  EXPECT_NE(text.find("refused: 2 of 3 parts"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,0 +1,465 @@
+// The stand-in's SQLite store.
+#include "peers/tapeserver/store.h"
+
+#include <sqlite3.h>
+
+#include <cassert>
+
+namespace tapeserver {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS meta (
+  key   TEXT PRIMARY KEY,
+  value BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS jobs (
+  id           INTEGER PRIMARY KEY,
+  state        INTEGER NOT NULL,
+  status_code  INTEGER NOT NULL DEFAULT 0,
+  errors       INTEGER NOT NULL DEFAULT 0,
+  elapsed_s    INTEGER NOT NULL DEFAULT 0,
+  monitor_wait INTEGER NOT NULL DEFAULT 0,
+  monitored    INTEGER NOT NULL DEFAULT 0,
+  linked       INTEGER NOT NULL DEFAULT 0,
+  kept         INTEGER NOT NULL DEFAULT 0,
+  mailbox      BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS job_records (
+  job_id INTEGER NOT NULL REFERENCES jobs(id) ON DELETE CASCADE,
+  idx    INTEGER NOT NULL,
+  record BLOB NOT NULL,
+  PRIMARY KEY (job_id, idx)
+);
+CREATE TABLE IF NOT EXISTS logs (
+  id   INTEGER PRIMARY KEY,
+  line BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS alerts (
+  seq      INTEGER PRIMARY KEY,
+  job_id   INTEGER NOT NULL,
+  alert_id INTEGER NOT NULL,
+  mail     BLOB NOT NULL,
+  cleared  INTEGER NOT NULL DEFAULT 0,
+  answer   INTEGER,
+  UNIQUE (job_id, alert_id)
+);
+CREATE TABLE IF NOT EXISTS devices (
+  id   INTEGER PRIMARY KEY,
+  info BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS device_defaults (
+  id     INTEGER PRIMARY KEY CHECK (id = 1),
+  record BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sets (
+  id   INTEGER PRIMARY KEY,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sets_by_type ON sets (type, id);
+CREATE TABLE IF NOT EXISTS pumps (
+  seq    INTEGER PRIMARY KEY,
+  name   TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  record BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS transfers (
+  handle     INTEGER PRIMARY KEY,
+  kind       INTEGER NOT NULL,
+  job_id     INTEGER NOT NULL,
+  count      INTEGER NOT NULL,
+  flag       INTEGER NOT NULL,
+  kept       INTEGER NOT NULL,
+  connection INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS transfer_parts (
+  handle INTEGER NOT NULL REFERENCES transfers(handle) ON DELETE CASCADE,
+  idx    INTEGER NOT NULL,
+  record BLOB NOT NULL,
+  PRIMARY KEY (handle, idx)
+);
+CREATE TABLE IF NOT EXISTS names_in_use (
+  name TEXT PRIMARY KEY
+);
+)sql";
+
+}  // namespace
+
+// One prepared statement with its parameters bound in order (1, 2, ...).
+class Store::Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) {
+    const int r = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
+    assert(r == SQLITE_OK && "a statement of the stand-in's own does not prepare");
+    (void)r;
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Int(int64_t v) {
+    sqlite3_bind_int64(s_, ++n_, v);
+    return *this;
+  }
+  Stmt& Text(const std::string& v) {
+    sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Bytes(const Blob& v) {
+    sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // Steps once: true while a row is there.
+  bool Row() { return sqlite3_step(s_) == SQLITE_ROW; }
+  void Run() { sqlite3_step(s_); }
+  int64_t ColInt(int i) { return sqlite3_column_int64(s_, i); }
+  bool ColNull(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+  Blob ColBlob(int i) {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, i));
+    const int n = sqlite3_column_bytes(s_, i);
+    return p != nullptr ? Blob(p, p + n) : Blob{};
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  int n_ = 0;
+};
+
+bool JobActive(JobState s) {
+  return s == JobState::kRunning || s == JobState::kSuspended || s == JobState::kCancelling;
+}
+bool JobWaiting(JobState s) { return s == JobState::kQueued || s == JobState::kScheduled; }
+
+Store::Store(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    status_ = std::string("the store does not open: ") + (db_ ? sqlite3_errmsg(db_) : "no memory");
+    return;
+  }
+  ok_ = Exec(kSchema);
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+bool Store::Exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    status_ = std::string("the store's schema: ") + (error ? error : "?");
+    sqlite3_free(error);
+    return false;
+  }
+  status_ = "ok";
+  return true;
+}
+
+// --- Meta ----------------------------------------------------------------------------------------
+
+std::optional<Blob> Store::Meta(const std::string& key) {
+  Stmt s(db_, "SELECT value FROM meta WHERE key = ?");
+  s.Text(key);
+  if (!s.Row()) return std::nullopt;
+  return s.ColBlob(0);
+}
+
+void Store::SetMeta(const std::string& key, const Blob& value) {
+  Stmt s(db_, "INSERT INTO meta (key, value) VALUES (?, ?) "
+              "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  s.Text(key).Bytes(value).Run();
+}
+
+uint32_t Store::Next(const std::string& counter) {
+  uint32_t v = 0;
+  if (auto b = Meta(counter); b && b->size() == 4) {
+    v = uint32_t{(*b)[0]} | uint32_t{(*b)[1]} << 8 | uint32_t{(*b)[2]} << 16 | uint32_t{(*b)[3]} << 24;
+  }
+  ++v;
+  SetMeta(counter, Blob{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+  return v;
+}
+
+// --- Jobs ----------------------------------------------------------------------------------------
+
+uint32_t Store::AddJob(JobState state, const std::vector<Blob>& records, bool linked) {
+  const uint32_t id = Next("job_id");
+  Stmt s(db_, "INSERT INTO jobs (id, state, linked, mailbox) VALUES (?, ?, ?, ?)");
+  s.Int(id).Int(static_cast<int>(state)).Int(linked ? 1 : 0).Bytes(Blob(512, 0)).Run();
+  SetJobRecords(id, records);
+  return id;
+}
+
+#define TAPESERVER_JOB_COLUMNS \
+  "id, state, status_code, errors, elapsed_s, monitor_wait, monitored, linked, kept, mailbox"
+
+namespace {
+
+template <typename S>
+JobRow JobFrom(S& s) {
+  JobRow r;
+  r.id = static_cast<uint32_t>(s.ColInt(0));
+  r.state = static_cast<JobState>(s.ColInt(1));
+  r.status_code = static_cast<uint32_t>(s.ColInt(2));
+  r.errors = static_cast<int16_t>(s.ColInt(3));
+  r.elapsed_s = static_cast<uint32_t>(s.ColInt(4));
+  r.monitor_wait = static_cast<uint32_t>(s.ColInt(5));
+  r.monitored = s.ColInt(6) != 0;
+  r.linked = s.ColInt(7) != 0;
+  r.kept = static_cast<uint32_t>(s.ColInt(8));
+  r.mailbox = s.ColBlob(9);
+  return r;
+}
+
+}  // namespace
+
+std::optional<JobRow> Store::Job(uint32_t id) {
+  Stmt s(db_, "SELECT " TAPESERVER_JOB_COLUMNS " FROM jobs WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return JobFrom(s);
+}
+
+void Store::UpdateJob(const JobRow& r) {
+  Stmt s(db_, "UPDATE jobs SET state = ?, status_code = ?, errors = ?, elapsed_s = ?, "
+              "monitor_wait = ?, monitored = ?, linked = ?, kept = ?, mailbox = ? WHERE id = ?");
+  s.Int(static_cast<int>(r.state)).Int(r.status_code).Int(r.errors).Int(r.elapsed_s)
+      .Int(r.monitor_wait).Int(r.monitored ? 1 : 0).Int(r.linked ? 1 : 0).Int(r.kept)
+      .Bytes(r.mailbox).Int(r.id).Run();
+}
+
+void Store::DeleteJob(uint32_t id) {
+  Stmt s(db_, "DELETE FROM jobs WHERE id = ?");
+  s.Int(id).Run();
+}
+
+std::vector<JobRow> Store::Jobs(const std::vector<JobState>& states, uint32_t start,
+                                uint32_t limit) {
+  // The states as a bit mask, so that the statement stays one prepared text.
+  int64_t mask = 0;
+  for (JobState st : states) mask |= int64_t{1} << static_cast<int>(st);
+  Stmt s(db_, "SELECT " TAPESERVER_JOB_COLUMNS " FROM jobs WHERE ((? >> state) & 1) = 1 "
+              "ORDER BY id LIMIT ? OFFSET ?");
+  s.Int(mask).Int(limit).Int(start);
+  std::vector<JobRow> out;
+  while (s.Row()) out.push_back(JobFrom(s));
+  return out;
+}
+
+std::vector<Blob> Store::JobRecords(uint32_t id) {
+  Stmt s(db_, "SELECT record FROM job_records WHERE job_id = ? ORDER BY idx");
+  s.Int(id);
+  std::vector<Blob> out;
+  while (s.Row()) out.push_back(s.ColBlob(0));
+  return out;
+}
+
+void Store::SetJobRecords(uint32_t id, const std::vector<Blob>& records) {
+  {
+    Stmt d(db_, "DELETE FROM job_records WHERE job_id = ?");
+    d.Int(id).Run();
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    Stmt s(db_, "INSERT INTO job_records (job_id, idx, record) VALUES (?, ?, ?)");
+    s.Int(id).Int(static_cast<int64_t>(i)).Bytes(records[i]).Run();
+  }
+}
+
+// --- Logs ----------------------------------------------------------------------------------------
+
+uint32_t Store::AddLog(const Blob& line) {
+  Stmt s(db_, "INSERT INTO logs (line) VALUES (?)");
+  s.Bytes(line).Run();
+  return static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
+}
+
+std::vector<Blob> Store::Logs(uint32_t start, uint32_t limit) {
+  Stmt s(db_, "SELECT line FROM logs ORDER BY id LIMIT ? OFFSET ?");
+  s.Int(limit).Int(start);
+  std::vector<Blob> out;
+  while (s.Row()) out.push_back(s.ColBlob(0));
+  return out;
+}
+
+// --- Alerts --------------------------------------------------------------------------------------
+
+uint32_t Store::AddAlert(uint32_t job_id, uint32_t alert_id, const Blob& mail) {
+  Stmt s(db_, "INSERT OR REPLACE INTO alerts (job_id, alert_id, mail) VALUES (?, ?, ?)");
+  s.Int(job_id).Int(alert_id).Bytes(mail).Run();
+  return static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
+}
+
+namespace {
+
+template <typename S>
+AlertRow AlertFrom(S& s) {
+  AlertRow a;
+  a.seq = static_cast<uint32_t>(s.ColInt(0));
+  a.job_id = static_cast<uint32_t>(s.ColInt(1));
+  a.alert_id = static_cast<uint32_t>(s.ColInt(2));
+  a.mail = s.ColBlob(3);
+  a.cleared = s.ColInt(4) != 0;
+  a.answer = s.ColNull(5) ? -1 : s.ColInt(5);
+  return a;
+}
+
+}  // namespace
+
+std::vector<AlertRow> Store::PendingAlerts() {
+  Stmt s(db_, "SELECT seq, job_id, alert_id, mail, cleared, answer FROM alerts "
+              "WHERE cleared = 0 ORDER BY seq");
+  std::vector<AlertRow> out;
+  while (s.Row()) out.push_back(AlertFrom(s));
+  return out;
+}
+
+std::optional<AlertRow> Store::Alert(uint32_t job_id, uint32_t alert_id) {
+  Stmt s(db_, "SELECT seq, job_id, alert_id, mail, cleared, answer FROM alerts "
+              "WHERE job_id = ? AND alert_id = ?");
+  s.Int(job_id).Int(alert_id);
+  if (!s.Row()) return std::nullopt;
+  return AlertFrom(s);
+}
+
+void Store::AnswerAlert(uint32_t job_id, uint32_t alert_id, uint32_t answer) {
+  Stmt s(db_, "UPDATE alerts SET cleared = 1, answer = ? WHERE job_id = ? AND alert_id = ?");
+  s.Int(answer).Int(job_id).Int(alert_id).Run();
+}
+
+// --- Devices -------------------------------------------------------------------------------------
+
+void Store::PutDevice(uint32_t id, const Blob& info) {
+  Stmt s(db_, "INSERT OR REPLACE INTO devices (id, info) VALUES (?, ?)");
+  s.Int(id).Bytes(info).Run();
+}
+
+std::vector<uint32_t> Store::DeviceIds() {
+  Stmt s(db_, "SELECT id FROM devices ORDER BY id");
+  std::vector<uint32_t> out;
+  while (s.Row()) out.push_back(static_cast<uint32_t>(s.ColInt(0)));
+  return out;
+}
+
+std::optional<Blob> Store::Device(uint32_t id) {
+  Stmt s(db_, "SELECT info FROM devices WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return s.ColBlob(0);
+}
+
+void Store::SetDeviceDefaults(const Blob& record) {
+  Stmt s(db_, "INSERT OR REPLACE INTO device_defaults (id, record) VALUES (1, ?)");
+  s.Bytes(record).Run();
+}
+
+std::optional<Blob> Store::DeviceDefaults() {
+  Stmt s(db_, "SELECT record FROM device_defaults WHERE id = 1");
+  if (!s.Row()) return std::nullopt;
+  return s.ColBlob(0);
+}
+
+// --- Sets ----------------------------------------------------------------------------------------
+
+uint32_t Store::AddSet(uint16_t type, const Blob& data) {
+  const uint32_t id = Next("set_id");
+  Stmt s(db_, "INSERT INTO sets (id, type, data) VALUES (?, ?, ?)");
+  s.Int(id).Int(type).Bytes(data).Run();
+  return id;
+}
+
+std::vector<std::pair<uint32_t, Blob>> Store::Sets(uint16_t type) {
+  Stmt s(db_, "SELECT id, data FROM sets WHERE type = ? ORDER BY id");
+  s.Int(type);
+  std::vector<std::pair<uint32_t, Blob>> out;
+  while (s.Row()) out.emplace_back(static_cast<uint32_t>(s.ColInt(0)), s.ColBlob(1));
+  return out;
+}
+
+// --- Pumps ---------------------------------------------------------------------------------------
+
+void Store::PutPump(const std::string& name, const Blob& record) {
+  Stmt s(db_, "INSERT INTO pumps (name, record) VALUES (?, ?) "
+              "ON CONFLICT (name) DO UPDATE SET name = excluded.name, record = excluded.record");
+  s.Text(name).Bytes(record).Run();
+}
+
+std::optional<Blob> Store::Pump(const std::string& name) {
+  Stmt s(db_, "SELECT record FROM pumps WHERE name = ?");
+  s.Text(name);
+  if (!s.Row()) return std::nullopt;
+  return s.ColBlob(0);
+}
+
+bool Store::DeletePump(const std::string& name) {
+  Stmt s(db_, "DELETE FROM pumps WHERE name = ?");
+  s.Text(name).Run();
+  return sqlite3_changes(db_) > 0;
+}
+
+std::optional<std::pair<uint32_t, Blob>> Store::PumpAfter(uint32_t after) {
+  Stmt s(db_, "SELECT seq, record FROM pumps WHERE seq > ? ORDER BY seq LIMIT 1");
+  s.Int(after);
+  if (!s.Row()) return std::nullopt;
+  return std::make_pair(static_cast<uint32_t>(s.ColInt(0)), s.ColBlob(1));
+}
+
+// --- Transfers -----------------------------------------------------------------------------------
+
+uint32_t Store::OpenTransfer(const TransferRow& r) {
+  const uint32_t handle = Next("transfer_handle");
+  Stmt s(db_, "INSERT INTO transfers (handle, kind, job_id, count, flag, kept, connection) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  s.Int(handle).Int(r.kind).Int(r.job_id).Int(r.count).Int(r.flag).Int(r.kept).Int(r.connection).Run();
+  return handle;
+}
+
+std::optional<TransferRow> Store::Transfer(uint32_t handle) {
+  Stmt s(db_, "SELECT handle, kind, job_id, count, flag, kept, connection FROM transfers "
+              "WHERE handle = ?");
+  s.Int(handle);
+  if (!s.Row()) return std::nullopt;
+  TransferRow r;
+  r.handle = static_cast<uint32_t>(s.ColInt(0));
+  r.kind = static_cast<int>(s.ColInt(1));
+  r.job_id = static_cast<uint32_t>(s.ColInt(2));
+  r.count = static_cast<uint32_t>(s.ColInt(3));
+  r.flag = static_cast<uint32_t>(s.ColInt(4));
+  r.kept = static_cast<uint32_t>(s.ColInt(5));
+  r.connection = static_cast<uint32_t>(s.ColInt(6));
+  return r;
+}
+
+void Store::AddPart(uint32_t handle, const Blob& record) {
+  Stmt s(db_, "INSERT INTO transfer_parts (handle, idx, record) VALUES "
+              "(?, (SELECT COUNT(*) FROM transfer_parts WHERE handle = ?), ?)");
+  s.Int(handle).Int(handle).Bytes(record).Run();
+}
+
+std::vector<Blob> Store::Parts(uint32_t handle) {
+  Stmt s(db_, "SELECT record FROM transfer_parts WHERE handle = ? ORDER BY idx");
+  s.Int(handle);
+  std::vector<Blob> out;
+  while (s.Row()) out.push_back(s.ColBlob(0));
+  return out;
+}
+
+void Store::CloseTransfer(uint32_t handle) {
+  Stmt s(db_, "DELETE FROM transfers WHERE handle = ?");
+  s.Int(handle).Run();
+}
+
+// --- Names in use ----------------------------------------------------------------------------------
+
+void Store::SetInUse(const std::string& name, bool in_use) {
+  Stmt s(db_, in_use ? "INSERT OR IGNORE INTO names_in_use (name) VALUES (?)"
+                     : "DELETE FROM names_in_use WHERE name = ?");
+  s.Text(name).Run();
+}
+
+bool Store::InUse(const std::string& name) {
+  Stmt s(db_, "SELECT 1 FROM names_in_use WHERE name = ?");
+  s.Text(name);
+  return s.Row();
+}
+
+}  // namespace tapeserver

@@ -1,0 +1,158 @@
+// The stand-in's store: one SQLite database for everything the Tape Server keeps (in memory
+// for tests, a file in the server's folder otherwise). The schema below is the stand-in's
+// one schema; later parts add their tables to it. Every statement is prepared with
+// parameters: no value from a caller is ever part of SQL text.
+//
+// Tables:
+//   meta            key, value: counters and settings (the scrambled supervisor password)
+//   jobs            id, state, status code, figures, monitoring, the job's mail box
+//   job_records     the job's 446-byte records as stored, by index
+//   logs            the log list: one 68-byte summary line per log
+//   alerts          pending and answered operator alerts: the 528-byte mail as stored
+//   devices         device id and its information record (as ADM_GetDevInfo sends it)
+//   device_defaults the one record of ADM_GetDeviceDefaults
+//   sets            the typed set store: id, 16-bit type, data (templates are type 17)
+//   pumps           registered client pumps: the 314-byte record as stored
+//   transfers       open transfers of job records in parts, and their parts
+//   names_in_use    names of objects in use by active or scheduled jobs (media sets)
+//
+// Threading: used on the file server machine's thread and by the controller while the world
+// does not run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tapeserver {
+
+using Blob = std::vector<uint8_t>;
+
+// Job states.
+enum class JobState : int {
+  kQueued = 0,       // waiting for its start
+  kScheduled = 1,    // waiting for a scheduled time
+  kRunning = 2,
+  kSuspended = 3,
+  kCancelling = 4,   // being cancelled
+  kCancelled = 5,    // ended by a cancel
+  kEnded = 6,
+};
+bool JobActive(JobState s);   // running, suspended, cancelling
+bool JobWaiting(JobState s);  // queued, scheduled
+
+struct JobRow {
+  uint32_t id = 0;
+  JobState state = JobState::kQueued;
+  uint32_t status_code = 0;
+  int16_t errors = 0;
+  uint32_t elapsed_s = 0;
+  uint32_t monitor_wait = 0;    // MonitorOn answers 1831 this many more times
+  bool monitored = false;
+  bool linked = false;          // its records are linked parts of one job
+  uint32_t kept = 0;            // the value handed out with its records and taken back
+  Blob mailbox;                 // 512 bytes
+};
+
+struct AlertRow {
+  uint32_t seq = 0;             // walk order
+  uint32_t job_id = 0;
+  uint32_t alert_id = 0;
+  Blob mail;                    // ADM_tErrorMail as stored
+  bool cleared = false;
+  int64_t answer = -1;          // -1 until answered
+};
+
+struct TransferRow {
+  uint32_t handle = 0;
+  int kind = 0;                 // 1 submit, 2 read, 3 replace
+  uint32_t job_id = 0;
+  uint32_t count = 0;
+  uint32_t flag = 0;
+  uint32_t kept = 0;
+  uint32_t connection = 0;
+};
+
+class Store {
+ public:
+  // Opens (or creates) the database at `path`; ":memory:" keeps it in memory. Check ok().
+  explicit Store(const std::string& path);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& status() const { return status_; }
+
+  // --- Meta ------------------------------------------------------------------------------
+  std::optional<Blob> Meta(const std::string& key);
+  void SetMeta(const std::string& key, const Blob& value);
+  // The next value of a counter (1, 2, ...).
+  uint32_t Next(const std::string& counter);
+
+  // --- Jobs ------------------------------------------------------------------------------
+  uint32_t AddJob(JobState state, const std::vector<Blob>& records, bool linked = false);
+  std::optional<JobRow> Job(uint32_t id);
+  void UpdateJob(const JobRow& row);
+  void DeleteJob(uint32_t id);
+  // Jobs whose state is one of `states`, by id, from the `start`-th on, at most `limit`.
+  std::vector<JobRow> Jobs(const std::vector<JobState>& states, uint32_t start, uint32_t limit);
+  std::vector<Blob> JobRecords(uint32_t id);
+  void SetJobRecords(uint32_t id, const std::vector<Blob>& records);
+
+  // --- Logs ------------------------------------------------------------------------------
+  uint32_t AddLog(const Blob& line);
+  std::vector<Blob> Logs(uint32_t start, uint32_t limit);
+
+  // --- Alerts ----------------------------------------------------------------------------
+  uint32_t AddAlert(uint32_t job_id, uint32_t alert_id, const Blob& mail);
+  std::vector<AlertRow> PendingAlerts();
+  std::optional<AlertRow> Alert(uint32_t job_id, uint32_t alert_id);
+  void AnswerAlert(uint32_t job_id, uint32_t alert_id, uint32_t answer);
+
+  // --- Devices ---------------------------------------------------------------------------
+  void PutDevice(uint32_t id, const Blob& info);
+  std::vector<uint32_t> DeviceIds();
+  std::optional<Blob> Device(uint32_t id);
+  void SetDeviceDefaults(const Blob& record);
+  std::optional<Blob> DeviceDefaults();
+
+  // --- Sets ------------------------------------------------------------------------------
+  uint32_t AddSet(uint16_t type, const Blob& data);
+  // (id, data) of every set of the type, by id.
+  std::vector<std::pair<uint32_t, Blob>> Sets(uint16_t type);
+
+  // --- Pumps -----------------------------------------------------------------------------
+  // Adds or replaces the registration of the record's name (names compare without regard to
+  // case).
+  void PutPump(const std::string& name, const Blob& record);
+  std::optional<Blob> Pump(const std::string& name);
+  bool DeletePump(const std::string& name);
+  // The registration after position `after` (0: the first), and its position.
+  std::optional<std::pair<uint32_t, Blob>> PumpAfter(uint32_t after);
+
+  // --- Transfers -------------------------------------------------------------------------
+  uint32_t OpenTransfer(const TransferRow& row);
+  std::optional<TransferRow> Transfer(uint32_t handle);
+  void AddPart(uint32_t handle, const Blob& record);
+  std::vector<Blob> Parts(uint32_t handle);
+  void CloseTransfer(uint32_t handle);
+
+  // --- Names in use ----------------------------------------------------------------------
+  void SetInUse(const std::string& name, bool in_use);
+  bool InUse(const std::string& name);
+
+ private:
+  class Stmt;
+  bool Exec(const char* sql);
+
+  sqlite3* db_ = nullptr;
+  bool ok_ = false;
+  std::string status_;
+};
+
+}  // namespace tapeserver

@@ -1,0 +1,123 @@
+// tscall as people and tests run it: the attach and @access, the fixture's queue, a
+// fixture file, the reply of a procedure with records, and the refusals of bad arguments.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/sim/testing.h"
+
+namespace {
+
+using sim::testing::CommandResult;
+
+CommandResult Tscall(const std::string& args, bool with_stderr = true) {
+  return sim::testing::RunCommand(std::string(TSCALL_PATH) + " " + args + (with_stderr ? " 2>&1" : " 2>/dev/null"));
+}
+
+TEST(Tscall, AttachesAndListsTheFixturesRunningJobs) {
+  const CommandResult r = Tscall("--attach ADM_ViewJobList @access 0 0 8");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"ADM_ValidateAccess (supervisor) -> 0, access id ", "ADM_ViewJobList -> 0",
+                           "count=2", "records: 2", "name=\"Nightly backup\"", "name=\"Estimate C:\""}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("Weekly full"), std::string::npos) << "a queued job is not running\n" << r.out;
+}
+
+TEST(Tscall, WithoutTheAttachStrictModeRefusesAndTheOpenPeerAnswers) {
+  const CommandResult strict = Tscall("ADM_ViewJobList 0 0 0 8 --call-log");
+  // Options come before the procedure: "--call-log" is taken as a fifth argument.
+  EXPECT_EQ(strict.status, 2) << strict.out;
+  const CommandResult refused = Tscall("--call-log 500 0 0 0 8");
+  ASSERT_EQ(refused.status, 0) << refused.out;
+  EXPECT_NE(refused.out.find("ADM_ViewJobList -> 1794"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("refused: not this connection's access id"), std::string::npos) << refused.out;
+  const CommandResult open = Tscall("--open ADM_GetDevList 0");
+  ASSERT_EQ(open.status, 0) << open.out;
+  EXPECT_NE(open.out.find("ADM_GetDevList -> 0\n  device_ids=[1 2]"), std::string::npos) << open.out;
+}
+
+TEST(Tscall, FillsTheStandInFromAFixtureFileAndSendsRecords) {
+  char dir[] = "/tmp/tscall_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/fixture.txt";
+  {
+    std::ofstream f(path);
+    f << "# two registrations\npump PC7 password=pw kind=2 client=64\npump \"PC 8\"\n";
+  }
+  const CommandResult r = Tscall("--fixture " + path + " --attach --password sesame 523 0 0");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("ADM_GetFirstNextDBPump -> 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("name=\"PC7\" password=******** kind=2 client_kind=64"), std::string::npos) << r.out;
+  // A record argument: the supervisor registers a pump, then it is found.
+  const CommandResult reg = Tscall("--fixture " + path + " --attach --call-log ADM_RegisterPump name=NEW,kind=2");
+  ASSERT_EQ(reg.status, 0) << reg.out;
+  EXPECT_NE(reg.out.find("ADM_RegisterPump -> 0"), std::string::npos) << reg.out;
+  EXPECT_NE(reg.out.find("ADM_RegisterPump(pump={name=\"NEW\" kind=2}) -> 0"), std::string::npos) << reg.out;
+  std::remove(path.c_str());
+  const std::string bad = std::string(dir) + "/bad.txt";
+  {
+    std::ofstream f(bad);
+    f << "job running\n";
+  }
+  const CommandResult b = Tscall("--fixture " + bad + " 528");
+  EXPECT_EQ(b.status, 2);
+  EXPECT_NE(b.out.find(bad + ":1: not a fixture line"), std::string::npos) << b.out;
+  std::remove(bad.c_str());
+  rmdir(dir);
+}
+
+TEST(Tscall, AStoreFileKeepsTheStandInsStateFromOneCallToTheNext) {
+  char dir[] = "/tmp/tscall_store_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string store = std::string(dir) + "/kvtape.db";
+  const CommandResult reg = Tscall("--store " + store + " --attach ADM_RegisterPump name=NEW");
+  ASSERT_EQ(reg.status, 0) << reg.out;
+  // The second run finds the fixture's pump and the new one, and adds no second fixture.
+  std::string names;
+  uint32_t first = 0;
+  for (int i = 0; i < 4; ++i) {
+    const CommandResult r = Tscall("--store " + store + " 523 " + std::to_string(first) + " 0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    if (r.out.find("ADM_GetFirstNextDBPump -> 1318") != std::string::npos) break;
+    const size_t at = r.out.find("name=\"");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    names += r.out.substr(at + 6, r.out.find('"', at + 6) - at - 6) + " ";
+    first = static_cast<uint32_t>(std::stoul(r.out.substr(r.out.find("first=") + 6)));
+  }
+  EXPECT_EQ(names, "PC1 NEW ");
+  std::remove(store.c_str());
+  rmdir(dir);
+}
+
+TEST(Tscall, HelpAndBadArguments) {
+  const CommandResult help = Tscall("--help", false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: tscall", 0), 0u) << help.out;
+  const char* bad[] = {
+      "",                                  // no procedure
+      "--bogus 528",                       // unknown option
+      "ADM_NoSuchThing",                   // unknown procedure
+      "999",                               // not one of 500 to 543
+      "ADM_ViewJobList 1 0 0",             // too few arguments
+      "ADM_ViewJobList @access 0 0 8",     // @access without --attach
+      "--attach ADM_ViewJobList 1 x 0 8",  // not a number
+      "ADM_SetInUse",                      // its name missing
+      "--seed x 528",
+      "--fixture /nonexistent/fixture 528",
+      "--open ADM_RegisterPump nosuchfield=1",
+      "--store /nonexistent/dir/kvtape.db 528",
+  };
+  for (const char* args : bad) {
+    SCOPED_TRACE(args);
+    const CommandResult r = Tscall(args);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out.rfind("tscall: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line\n" << r.out;
+  }
+}
+
+}  // namespace

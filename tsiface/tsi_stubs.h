@@ -1,0 +1,123 @@
+// The stub maker: from one list of procedure descriptions (a .def file of TSI_PROC lines),
+// the procedure descriptions (NAME_kProc), the argument blocks (NAME##Args), the wrappers
+// (NAME##EncWrap, NAME##DecWrap) and the stubs (NAME) of the client stub pattern.
+//
+// A line of a .def file:
+//   TSI_PROC(number, NAME, result, parameters...)
+// result is S16, U16 or CHAR; the parameters are TSI_P_... entries in argument order (after the connection). A module header includes its .def file once with
+// TSI_PROC defined as TSI_DESCRIBE (descriptions, blocks and declarations) and its .cpp once
+// with TSI_PROC defined as TSI_DEFINE (the wrappers and stubs).
+//
+// Each stub takes the connection (a pointer to its id) and then its parameters: in scalars by
+// value; in characters, texts and records by pointer (a null record pointer is sent as 05 00
+// where the element allows it); out and in/out values, records and arrays by pointer. Stubs
+// bind with flags 12 (by connection id, kept open).
+#pragma once
+
+#include "common/rpc/rpc_call.h"
+#include "tsiface/tsi_proc.h"
+
+// --- Parameters: (kind, direction, name, C type, record description, count) -------------------
+
+#define TSI_P_U32(d, n) (U32, d, n, uint32_t, nullptr, 0)
+#define TSI_P_U16(d, n) (U16, d, n, uint16_t, nullptr, 0)
+#define TSI_P_S16(d, n) (S16, d, n, int16_t, nullptr, 0)
+#define TSI_P_CHAR(d, n) (CHAR, d, n, char, nullptr, 0)
+#define TSI_P_NAME32(n) (NAME32, IN, n, char, nullptr, 0)
+#define TSI_P_TEXT(n) (TEXT, IN, n, char, nullptr, 0)
+#define TSI_P_REC(d, T, desc, n) (REC, d, n, T, &desc, 0)
+#define TSI_P_RECNULL(T, desc, n) (RECNULL, IN, n, T, &desc, 0)
+// An array of records received; `count_index` is the index of the parameter that gives the
+// number of records the caller's array holds.
+#define TSI_P_RECARRAY(T, desc, n, count_index) (RECARRAY, OUT, n, T, &desc, count_index)
+#define TSI_P_U32ARRAY(d, n, size) (U32ARRAY, d, n, uint32_t, nullptr, size)
+
+// C types of the stubs' parameters.
+#define TSI_CT_U32_IN(t) t
+#define TSI_CT_U32_OUT(t) t*
+#define TSI_CT_U32_INOUT(t) t*
+#define TSI_CT_U16_IN(t) t
+#define TSI_CT_U16_OUT(t) t*
+#define TSI_CT_U16_INOUT(t) t*
+#define TSI_CT_S16_IN(t) t
+#define TSI_CT_S16_OUT(t) t*
+#define TSI_CT_S16_INOUT(t) t*
+#define TSI_CT_CHAR_IN(t) t
+#define TSI_CT_CHAR_OUT(t) t*
+#define TSI_CT_CHAR_INOUT(t) t*
+#define TSI_CT_NAME32_IN(t) const t*
+#define TSI_CT_TEXT_IN(t) const t*
+#define TSI_CT_REC_IN(t) const t*
+#define TSI_CT_REC_OUT(t) t*
+#define TSI_CT_REC_INOUT(t) t*
+#define TSI_CT_RECNULL_IN(t) const t*
+#define TSI_CT_RECARRAY_OUT(t) t*
+#define TSI_CT_U32ARRAY_INOUT(t) t*
+
+// What the argument block holds for a parameter.
+#define TSI_AD_IN(n) TSI_VoidPtr(&n)
+#define TSI_AD_OUT(n) TSI_VoidPtr(n)
+#define TSI_AD_INOUT(n) TSI_VoidPtr(n)
+
+#define TSI_RT_S16 int16_t
+#define TSI_RT_U16 int16_t
+#define TSI_RT_CHAR char
+#define TSI_INV_S16 TSI_Invoke
+#define TSI_INV_U16 TSI_Invoke
+#define TSI_INV_CHAR TSI_InvokeChar
+
+// --- Walking a parameter sequence ----------------------------------------------------------------
+
+#define TSI_CAT(a, b) TSI_CAT_I(a, b)
+#define TSI_CAT_I(a, b) a##b
+
+// The number of parameters (0 to 8), and M applied to each parameter tuple in turn.
+#define TSI_NARGS(...) TSI_NARGS_I(__VA_ARGS__ __VA_OPT__(, ) 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define TSI_NARGS_I(_1, _2, _3, _4, _5, _6, _7, _8, N, ...) N
+#define TSI_FOR_EACH(M, ...) TSI_CAT(TSI_FE_, TSI_NARGS(__VA_ARGS__))(M __VA_OPT__(, ) __VA_ARGS__)
+#define TSI_FE_0(M)
+#define TSI_FE_1(M, a) M a
+#define TSI_FE_2(M, a, ...) M a TSI_FE_1(M, __VA_ARGS__)
+#define TSI_FE_3(M, a, ...) M a TSI_FE_2(M, __VA_ARGS__)
+#define TSI_FE_4(M, a, ...) M a TSI_FE_3(M, __VA_ARGS__)
+#define TSI_FE_5(M, a, ...) M a TSI_FE_4(M, __VA_ARGS__)
+#define TSI_FE_6(M, a, ...) M a TSI_FE_5(M, __VA_ARGS__)
+#define TSI_FE_7(M, a, ...) M a TSI_FE_6(M, __VA_ARGS__)
+#define TSI_FE_8(M, a, ...) M a TSI_FE_7(M, __VA_ARGS__)
+
+#define TSI_DECL(k, d, n, t, r, c) , TSI_CT_##k##_##d(t) n
+#define TSI_ADDR(k, d, n, t, r, c) TSI_AD_##d(n),
+#define TSI_PARAM(k, d, n, t, r, c) TSI_tParam{#n, TSI_kDir##d, TSI_kE##k, r, c},
+
+// --- The passes ----------------------------------------------------------------------------------
+
+#define TSI_DESCRIBE(number, NAME, res, ...)                                              \
+  inline constexpr TSI_tParam NAME##_kParams[] = {                                           \
+      TSI_FOR_EACH(TSI_PARAM, __VA_ARGS__) TSI_tParam{nullptr, TSI_kDirIN, TSI_kEEnd, nullptr, 0}};            \
+  inline constexpr TSI_tProc NAME##_kProc{                                                   \
+      number, #NAME, TSI_kRes##res, RPC_kBindHandleKeep, NAME##_kParams,                     \
+      static_cast<uint16_t>(sizeof(NAME##_kParams) / sizeof(TSI_tParam) - 1)};               \
+  static_assert(NAME##_kProc.nparams <= TSI_kMaxParams);                                     \
+  struct NAME##Args {                                                                        \
+    void* p[sizeof(NAME##_kParams) / sizeof(TSI_tParam)];                                    \
+  };                                                                                         \
+  TSI_RT_##res NAME(NL_tConnId* conn TSI_FOR_EACH(TSI_DECL, __VA_ARGS__));                                     \
+  int16_t NAME##EncWrap(RPC_tBuffer* buffer, RPC_tCallHeader header, void* args);            \
+  int16_t NAME##DecWrap(RPC_tBuffer* buffer, RPC_tReplyHeader* header, void* args);
+
+#define TSI_DEFINE(number, NAME, res, ...)                                                \
+  int16_t NAME##EncWrap(RPC_tBuffer* buffer, RPC_tCallHeader header, void* args) {           \
+    /* A procedure that sends nothing may be given no block. */                            \
+    void* const* block = args != nullptr ? static_cast<NAME##Args*>(args)->p : nullptr;      \
+    return TSI_EncodeRequest(NAME##_kProc, buffer, &header, block);                          \
+  }                                                                                          \
+  int16_t NAME##DecWrap(RPC_tBuffer* buffer, RPC_tReplyHeader* header, void* args) {         \
+    return TSI_DecodeReply(NAME##_kProc, buffer, header, static_cast<NAME##Args*>(args)->p); \
+  }                                                                                          \
+  TSI_RT_##res NAME(NL_tConnId* conn TSI_FOR_EACH(TSI_DECL, __VA_ARGS__)) {                                    \
+    NAME##Args a{{TSI_FOR_EACH(TSI_ADDR, __VA_ARGS__) nullptr}};                                               \
+    return TSI_INV_##res(NAME##_kProc, conn, &a, a.p, NAME##EncWrap, NAME##DecWrap);         \
+  }
+
+// The address of each procedure's description, for tables of procedures.
+#define TSI_LIST(number, NAME, res, ...) &NAME##_kProc,
