@@ -128,9 +128,10 @@ void Receiver(Station* s, const Options& o, Outcome* out) {
     }
     if (b.head[kSpxOffDatastreamType] == kSpxTerminate) break;
     const size_t n = GetBe16(b.head, kIpxOffLength) - kSpxHeaderSize;
-    for (size_t i = 0; i < n; ++i) {
-      if (b.data[i] != MessageByte(out->received + i)) out->whole = false;
-    }
+    uint8_t diff = 0;   // (accumulated, so that the check runs as one vector loop)
+    const uint64_t at = out->received;
+    for (size_t i = 0; i < n; ++i) diff |= static_cast<uint8_t>(b.data[i] ^ MessageByte(at + i));
+    if (diff != 0) out->whole = false;
     out->received += n;
     const bool eom = (b.head[kSpxOffConnectionControl] & kSpxEndOfMessage) != 0;
     out->eom_last = eom && out->received == o.bytes;
