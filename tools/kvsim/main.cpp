@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "netlib/demo/kvsim_nl.h"
+#include "peers/tapeserver/demo/kvsim_demo.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
+#include "platform/xvt/demo.h"
+#include "pump/demo/kvsim_browse.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -26,6 +29,9 @@ constexpr Command kCommands[] = {
     {"spx", nw::KvsimSpxMain, "one SPX message between two machines through the file server"},
     {"nl", netlib::KvsimNlMain, "two Windows workstations with NLSTART exchange messages"},
     {"tapeserver", tsiface::KvsimTapeServerMain, "a Windows workstation calls the Tape Server stand-in"},
+    {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
+    {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
+    {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
 };
 
