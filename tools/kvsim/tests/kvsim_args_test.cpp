@@ -72,6 +72,12 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"tapeserver --help", 0, "usage: kvsim tapeserver [--seed N]", ""},
       {"win --help", 0, "usage: kvsim win [--seed N] [--screenshot FILE]", ""},
       {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE]", ""},
+      {"xvt --help", 0, "usage: kvsim xvt [--seed N] --screenshot FILE", ""},
+      {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace]", ""},
+      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR]", ""},
+      {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
+      {"demo --seed -1", 2, "", "kvsim demo: --seed: '-1' is not a whole number from 0 to 18446744073709551615"},
+      {"browse --drive-c afile", 2, "", "kvsim browse: --drive-c: 'afile' is not a folder"},
       // Unknown options and stray arguments.
       {"win --bogus", 2, "", "kvsim win: --bogus: unknown option"},
       {"spx extra", 2, "", "kvsim spx: unexpected argument 'extra'"},
