@@ -17,6 +17,7 @@
 #include "peers/tapeserver/tests/raw_client.h"
 #include "platform/netware/client/nwnetapi.h"
 #include "platform/netware/ipx/tests/tshark_fields.h"
+#include "platform/sim/testing.h"
 
 namespace tapeserver::testing {
 namespace {
@@ -260,7 +261,8 @@ TEST_F(TapeServerTest, EventDatagramsGoOutWhenATestAsks) {
 TEST_F(TapeServerTest, ItsStationDatagramsAndHandshakeDecodeInTshark) {
   StartStandIn();
   nw::ClientStack* ws = AddWorkstation("console", kNet1, 0x00001B00AA01);
-  const std::string cap = ::testing::TempDir() + "tapeserver_wire_" + std::to_string(seed_) + ".pcap";
+  const sim::testing::TempFolder temp;
+  const std::string cap = temp.File("tapeserver_wire.pcap");
   ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
   StationSocket sock(*ws, 0x853A);
   nw::IpxAddress station = ts_->rpc_address();
@@ -284,7 +286,6 @@ TEST_F(TapeServerTest, ItsStationDatagramsAndHandshakeDecodeInTshark) {
       KV_TSHARK, cap,
       {"ipx.packet_type", "ipx.len", "ipx.src.socket", "ipx.dst.socket", "spx.ctl", "spx.type"},
       "", &ok);
-  if (!getenv("KV_KEEP_CAPTURE")) std::remove(cap.c_str());
   ASSERT_TRUE(ok) << "tshark could not read the capture";
   int requests = 0, answers = 0, socket_messages = 0, replies = 0;
   for (const nw::testing::TsharkRow& row : rows) {
