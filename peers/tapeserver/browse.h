@@ -46,8 +46,8 @@ struct ListedItem {
   uint64_t size = 0;
   uint16_t kind = kItemFile;
   uint16_t attributes = 0;
-  std::string path;                // the full encoded path, without the zero
-  std::vector<uint32_t> sessions;  // catalogue: the recorded sessions holding the item
+  std::string path{};              // the full encoded path, without the zero
+  std::vector<uint32_t> sessions{};  // catalogue: the recorded sessions holding the item
 };
 
 // A parsed browse request.

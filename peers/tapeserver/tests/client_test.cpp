@@ -511,7 +511,7 @@ TEST_F(ClientTest, EveryJobProcedureEndToEndAsTheSupervisor) {
     JBM_tJobInfo job{};
     note("501", ADM_ViewJobInfo(&conn, access, running, &job));
     notes += Name(job.name, 32) + ";";
-    std::memset(&job, 0x55, sizeof job);
+    std::memset(static_cast<void*>(&job), 0x55, sizeof job);   // poisoned: the reply must zero it
     note("501 queued", ADM_ViewJobInfo(&conn, access, queued, &job));
     r["501 queued zeroed"] = job.spec.job_id == 0 && job.name[0] == 0;
     JBM_tGetRemoteStatusStruct status{};
