@@ -756,5 +756,38 @@ TEST(Tasks, AShortWriteOnRestoreIsReportedAsAFullDisk) {
   EXPECT_EQ(w.Read("C/OUT/AFTER.TXT"), "fine");
 }
 
+TEST(Tasks, RestoreMeetsThisStationsExclusionsWhateverStationRecordedTheStream) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.Put("C/KV/KVPUMP.EXL", "C:\\KEEP\\*.TXT\r\n");
+  w.Put("C/KEEP/A.TXT", "original a");
+  w.Put("C/KEEP/B.TXT", "original b");
+  StreamBuilder b;
+  // Recorded on another station, on this one and through a redirection: each target names an
+  // excluded file of this station.
+  b.File("OTHERWS<8>C<2>keep<3>a.txt", "overwritten");
+  b.File("WS1PUMP<8>C<2>keep<3>b.txt", "overwritten");
+  b.Message(0x5001, "ELSEWHERE<8>C<2>keep<3>new.txt");
+  b.File("WS1PUMP<8>C<2>src<3>x.txt", "created");
+  b.File("OTHERWS<8>C<2>keep<3>c.dat", "not excluded");   // restores as usual
+  std::vector<pmp_tErrorRec> errors;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeRestore, {}, PMP_kOptOverwrite));
+    SendStream(&s, b.s);
+    s.WaitEnded();
+    errors = s.Errors();
+    s.Close();
+  };
+  w.Run();
+  EXPECT_EQ(w.Read("C/KEEP/A.TXT"), "original a") << w.log << " seed " << w.seed();
+  EXPECT_EQ(w.Read("C/KEEP/B.TXT"), "original b");
+  EXPECT_FALSE(std::filesystem::exists(w.Host("C/KEEP/NEW.TXT")));
+  EXPECT_EQ(w.Read("C/KEEP/C.DAT"), "not excluded");
+  std::vector<int16_t> codes;
+  for (const auto& e : errors) codes.push_back(e.code);
+  EXPECT_EQ(codes, (std::vector<int16_t>{PMP_kAccessDenied, PMP_kAccessDenied, PMP_kAccessDenied}));
+}
+
 }  // namespace
 KV_PROGRAM_END
