@@ -214,13 +214,13 @@ TEST_F(MainJobTest, ABusyFileIsWaitedForAndAnUnreadableFileFailsInsideAGoodSessi
     };
     plan.nth = 1;
     plan.every = true;
+    plan.error = 32;   // sharing violation: an unreadable file is as good as one never released
     fault::Arm(plan);
   };
   run_.on_pump_end = [&seen] {
     seen = fault::Stats();
     fault::Disarm();
   };
-  // Sharing violations for both: an unreadable file is as good as one never released.
   run_.backup_options = 0x0001;   // wait for busy files
   run_.busy_wait_s = 10;
   run_.after_backup = [] { return false; };
