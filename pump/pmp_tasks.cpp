@@ -638,7 +638,8 @@ int16_t RetrieveFile(pmp_tOperation* op, const uint8_t* head, const char* target
     if (none) return PMP_kReadFailed;
   }
   char text[PMP_kPathSize] = {};
-  int16_t r = pmp_IsExcludedLocally(target) ? PMP_kAccessDenied : 0;
+  // The exclusions are this station's own: a stream recorded on another station is held to them.
+  int16_t r = pmp_IsExcludedLocallyAsOwn(target) ? PMP_kAccessDenied : 0;
   uint32_t fh = 0;
   if (r == 0) r = LFS_OpenFile(op, &fh, const_cast<uint8_t*>(head), PMP_kItemBufferSize, target);
   if (r == 0) {
@@ -730,7 +731,7 @@ int16_t RetrieveFile(pmp_tOperation* op, const uint8_t* head, const char* target
 }
 
 int16_t RetrieveDir(pmp_tOperation* op, const uint8_t* head, const char* target, bool compare) {
-  if (pmp_IsExcludedLocally(target)) return PMP_kAccessDenied;
+  if (pmp_IsExcludedLocallyAsOwn(target)) return PMP_kAccessDenied;
   char text[PMP_kPathSize] = {};
   if (!compare && LFS_CheckRestorePath(target) != 0) return PMP_kBadArgument;
   if (LFS_DecodePath(0, target, text, sizeof text) != 0) return PMP_kBadArgument;

@@ -26,6 +26,10 @@ void LogLine(const char* text) {
   *t_setup->log += line + "\n";
 }
 
+void NoteLastBackup() {
+  if (t_setup != nullptr) ++t_setup->last_backups;
+}
+
 int WinMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
   return t_setup ? PUMPTEST_Run(t_setup) : 1;
 }
@@ -52,6 +56,7 @@ int PUMPTEST_Run(PUMPTEST_tSetup* s) {
   PMP_tHooks hooks{};
   hooks.log_line = &LogLine;
   hooks.debug_line = &LogLine;
+  hooks.note_last_backup = &NoteLastBackup;
   hooks.trace = &s->trace;
   hooks.config = &s->config;
   hooks.program_dir = s->program_dir.c_str();

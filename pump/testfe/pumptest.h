@@ -34,6 +34,7 @@ struct PUMPTEST_tSetup {
   int16_t init_result = 0;
   int16_t server_state = 0;           // after the start: 0 when it served
   bool serving = false;               // set while the server runs (other machines may read it)
+  int last_backups = 0;               // times the engine noted the time of the last backup
   bool ended = false;
 };
 

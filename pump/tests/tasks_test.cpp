@@ -10,6 +10,8 @@
 #include "common/util/checksum.h"
 #include "common/threads/os_thread.h"
 #include "platform/dos/crt/crt.h"
+#include "platform/fault/fault.h"
+#include "pump/lfs_dos.h"
 #include "pump/pcp_xfer.h"
 #include "pump/pmp_client.h"
 #include "pump/pmp_engine.h"
@@ -366,6 +368,139 @@ TEST(Tasks, AStreamDestroyedUnderARunningBackupEndsItsTask) {
   EXPECT_EQ(empty, STM_kNotStream);
 }
 
+// The attribute byte of a file as DOS lists it, or -1 (on the pump's machine).
+int AttrOf(const char* dos_path) {
+  uint8_t rec[64] = {};
+  return LFS_DosFindFirst(dos_path, 0x07, rec) == 0 ? rec[0x15] : -1;
+}
+
+TEST(Tasks, AReadEndingEarlyKeepsTheStreamAlignedAndTheArchiveBit) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.Put("C/SHORT/A.TXT", std::string(1000, 'a'));
+  w.Put("C/SHORT/B.TXT", "next");
+  int a_before = -1, a_after = -1, b_after = -1;
+  fault::Report fired;
+  w.setup.body = [&] {
+    a_before = AttrOf("C:\\SHORT\\A.TXT");
+    // A.TXT's second read (the last 488 bytes) brings back only 88: the file ended early.
+    fault::Plan plan;
+    plan.sites = fault::Bit(fault::Site::kDosRead);
+    plan.match = [](const fault::Call& c) { return c.size == 488; };
+    plan.nth = 1;
+    plan.short_bytes = 88;
+    fault::Arm(plan);
+    while (!w.stop_requested()) OS_Sleep(100);
+    fired = fault::Stats();
+    fault::Disarm();
+    a_after = AttrOf("C:\\SHORT\\A.TXT");
+    b_after = AttrOf("C:\\SHORT\\B.TXT");
+  };
+  std::vector<uint8_t> stream;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>short<3>")}, PMP_kOptClearArchive));
+    stream = s.Receive();
+    s.WaitEnded();
+    s.Close();
+  };
+  w.Run();
+  ASSERT_EQ(fired.fired, 1u) << "seed " << w.seed();
+  const std::vector<Unit> u = Units(stream);
+  const std::string o = Outline(u);
+  // A: its header, both data units its DATA size announces, its trailer; then B as usual.
+  EXPECT_NE(o.find("ZQDH/t ZQFH data data ZQFH/t ZQFH data ZQFH/t ZQPH/t PPDN"), std::string::npos)
+      << o << " seed " << w.seed();
+  size_t a = 0;
+  while (a < u.size() && !(u[a].tag == "ZQFH" && !(u[a].flags & 1) && u[a].name == "WS1PUMP<8>C<2>short<3>a.txt")) ++a;
+  ASSERT_LT(a + 4, u.size()) << o;
+  EXPECT_EQ(u[a + 1].bytes, std::vector<uint8_t>(512, 'a'));
+  std::vector<uint8_t> second(512, 0);
+  std::fill(second.begin(), second.begin() + 88, 'a');
+  EXPECT_EQ(u[a + 2].bytes, second) << "the short read is padded with zero bytes";
+  const uint8_t* t = Find(u[a + 3], "TRLR");
+  ASSERT_NE(t, nullptr) << o;
+  uint32_t sum = 0;
+  CHK_Sum32(u[a + 1].bytes.data(), 512, 0, &sum);
+  CHK_Sum32(u[a + 2].bytes.data(), 512, 0, &sum);
+  EXPECT_EQ(G32(t + 12), sum);
+  EXPECT_EQ(static_cast<int32_t>(G32(t + 16)), PMP_kReadFailed);
+  EXPECT_EQ(G32(t + 20), 0u) << "an early end is no open or stream failure";
+  EXPECT_EQ(G32(t + 24), 512u + 1024u);
+  EXPECT_EQ(G32(t + 32), 1000u);
+  EXPECT_EQ(u[a + 4].name, "WS1PUMP<8>C<2>short<3>b.txt");
+  // The archive bit: kept on the file that ended early, cleared on the good one.
+  ASSERT_GE(a_before, 0);
+  EXPECT_NE(a_before & 0x20, 0);
+  EXPECT_NE(a_after & 0x20, 0);
+  ASSERT_GE(b_after, 0);
+  EXPECT_EQ(b_after & 0x20, 0);
+}
+
+TEST(Tasks, TheLastBackupIsNotedOnlyForABackupThatEndedWithoutFailure) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  for (int i = 0; i < 40; ++i) w.Put("C/MANY/F" + std::to_string(i) + ".TXT", std::string(3000, 'a'));
+  w.Put("C/GOOD/A.TXT", "free");
+  w.Put("C/GOOD/B.TXT", "held");
+  w.setup.body = [&] {
+    // B.TXT is held open without sharing: its trailer records the failed open.
+    const int fd = dos::crt::sopen("C:\\GOOD\\B.TXT", dos::crt::O_RDWR | dos::crt::O_BINARY,
+                                   dos::crt::SH_DENYRW);
+    while (!w.stop_requested()) OS_Sleep(100);
+    if (fd >= 0) dos::crt::close(fd);
+  };
+  // The notes after each backup, in order: aborted, its stream destroyed, good with a failed file.
+  std::vector<int> notes;
+  uint32_t held_bits = 0;
+  w.client = [&] {
+    {
+      Session s;
+      ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>many<3>")}, 0));
+      std::vector<uint8_t> piece;
+      uint16_t flags = 0;
+      ASSERT_TRUE(s.peer.ReceivePiece(&piece, &flags));
+      rPMP_Abort(s.peer.desc(), s.op);
+      s.Receive();
+      s.WaitEnded();
+      s.Close();
+      notes.push_back(w.setup.last_backups);
+    }
+    {
+      Session s;
+      ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>many<3>")}, 0));
+      std::vector<uint8_t> piece;
+      uint16_t flags = 0;
+      ASSERT_TRUE(s.peer.ReceivePiece(&piece, &flags));
+      rSTM_DestroyStream(s.peer.desc(), s.stream);
+      for (int i = 0; i < 100; ++i) {
+        char st[2] = {};
+        if (rPMP_GetStatus(s.peer.desc(), s.op, st) != 0 || st[0] == 1) break;
+        Peer::Pass(200);
+      }
+      rPMP_Close(s.peer.desc(), s.op);
+      s.peer.Free();
+      notes.push_back(w.setup.last_backups);
+    }
+    {
+      Session s;
+      ASSERT_TRUE(s.Open(PMP_kTypeBackup, {Rule(0x003F, "WS1PUMP<8>C<2>good<3>")}, 0));
+      const std::vector<Unit> u = Units(s.Receive());
+      s.WaitEnded();
+      s.Close();
+      notes.push_back(w.setup.last_backups);
+      for (const Unit& x : u) {
+        if (x.tag == "ZQFH" && (x.flags & 1) && x.name == "WS1PUMP<8>C<2>good<3>b.txt") {
+          if (const uint8_t* t = Find(x, "TRLR")) held_bits = G32(t + 20);
+        }
+      }
+    }
+  };
+  w.Run();
+  EXPECT_EQ(held_bits, 0x01u) << w.log << " seed " << w.seed();
+  EXPECT_EQ(notes, (std::vector<int>{0, 0, 1})) << w.log << " seed " << w.seed();
+}
+
 // --- Restore and compare -------------------------------------------------------------------------
 
 // Builds the units of a stream as the backup writes them.
@@ -580,6 +715,78 @@ TEST(Tasks, DataPotentialOfADirectoryWithTwoFiles) {
   EXPECT_EQ(totals.data_low, 512u + 1024u);
   EXPECT_EQ(totals.data_high, 0u);
   EXPECT_EQ(totals.stream_bytes, 3 * 1024);
+}
+
+TEST(Tasks, AShortWriteOnRestoreIsReportedAsAFullDisk) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  fault::Report fired;
+  w.setup.body = [&] {
+    // The write of CUT.TXT's last 488 bytes moves only 100.
+    fault::Plan plan;
+    plan.sites = fault::Bit(fault::Site::kDosWrite);
+    plan.match = [](const fault::Call& c) { return c.size == 488; };
+    plan.nth = 1;
+    plan.short_bytes = 100;
+    fault::Arm(plan);
+    while (!w.stop_requested()) OS_Sleep(100);
+    fired = fault::Stats();
+    fault::Disarm();
+  };
+  StreamBuilder b;
+  b.File("WS1PUMP<8>C<2>out<3>cut.txt", std::string(1000, 'c'));
+  b.File("WS1PUMP<8>C<2>out<3>after.txt", "fine");
+  std::vector<pmp_tErrorRec> errors;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeRestore, {}, 0));
+    SendStream(&s, b.s);
+    s.WaitEnded();
+    errors = s.Errors();
+    s.Close();
+  };
+  w.Run();
+  EXPECT_EQ(fired.fired, 1u) << "seed " << w.seed();
+  ASSERT_EQ(errors.size(), 1u) << w.log << " seed " << w.seed();
+  EXPECT_EQ(errors[0].code, PMP_kDiskFull);
+  EXPECT_EQ(errors[0].kind, 0);
+  EXPECT_NE(std::string(errors[0].path).find("cut.txt"), std::string::npos);
+  EXPECT_NE(w.log.find("Restore write Err: "), std::string::npos) << w.log;
+  // The rest of the file's units were consumed: the next file is restored from its own data.
+  EXPECT_EQ(w.Read("C/OUT/AFTER.TXT"), "fine");
+}
+
+TEST(Tasks, RestoreMeetsThisStationsExclusionsWhateverStationRecordedTheStream) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.Put("C/KV/KVPUMP.EXL", "C:\\KEEP\\*.TXT\r\n");
+  w.Put("C/KEEP/A.TXT", "original a");
+  w.Put("C/KEEP/B.TXT", "original b");
+  StreamBuilder b;
+  // Recorded on another station, on this one and through a redirection: each target names an
+  // excluded file of this station.
+  b.File("OTHERWS<8>C<2>keep<3>a.txt", "overwritten");
+  b.File("WS1PUMP<8>C<2>keep<3>b.txt", "overwritten");
+  b.Message(0x5001, "ELSEWHERE<8>C<2>keep<3>new.txt");
+  b.File("WS1PUMP<8>C<2>src<3>x.txt", "created");
+  b.File("OTHERWS<8>C<2>keep<3>c.dat", "not excluded");   // restores as usual
+  std::vector<pmp_tErrorRec> errors;
+  w.client = [&] {
+    Session s;
+    ASSERT_TRUE(s.Open(PMP_kTypeRestore, {}, PMP_kOptOverwrite));
+    SendStream(&s, b.s);
+    s.WaitEnded();
+    errors = s.Errors();
+    s.Close();
+  };
+  w.Run();
+  EXPECT_EQ(w.Read("C/KEEP/A.TXT"), "original a") << w.log << " seed " << w.seed();
+  EXPECT_EQ(w.Read("C/KEEP/B.TXT"), "original b");
+  EXPECT_FALSE(std::filesystem::exists(w.Host("C/KEEP/NEW.TXT")));
+  EXPECT_EQ(w.Read("C/KEEP/C.DAT"), "not excluded");
+  std::vector<int16_t> codes;
+  for (const auto& e : errors) codes.push_back(e.code);
+  EXPECT_EQ(codes, (std::vector<int16_t>{PMP_kAccessDenied, PMP_kAccessDenied, PMP_kAccessDenied}));
 }
 
 }  // namespace

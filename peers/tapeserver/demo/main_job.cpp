@@ -119,6 +119,8 @@ int RunMainJob(MainJob* run) {
   pump.idle_seconds = 600;
   bool stop = false;
   pump.stop = &stop;
+  pump.on_start = run->on_pump_start;
+  pump.on_end = run->on_pump_end;
   const std::vector<boot::Program> library = netlib::NetworkLibraryPrograms("D:\\WINDOWS");
   for (const boot::Program& p : library)
     Put(sys + "/WINDOWS/" + p.path.substr(p.path.rfind('\\') + 1), win::MakeStubFile(p.entry));
@@ -204,6 +206,8 @@ int RunMainJob(MainJob* run) {
     auto job = [&](const char* name, RunKind kind, RunResult* out) {
       step = name;
       spec.kind = kind;
+      spec.options = kind == RunKind::kBackup ? run->backup_options : 0;
+      spec.busy_wait_s = kind == RunKind::kBackup ? run->busy_wait_s : 0;
       if (run->progress) run->progress(step, 0, 0);
       *out = runner.RunJob(runner.Submit(spec));
       if (run->progress) run->progress(step + " done: " + (out->ok ? "" : "FAILED: ") + out->outcome, out->files, out->bytes);

@@ -31,6 +31,11 @@ struct MainJob {
   std::function<bool()> after_backup;
   // Called on the server machine as the backup's stream arrives (tests: the network fails).
   std::function<void(net::Internetwork& inet, uint64_t bytes)> during_backup;
+  // Runs on the pump's machine as its front end starts, and as it ends (tests: file faults).
+  std::function<void()> on_pump_start, on_pump_end;
+  // The backup job's option bits and busy-file wait (seconds).
+  uint32_t backup_options = 0;
+  uint32_t busy_wait_s = 0;
   // Out.
   std::string found_pump;          // the SAP name the stand-in found the pump under
   std::string identified_as;       // the name in the pump's identify reply

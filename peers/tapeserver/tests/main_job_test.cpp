@@ -15,6 +15,8 @@
 
 #include "peers/tapeserver/media_wire.h"
 #include "peers/tapeserver/store.h"
+#include "peers/tapeserver/stream_check.h"
+#include "platform/fault/fault.h"
 #include "platform/sim/testing.h"
 
 namespace tapeserver::testing {
@@ -190,6 +192,58 @@ TEST_F(MainJobTest, APumpThatVanishesMidBackupFailsTheJobAndNothingIsGood) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].state, kRunFailed);
   EXPECT_EQ(runs[1].outcome, run_.backup.outcome);
+}
+
+// On the pump's machine: BUSY.TXT is held by another program (sharing violation) for its first
+// three opens, UNREAD.DAT can never be opened. With the busy-file wait the pump waits and
+// retries and backs BUSY.TXT up whole; UNREAD.DAT is a failed file of a good session.
+TEST_F(MainJobTest, ABusyFileIsWaitedForAndAnUnreadableFileFailsInsideAGoodSession) {
+  Put("BUSY.TXT", Pattern(1500, 6));
+  Put("UNREAD.DAT", Pattern(700, 7));
+  Put("OK.TXT", "fine");
+  int busy_opens = 0;
+  fault::Report seen;
+  run_.on_pump_start = [&busy_opens] {
+    fault::Plan plan;
+    plan.sites = fault::Bit(fault::Site::kDosOpen);
+    plan.match = [&busy_opens](const fault::Call& c) {
+      std::string n(c.name);
+      for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (n.find("UNREAD.DAT") != std::string::npos) return true;
+      return n.find("BUSY.TXT") != std::string::npos && busy_opens++ < 3;
+    };
+    plan.nth = 1;
+    plan.every = true;
+    plan.error = 32;   // sharing violation: an unreadable file is as good as one never released
+    fault::Arm(plan);
+  };
+  run_.on_pump_end = [&seen] {
+    seen = fault::Stats();
+    fault::Disarm();
+  };
+  run_.backup_options = 0x0001;   // wait for busy files
+  run_.busy_wait_s = 10;
+  run_.after_backup = [] { return false; };
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  ASSERT_GE(seen.fired, 4u) << Seed();
+  ASSERT_TRUE(run_.backup.ok) << run_.backup.outcome << " " << Seed() << "\n" << run_.pump_log;
+  EXPECT_EQ(run_.backup.files, 3u);
+  EXPECT_EQ(run_.backup.failed_files, 1u);
+  EXPECT_NE(run_.pump_log.find("Waiting on file busy.txt "), std::string::npos) << run_.pump_log;
+  int busy_records = 0;
+  for (const PumpError& e : run_.backup.errors) busy_records += e.kind == 5;
+  EXPECT_GE(busy_records, 1);
+  Store store(run_.server_dir + "/tapeserver.db");
+  auto sessions = store.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].state, kMediaComplete);
+  std::map<std::string, bool> good;
+  for (const auto& f : store.SessionFiles(sessions[0].id)) {
+    if (f.kind != static_cast<int>(ItemKind::kFile)) continue;
+    const std::string name(f.name.begin(), f.name.end());
+    good[name.substr(name.rfind('\x01') + 2)] = f.good;
+  }
+  EXPECT_EQ(good, (std::map<std::string, bool>{{"busy.txt", true}, {"ok.txt", true}, {"unread.dat", false}}));
 }
 
 // A server that stopped while a job ran leaves it "running" and its session "being written";
