@@ -482,7 +482,7 @@ int KVPUMPW_WinMain(win::HINSTANCE instance, win::HINSTANCE previous, win::LPSTR
     WSL_End();
     return 0;
   }
-  if (!getenv("NOSHOW")) win::ShowWindow(hwnd, win::SW_SHOWMINIMIZED);
+  win::ShowWindow(hwnd, win::SW_SHOWMINIMIZED);
   if (t.checks_passed) win::SendMessage(hwnd, WPUMP_kStartMessage, 0, 0);
   MessageLoop(&msg);
   // The exit only posted the quit message: the window (and its status dialog) go before the
@@ -503,7 +503,7 @@ win::LRESULT BLDMAINWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, w
         WPUMP_Exit();
         return -1;
       }
-      if (!getenv("NOLAYOUT")) t.layout = WSL_CreateChildDialog(hwnd, "LAYOUT", &BLD_WPUMPCLIENTCLPROC);
+      t.layout = WSL_CreateChildDialog(hwnd, "LAYOUT", &BLD_WPUMPCLIENTCLPROC);
       t.checks_passed = true;
       return 0;
     case WPUMP_kStartMessage:
@@ -532,7 +532,7 @@ win::LRESULT BLDMAINWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, w
       PlaceLog(hwnd);
       return 0;
     case win::WM_DESTROY:
-      if (!getenv("NOHELP")) win::WinHelp(hwnd, nullptr, win::HELP_QUIT, 0);
+      win::WinHelp(hwnd, nullptr, win::HELP_QUIT, 0);
       win::PostQuitMessage(0);
       if (t.layout != 0) {
         WSL_RemoveModeless(t.layout);
@@ -583,7 +583,7 @@ win::BOOL BLD_ABOUTDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, 
       win::SetDlgItemText(dialog, 10001, text);
       win::wsprintf(text, "Current SPX version: %d.%d", t.spx_version >> 8, t.spx_version & 0xFF);
       win::SetDlgItemText(dialog, 10002, text);
-      win::SetDlgItemText(dialog, 10003, "Part of the Kestrova KV backup system");
+      win::SetDlgItemText(dialog, 10003, "A Kestrova KV component");
       return win::TRUE;
     }
     case win::WM_DRAWITEM: {
@@ -599,6 +599,7 @@ win::BOOL BLD_ABOUTDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, 
       return win::TRUE;
     }
     case win::WM_COMMAND:
+
       if (wparam == win::IDOK || wparam == win::IDCANCEL) {
         win::EndDialog(dialog, 1);
         return win::TRUE;

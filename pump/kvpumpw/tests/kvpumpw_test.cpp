@@ -114,7 +114,7 @@ class PumpWs {
     win::testing::StrictVerdict verdict;
     s.win.on_started = [&] {
       // The loader finishes its own start first (its blocks are its own, not the pump's).
-      if (load_loader) {
+      if (load_loader && spx) {
         EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
         Pass(2000);
       }
@@ -411,8 +411,7 @@ TEST(KvPumpW, LoaderCheckRunningStartedOldOrMissing) {
         win::PostMessage(m, win::WM_COMMAND, WPUMP_kCmdExit, 0);
         EXPECT_TRUE(PumpWs::PumpEnded());
         win::PostMessage(old, win::WM_QUIT, 0, 0);
-        win::PostMessage(old, win::WM_CLOSE, 0, 0);
-        InTask([&] { win::DestroyWindow(old); });
+        EXPECT_TRUE(win::WaitFromOutside([&] { return old_done; }, sim::Sec(30)));
       }
     });
   }
@@ -559,7 +558,7 @@ TEST(KvPumpW, StatusFollowsTheFirstOperationAndExitAsksWhileOneIsOpen) {
     WPUMP_NoteLastBackup();
     ASSERT_TRUE(win::WaitFromOutside([] { return Field(WPUMP_kFieldLastBackup) != "No Backups have completed yet."; },
                                      sim::Sec(10)));
-    EXPECT_EQ(Field(WPUMP_kFieldLastBackup).size(), 17u) << Field(WPUMP_kFieldLastBackup);   // "12/27/26  01:35 pm"
+    EXPECT_EQ(Field(WPUMP_kFieldLastBackup).size(), 18u) << Field(WPUMP_kFieldLastBackup);   // "12/27/26  01:35 pm"
     // Yes ends the pump with the job.
     win::RunScript(win::Script().Answer("Yes"));
     win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdExit, 0);
@@ -575,22 +574,27 @@ TEST(KvPumpW, AboutAndTheIdleWindow) {
     InTask([] { win::ShowWindow(Main(), win::SW_RESTORE); });
     Pass(200);
     if (!Screenshot("kvpumpw_idle.png").empty()) EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_idle.png")));
-    win::RunScript(win::Script().Menu("Help/About").Wait(100));
+    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdAbout, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return DialogTitled("About") != 0; }, sim::Sec(60)));
     const win::HWND about = DialogTitled("About");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10000)), "Kestrova KV Client Pump");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10001)), "Version 1.20 (0494)-26");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10002)), "Current SPX version: 3.10");
     if (!Screenshot("kvpumpw_about.png").empty()) EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_about.png")));
-    RunSteps(win::Script().Click(win::IDOK));
-    EXPECT_EQ(DialogTitled("About"), 0);
+    RunSteps(win::Script().Click(win::IDOK).Wait(100));
+    EXPECT_TRUE(win::WaitFromOutside([] { return !win::IsWindowVisible(DialogTitled("About")); }, sim::Sec(10)));
     // Help opens the help file beside the program; a failure has its box.
-    RunSteps(win::Script().Menu("Help/Help on Pump").Wait(50));
+    // (Commands that put up a box are posted: a menu step waits for its menu loop to end.)
+    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdHelp, 0);
+    Pass(200);
     ASSERT_FALSE(win::WinHelpLog().empty());
     EXPECT_EQ(win::WinHelpLog().back().file, "C:\\KV\\vududud.hlp");
     EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_INDEX);
     win::SetWinHelpFails(true);
-    RunSteps(win::Script().Menu("Help/Help on Pump").Answer("OK").Wait(50));
+    win::RunScript(win::Script().Answer("OK"));
+    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdHelp, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(win::MessageBoxLog().back().text, "Error in WinHelp function");
     EXPECT_EQ(win::MessageBoxLog().back().caption, "Error");
     win::SetWinHelpFails(false);
@@ -599,31 +603,11 @@ TEST(KvPumpW, AboutAndTheIdleWindow) {
     win::GetClientRect(Main(), &client);
     win::GetWindowRect(win::GetDlgItem(Layout(), WPUMP_kLogList), &list);
     EXPECT_EQ(list.right - list.left, client.right - 20);
-    EXPECT_EQ(list.bottom - list.top, std::max(0, static_cast<int>(client.bottom) - 195));
+    EXPECT_EQ(list.bottom - list.top, std::max(0, static_cast<int>(client.bottom) - 195))
+        << client.right << "x" << client.bottom << " list " << list.left << "," << list.top << "," << list.right << ","
+        << list.bottom;
   });
 }
 
 }  // namespace
 }  // namespace kvpumpw
-#include "platform/win16/validate.h"
-#include "platform/netware/client/nwipxspx.h"
-namespace kvpumpw { namespace {
-TEST(KvPumpWDebug, Blocks) {
-  PumpWs w;
-  w.run = "";
-  w.Put("C/KV/KVPUMP.CFG", ConfigBytes("WS1PUMP", "secret", ""));
-  w.Run([&] {
-    fprintf(stderr, "start %d\n", win::GlobalBlockCount());
-    if (getenv("NOTHING")) { Pass(5000); fprintf(stderr, "nothing %d\n", win::GlobalBlockCount()); return; }
-    ASSERT_GT(Start(""), 32u);
-    if (getenv("PLAIN")) { win::WaitFromOutside([]{return Main()!=0;}, sim::Sec(60)); Pass(3000); } else
-    ASSERT_TRUE(Running("WS1PUMP"));
-    fprintf(stderr, "running %d\n", win::GlobalBlockCount());
-    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdExit, 0);
-    EXPECT_TRUE(PumpWs::PumpEnded());
-    fprintf(stderr, "ended %d\n", win::GlobalBlockCount());
-    InTask([]{ uint32_t t=0; uint8_t a,b; uint16_t c,d; nw::nwipxspx::SPXInitialize(&t,5,576,&a,&b,&c,&d); fprintf(stderr, "spx %d\n", win::GlobalBlockCount()); nw::nwipxspx::IPXSPXDeinit(t);});
-    fprintf(stderr, "after spx task %d\n", win::GlobalBlockCount());
-  });
-}
-}}
