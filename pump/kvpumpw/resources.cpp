@@ -51,11 +51,11 @@ win::DialogSpec Parameters() {
   const win::DWORD edit = win::WS_VISIBLE | win::WS_TABSTOP | win::ES_AUTOHSCROLL;
   d.items = {
       Label("&Name:", 0xFFFF, 8, 10, 64),
-      DialogItemSpec{"Edit", "", static_cast<win::WORD>(WPUMP_kEditName), edit, 76, 8, 116, 12},
+      DialogItemSpec{"Edit", "", static_cast<win::WORD>(WPUMP_kEditName), edit, 86, 8, 106, 12},
       Label("&Password:", 0xFFFF, 8, 28, 64),
-      DialogItemSpec{"Edit", "", static_cast<win::WORD>(WPUMP_kEditPassword), edit | win::ES_PASSWORD, 76, 26, 116, 12},
-      Label("Preferred &server:", 0xFFFF, 8, 46, 66),
-      DialogItemSpec{"Edit", "", static_cast<win::WORD>(WPUMP_kEditServer), edit, 76, 44, 116, 12},
+      DialogItemSpec{"Edit", "", static_cast<win::WORD>(WPUMP_kEditPassword), edit | win::ES_PASSWORD, 86, 26, 106, 12},
+      Label("Preferred &server:", 0xFFFF, 8, 46, 74),
+      DialogItemSpec{"Edit", "", static_cast<win::WORD>(WPUMP_kEditServer), edit, 86, 44, 106, 12},
       DialogItemSpec{"Button", "OK", win::IDOK, win::BS_DEFPUSHBUTTON | win::WS_VISIBLE | win::WS_TABSTOP, 44, 64, 48, 14},
       DialogItemSpec{"Button", "Cancel", win::IDCANCEL, win::BS_PUSHBUTTON | win::WS_VISIBLE | win::WS_TABSTOP, 108, 64, 48, 14},
   };
