@@ -497,7 +497,8 @@ TEST(KvPumpW, RenameWhileRunningTakesEffectNextTime) {
   w.Run([&] {
     ASSERT_TRUE(Running("WS1PUMP"));
     InTask([] { win::ShowWindow(Main(), win::SW_RESTORE); });
-    win::RunScript(win::Script().Menu("File/Change Pump Parameters").Wait(100));
+    // The menu's command (a menu step that opens a modal dialog stays unfinished while it is up).
+    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdParameters, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return DialogTitled("Pump Parameters") != 0; }, sim::Sec(120)));
     RunSteps(win::Script().Type("RENAMED").Key(win::VK_TAB).Type("new").Click(win::IDOK).Answer("OK").Wait(50));
     ASSERT_FALSE(win::MessageBoxLog().empty());
