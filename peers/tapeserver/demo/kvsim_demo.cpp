@@ -1,4 +1,4 @@
-// "kvsim demo [--drive-c DIR] [--seed N] [--keep DIR]": the stand-in backs up a workstation's
+// "kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]": the stand-in backs up a workstation's
 // C:, restores the session into another folder and compares it; progress while it runs, a
 // summary at the end whose last line is "no differences" when the compare found none.
 #include "peers/tapeserver/demo/kvsim_demo.h"
@@ -21,12 +21,13 @@ namespace fs = std::filesystem;
 
 int Usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR]\n"
+               "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]\n"
                "  a file server with the Tape Server stand-in and a Windows workstation whose C:\n"
                "  is DIR (a sample tree when not given) serving the pump: the stand-in estimates\n"
                "  and backs up C:, restores the session into another folder (E:) and compares\n"
                "  it; --keep DIR keeps the server's folder (media files, the store) and the\n"
-               "  restored tree in DIR\n");
+               "  restored tree in DIR; --screenshot FILE writes a PNG of the workstation's\n"
+               "  screen with KVPumpW's window open during the backup\n");
   return to == stdout ? 0 : 2;
 }
 
@@ -74,6 +75,15 @@ int KvsimDemoMain(int argc, char** argv) {
       const char* v = value("--keep");
       if (!v) return 2;
       keep = v;
+    } else if (a == "--screenshot") {
+      const char* v = value("--screenshot");
+      if (!v) return 2;
+      const fs::path dir = fs::path(v).parent_path();
+      if (!dir.empty() && !fs::is_directory(dir)) {
+        std::fprintf(stderr, "kvsim demo: --screenshot '%s' cannot be written\n", v);
+        return 2;
+      }
+      run.screenshot = v;
     } else {
       std::fprintf(stderr, "kvsim demo: unknown option '%s'\n", a.c_str());
       return 2;
@@ -143,6 +153,10 @@ int KvsimDemoMain(int argc, char** argv) {
     if (e.code == 0) continue;
     ++differences;
     std::printf("difference: %s (code %d, detail %Xh)\n", e.path.c_str(), e.code, e.detail);
+  }
+  if (!run.screenshot.empty()) {
+    if (run.screenshot_written) std::printf("screenshot of KVPumpW during the backup: %s\n", run.screenshot.c_str());
+    else std::fprintf(stderr, "kvsim demo: the screenshot '%s' was not written\n", run.screenshot.c_str());
   }
   const bool all_ok = run.browse_failure.empty() && run.estimate.ok && run.backup.ok && run.restore.ok && run.compare.ok;
   if (keep.empty()) fs::remove_all(base, ec);
