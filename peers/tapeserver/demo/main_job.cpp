@@ -193,7 +193,7 @@ int RunMainJob(MainJob* run) {
     win::WinConfig wc;
     wc.on_started = [&] {
       if (win::WaitFromOutside([] { return !PumpField(10010).empty(); }, sim::Sec(600))) {
-        pump.serving = run->pump_log.empty() && PumpLog().find("Error initializing RPC Server") == std::string::npos;
+        pump.serving = PumpLog().find("Error initializing RPC Server") == std::string::npos;
       }
       if (pump.serving) {
         win::WaitFromOutside([&] { return stop.load() || pump.backing_up.load(); }, sim::Sec(72000));
