@@ -132,6 +132,7 @@ const PCP_tCounters& PCP_Counters() { return g.counters; }
 
 void PCP_SetTrace(uint32_t on) { g.trace = on; }
 void PCP_SetWatchdog(bool on) { g.watchdog = on; }
+bool PCP_WatchdogOn() { return g.watchdog; }
 void PCP_SetDebugSink(void (*sink)(const char*)) { g.sink = sink; }
 
 void PCP_DebugPrint(const char* format, ...) {

@@ -131,6 +131,7 @@ int16_t PCP_rStartRemoteTestThread(const PCP_tTransfer* t, int16_t repeat, int16
 void PCP_SetTrace(uint32_t on);
 // The SPX watchdog of connections (on unless the pump was started with -w).
 void PCP_SetWatchdog(bool on);
+bool PCP_WatchdogOn();
 void PCP_DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Test seam: every line PCP_DebugPrint writes while tracing also goes here.
 void PCP_SetDebugSink(void (*sink)(const char* line));

@@ -1,4 +1,4 @@
-// "kvsim demo [--drive-c DIR] [--seed N] [--keep DIR]": the stand-in backs up a workstation's
+// "kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]": the stand-in backs up a workstation's
 // C:, restores the session into another folder and compares it; progress while it runs, a
 // summary at the end whose last line is "no differences" when the compare found none.
 #include "peers/tapeserver/demo/kvsim_demo.h"
@@ -40,6 +40,8 @@ int KvsimDemoMain(int argc, char** argv) {
   opts.Folder("--drive-c", "the workstation's C: (default: a sample tree)", &run.drive_c);
   opts.Seed(&run.seed);
   opts.Text("--keep", "DIR", "keep the server's folder (media files, the store) and the restored tree in DIR", &keep);
+  opts.OutputFile("--screenshot", "a PNG of the workstation's screen with KVPumpW's window open during the backup",
+                  &run.screenshot);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
   char tmpl[] = "/tmp/kvdemoXXXXXX";
   const std::string base = keep.empty() ? (::mkdtemp(tmpl) ? tmpl : "") : keep;
@@ -105,6 +107,10 @@ int KvsimDemoMain(int argc, char** argv) {
     if (e.code == 0) continue;
     ++differences;
     std::printf("difference: %s (code %d, detail %Xh)\n", e.path.c_str(), e.code, e.detail);
+  }
+  if (!run.screenshot.empty()) {
+    if (run.screenshot_written) std::printf("screenshot of KVPumpW during the backup: %s\n", run.screenshot.c_str());
+    else std::fprintf(stderr, "kvsim demo: the screenshot '%s' was not written\n", run.screenshot.c_str());
   }
   const bool all_ok = run.browse_failure.empty() && run.estimate.ok && run.backup.ok && run.restore.ok && run.compare.ok;
   if (keep.empty()) fs::remove_all(base, ec);

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,18 @@
 #include "platform/netware/client/stack.h"
 #include "platform/netware/server/file_server.h"
 #include "platform/sim/world.h"
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/memory.h"
 #include "platform/win16/startup.h"
-#define KV_PROGRAM_NS pumptest
-#include "pump/testfe/pumptest.h"
-#undef KV_PROGRAM_NS
+#include "platform/win16/user.h"
+
+// KVPumpW's image, registered inside its own program build.
+namespace kvpumpw {
+void KVPUMPW_RegisterModule();
+}  // namespace kvpumpw
 
 namespace tapeserver::demo {
 namespace {
@@ -38,6 +46,44 @@ constexpr char kPassword[] = "KV-PUMP-PASSWORD";   // the pump's stored bytes; t
 void Put(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// KVPump.CFG: format word 0x0101, the name, the 32 password bytes as stored, no server.
+std::string PumpConfig() {
+  std::string c(130, '\0');
+  c[0] = 1;
+  c[1] = 1;
+  std::memcpy(c.data() + 2, kPumpName, sizeof kPumpName - 1);
+  std::memcpy(c.data() + 50, kPassword, sizeof kPassword - 1);
+  return c;
+}
+
+// KVPumpW's window and a field of its status dialog ("" when not there).
+win::HWND PumpWindow() { return win::FindWindow("BLDWPUMP", nullptr); }
+std::string PumpField(int id) {
+  char text[128] = {};
+  const win::HWND w = PumpWindow();
+  if (w != 0) win::GetWindowText(win::GetDlgItem(win::GetWindow(w, win::GW_CHILD), id), text, sizeof text);
+  return text;
+}
+
+// The pump's log list, one line each, read from a task of its own.
+std::string PumpLog() {
+  std::string log;
+  bool done = false;
+  win::StartTask("readlog", [&] {
+    const win::HWND w = PumpWindow();
+    const win::HWND list = w ? win::GetDlgItem(win::GetWindow(w, win::GW_CHILD), 10014) : 0;
+    const int n = list ? static_cast<int>(win::SendMessage(list, win::LB_GETCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < n; ++i) {
+      char line[512] = {};
+      win::SendMessage(list, win::LB_GETTEXT, static_cast<win::WPARAM>(i), static_cast<win::LPARAM>(win::FarPtrFrom(line)));
+      log += std::string(line) + "\n";
+    }
+    done = true;
+  });
+  win::WaitFromOutside([&] { return done; }, sim::Sec(60));
+  return log;
 }
 
 }  // namespace
@@ -70,10 +116,11 @@ int RunMainJob(MainJob* run) {
   }
   const std::string sys = std::string(tmpl) + "/D";
   Put(sys + "/AUTOEXEC.BAT", "@ECHO OFF\r\nWIN\r\n");
-  Put(sys + "/WINDOWS/WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\nrun=D:\\KV\\PUMPTEST.EXE\r\n");
+  Put(sys + "/WINDOWS/WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\nrun=D:\\KV\\KVPUMPW.EXE\r\n");
   Put(sys + "/WINDOWS/SYSTEM.INI", "[boot]\r\nshell=\r\n");
   fs::create_directories(sys + "/WINDOWS/SYSTEM");
-  Put(sys + "/KV/PUMPTEST.EXE", win::MakeStubFile("PUMPTEST"));
+  Put(sys + "/KV/KVPUMPW.EXE", win::MakeStubFile("KVPUMPW"));
+  Put(sys + "/KV/KVPUMP.CFG", PumpConfig());
 
   sim::World world(sim::WorldConfig{.seed = run->seed});
   net::Internetwork inet(&world);
@@ -112,15 +159,13 @@ int RunMainJob(MainJob* run) {
 
   // The pump's workstation: DOS with C: on the host folder, D: for the system and E: for the
   // restore, then WIN; it boots from D: so that nothing is written into C:'s folder.
-  pumptest::PUMPTEST_tSetup pump;
-  pump.config = pumptest::PUMPTEST_Config(kPumpName, kPassword);
-  pump.program_dir = "D:\\KV\\";
-  pump.log = &run->pump_log;
-  pump.idle_seconds = 600;
-  bool stop = false;
-  pump.stop = &stop;
-  pump.on_start = run->on_pump_start;
-  pump.on_end = run->on_pump_end;
+  // KVPumpW, started by WIN.INI's run= line, with KVPump.CFG beside it; WIN's operator watches
+  // it from outside: serving once its status shows the name (after the server's start), and
+  // told to exit once the jobs are done.
+  struct PumpState {
+    std::atomic<bool> serving{false}, ended{false}, backing_up{false};
+  } pump;
+  std::atomic<bool> stop{false};
   const std::vector<boot::Program> library = netlib::NetworkLibraryPrograms("D:\\WINDOWS");
   for (const boot::Program& p : library)
     Put(sys + "/WINDOWS/" + p.path.substr(p.path.rfind('\\') + 1), win::MakeStubFile(p.entry));
@@ -144,10 +189,31 @@ int RunMainJob(MainJob* run) {
     for (const boot::Program& p : library) {
       if (p.registration) p.registration();
     }
-    pumptest::PUMPTEST_RegisterModule(&pump);
+    kvpumpw::KVPUMPW_RegisterModule();
     win::WinConfig wc;
     wc.on_started = [&] {
-      win::WaitFromOutside([&] { return pump.ended; }, sim::Sec(72000));
+      // A test's own first step on the pump's machine (its faults armed there), before any job.
+      if (run->on_pump_start) run->on_pump_start();
+      if (win::WaitFromOutside([] { return !PumpField(10010).empty(); }, sim::Sec(600))) {
+        pump.serving = PumpLog().find("Error initializing RPC Server") == std::string::npos;
+      }
+      if (pump.serving) {
+        win::WaitFromOutside([&] { return stop.load() || pump.backing_up.load(); }, sim::Sec(72000));
+        if (pump.backing_up && !run->screenshot.empty()) {
+          // The window opened as a person opens the icon, during the backup.
+          win::PostMessage(PumpWindow(), win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
+          win::WaitFromOutside([] { return !win::IsIconic(PumpWindow()); }, sim::Sec(10));
+          const win::DWORD from = win::GetTickCount();
+          win::WaitFromOutside([&] { return win::GetTickCount() - from >= 200; }, sim::Sec(10));
+          run->screenshot_written = win::WriteScreenshot(run->screenshot);
+        }
+        win::WaitFromOutside([&] { return stop.load(); }, sim::Sec(72000));
+      }
+      run->pump_log = PumpLog();
+      if (run->on_pump_end) run->on_pump_end();
+      if (PumpWindow() != 0) win::PostMessage(PumpWindow(), win::WM_COMMAND, 4001, 0);
+      win::WaitFromOutside([] { return win::GetModuleHandle("KVPUMPW") == 0; }, sim::Sec(600));
+      pump.ended = win::GetModuleHandle("KVPUMPW") == 0;
       if (win::SessionRunning()) win::EndSession();
     };
     wc.settings.windows_dir = "D:\\WINDOWS";
@@ -167,6 +233,7 @@ int RunMainJob(MainJob* run) {
   runner.SetPassword(password);
   std::string step;
   runner.SetProgress([&](uint64_t files, uint64_t bytes) {
+    if (step == "backup" && bytes > 0) pump.backing_up = true;
     if (step == "backup" && run->during_backup) run->during_backup(inet, bytes);
     if (run->progress) run->progress(step, files, bytes);
   });

@@ -43,7 +43,9 @@ struct MainJob {
   std::string browse_failure;
   RunResult estimate, backup, restore, compare;
   uint64_t virtual_ns = 0;      // from the first job's start to the last job's end
-  std::string pump_log;
+  std::string pump_log;            // KVPumpW's log list at the end
+  std::string screenshot;          // when not empty: a PNG of the screen during the backup
+  bool screenshot_written = false;
   std::string failure;          // empty when the world ran to its end
 };
 

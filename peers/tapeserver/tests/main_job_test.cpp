@@ -151,6 +151,21 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
     for (const std::string& line : store.RunLog(r.job_id)) EXPECT_EQ(line.find("KV-PUMP-PASSWORD"), std::string::npos);
 }
 
+// The pump is KVPumpW, started from WIN.INI: its log list tells the backup, and its window,
+// opened during the backup, is on the screenshot.
+TEST_F(MainJobTest, KvPumpWServesTheJobsAndIsShownDuringTheBackup) {
+  Tree();
+  run_.screenshot = root_ + "/during_backup.png";
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  EXPECT_TRUE(run_.backup.ok && run_.restore.ok && run_.compare.ok) << Seed();
+  EXPECT_NE(run_.pump_log.find("Registering PUMP as WS1PUMP"), std::string::npos) << run_.pump_log;
+  EXPECT_NE(run_.pump_log.find("PUMP backup task done. WS1PUMP"), std::string::npos) << run_.pump_log;
+  EXPECT_EQ(run_.pump_log.find("KV-PUMP-PASSWORD"), std::string::npos) << "the password is never shown";
+  EXPECT_TRUE(run_.screenshot_written);
+  std::error_code ec;
+  EXPECT_GT(fs::file_size(run_.screenshot, ec), 1000u);
+}
+
 TEST_F(MainJobTest, LossDuplicatesAndReorderingLoseNothing) {
   Tree();
   const uint64_t base = run_.seed;
