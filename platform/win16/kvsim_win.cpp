@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/boot/boot.h"
+#include "platform/display/workstation.h"
+#include "platform/win16/controls/controls.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/script_demo.h"
@@ -62,12 +64,125 @@ int DemoMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
   return m.wParam;
 }
 
+
+// --- The notepad a person uses in the window ------------------------------------------------------
+
+constexpr int kPadEditId = 100;
+
+LRESULT PadProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 16, 16, 400, 24, h,
+                   static_cast<HMENU>(kPadEditId), 0, nullptr);
+      return 0;
+    case WM_COMMAND:
+      if (wp == kPadEditId && HIWORD(lp) == EN_CHANGE) {
+        char text[256];
+        GetWindowText(static_cast<HWND>(LOWORD(lp)), text, sizeof text);
+        std::printf("edit: %s\n", text);
+        std::fflush(stdout);
+      }
+      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+int PadMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = PadProc;
+  wc.hInstance = inst;
+  wc.lpszClassName = "KVWPAD";
+  if (!RegisterClass(&wc)) return 1;
+  HWND w = CreateWindow("KVWPAD", "Kestrova KV notepad", WS_OVERLAPPEDWINDOW, 40, 40, 480, 200, 0, 0, inst,
+                        nullptr);
+  ShowWindow(w, show);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  return m.wParam;
+}
+
+constexpr char kWindowUsage[] =
+    "usage: kvsim win [--screenshot FILE]\n"
+    "       kvsim win --window [--scale N] [--host] [--screenshot FILE]\n"
+    "  Without --window: Windows starts a small program that logs five timer messages, then\n"
+    "  ends (--screenshot FILE: a window, a menu, a dialog and an icon saved as PNG).\n"
+    "  --window: the Windows workstation ws1 with a notepad in a window of the host's\n"
+    "  display (X11 or Wayland), its keyboard and mouse the machine's; each change of the\n"
+    "  notepad's edit line is printed as 'edit: TEXT'. Closing the window ends the run\n"
+    "  (--screenshot FILE: the screen then, as PNG). --scale N: the window N times the screen's\n"
+    "  size (1 to 4). --host: the machine on the wall clock as in the host runtime; else the\n"
+    "  simulated world runs paced to the wall clock, so the run is not deterministic.\n";
+
+int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
+  if (std::string why = display::Unavailable(); !why.empty()) {
+    std::fprintf(stderr, "kvsim win: %s\n", why.c_str());
+    return 2;
+  }
+  boot::WindowsWorkstationSettings s;
+  s.dos.name = "ws1";
+  s.dos.autoexec = "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\n";
+  s.dos.files = {{"C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nshell=\r\n"}};
+  s.dos.programs = {{"C:\\KV\\KVWPAD.EXE", "KVWPAD", [] {
+    ModuleImage pad;
+    pad.entry = "KVWPAD";
+    pad.win_main = PadMain;
+    RegisterModuleImage(pad);
+  }}};
+  s.run = "C:\\KV\\KVWPAD.EXE";
+  sim::World world(sim::WorldConfig{.seed = 1, .runtime = host ? sim::Runtime::kHost : sim::Runtime::kSimulated});
+  boot::Workstation ws(world, nullptr, s);
+  if (!ws.ok()) {
+    std::fprintf(stderr, "kvsim win: %s\n", ws.status().c_str());
+    return 1;
+  }
+  std::string error;
+  auto window = display::WorkstationWindow::Open(world, ws.machine(), scale, screenshot, &error);
+  if (!window) {
+    std::fprintf(stderr, "kvsim win: %s\n", error.c_str());
+    return 2;
+  }
+  world.RunUntil([&] { return window->done() || ws.finished(); });
+  if (!window->screenshot_ok()) {
+    std::fprintf(stderr, "kvsim win: cannot write %s\n", screenshot.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int KvsimWinMain(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--screenshot") return KvsimWinScreenshot(argv[i + 1]);   // script_demo.h
+  bool window = false, host = false;
+  int scale = 1;
+  std::string screenshot;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kWindowUsage, stdout);
+      return 0;
+    }
+    if (a == "--window") window = true;
+    else if (a == "--host") host = true;
+    else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (a == "--scale" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.size() != 1 || v[0] < '1' || v[0] > '4') {
+        std::fprintf(stderr, "kvsim win: bad value '%s' for --scale (1 to 4)\n", v.c_str());
+        return 2;
+      }
+      scale = v[0] - '0';
+    } else {
+      std::fprintf(stderr, "kvsim win: unknown option or missing value: %s\n", a.c_str());
+      return 2;
+    }
   }
+  if (window) return KvsimWinWindow(scale, host, screenshot);
+  if ((host || scale != 1)) {
+    std::fprintf(stderr, "kvsim win: --host and --scale go with --window\n");
+    return 2;
+  }
+  if (!screenshot.empty()) return KvsimWinScreenshot(screenshot.c_str());   // script_demo.h
   boot::WindowsWorkstationSettings s;
   s.dos.autoexec = "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\nECHO Back at the DOS prompt.\r\n";
   s.dos.files = {{"C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nshell=\r\n"}};
