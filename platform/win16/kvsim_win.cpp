@@ -97,6 +97,8 @@ int PadMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   HWND w = CreateWindow("KVWPAD", "Kestrova KV notepad", WS_OVERLAPPEDWINDOW, 40, 40, 480, 200, 0, 0, inst,
                         nullptr);
   ShowWindow(w, show);
+  std::printf("notepad: up\n");
+  std::fflush(stdout);
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
   return m.wParam;
@@ -108,8 +110,8 @@ constexpr char kWindowUsage[] =
     "  Without --window: Windows starts a small program that logs five timer messages, then\n"
     "  ends (--screenshot FILE: a window, a menu, a dialog and an icon saved as PNG).\n"
     "  --window: the Windows workstation ws1 with a notepad in a window of the host's\n"
-    "  display (X11 or Wayland), its keyboard and mouse the machine's; each change of the\n"
-    "  notepad's edit line is printed as 'edit: TEXT'. Closing the window ends the run\n"
+    "  display (X11 or Wayland), its keyboard and mouse the machine's; 'notepad: up' is\n"
+    "  printed once it shows, each change of its edit line as 'edit: TEXT'. Closing the window ends the run\n"
     "  (--screenshot FILE: the screen then, as PNG). --scale N: the window N times the screen's\n"
     "  size (1 to 4). --host: the machine on the wall clock as in the host runtime; else the\n"
     "  simulated world runs paced to the wall clock, so the run is not deterministic.\n";
