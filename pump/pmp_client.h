@@ -9,7 +9,8 @@
 // returns is not 0.
 //
 // Before rPMP_Open and rPMP_OpenItemGetFirst the pump is asked to start and identify itself
-// through the resolve hook (0 until station messaging provides it); its failure is returned
+// through the resolve hook (none: no question asked; a caller with a registered station
+// installs the station module's PCP_ResolvePump, common/station); its failure is returned
 // unchanged and no call is made.
 #pragma once
 

@@ -1,5 +1,6 @@
 // The pump engine: operations and control (see pmp_engine.h).
 #include "pump/pmp_engine.h"
+#include "pump/pmp_tasks.h"
 
 #include <cstring>
 
@@ -69,6 +70,7 @@ int16_t pmp_Init() {
   e->next_operation = 1;
   e->next_file = 1;
   t_engine = e;
+  pmp_RegisterTasks();
   LFS_Init();
   return pmp_ReadExcludeFile();
 }

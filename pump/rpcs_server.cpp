@@ -9,6 +9,7 @@
 #include "common/rpc/rpc_codes.h"
 #include "common/threads/os_thread.h"
 #include "common/util/tmr.h"
+#include "pump/pcp_sap.h"
 
 KV_PROGRAM_BEGIN
 
@@ -69,12 +70,12 @@ void FreeBuffers() {
   t_srv.own = t_srv.peer = nullptr;
 }
 
-// The built-in registration step: the listening endpoint listens on the RPC socket.
-int16_t ListenOnRpcSocket(uint8_t* address, uint16_t* length, NL_tConnId listener) {
-  address[10] = static_cast<uint8_t>(RPCS_kRpcSocket & 0xFF);
-  address[11] = static_cast<uint8_t>(RPCS_kRpcSocket >> 8);
-  const NL_tResult r = NL_LISTEN(address, length, listener);
-  return Odd(r) ? static_cast<int16_t>(r) : 0;
+// The pump's station registration: its record from the configuration, the listening endpoint
+// made to listen on the RPC socket.
+int16_t RegisterStation(const pmp_tConfig* config, uint8_t* address, uint16_t* length,
+                        NL_tConnId listener) {
+  const PCP_tStation station = PCP_PumpStation(config);
+  return PCP_Register(&station, address, length, listener);
 }
 
 // The request and reply descriptors as buffers, and back.
@@ -246,7 +247,7 @@ void RPCS_Listener(void* arg) {
   }
   const int16_t reg = g.registration.register_station
                           ? g.registration.register_station(cfg, g.own, &length, listener)
-                          : ListenOnRpcSocket(g.own, &length, listener);
+                          : RegisterStation(cfg, g.own, &length, listener);
   if (reg != 0) {
     PMP_Log("PCP_Register failed. exiting.");
     for (RPCS_tSlot& t : g.slots) OS_FreeSem(t.sem), t.sem = 0;
@@ -343,6 +344,8 @@ void RPCS_Listener(void* arg) {
     PMP_Log("Server shutting down gracefully");
     r = NL_CLOSE(listener);
     if (Failed("nl_close", r, 396)) {
+      // The slots' semaphores go too (a listener the task's library reset has already ended).
+      for (RPCS_tSlot& s : g.slots) OS_FreeSem(s.sem), s.sem = 0;
       FreeBuffers();
       return RPCS_Exit(static_cast<int16_t>(r));
     }
@@ -368,7 +371,11 @@ void RPCS_Listener(void* arg) {
     OS_EndCritical();
   }
   g.listener = -1;
-  if (g.registration.deregister_station) g.registration.deregister_station();
+  if (g.registration.deregister_station) {
+    g.registration.deregister_station();
+  } else if (!g.registration.register_station) {
+    PCP_Deregister();
+  }
   FreeBuffers();
   RPCS_Exit(0);
 }

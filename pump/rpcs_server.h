@@ -9,9 +9,9 @@
 // arrived within the idle limit of its opening (60 seconds unless set) is closed; one that has
 // carried a request is never closed for idleness.
 //
-// Until the pump's station registration exists, the listener's registration step makes the
-// listening endpoint listen on the RPC socket (wire bytes 85 39) and deregistration does
-// nothing more (RPCS_SetRegistration replaces both).
+// The listener registers the pump's station (PCP_Register, pcp_sap.h), which makes the listening
+// endpoint listen on the RPC socket (wire bytes 85 39), and deregisters it when the server
+// stops; RPCS_SetRegistration replaces both (tests).
 #pragma once
 
 #include <cstdint>
@@ -103,7 +103,7 @@ struct RPCS_tProcedure {
 const RPCS_tProcedure* RPCS_Procedures(int16_t* count);
 
 // The registration seam: register (own address, its length, the listening endpoint) and
-// deregister. Null hooks: the built-in step (listen on 85 39; nothing).
+// deregister. Null hooks: PCP_Register and PCP_Deregister.
 struct RPCS_tRegistration {
   int16_t (*register_station)(const pmp_tConfig* config, uint8_t* address, uint16_t* length,
                               NL_tConnId listener);

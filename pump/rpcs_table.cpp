@@ -1,4 +1,6 @@
-// The dispatcher's table of procedures: the pump procedures 800 to 818.
+// The dispatcher's table of procedures: the transfer procedures 400 to 405, the pump
+// procedures 800 to 818 and the stream procedures 4096 to 4098.
+#include "pump/pcp_procs.h"
 #include "pump/pmp_procs.h"
 #include "pump/rpcs_server.h"
 
@@ -7,6 +9,12 @@ KV_PROGRAM_BEGIN
 namespace {
 
 constexpr RPCS_tProcedure kTable[] = {
+    {PCP_kProcAllocHandle, PCPS_AllocHandle},
+    {PCP_kProcSubmitECBs, PCPS_SubmitECBs},
+    {PCP_kProcWaitForConnection, PCPS_WaitForConnection},
+    {PCP_kProcFreeHandle, PCPS_FreeHandle},
+    {PCP_kProcAbortSPXConn, PCPS_AbortSPXConn},
+    {PCP_kProcStartTestThread, PCPS_StartTestThread},
     {PMP_kProcOpen, PMPS_Open},
     {PMP_kProcClose, PMPS_Close},
     {PMP_kProcOpenItemGetFirst, PMPS_OpenItemGetFirst},
@@ -26,6 +34,9 @@ constexpr RPCS_tProcedure kTable[] = {
     {PMP_kProcItemGetFinished, PMPS_ItemGetFinished},
     {PMP_kProcItemSetBackupDate, PMPS_ItemSetBackupDate},
     {PMP_kProcGetErrorRec, PMPS_GetErrorRec},
+    {STM_kProcCreateStream, STMS_CreateStream},
+    {STM_kProcDestroyStream, STMS_DestroyStream},
+    {STM_kProcIsEmpty, STMS_IsEmpty},
 };
 
 }  // namespace

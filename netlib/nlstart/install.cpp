@@ -35,7 +35,8 @@ boot::WindowsWorkstationSettings NetworkLibraryWorkstation() {
   return s;
 }
 
-std::string RunUnderLoader(const std::string& command_line, const std::string& module) {
+std::string RunUnderLoader(const std::string& command_line, const std::string& module,
+                           sim::Nanos limit) {
   const std::vector<win::StartedProgram>& started = win::LastWinRun().started;
   if (started.empty() || started[0].result <= 32) {
     return "NLSTART did not start (" +
@@ -52,7 +53,7 @@ std::string RunUnderLoader(const std::string& command_line, const std::string& m
   });
   win::WaitFromOutside([&] { return launched; }, sim::Sec(60));
   if (result <= 32) return module + " did not start";
-  if (!win::WaitFromOutside([&] { return win::GetModuleHandle(module.c_str()) == 0; }, sim::Sec(600))) {
+  if (!win::WaitFromOutside([&] { return win::GetModuleHandle(module.c_str()) == 0; }, limit)) {
     return module + " did not end";
   }
   return "";

@@ -25,9 +25,10 @@ boot::WindowsWorkstationSettings NetworkLibraryWorkstation();
 
 // On WIN's operator (WinConfig::on_started) of a workstation whose WIN.INI has
 // "load=NLSTART.EXE": waits for the loader's window, runs `command_line` from a task and waits
-// until the program's module `module` has ended. Windows keeps running afterwards (the caller
-// ends it with ExitWindows). Returns "" or what went wrong.
-std::string RunUnderLoader(const std::string& command_line, const std::string& module);
+// until the program's module `module` has ended (at most `limit` of virtual time). Windows keeps
+// running afterwards (the caller ends it with ExitWindows). Returns "" or what went wrong.
+std::string RunUnderLoader(const std::string& command_line, const std::string& module,
+                           sim::Nanos limit = sim::Sec(600));
 
 // A world of one network (kNetwork) with one Windows workstation booted from `settings` (ws1
 // at node 1B0001 on it, unless the settings say otherwise). `operate` runs as WIN's operator;

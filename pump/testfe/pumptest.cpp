@@ -5,9 +5,11 @@
 
 #include "common/threads/os_thread.h"
 #include "platform/win16/kernel.h"
+#include "pump/pcp_xfer.h"
 #include "pump/pmp_engine.h"
 #include "netlib/nlimport/nlimport.h"
 #include "pump/rpcs_server.h"
+#include "pump/stm_stream.h"
 
 KV_PROGRAM_BEGIN
 
@@ -75,6 +77,9 @@ int PUMPTEST_Run(PUMPTEST_tSetup* s) {
     while (RPCS_GetState() != RPCS_kEnded) OS_Yield();
   }
   s->serving = false;
+  // Streams and transfers go first: a task waiting on its stream then sees it gone.
+  STM_DestroyAll();
+  _PCP_FreeAllHandles();
   pmp_Shutdown();
   PMP_SetHooks(nullptr);
   OS_KillAllThreads();

@@ -38,6 +38,7 @@ namespace pumptest {
 namespace fe = KV_PROGRAM_NS;
 
 inline constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+inline constexpr net::NetworkNumber kNetB = net::NetworkNumber::FromU32(0x20);
 inline constexpr uint64_t kPumpNode = 0x1B0001;
 inline constexpr uint64_t kClientNode = 0x1B0002;
 inline constexpr char kPassword[] = "SECRET-SCRAMBLED-BYTES";
@@ -102,9 +103,18 @@ class PumpWorld {
     sim::World world({.seed = seed_});
     net::Internetwork inet(&world);
     inet.AddNetwork(kNet);
+    if (two_networks) inet.AddNetwork(kNetB);
+    if (loss > 0) {
+      inet.SetFaults(kNet, {.drop = loss});
+      if (two_networks) inet.SetFaults(kNetB, {.drop = loss});
+    }
+    if (!capture.empty()) EXPECT_EQ(inet.StartCapture(capture), net::Status::kOk);
     std::unique_ptr<boot::FileServerMachine> server;
     if (network) {
-      server = std::make_unique<boot::FileServerMachine>(inet, boot::FileServerSettings{.networks = {kNet}});
+      boot::FileServerSettings fss;
+      fss.networks = {kNet};
+      if (two_networks) fss.networks.push_back(kNetB);
+      server = std::make_unique<boot::FileServerMachine>(inet, fss);
       EXPECT_TRUE(server->ok()) << server->status();
     }
     setup.serve = network;
@@ -112,8 +122,16 @@ class PumpWorld {
     // block it took given back.
     win::testing::StrictCounts strict_start;
     win::testing::StrictVerdict verdict;
-    setup.on_start = [&] { strict_start = win::testing::BeginStrict(); };
-    setup.on_end = [&] { verdict = win::testing::EndStrict(strict_start); };
+    // A test's own first and last steps run inside the strict span.
+    const std::function<void()> test_start = setup.on_start, test_end = setup.on_end;
+    setup.on_start = [&, test_start] {
+      strict_start = win::testing::BeginStrict();
+      if (test_start) test_start();
+    };
+    setup.on_end = [&, test_end] {
+      if (test_end) test_end();
+      verdict = win::testing::EndStrict(strict_start);
+    };
 
     // The pump's workstation: C: on the run's folder, AUTOEXEC.BAT starts WIN, WIN.INI runs
     // PUMPTEST (after NLSTART on the network).
@@ -146,7 +164,7 @@ class PumpWorld {
     if (client) {
       boot::WindowsWorkstationSettings c = netlib::NetworkLibraryWorkstation();
       c.dos.name = "ws2";
-      c.dos.network = kNet;
+      c.dos.network = two_networks ? kNetB : kNet;
       c.dos.node = kClientNode;
       c.dos.server = &server->server();
       t_world = this;
@@ -159,7 +177,7 @@ class PumpWorld {
                                 }});
       c.win.on_started = [this, &client_done] {
         win::WaitFromOutside([this] { return setup.serving || setup.ended; }, sim::Sec(600));
-        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI"), "");
+        EXPECT_EQ(netlib::RunUnderLoader("PUMPCLI.EXE", "PUMPCLI", client_limit), "");
         stop_ = true;
         client_done = true;
         if (win::SessionRunning()) win::EndSession();
@@ -176,6 +194,7 @@ class PumpWorld {
       EXPECT_TRUE(verdict.Clean()) << verdict.Describe() << "seed " << seed_;
     }
     virtual_ns_ = world.Now();
+    if (!capture.empty()) inet.StopCapture();
   }
 
   // Asks the pump's front end to stop serving (from the client's machine).
@@ -191,9 +210,16 @@ class PumpWorld {
   fe::PUMPTEST_tSetup setup;
   std::string log;
   bool network = false;
+  // The client's workstation on a second network, reached through the file server (one router
+  // hop), and the share of frames every network drops.
+  bool two_networks = false;
+  double loss = 0;
+  sim::Nanos client_limit = sim::Sec(600);   // virtual time the client may take
   bool check_strict = true;
   // Runs on the second workstation once the pump serves.
   std::function<void()> client;
+  // A pcap file of the network, when not empty.
+  std::string capture;
 
  private:
   static int ClientMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
