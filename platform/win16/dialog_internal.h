@@ -168,6 +168,7 @@ void QueueInput(const ScriptStep& step);
 void WakeTasks();
 // Called at every idle moment of the session (before its input and scripts are taken).
 void SetIdleObserver(void (*observer)());
+void ResetInputDrivers();           // input.cpp: keys up, locks off, no press to pair with
 void StartUi();                     // at session start: fresh state, the system classes
 void EndUi();
 

@@ -172,6 +172,10 @@ void MouseEvent(int x, int y, unsigned buttons) {
   d.buttons = buttons;
 }
 
+namespace internal {
+void ResetInputDrivers() { t_driver = DriverState{}; }
+}  // namespace internal
+
 UINT GetDoubleClickTime() { return t_driver.double_click_ms; }
 void SetDoubleClickTime(UINT ms) { t_driver.double_click_ms = ms == 0 ? kDefaultDoubleClickMs : ms; }
 
