@@ -53,8 +53,10 @@ constexpr Command kCommands[] = {
      "      the pump; a client on another workstation lists its volumes and trees through\n"
      "      procedures 802, 814, 815, 816, 801 and 803"},
     {"win", win::KvsimWinMain,
-     "[options]\n"
-     "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},
+     "[--screenshot FILE] | --window [--scale N] [--host] [--screenshot FILE]\n"
+     "      starts Windows and a small program from WIN.INI's run= line that logs its messages;\n"
+     "      --window: a notepad on the workstation, its screen in a window with its keyboard and\n"
+     "      mouse (in the simulated world paced to the wall clock: the run is not deterministic)"},
 };
 
 int Usage(std::FILE* to) {
