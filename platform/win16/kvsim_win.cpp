@@ -160,6 +160,7 @@ int KvsimWinMain(int argc, char** argv) {
   std::string screenshot;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (i == 1 && a == "win") continue;   // called with the program's own argv
     if (a == "--help" || a == "-h") {
       std::fputs(kWindowUsage, stdout);
       return 0;
