@@ -208,7 +208,9 @@ void Window::Run(const std::string& title, int width, int height, int scale) {
   SDL_DestroyTexture(tex);
   SDL_DestroyRenderer(ren);
   SDL_DestroyWindow(win);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The video subsystem stays up until the process ends: quitting it unloads the X libraries
+  // that SDL loaded, and what they keep until then could no longer be told apart by the
+  // leak checker's suppressions (they name the libraries).
 }
 
 }  // namespace display

@@ -8,6 +8,7 @@
 #include "platform/win16/gdi.h"
 #include "platform/win16/input.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/startup.h"
 
 namespace display {
 
@@ -31,6 +32,8 @@ void Observe() {
   s->window->Show(win::ScreenImage());
   if (s->window->closed()) {
     if (!s->screenshot.empty()) s->screenshot_ok = win::WriteScreenshot(s->screenshot);
+    // The person is gone: Windows ends as it does at a user's request (each program asked).
+    win::RequestExitWindows();
     s->done = true;
   }
 }

@@ -9,7 +9,8 @@
 //             simulated world it also holds the world back to the wall clock (so a person can
 //             watch and act; such a run is not deterministic);
 //   closing   once the window is closed, the machine takes its last picture (the screenshot
-//             file, when asked for) at its next idle moment and done() holds.
+//             file, when asked for) at its next idle moment, asks Windows to end (its
+//             programs are asked as at a user's exit) and done() holds.
 //
 // Threading: Open and done() from the controller (done() also from anywhere).
 #pragma once

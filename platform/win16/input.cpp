@@ -36,8 +36,6 @@ constexpr char kMainShifted[] = "QWERTYUIOP{}\0\0ASDFGHJKL:\"~\0|ZXCVBNM<>?";
 constexpr char kDigits[] = "1234567890-=";
 constexpr char kDigitsShifted[] = "!@#$%^&*()_+";
 
-constexpr WORD kVkOem[] = {0xDB, 0xDD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xBA, 0xDE, 0xC0, 0, 0xDC,
-                           0, 0, 0, 0, 0, 0, 0, 0xBC, 0xBE, 0xBF};   // from scan 0x1A
 
 }  // namespace
 
@@ -47,8 +45,6 @@ WORD VirtualKeyOfScan(uint8_t scan, bool extended, bool num_lock) {
   if (scan >= 0x3B && scan <= 0x44) return static_cast<WORD>(VK_F1 + (scan - 0x3B));
   if (scan >= 0x10 && scan <= 0x32 && kMainShifted[scan - 0x10] >= 'A' && kMainShifted[scan - 0x10] <= 'Z')
     return static_cast<WORD>(kMainShifted[scan - 0x10]);
-  if (scan >= 0x1A && scan <= 0x35 && kVkOem[scan - 0x1A] != 0 && !(extended && scan == 0x35))
-    return kVkOem[scan - 0x1A];
   // The keypad: digits with Num Lock (and not the grey copies), else the cursor keys.
   static constexpr WORD kPadNav[] = {VK_HOME, VK_UP, VK_PRIOR, 0x6D, VK_LEFT, 0x0C, VK_RIGHT, 0x6B,
                                      VK_END,  VK_DOWN, VK_NEXT, VK_INSERT, VK_DELETE};
@@ -67,7 +63,15 @@ WORD VirtualKeyOfScan(uint8_t scan, bool extended, bool num_lock) {
     case 0x1D: return VK_CONTROL;
     case 0x2A:
     case 0x36: return VK_SHIFT;
-    case 0x35: return 0x6F;   // extended: the keypad's divide
+    case 0x1A: return 0xDB;   // [
+    case 0x1B: return 0xDD;   // ]
+    case 0x27: return 0xBA;   // ;
+    case 0x28: return 0xDE;   // '
+    case 0x29: return 0xC0;   // `
+    case 0x2B: return 0xDC;   // backslash
+    case 0x33: return 0xBC;   // ,
+    case 0x34: return 0xBE;   // .
+    case 0x35: return extended ? 0x6F : 0xBF;   // the keypad's divide, the slash
     case 0x37: return 0x6A;   // the keypad's multiply
     case 0x38: return VK_MENU;
     case 0x39: return VK_SPACE;

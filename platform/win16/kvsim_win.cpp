@@ -145,6 +145,12 @@ int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
     return 2;
   }
   world.RunUntil([&] { return window->done() || ws.finished(); });
+  // Windows ends (its programs asked), then DOS ends at its prompt: the machine stops cleanly.
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(30));
+  if (!ws.finished()) {
+    std::fprintf(stderr, "kvsim win: Windows did not end after the window was closed\n");
+    return 1;
+  }
   if (!window->screenshot_ok()) {
     std::fprintf(stderr, "kvsim win: cannot write %s\n", screenshot.c_str());
     return 1;

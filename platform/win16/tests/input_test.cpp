@@ -181,6 +181,10 @@ TEST(KeyboardDriver, ScanCodesBecomeVirtualKeysAndCharactersUnderTheShiftStates)
       {"a function key, the slash and the keypad's divide",
        {{kF1, false, true}, {kSlash, false, true}, {kSlash, true, true}},
        {"k70", "kBF", "c2F", "k6F", "c2F"}},
+      {"punctuation, plain and shifted",
+       {{0x27, false, true}, {0x28, false, true}, {0x1A, false, true}, {kShift, false, true}, {0x27, false, true},
+        {0x2B, false, true}, {0x33, false, true}},
+       {"kBA", "c3B", "kDE", "c27", "kDB", "c5B", "k10", "kBA", "c3A", "kDC", "c7C", "kBC", "c3C"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
