@@ -164,6 +164,9 @@ class WindowTest : public ::testing::Test {
     display_ = ":" + number.substr(0, number.find('\n'));
     x_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(x_, nullptr) << display_;
+    // A window may go between listing it and asking about it (SDL's own helper windows, the
+    // program's window as it closes): such an error only means "not this one".
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
     if (x_) XCloseDisplay(x_);
