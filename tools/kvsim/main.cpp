@@ -32,9 +32,10 @@ constexpr Command kCommands[] = {
      "[--listen HOST:PORT] [--router NAME:NET=NODE,NET=NODE...] [--lifetime-ms N]\n"
      "      the host-mode relay; port 0 picks a free port and prints it"},
     {"dos", dos::KvsimDosMain,
-     "--drive-c DIR [--screenshot FILE]\n"
+     "--drive-c DIR [--screenshot FILE] [--window [--scale N]]\n"
      "      a DOS machine on the wall clock: C: is DIR, AUTOEXEC.BAT runs, then the prompt\n"
-     "      takes commands from the terminal until the end of input"},
+     "      takes commands from the terminal until the end of input (--window: its screen in\n"
+     "      a window, typed at there, until the window is closed)"},
     {"spx", nw::KvsimSpxMain,
      "[--seed N] [--loss P] [--bytes N] [--window N] [--capture FILE]\n"
      "      one SPX message between two machines on two networks through the file server"},

@@ -304,6 +304,33 @@ TEST_P(WorkstationWindow, TakesClicksAndKeysShowsTheScreenAndEndsWhenClosed) {
 INSTANTIATE_TEST_SUITE_P(Runtimes, WorkstationWindow, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? std::string("Host") : std::string("Simulated"); });
 
+// A DOS workstation's text screen in the same kind of window: 80x25 cells of the 8x16 code
+// page 437 font, typed at through the window (the BIOS makes the key words from the make
+// codes under its shift flags).
+TEST_F(WindowTest, ADosWorkstationsTextScreenTakesKeysFromItsWindow) {
+  const std::string drive_c = dir_ + "/c";
+  ASSERT_TRUE(std::filesystem::create_directory(drive_c));
+  program_ = Spawn({KVSIM_PATH, "dos", "--drive-c", drive_c, "--window"}, Env());
+  ASSERT_GT(program_.pid, 0);
+  const Window w = FindWindow("dos");
+  ASSERT_NE(w, 0u) << "no window; the program said: " << program_.text;
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x_, w, &a));
+  EXPECT_EQ(a.width, 640);
+  EXPECT_EQ(a.height, 400);
+  const std::string id = std::to_string(w);
+  ASSERT_EQ(Xdotool({"mousemove", "--window", id, "10", "10"}), 0);
+  ASSERT_EQ(Xdotool({"type", "--delay", "30", "echo Kestrova KV!"}), 0);
+  ASSERT_EQ(Xdotool({"key", "Return"}), 0);
+  Close(w);
+  const std::optional<int> rc = program_.Wait();
+  ASSERT_TRUE(rc.has_value()) << "the program did not end after the window closed";
+  EXPECT_EQ(*rc, 0) << program_.text;
+  // The command line as typed, and its output on a line of its own.
+  EXPECT_NE(program_.text.find("echo Kestrova KV!"), std::string::npos) << program_.text;
+  EXPECT_NE(program_.text.find("|Kestrova KV!"), std::string::npos) << program_.text;
+}
+
 // No display at all: one line saying so, status 2, nothing else.
 TEST(WorkstationWindowWithoutDisplay, FailsWithOneLine) {
   Child c = Spawn({KVSIM_PATH, "win", "--window"}, Environment({}));

@@ -85,8 +85,12 @@ void NoteShiftKey(Pc& pc, const KeyEvent& key) {
 
 void Int09(Pc& pc, Regs&) {
   const KeyEvent& key = pc.LatchedKey();
-  if (key.scan != 0) NoteShiftKey(pc, key);
-  if (!key.ctrl_break && (key.release || (key.scan != 0 && key.word == 0))) {
+  uint16_t word = key.word;
+  if (key.scan != 0) {
+    NoteShiftKey(pc, key);
+    if (word == 0 && !key.release) word = KeyWordForScan(key.scan, key.extended, B8(pc, kBdaShiftFlags));
+  }
+  if (!key.ctrl_break && (key.release || (key.scan != 0 && word == 0))) {
     // A release or a shift key: nothing for the buffer.
   } else if (key.ctrl_break) {
     // Ctrl-Break: empty the buffer, note the break, call INT 1Bh, then store 0000h.
@@ -95,7 +99,7 @@ void Int09(Pc& pc, Regs&) {
     Regs r;
     pc.Int(0x1B, r);
     KbdStore(pc, 0x0000);
-  } else if (!KbdStore(pc, key.word)) {
+  } else if (!KbdStore(pc, word)) {
     pc.LogBeep(kFullBufferHz, kFullBufferNs);   // the key is dropped
   }
   Eoi(pc);

@@ -223,5 +223,9 @@ Pc* ThisPc();
 // The key word (scan code << 8 | character) that a US keyboard gives for a character;
 // 0 for a character no key gives.
 uint16_t KeyWordFor(char c);
+// The key word that the BIOS stores for a key's make code under the shift flags of 0040:0017
+// (Shift, Ctrl, Alt, Num Lock, Caps Lock); 0 for a key that stores nothing (the shift and
+// lock keys themselves).
+uint16_t KeyWordForScan(uint8_t scan, bool extended, uint8_t shift_flags);
 
 }  // namespace dos

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/display/display.h"
 #include "platform/dos/pc/bda.h"
 #include "platform/dos/pc/screen.h"
 #include "platform/dos/pc/terminal.h"
@@ -20,14 +23,98 @@
 
 namespace dos {
 
+namespace {
+
+// The DOS machine with its screen in a window: the picture redrawn from video memory, the
+// window's make and break codes to the keyboard controller (the BIOS turns them into key
+// words under its shift flags).
+int WindowMain(const std::string& drive_c, const std::string& screenshot, int scale) {
+  if (std::string why = display::Unavailable(); !why.empty()) {
+    std::fprintf(stderr, "kvsim dos: %s\n", why.c_str());
+    return 2;
+  }
+  std::string error;
+  std::unique_ptr<display::Window> win = display::Window::Open("dos", 640, 400, scale, &error);
+  if (!win) {
+    std::fprintf(stderr, "kvsim dos: %s\n", error.c_str());
+    return 2;
+  }
+  const bool tty_out = ::isatty(1);
+  std::atomic<bool> finished{false}, shot_ok{true};
+  sim::World world(sim::WorldConfig{.seed = 1, .runtime = sim::Runtime::kHost});
+  sim::Machine* m = world.AddMachine({.name = "dos"});
+  m->Spawn("command", [&] {
+    BootConfig cfg;
+    cfg.dos.drives[2].kind = DriveKind::kFixed;
+    cfg.dos.drives[2].host_dir = drive_c;
+    Pc* pc = Boot(*m, cfg);
+    // The window's feeder: keys to the keyboard (a few at a time, so the BIOS buffer never
+    // overflows), the screen to the window when it changed.
+    m->Spawn("window", [&, pc] {
+      std::deque<display::Input> keys;
+      std::string last;
+      bool enter_sent = false;
+      for (;;) {
+        for (const display::Input& in : win->TakeInput())
+          if (in.kind == display::Input::kKey) keys.push_back(in);
+        if (win->closed() && keys.empty() && !enter_sent) {
+          // A last Enter takes the interpreter back to its prompt, where it sees the window gone.
+          enter_sent = true;
+          pc->InjectKey(0x1C0D);
+        }
+        const uint16_t head = pc->mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc->mem().Read16(kBdaSeg, kBdaKbdTail);
+        int room = 8 - ((tail - head) / 2 + 16) % 16 - static_cast<int>(pc->PendingKeys());
+        for (; room > 0 && !keys.empty(); --room) {
+          KeyEvent k;
+          k.scan = keys.front().scan;
+          k.extended = keys.front().extended;
+          k.release = !keys.front().down;
+          m->Raise([pc, k] { pc->KeyboardInput(k); });
+          keys.pop_front();
+        }
+        const std::string now = ScreenDump(*pc);
+        if (now != last) {
+          win->Show(gfx::RenderScreen(CaptureScreen(*pc)));
+          last = now;
+        }
+        m->IdlePoll();
+      }
+    });
+    ShellOptions opts;
+    opts.after_autoexec = [&, pc] {
+      if (!screenshot.empty()) shot_ok = SaveScreenshot(*pc, screenshot);
+    };
+    opts.stop = [&, pc] {
+      const bool empty = pc->mem().Read16(kBdaSeg, kBdaKbdHead) == pc->mem().Read16(kBdaSeg, kBdaKbdTail);
+      if (win->closed() && empty && pc->PendingKeys() == 0) {
+        if (!tty_out) std::fputs(ScreenDump(*pc).c_str(), stdout);
+        finished = true;
+        return true;
+      }
+      return false;
+    };
+    ShellRun(opts);
+  });
+  world.RunUntil([&] { return finished.load(); });
+  return shot_ok ? 0 : 1;
+}
+
+}  // namespace
+
 int KvsimDosMain(int argc, char** argv) {
   static constexpr char kUsage[] =
-      "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n"
+      "usage: kvsim dos --drive-c DIR [--screenshot FILE] [--window [--scale N]]\n"
       "  Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
       "  lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
       "  DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
-      "  output is not a terminal. --screenshot FILE saves the screen after AUTOEXEC.BAT as PNG.\n";
+      "  output is not a terminal. --screenshot FILE saves the screen after AUTOEXEC.BAT as PNG.\n"
+      "  --window: the screen in a window of the host's display (X11 or Wayland) with the code\n"
+      "  page 437 font, N times its size with --scale N (1 to 4), typed at with the window's\n"
+      "  keyboard; closing the window ends the run at the next prompt (the screen is then\n"
+      "  printed when standard output is not a terminal).\n";
   std::string drive_c, screenshot;
+  bool window = false;
+  int scale = 1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "dos") continue;
@@ -37,6 +124,15 @@ int KvsimDosMain(int argc, char** argv) {
     }
     if (a == "--drive-c" && i + 1 < argc) drive_c = argv[++i];
     else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+    else if (a == "--window") window = true;
+    else if (a == "--scale" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.size() != 1 || v[0] < '1' || v[0] > '4') {
+        std::fprintf(stderr, "kvsim dos: bad value '%s' for --scale (1 to 4)\n", v.c_str());
+        return 2;
+      }
+      scale = v[0] - '0';
+    }
     else {
       std::fprintf(stderr, "kvsim dos: unknown option or missing value: %s\n", a.c_str());
       return 2;
@@ -51,6 +147,7 @@ int KvsimDosMain(int argc, char** argv) {
     std::fprintf(stderr, "kvsim dos: not a folder: %s\n", drive_c.c_str());
     return 2;
   }
+  if (window) return WindowMain(drive_c, screenshot, scale);
   const bool tty_in = ::isatty(0), tty_out = ::isatty(1);
 
   // Keys from the reader thread wait here until the keyboard buffer has room for them.
