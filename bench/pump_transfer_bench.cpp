@@ -102,7 +102,10 @@ void BM_PumpBackup64MB(benchmark::State& state) {
       std::ofstream f(w.Host("C/DATA/BIG.DAT"), std::ios::binary);
       std::vector<char> block(1 << 20);
       for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
-      for (int i = 0; i < 64; ++i) f.write(block.data(), static_cast<std::streamsize>(block.size()));
+      // KV_BENCH_FILE_MB sizes the file differently for a quick look (64 when unset).
+      const char* mb_env = std::getenv("KV_BENCH_FILE_MB");
+      const int mb = mb_env && std::atoi(mb_env) > 0 ? std::atoi(mb_env) : 64;
+      for (int i = 0; i < mb; ++i) f.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const auto t0 = std::chrono::steady_clock::now();
     const Result r = Backup(&w);

@@ -15,6 +15,10 @@
 //   pumps           registered client pumps: the 314-byte record as stored
 //   transfers       open transfers of job records in parts, and their parts
 //   names_in_use    names of objects in use by active or scheduled jobs (media sets)
+//   runs            what the job runner does with a job: kind, pump, state, outcome
+//   run_log         the lines a running job writes, in order
+//   sessions        backup sessions: job, pump, media file, state, figures
+//   session_files   the catalogue of a session: one row per item of its stream
 //
 // Threading: used on the file server machine's thread and by the controller while the world
 // does not run.
@@ -145,6 +149,54 @@ class Store {
   // --- Names in use ----------------------------------------------------------------------
   void SetInUse(const std::string& name, bool in_use);
   bool InUse(const std::string& name);
+
+  // --- Job runs, sessions and their catalogue (store_jobs.cpp) -----------------------------
+  struct RunRow {
+    uint32_t job_id = 0;
+    int kind = 0;                 // RunKind of jobs.h
+    std::string pump;
+    int state = 0;                // 0 queued, 1 running, 2 done, 3 failed
+    std::string outcome;          // one line: what the run found, or why it failed
+    uint32_t session_id = 0;      // the session it wrote or read
+    Blob spec;                    // the runner's own parameters (no password)
+  };
+  struct SessionRow {
+    uint32_t id = 0;
+    uint32_t job_id = 0;
+    std::string pump;
+    std::string media;            // file name in the server's folder
+    int state = 0;                // MediaState of media_wire.h
+    uint64_t files = 0;
+    uint64_t failed_files = 0;
+    uint64_t bytes = 0;
+  };
+  struct SessionFileRow {
+    uint32_t session_id = 0;
+    uint32_t idx = 0;
+    int kind = 0;                 // ItemKind
+    Blob name;                    // encoded
+    uint64_t size = 0;
+    uint32_t attributes = 0;
+    uint32_t mtime_s = 0;
+    int32_t status = 0;
+    uint32_t failures = 0;
+    bool good = false;
+    uint64_t unit = 0;
+  };
+  uint32_t AddRun(const RunRow& row);            // the job row too; returns the job id
+  std::optional<RunRow> Run(uint32_t job_id);
+  void UpdateRun(const RunRow& row);
+  std::vector<RunRow> Runs();
+  void AddRunLog(uint32_t job_id, const std::string& line);
+  std::vector<std::string> RunLog(uint32_t job_id);
+  uint32_t AddSession(const SessionRow& row);   // returns its id
+  void UpdateSession(const SessionRow& row);
+  std::optional<SessionRow> Session(uint32_t id);
+  std::vector<SessionRow> Sessions();
+  void AddSessionFile(const SessionFileRow& row);
+  std::vector<SessionFileRow> SessionFiles(uint32_t session_id);
+  // After a restart: runs that were running, and sessions still being written, failed.
+  void FailInterrupted(const std::string& why);
 
  private:
   class Stmt;

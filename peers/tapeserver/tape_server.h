@@ -212,6 +212,10 @@ class TapeServer {
   const CallLog& log() const { return log_; }
   std::string LogText() const { return log_.Text(); }
   Endpoint& endpoint() { return *endpoint_; }
+  // The server machine's IPX driver and SPX engine, on which the stand-in's own transfers
+  // and calls towards pumps run.
+  nw::IpxDriver& ipx() { return *ipx_; }
+  nw::Spx& spx() { return *spx_; }
   const StationCounters& station_counters() const { return station_counters_; }
 
  private:

@@ -48,6 +48,12 @@ const char* SiteName(Site s) {
     case Site::kIpxComplete: return "ECB completion";
     case Site::kSpxSubmit: return "SPX submit";
     case Site::kBindery: return "bindery";
+    case Site::kGuiWindow: return "toolkit window";
+    case Site::kGuiDialog: return "toolkit dialog";
+    case Site::kGuiTimer: return "toolkit timer";
+    case Site::kGuiClipboard: return "toolkit clipboard";
+    case Site::kGuiPrintRecord: return "print record";
+    case Site::kGuiPrintWindow: return "print window";
     case Site::kCount: break;
   }
   return "?";

@@ -1,7 +1,9 @@
 // Faults on demand at the platform's edges. A test arms an injector on a machine (it is kept
 // per machine thread); the edges ask it, call by call, whether this call fails and how:
 // allocations (GlobalAlloc, LocalAlloc, DOS memory blocks), the DOS kernel's file calls, IPX
-// and SPX event control blocks (submission and completion), the file server's bindery calls.
+// and SPX event control blocks (submission and completion), the file server's bindery calls,
+// the GUI toolkit's windows, dialogs, timers, clipboard and printing (the call's name is the
+// window title or the dialog's resource number).
 //
 // Arming
 //   A plan names the sites it watches and, optionally, a predicate over the call. Of the calls
@@ -16,7 +18,8 @@
 //   plan's error may be any DOS number (32 sharing violation, 3 path not found, ...), and 21
 //   (not ready: a removable disk gone) goes through INT 24h as DOS does, a retry doing the
 //   call. IPX sends complete FEh, listens FFh; completions turn a good code into FEh (or the
-//   plan's). SPX establish answers EFh, sends complete EEh. Bindery requests answer 96h.
+//   plan's). SPX establish answers EFh, sends complete EEh. Bindery requests answer 96h. The GUI
+//   toolkit's calls give null or false (their error is not used).
 //
 // Threading: one injector per machine thread (thread_local); arm it on the machine's thread.
 #pragma once
@@ -46,6 +49,12 @@ enum class Site : uint8_t {
   kIpxComplete,        // the completion code of an IPX or SPX block
   kSpxSubmit,          // SPX establish, listen for connection, send, listen
   kBindery,            // a bindery request at the file server
+  kGuiWindow,          // the GUI toolkit: a window created by call
+  kGuiDialog,          // a resource window or dialog
+  kGuiTimer,           // a toolkit timer (SetTimer)
+  kGuiClipboard,       // opening the clipboard for the toolkit's clipboard calls
+  kGuiPrintRecord,     // a print record of the default printer
+  kGuiPrintWindow,     // a print window
   kCount
 };
 
@@ -56,6 +65,8 @@ constexpr SiteSet kFileCalls = Bit(Site::kDosOpen) | Bit(Site::kDosCreate) | Bit
                                Bit(Site::kDosWrite) | Bit(Site::kDosNames) | Bit(Site::kDosFind);
 constexpr SiteSet kNetwork = Bit(Site::kIpxSubmit) | Bit(Site::kIpxComplete) | Bit(Site::kSpxSubmit) |
                              Bit(Site::kBindery);
+constexpr SiteSet kGui = Bit(Site::kGuiWindow) | Bit(Site::kGuiDialog) | Bit(Site::kGuiTimer) |
+                         Bit(Site::kGuiClipboard) | Bit(Site::kGuiPrintRecord) | Bit(Site::kGuiPrintWindow);
 
 // One call at an edge, as the predicate sees it.
 struct Call {

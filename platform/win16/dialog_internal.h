@@ -43,6 +43,7 @@ struct MenuRec {
   HMENU handle = 0;
   bool popup = false;
   bool system = false;              // a window's system menu (or a pop-up of one)
+  UINT tag = 0;                     // a pop-up's id in its resource (GetPopupTag)
   std::vector<MenuItem> items;
 };
 

@@ -91,6 +91,16 @@ void DrawNonClient(Window* w) {
   const int width = wr.right - wr.left, height = wr.bottom - wr.top;
   const bool active = GetActiveWindow() == h || (GetActiveWindow() && !IsChildWindow(w) &&
                                                  GetWindow(GetActiveWindow(), GW_OWNER) == h && false);
+  if (IsDocumentWindow(w) && w->minimized) {
+    // A minimized document window is its class's icon (or an empty framed box) in its slot.
+    const HICON icon = w->cls ? w->cls->wc.hIcon : 0;
+    const RECT r = MakeRect(0, 0, width, height);
+    FillRect(dc, &r, SysColorBrush(COLOR_WINDOW));
+    if (icon) DrawIcon(dc, 0, 0, icon);
+    else FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
+    ReleaseDC(h, dc);
+    return;
+  }
   if (!IsChildWindow(w) && w->minimized) {
     const HICON icon = w->cls ? w->cls->wc.hIcon : 0;
     const RECT r = MakeRect(0, 0, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
@@ -176,7 +186,7 @@ void DrawNonClient(Window* w) {
         FillRect(dc, &t, black);
       }
     };
-    if (!IsChildWindow(w) && (w->style & WS_MAXIMIZEBOX) && (w->style & WS_CAPTION) == WS_CAPTION) {
+    if ((!IsChildWindow(w) || IsDocumentWindow(w)) && (w->style & WS_MAXIMIZEBOX) && (w->style & WS_CAPTION) == WS_CAPTION) {
       RECT b = MakeRect(right - box, y, right, y + box_h);
       DrawButtonFace(dc, &b, false, false);
       if (w->maximized) {
@@ -187,7 +197,7 @@ void DrawNonClient(Window* w) {
       }
       right -= box;
     }
-    if (!IsChildWindow(w) && (w->style & WS_MINIMIZEBOX) && (w->style & WS_CAPTION) == WS_CAPTION) {
+    if ((!IsChildWindow(w) || IsDocumentWindow(w)) && (w->style & WS_MINIMIZEBOX) && (w->style & WS_CAPTION) == WS_CAPTION) {
       RECT b = MakeRect(right - box, y, right, y + box_h);
       DrawButtonFace(dc, &b, false, false);
       triangle(right - box / 2 - 1, mid, false);
@@ -234,7 +244,7 @@ int NonClientHitTest(HWND hwnd, POINT pt) {
     const int box = GetSystemMetrics(SM_CXSIZE);
     if ((w->style & WS_SYSMENU) && x < f + box) return HTSYSMENU;
     int right = width - f;
-    const bool boxes = !IsChildWindow(w) && (w->style & WS_CAPTION) == WS_CAPTION;
+    const bool boxes = (w->style & WS_CAPTION) == WS_CAPTION;   // top-level and document windows
     if (boxes && (w->style & WS_MAXIMIZEBOX)) {
       if (x >= right - box) return HTMAXBUTTON;
       right -= box;

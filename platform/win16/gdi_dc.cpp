@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/win16/gdi_private.h"
+#include "platform/win16/printer.h"
 #include "platform/win16/text.h"
 
 namespace win {
@@ -103,13 +104,14 @@ HDC CreateCompatibleDC(HDC) {
   dc->st.bitmap = bh;
   return h;
 }
-HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  if (!driver || internal::UpperAnsi(driver) != "DISPLAY") return 0;
-  return NewDc(DcKind::kScreen, 0);
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR, const void*) {
+  if (driver && internal::UpperAnsi(driver) == "DISPLAY") return NewDc(DcKind::kScreen, 0);
+  return internal::CreatePrinterDc(driver, device);   // printer.h: 0 unless it names the printer
 }
 BOOL DeleteDC(HDC hdc) {
   Dc* dc = FindDc(hdc);
   if (!dc || dc->paint || (dc->kind != DcKind::kMemory && dc->kind != DcKind::kScreen)) return FALSE;
+  internal::PrinterDcDeleted(hdc);
   DropDc(hdc);
   return TRUE;
 }
@@ -149,6 +151,20 @@ int GetDeviceCaps(HDC hdc, int index) {
     Obj* b = FindObj(dc->st.bitmap, OBJ_BITMAP);
     return b && b->bmp.bpp == 1;
   }();
+  if (internal::IsPrinterDc(hdc)) {
+    switch (index) {
+      case DRIVERVERSION: return 0x0300;
+      case TECHNOLOGY: return DT_RASPRINTER;
+      case HORZSIZE: return kPageWidth * 254 / (kPrinterDpi * 10);
+      case VERTSIZE: return kPageHeight * 254 / (kPrinterDpi * 10);
+      case HORZRES: return kPageWidth;
+      case VERTRES: return kPageHeight;
+      case LOGPIXELSX:
+      case LOGPIXELSY: return kPrinterDpi;
+      case RASTERCAPS: return RC_BANDING;
+      default: break;
+    }
+  }
   switch (index) {
     case DRIVERVERSION: return 0x0300;
     case TECHNOLOGY: return DT_RASDISPLAY;

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/font.h"
 #include "platform/win16/gdi_private.h"
+#include "platform/win16/printer.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/text.h"
 #include "platform/win16/validate.h"
@@ -207,11 +208,13 @@ void GdiStart() {
   G();
   ResetScreen();
   ResetPaint();
+  ResetPrinter();
 }
 void GdiEnd() {
   t_gdi.reset();
   ResetScreen();
   ResetPaint();
+  ResetPrinter();
 }
 
 

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/font.h"
 #include "platform/win16/gdi_private.h"
+#include "platform/win16/printer.h"
 #include "platform/win16/text.h"
 
 namespace win {
@@ -129,6 +130,7 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* r, LPCSTR text,
                 const int16_t* dx) {
   Target t;
   if (!MakeTarget(hdc, &t)) return FALSE;
+  if (internal::IsPrinterDc(hdc) && text) internal::PrinterText(hdc, x, y, std::string(text, count));
   const FontSpec& f = FontOf(t.dc);
   if (r && (options & ETO_OPAQUE)) {
     Obj bk;

@@ -76,6 +76,7 @@ HMENU Build(const std::vector<MenuItemSpec>& items, bool popup) {
   for (const MenuItemSpec& s : items) {
     if (!s.popup.empty()) {
       const HMENU sub = Build(s.popup, true);
+      if (MenuRec* sr = Rec(sub)) sr->tag = s.id;
       AppendMenu(h, (s.flags & ~MF_SEPARATOR) | MF_POPUP, sub, s.text.c_str());
     } else {
       AppendMenu(h, s.flags, s.id, (s.flags & MF_SEPARATOR) ? nullptr : s.text.c_str());
@@ -289,6 +290,15 @@ UINT GetMenuItemID(HMENU menu, int position) {
   if (!r || position < 0 || static_cast<size_t>(position) >= r->items.size()) return 0xFFFF;
   const MenuItem& it = r->items[static_cast<size_t>(position)];
   return (it.flags & MF_POPUP) ? 0xFFFF : it.id;
+}
+
+UINT GetPopupTag(HMENU popup) {
+  MenuRec* r = Rec(popup);
+  return r ? r->tag : 0;
+}
+
+void SetPopupTag(HMENU popup, UINT tag) {
+  if (MenuRec* r = Rec(popup)) r->tag = tag;
 }
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {

@@ -69,7 +69,11 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);   // the window's own copy
 HMENU GetSubMenu(HMENU menu, int position);
 int GetMenuItemCount(HMENU menu);            // -1 for no menu
 UINT GetMenuItemID(HMENU menu, int position);   // 0xFFFF for a pop-up or none
-UINT GetMenuState(HMENU menu, UINT item, UINT flags);   // 0xFFFF when missing; pop-up: count<<8
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+// The id a menu resource gave a pop-up (kept with the pop-up, not a command; 0 none), and set
+// by programs that build their menus from trees of their own.
+UINT GetPopupTag(HMENU popup);
+void SetPopupTag(HMENU popup, UINT tag);   // 0xFFFF when missing; pop-up: count<<8
 int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
 // `item` for MF_POPUP is the pop-up's handle; `text` may be null for a separator.
 BOOL AppendMenu(HMENU menu, UINT flags, UINT item, LPCSTR text);

@@ -51,6 +51,16 @@ RECT IconSlotRect(Window* w);
 RECT IconTitleRect(HDC dc, Window* w);
 constexpr UINT kIconTitleFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
 
+// --- Document windows (docwin.cpp) -------------------------------------------------------------
+// A captioned child window: it has its boxes, maximizes inside its parent, minimizes to the
+// bottom of its parent's client area.
+bool IsDocumentWindow(const Window* w);
+// WM_GETMINMAXINFO for it: the defaults cover the parent's client area with the frame outside;
+// positions are in the parent's client coordinates.
+bool AskChildMinMaxInfo(HWND hwnd, MINMAXINFO* out);
+// Its icon's place when minimized (screen coordinates), from the parent's client rectangle.
+RECT ChildIconRect(Window* w, const RECT& parent_client);
+
 // --- Drawing the parts --------------------------------------------------------------------------
 // The menu bar band at row `y` between `left` and `right` of a window DC.
 void DrawMenuBarBand(HDC dc, Window* w, int y, int left, int right);

@@ -9,6 +9,7 @@
 #include "platform/win16/dialog_internal.h"
 #include "platform/win16/gdi_internal.h"
 #include "platform/win16/internal.h"
+#include "platform/win16/paint_internal.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/validate.h"
@@ -524,8 +525,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     case SW_SHOWMAXIMIZED: {
       // The window says where its maximized self goes before it is maximized.
       MINMAXINFO mm;
-      if (w->parent == 0 && !w->maximized) {
-        if (!internal::AskMinMaxInfo(hwnd, &mm) || (w = FindWindowRec(hwnd)) == nullptr) return was_visible;
+      if ((w->parent == 0 || internal::IsDocumentWindow(w)) && !w->maximized) {
+        const bool asked = w->parent == 0 ? internal::AskMinMaxInfo(hwnd, &mm) : internal::AskChildMinMaxInfo(hwnd, &mm);
+        if (!asked || (w = FindWindowRec(hwnd)) == nullptr) return was_visible;
         w->max_x = mm.ptMaxPosition.x;
         w->max_y = mm.ptMaxPosition.y;
         w->max_cx = mm.ptMaxSize.x;

@@ -80,13 +80,17 @@ RECT WindowScreenRect(Window* w) {
   }
   Window* p = Rec(w->parent);
   const RECT pc = p ? ClientScreenRect(p) : RECT{};
+  if (IsDocumentWindow(w) && w->minimized) return ChildIconRect(w, pc);
+  if (IsDocumentWindow(w) && w->maximized && w->max_cx > 0)
+    return MakeRect(pc.left + w->max_x, pc.top + w->max_y, pc.left + w->max_x + w->max_cx,
+                    pc.top + w->max_y + w->max_cy);
   return MakeRect(pc.left + w->x, pc.top + w->y, pc.left + w->x + w->cx, pc.top + w->y + w->cy);
 }
 
 RECT ClientScreenRect(Window* w) {
   if (!w) return RECT{};
   const RECT r = WindowScreenRect(w);
-  if (!IsChildWindow(w) && w->minimized) return MakeRect(r.left, r.top, r.left, r.top);
+  if ((!IsChildWindow(w) || IsDocumentWindow(w)) && w->minimized) return MakeRect(r.left, r.top, r.left, r.top);
   RECT c = ClientInWindow(w, r.right - r.left, r.bottom - r.top);
   OffsetRect(&c, r.left, r.top);
   return c;

@@ -69,6 +69,7 @@ class Peer {
   // Per piece: a mask flag 4 (dynamics changed) in its first Get-Received-Mask.
   std::set<int> dynamics;
   std::vector<Seen> seen;
+  std::vector<uint16_t> announced;   // per piece received: the per-packet time announced (ms)
   int pieces = 0;
   uint32_t control = 0, data = 0;
   uint16_t pump_data_socket = 0;
@@ -148,6 +149,7 @@ class Peer {
     const uint32_t full = G32(h + 52);
     *flags = G16(h + 56);
     const uint16_t per_packet = G16(h + 50);
+    announced.push_back(per_packet);
     const uint32_t npackets = static_cast<uint32_t>(__builtin_popcount(full));
     ListenSpx(*ptr);
     bytes->assign(count, 0);

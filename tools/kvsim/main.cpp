@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "netlib/demo/kvsim_nl.h"
+#include "peers/tapeserver/demo/kvsim_demo.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
+#include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
@@ -48,11 +50,20 @@ constexpr Command kCommands[] = {
      "      a file server with the Tape Server stand-in and a Windows workstation with NLSTART:\n"
      "      a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
      "      and prints the server's time and the stand-in's call log"},
+    {"xvt", xvt::demo::KvsimXvtMain,
+     "[--seed N] --screenshot FILE\n"
+     "      a GUI toolkit program on a Windows workstation: its task window with the menu bar,\n"
+     "      a document window and a dialog with every control type, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain,
      "[--drive-c DIR] [--seed N] [--trace]\n"
      "      a Windows workstation over DOS with C: on DIR (a sample tree when not given) serves\n"
      "      the pump; a client on another workstation lists its volumes and trees through\n"
      "      procedures 802, 814, 815, 816, 801 and 803"},
+    {"demo", tapeserver::demo::KvsimDemoMain,
+     "[--drive-c DIR] [--seed N] [--keep DIR]\n"
+     "      the main job: a file server with the Tape Server stand-in backs up a Windows\n"
+     "      workstation's C: (a sample tree, or DIR), restores it into another folder and\n"
+     "      compares it; progress, then a summary ending in \"no differences\""},
     {"win", win::KvsimWinMain,
      "[--screenshot FILE] | --window [--scale N] [--host] [--screenshot FILE]\n"
      "      starts Windows and a small program from WIN.INI's run= line that logs its messages;\n"
