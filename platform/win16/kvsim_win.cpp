@@ -76,6 +76,10 @@ LRESULT PadProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                    static_cast<HMENU>(kPadEditId), 0, nullptr);
       return 0;
     case WM_COMMAND:
+      if (wp == kPadEditId && HIWORD(lp) == EN_SETFOCUS) {
+        std::printf("notepad: the edit line has the focus\n");
+        std::fflush(stdout);
+      }
       if (wp == kPadEditId && HIWORD(lp) == EN_CHANGE) {
         char text[256];
         GetWindowText(static_cast<HWND>(LOWORD(lp)), text, sizeof text);
@@ -111,7 +115,8 @@ constexpr char kWindowUsage[] =
     "  ends (--screenshot FILE: a window, a menu, a dialog and an icon saved as PNG).\n"
     "  --window: the Windows workstation ws1 with a notepad in a window of the host's\n"
     "  display (X11 or Wayland), its keyboard and mouse the machine's; 'notepad: up' is\n"
-    "  printed once it shows, each change of its edit line as 'edit: TEXT'. Closing the window ends the run\n"
+    "  printed once it shows, 'notepad: the edit line has the focus' when it gets it, each\n"
+    "  change of its edit line as 'edit: TEXT'. Closing the window ends the run\n"
     "  (--screenshot FILE: the screen then, as PNG). --scale N: the window N times the screen's\n"
     "  size (1 to 4). --host: the machine on the wall clock as in the host runtime; else the\n"
     "  simulated world runs paced to the wall clock, so the run is not deterministic.\n";

@@ -249,6 +249,7 @@ class WindowTest : public ::testing::Test {
     Child c = Spawn(argv, Env());
     const std::optional<int> rc = c.Wait();
     c.Kill();
+    if (rc.value_or(-1) != 0) std::fprintf(stderr, "xdotool said: %s\n", c.text.c_str());
     return rc.value_or(-1);
   }
 
@@ -281,6 +282,10 @@ TEST_P(WorkstationWindow, TakesClicksAndKeysShowsTheScreenAndEndsWhenClosed) {
   ASSERT_TRUE(program_.WaitFor("notepad: up\n")) << program_.text;
   const std::string id = std::to_string(w);
   ASSERT_EQ(Xdotool({"mousemove", "--window", id, "120", "92", "click", "1"}), 0);
+  ASSERT_TRUE(program_.WaitFor("notepad: the edit line has the focus\n")) << program_.text;
+  // The keyboard's focus on the window, as a window manager gives it on a click (there is none).
+  XSetInputFocus(x_, w, RevertToParent, CurrentTime);
+  XSync(x_, False);
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "Kestrova KV 1!"}), 0);
   ASSERT_TRUE(program_.WaitFor("edit: Kestrova KV 1!\n")) << program_.text;
 
@@ -305,21 +310,23 @@ INSTANTIATE_TEST_SUITE_P(Runtimes, WorkstationWindow, ::testing::Values(true, fa
                          [](const auto& info) { return info.param ? std::string("Host") : std::string("Simulated"); });
 
 // A DOS workstation's text screen in the same kind of window: 80x25 cells of the 8x16 code
-// page 437 font, typed at through the window (the BIOS makes the key words from the make
+// page 437 font, here at twice the size, typed at through the window (the BIOS makes the key words from the make
 // codes under its shift flags).
 TEST_F(WindowTest, ADosWorkstationsTextScreenTakesKeysFromItsWindow) {
   const std::string drive_c = dir_ + "/c";
   ASSERT_TRUE(std::filesystem::create_directory(drive_c));
-  program_ = Spawn({KVSIM_PATH, "dos", "--drive-c", drive_c, "--window"}, Env());
+  program_ = Spawn({KVSIM_PATH, "dos", "--drive-c", drive_c, "--window", "--scale", "2"}, Env());
   ASSERT_GT(program_.pid, 0);
   const Window w = FindWindow("dos");
   ASSERT_NE(w, 0u) << "no window; the program said: " << program_.text;
   XWindowAttributes a;
   ASSERT_TRUE(XGetWindowAttributes(x_, w, &a));
-  EXPECT_EQ(a.width, 640);
-  EXPECT_EQ(a.height, 400);
+  EXPECT_EQ(a.width, 2 * 640);
+  EXPECT_EQ(a.height, 2 * 400);
   const std::string id = std::to_string(w);
   ASSERT_EQ(Xdotool({"mousemove", "--window", id, "10", "10"}), 0);
+  XSetInputFocus(x_, w, RevertToParent, CurrentTime);
+  XSync(x_, False);
   ASSERT_EQ(Xdotool({"type", "--delay", "30", "echo Kestrova KV!"}), 0);
   ASSERT_EQ(Xdotool({"key", "Return"}), 0);
   Close(w);
