@@ -25,6 +25,40 @@ namespace dos {
 
 namespace {
 
+// What the window's feeder keeps from round to round.
+struct WindowFeed {
+  std::deque<display::Input> keys;   // make and break codes not yet handed to the keyboard
+  std::string last;                  // the screen last shown
+  bool enter_sent = false;
+};
+
+// One round of the feeder: keys to the keyboard (a few at a time, so the BIOS buffer never
+// overflows), the screen to the window when it changed.
+void FeedWindow(display::Window& win, sim::Machine& m, Pc& pc, WindowFeed* f) {
+  for (const display::Input& in : win.TakeInput())
+    if (in.kind == display::Input::kKey) f->keys.push_back(in);
+  if (win.closed() && f->keys.empty() && !f->enter_sent) {
+    // A last Enter takes the interpreter back to its prompt, where it sees the window gone.
+    f->enter_sent = true;
+    pc.InjectKey(0x1C0D);
+  }
+  const uint16_t head = pc.mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc.mem().Read16(kBdaSeg, kBdaKbdTail);
+  int room = 8 - ((tail - head) / 2 + 16) % 16 - static_cast<int>(pc.PendingKeys());
+  for (; room > 0 && !f->keys.empty(); --room) {
+    KeyEvent k;
+    k.scan = f->keys.front().scan;
+    k.extended = f->keys.front().extended;
+    k.release = !f->keys.front().down;
+    m.Raise([p = &pc, k] { p->KeyboardInput(k); });
+    f->keys.pop_front();
+  }
+  std::string now = ScreenDump(pc);
+  if (now != f->last) {
+    win.Show(gfx::RenderScreen(CaptureScreen(pc)));
+    f->last = std::move(now);
+  }
+}
+
 // The DOS machine with its screen in a window: the picture redrawn from video memory, the
 // window's make and break codes to the keyboard controller (the BIOS turns them into key
 // words under its shift flags).
@@ -41,6 +75,7 @@ int WindowMain(const std::string& drive_c, const std::string& screenshot, int sc
   }
   const bool tty_out = ::isatty(1);
   std::atomic<bool> finished{false}, shot_ok{true};
+  WindowFeed feed;
   sim::World world(sim::WorldConfig{.seed = 1, .runtime = sim::Runtime::kHost});
   sim::Machine* m = world.AddMachine({.name = "dos"});
   m->Spawn("command", [&] {
@@ -48,35 +83,11 @@ int WindowMain(const std::string& drive_c, const std::string& screenshot, int sc
     cfg.dos.drives[2].kind = DriveKind::kFixed;
     cfg.dos.drives[2].host_dir = drive_c;
     Pc* pc = Boot(*m, cfg);
-    // The window's feeder: keys to the keyboard (a few at a time, so the BIOS buffer never
-    // overflows), the screen to the window when it changed.
+    // The window's feeder (FeedWindow). It is ended from outside when the run ends: what it keeps across its yields
+    // lives outside it (feed), and each round's temporaries end before the yield.
     m->Spawn("window", [&, pc] {
-      std::deque<display::Input> keys;
-      std::string last;
-      bool enter_sent = false;
       for (;;) {
-        for (const display::Input& in : win->TakeInput())
-          if (in.kind == display::Input::kKey) keys.push_back(in);
-        if (win->closed() && keys.empty() && !enter_sent) {
-          // A last Enter takes the interpreter back to its prompt, where it sees the window gone.
-          enter_sent = true;
-          pc->InjectKey(0x1C0D);
-        }
-        const uint16_t head = pc->mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc->mem().Read16(kBdaSeg, kBdaKbdTail);
-        int room = 8 - ((tail - head) / 2 + 16) % 16 - static_cast<int>(pc->PendingKeys());
-        for (; room > 0 && !keys.empty(); --room) {
-          KeyEvent k;
-          k.scan = keys.front().scan;
-          k.extended = keys.front().extended;
-          k.release = !keys.front().down;
-          m->Raise([pc, k] { pc->KeyboardInput(k); });
-          keys.pop_front();
-        }
-        const std::string now = ScreenDump(*pc);
-        if (now != last) {
-          win->Show(gfx::RenderScreen(CaptureScreen(*pc)));
-          last = now;
-        }
+        FeedWindow(*win, *m, *pc, &feed);
         m->IdlePoll();
       }
     });
