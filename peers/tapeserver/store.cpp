@@ -83,6 +83,13 @@ CREATE TABLE IF NOT EXISTS transfer_parts (
 CREATE TABLE IF NOT EXISTS names_in_use (
   name TEXT PRIMARY KEY
 );
+CREATE TABLE IF NOT EXISTS completions (
+  job_id   INTEGER PRIMARY KEY,
+  state    INTEGER NOT NULL,
+  value    INTEGER NOT NULL,
+  text     BLOB,
+  data_set INTEGER NOT NULL DEFAULT 0
+);
 CREATE TABLE IF NOT EXISTS runs (
   job_id     INTEGER PRIMARY KEY REFERENCES jobs(id) ON DELETE CASCADE,
   kind       INTEGER NOT NULL,
@@ -145,6 +152,10 @@ class Store::Stmt {
     sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  Stmt& Null() {
+    sqlite3_bind_null(s_, ++n_);
+    return *this;
+  }
   Stmt& Bytes(const Blob& v) {
     // An empty blob is a blob of no bytes, not NULL (which NOT NULL columns refuse).
     if (v.empty()) {
@@ -182,6 +193,10 @@ Store::Store(const std::string& path) {
     return;
   }
   ok_ = Exec(kSchema);
+  if (ok_ && !Meta("created")) {
+    created_ = true;
+    SetMeta("created", Blob{1});
+  }
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -416,6 +431,61 @@ std::vector<std::pair<uint32_t, Blob>> Store::Sets(uint16_t type) {
   std::vector<std::pair<uint32_t, Blob>> out;
   while (s.Row()) out.emplace_back(static_cast<uint32_t>(s.ColInt(0)), s.ColBlob(1));
   return out;
+}
+
+bool Store::ReplaceSet(uint32_t id, uint16_t type, const Blob& data) {
+  if (!Set(id)) return false;
+  Stmt s(db_, "UPDATE sets SET type = ?, data = ? WHERE id = ?");
+  s.Int(type).Bytes(data).Int(id).Run();
+  return true;
+}
+
+std::optional<std::pair<uint16_t, Blob>> Store::Set(uint32_t id) {
+  Stmt s(db_, "SELECT type, data FROM sets WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return std::make_pair(static_cast<uint16_t>(s.ColInt(0)), s.ColBlob(1));
+}
+
+bool Store::DeleteSet(uint32_t id) {
+  if (!Set(id)) return false;
+  Stmt s(db_, "DELETE FROM sets WHERE id = ?");
+  s.Int(id).Run();
+  return true;
+}
+
+std::vector<uint32_t> Store::SetIds(uint16_t type) {
+  Stmt s(db_, "SELECT id FROM sets WHERE type = ? ORDER BY id");
+  s.Int(type);
+  std::vector<uint32_t> out;
+  while (s.Row()) out.push_back(static_cast<uint32_t>(s.ColInt(0)));
+  return out;
+}
+
+// --- Completions ---------------------------------------------------------------------------------
+
+void Store::PutCompletion(const Completion& c) {
+  Stmt s(db_, "INSERT OR REPLACE INTO completions (job_id, state, value, text, data_set) VALUES (?, ?, ?, ?, ?)");
+  s.Int(c.job_id).Int(c.state).Int(c.value);
+  if (c.text) {
+    s.Bytes(*c.text);
+  } else {
+    s.Null();
+  }
+  s.Int(c.data_set).Run();
+}
+
+std::optional<Store::Completion> Store::CompletionOf(uint32_t job_id) {
+  Stmt s(db_, "SELECT state, value, text, data_set FROM completions WHERE job_id = ?");
+  s.Int(job_id);
+  if (!s.Row()) return std::nullopt;
+  Completion c;
+  c.job_id = job_id;
+  c.state = static_cast<int16_t>(s.ColInt(0));
+  c.value = static_cast<uint32_t>(s.ColInt(1));
+  if (!s.ColNull(2)) c.text = s.ColBlob(2);
+  c.data_set = static_cast<uint32_t>(s.ColInt(3));
+  return c;
 }
 
 // --- Pumps ---------------------------------------------------------------------------------------

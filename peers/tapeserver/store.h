@@ -11,7 +11,10 @@
 //   alerts          pending and answered operator alerts: the 528-byte mail as stored
 //   devices         device id and its information record (as ADM_GetDevInfo sends it)
 //   device_defaults the one record of ADM_GetDeviceDefaults
-//   sets            the typed set store: id, 16-bit type, data (templates are type 17)
+//   sets            the typed set store: id, 16-bit type, data (templates are type 17; rule,
+//                   redirection, exclude and completion sets have types of the stand-in's)
+//   completions     ended jobs: the state and value 606 and 607 answer, 607's text, the id
+//                   of the completion data set (written by the job runner; fixtures now)
 //   pumps           registered client pumps: the 314-byte record as stored
 //   transfers       open transfers of job records in parts, and their parts
 //   names_in_use    names of objects in use by active or scheduled jobs (media sets)
@@ -129,6 +132,26 @@ class Store {
   uint32_t AddSet(uint16_t type, const Blob& data);
   // (id, data) of every set of the type, by id.
   std::vector<std::pair<uint32_t, Blob>> Sets(uint16_t type);
+  // Stores data under `id` (type included), replacing what the id held; false when no set
+  // has the id.
+  bool ReplaceSet(uint32_t id, uint16_t type, const Blob& data);
+  // The set of that id: its type and data.
+  std::optional<std::pair<uint16_t, Blob>> Set(uint32_t id);
+  bool DeleteSet(uint32_t id);
+  std::vector<uint32_t> SetIds(uint16_t type);
+
+  // --- Completions -----------------------------------------------------------------------
+  struct Completion {
+    uint32_t job_id = 0;
+    int16_t state = 0;
+    uint32_t value = 0;
+    std::optional<Blob> text;     // 607's text (NULL when absent)
+    uint32_t data_set = 0;        // the completion data's set id (0: none)
+  };
+  void PutCompletion(const Completion& c);
+  std::optional<Completion> CompletionOf(uint32_t job_id);
+  // True when this store's database was made when it was opened.
+  bool created() const { return created_; }
 
   // --- Pumps -----------------------------------------------------------------------------
   // Adds or replaces the registration of the record's name (names compare without regard to
@@ -204,6 +227,7 @@ class Store {
 
   sqlite3* db_ = nullptr;
   bool ok_ = false;
+  bool created_ = false;
   std::string status_;
 };
 

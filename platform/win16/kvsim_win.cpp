@@ -16,6 +16,7 @@
 #include "platform/win16/startup.h"
 #include "platform/win16/text.h"
 #include "platform/win16/user.h"
+#include "tools/kvsim/args.h"
 
 namespace win {
 
@@ -108,19 +109,6 @@ int PadMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   return m.wParam;
 }
 
-constexpr char kWindowUsage[] =
-    "usage: kvsim win [--screenshot FILE]\n"
-    "       kvsim win --window [--scale N] [--host] [--screenshot FILE]\n"
-    "  Without --window: Windows starts a small program that logs five timer messages, then\n"
-    "  ends (--screenshot FILE: a window, a menu, a dialog and an icon saved as PNG).\n"
-    "  --window: the Windows workstation ws1 with a notepad in a window of the host's\n"
-    "  display (X11 or Wayland), its keyboard and mouse the machine's; 'notepad: up' is\n"
-    "  printed once it shows, 'notepad: the edit line has the focus' when it gets it, each\n"
-    "  change of its edit line as 'edit: TEXT'. Closing the window ends the run\n"
-    "  (--screenshot FILE: the screen then, as PNG). --scale N: the window N times the screen's\n"
-    "  size (1 to 4). --host: the machine on the wall clock as in the host runtime; else the\n"
-    "  simulated world runs paced to the wall clock, so the run is not deterministic.\n";
-
 int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
   if (std::string why = display::Unavailable(); !why.empty()) {
     std::fprintf(stderr, "kvsim win: %s\n", why.c_str());
@@ -166,37 +154,33 @@ int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
 }  // namespace
 
 int KvsimWinMain(int argc, char** argv) {
+  uint64_t seed = 1, scale = 1;
   bool window = false, host = false;
-  int scale = 1;
   std::string screenshot;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i == 1 && a == "win") continue;   // called with the program's own argv
-    if (a == "--help" || a == "-h") {
-      std::fputs(kWindowUsage, stdout);
-      return 0;
-    }
-    if (a == "--window") window = true;
-    else if (a == "--host") host = true;
-    else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-    else if (a == "--scale" && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (v.size() != 1 || v[0] < '1' || v[0] > '4') {
-        std::fprintf(stderr, "kvsim win: bad value '%s' for --scale (1 to 4)\n", v.c_str());
-        return 2;
-      }
-      scale = v[0] - '0';
-    } else {
-      std::fprintf(stderr, "kvsim win: unknown option or missing value: %s\n", a.c_str());
-      return 2;
-    }
-  }
-  if (window) return KvsimWinWindow(scale, host, screenshot);
-  if ((host || scale != 1)) {
+  kvsim::Options opts("kvsim win",
+                      "starts Windows and a small program from WIN.INI's run= line that logs its messages;\n"
+                      "with --window, a notepad on the Windows workstation ws1, its screen in a window of\n"
+                      "the host's display (X11 or Wayland) with its keyboard and mouse. 'notepad: up' is\n"
+                      "printed once it shows, 'notepad: the edit line has the focus' when it gets it, each\n"
+                      "change of the edit line as 'edit: TEXT'. Closing the window ends Windows and the\n"
+                      "run. In the simulated world the run is then paced to the wall clock, so it is not\n"
+                      "deterministic");
+  opts.Seed(&seed);
+  opts.OutputFile("--screenshot", "instead, a dialog demo's screen as a PNG file (with --window: the screen as the window closes)", &screenshot);
+  opts.Flag("--window", "the workstation's screen in a window, its keyboard and mouse the machine's", &window);
+  opts.Number("--scale", "N", "with --window: the window N times the screen's size", &scale, 1, 4);
+  opts.Flag("--host", "with --window: the machine on the wall clock as in the host runtime", &host);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (window) return KvsimWinWindow(static_cast<int>(scale), host, screenshot);
+  if (host || scale != 1) {
     std::fprintf(stderr, "kvsim win: --host and --scale go with --window\n");
     return 2;
   }
-  if (!screenshot.empty()) return KvsimWinScreenshot(screenshot.c_str());   // script_demo.h
+  if (!screenshot.empty()) {
+    const int rc = KvsimWinScreenshot(screenshot.c_str());   // script_demo.h
+    if (rc != 0) std::fprintf(stderr, "kvsim win: the screenshot was not written to %s\n", screenshot.c_str());
+    return rc;
+  }
   boot::WindowsWorkstationSettings s;
   s.dos.autoexec = "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\nECHO Back at the DOS prompt.\r\n";
   s.dos.files = {{"C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nshell=\r\n"}};
@@ -212,11 +196,17 @@ int KvsimWinMain(int argc, char** argv) {
     timers = t_timer_count;
     return true;
   };
-  sim::World world(sim::WorldConfig{.seed = 1});
+  sim::World world(sim::WorldConfig{.seed = seed});
   boot::Workstation ws(world, nullptr, s);
-  if (!ws.ok()) return 1;
+  if (!ws.ok()) {
+    std::fprintf(stderr, "kvsim win: %s\n", ws.status().c_str());
+    return 1;
+  }
   world.RunUntil([&] { return ws.finished(); }, sim::Sec(120));
-  if (!ws.finished()) return 1;
+  if (!ws.finished()) {
+    std::fprintf(stderr, "kvsim win: Windows did not end within 120 s of virtual time\n");
+    return 1;
+  }
   const WinRun& run = ws.win_run();
   const std::string& screen = ws.screen();
   for (const StartedProgram& p : run.started) std::printf("run=%s -> %u\n", p.name.c_str(), p.result);

@@ -99,7 +99,7 @@ class Peer {
     for (Packet& p : ipx_) ListenIpx(p);
     for (Packet& p : spx_) ListenSpx(p);
     // Establish towards the pump's control socket.
-    std::memset(&est_, 0, sizeof est_);
+    est_ = Packet{};
     std::memcpy(est_.buf + 6, pump_addr, 10);
     est_.buf[16] = static_cast<uint8_t>(cs & 0xFF);
     est_.buf[17] = static_cast<uint8_t>(cs >> 8);

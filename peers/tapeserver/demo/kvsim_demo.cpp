@@ -13,22 +13,12 @@
 #include <string>
 
 #include "peers/tapeserver/demo/main_job.h"
+#include "tools/kvsim/args.h"
 
 namespace tapeserver::demo {
 namespace {
 
 namespace fs = std::filesystem;
-
-int Usage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR]\n"
-               "  a file server with the Tape Server stand-in and a Windows workstation whose C:\n"
-               "  is DIR (a sample tree when not given) serving the pump: the stand-in estimates\n"
-               "  and backs up C:, restores the session into another folder (E:) and compares\n"
-               "  it; --keep DIR keeps the server's folder (media files, the store) and the\n"
-               "  restored tree in DIR\n");
-  return to == stdout ? 0 : 2;
-}
 
 std::string Bytes(uint64_t n) {
   char t[32];
@@ -43,42 +33,14 @@ std::string Bytes(uint64_t n) {
 int KvsimDemoMain(int argc, char** argv) {
   MainJob run;
   std::string keep;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "kvsim demo: %s needs a value\n", name);
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (a == "--help") return Usage(stdout);
-    if (a == "--drive-c") {
-      const char* v = value("--drive-c");
-      if (!v) return 2;
-      if (!fs::is_directory(v)) {
-        std::fprintf(stderr, "kvsim demo: --drive-c '%s' is not a folder\n", v);
-        return 2;
-      }
-      run.drive_c = v;
-    } else if (a == "--seed") {
-      const char* v = value("--seed");
-      if (!v) return 2;
-      char* end = nullptr;
-      run.seed = std::strtoull(v, &end, 10);
-      if (*v == 0 || *end != 0) {
-        std::fprintf(stderr, "kvsim demo: bad --seed '%s'\n", v);
-        return 2;
-      }
-    } else if (a == "--keep") {
-      const char* v = value("--keep");
-      if (!v) return 2;
-      keep = v;
-    } else {
-      std::fprintf(stderr, "kvsim demo: unknown option '%s'\n", a.c_str());
-      return 2;
-    }
-  }
+  kvsim::Options opts("kvsim demo",
+                      "a file server with the Tape Server stand-in and a Windows workstation whose C:\n"
+                      "is DIR (a sample tree when not given) serving the pump: the stand-in estimates\n"
+                      "and backs up C:, restores the session into another folder (E:) and compares it");
+  opts.Folder("--drive-c", "the workstation's C: (default: a sample tree)", &run.drive_c);
+  opts.Seed(&run.seed);
+  opts.Text("--keep", "DIR", "keep the server's folder (media files, the store) and the restored tree in DIR", &keep);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
   char tmpl[] = "/tmp/kvdemoXXXXXX";
   const std::string base = keep.empty() ? (::mkdtemp(tmpl) ? tmpl : "") : keep;
   if (base.empty()) {

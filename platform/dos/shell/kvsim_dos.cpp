@@ -20,6 +20,7 @@
 #include "platform/dos/pc/terminal.h"
 #include "platform/dos/shell/command.h"
 #include "platform/sim/world.h"
+#include "tools/kvsim/args.h"
 
 namespace dos {
 
@@ -113,52 +114,23 @@ int WindowMain(const std::string& drive_c, const std::string& screenshot, int sc
 }  // namespace
 
 int KvsimDosMain(int argc, char** argv) {
-  static constexpr char kUsage[] =
-      "usage: kvsim dos --drive-c DIR [--screenshot FILE] [--window [--scale N]]\n"
-      "  Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
-      "  lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
-      "  DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
-      "  output is not a terminal. --screenshot FILE saves the screen after AUTOEXEC.BAT as PNG.\n"
-      "  --window: the screen in a window of the host's display (X11 or Wayland) with the code\n"
-      "  page 437 font, N times its size with --scale N (1 to 4), typed at with the window's\n"
-      "  keyboard; closing the window ends the run at the next prompt (the screen is then\n"
-      "  printed when standard output is not a terminal).\n";
   std::string drive_c, screenshot;
   bool window = false;
-  int scale = 1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "dos") continue;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--drive-c" && i + 1 < argc) drive_c = argv[++i];
-    else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-    else if (a == "--window") window = true;
-    else if (a == "--scale" && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (v.size() != 1 || v[0] < '1' || v[0] > '4') {
-        std::fprintf(stderr, "kvsim dos: bad value '%s' for --scale (1 to 4)\n", v.c_str());
-        return 2;
-      }
-      scale = v[0] - '0';
-    }
-    else {
-      std::fprintf(stderr, "kvsim dos: unknown option or missing value: %s\n", a.c_str());
-      return 2;
-    }
-  }
-  if (drive_c.empty()) {
-    std::fprintf(stderr, "kvsim dos: --drive-c DIR is needed\n");
-    return 2;
-  }
-  struct stat st;
-  if (::stat(drive_c.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "kvsim dos: not a folder: %s\n", drive_c.c_str());
-    return 2;
-  }
-  if (window) return WindowMain(drive_c, screenshot, scale);
+  uint64_t scale = 1;
+  kvsim::Options opts("kvsim dos",
+                      "Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
+                      "lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
+                      "DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
+                      "output is not a terminal. With --window the screen is in a window of the host's\n"
+                      "display (X11 or Wayland) with the code page 437 font, typed at with its keyboard;\n"
+                      "closing the window ends the run at the next prompt.");
+  opts.Folder("--drive-c", "the host folder that is drive C:", &drive_c);
+  opts.Required();
+  opts.OutputFile("--screenshot", "a PNG of the screen after AUTOEXEC.BAT", &screenshot);
+  opts.Flag("--window", "the screen in a window, typed at there, instead of the terminal", &window);
+  opts.Number("--scale", "N", "with --window: the window N times the screen's size", &scale, 1, 4);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (window) return WindowMain(drive_c, screenshot, static_cast<int>(scale));
   const bool tty_in = ::isatty(0), tty_out = ::isatty(1);
 
   // Keys from the reader thread wait here until the keyboard buffer has room for them.
@@ -242,6 +214,7 @@ int KvsimDosMain(int argc, char** argv) {
   world.RunUntil([&] { return finished.load(); });
   if (tty_in) TerminalSetRaw(0, false);
   reader.detach();   // it may still block in read() on a terminal; the process ends anyway
+  if (!shot_ok) std::fprintf(stderr, "kvsim dos: the screenshot could not be written to %s\n", screenshot.c_str());
   return shot_ok ? 0 : 1;
 }
 
