@@ -36,6 +36,7 @@ void RegisterUiPaintHooks();        // dialog_paint.cpp
 
 void StartUi() {
   t_ui = std::make_unique<UiState>();
+  ResetInputDrivers();
   WNDCLASS wc;
   wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
   wc.lpfnWndProc = DialogWndProc;

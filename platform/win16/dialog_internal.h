@@ -13,6 +13,7 @@
 
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
+#include "platform/win16/script.h"
 #include "platform/win16/menu.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/resource.h"
@@ -157,9 +158,18 @@ struct UiState {
   ClipboardState clipboard;          // clipboard.cpp
   // Operator scripts (script.cpp)
   std::unique_ptr<ScriptRun, void (*)(ScriptRun*)> script{nullptr, DestroyScript};
+  // The hardware's input (input.cpp) waiting to be taken, as steps
+  std::unique_ptr<ScriptRun, void (*)(ScriptRun*)> input{nullptr, DestroyScript};
 };
 
 UiState& Ui();
+// The hardware input side (input.cpp): a step queued for the next idle moment, and the tasks
+// woken to take it.
+void QueueInput(const ScriptStep& step);
+void WakeTasks();
+// Called at every idle moment of the session (before its input and scripts are taken).
+void SetIdleObserver(void (*observer)());
+void ResetInputDrivers();           // input.cpp: keys up, locks off, no press to pair with
 void StartUi();                     // at session start: fresh state, the system classes
 void EndUi();
 

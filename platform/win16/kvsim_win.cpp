@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/boot/boot.h"
+#include "platform/display/workstation.h"
+#include "platform/win16/controls/controls.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/script_demo.h"
@@ -63,16 +65,117 @@ int DemoMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
   return m.wParam;
 }
 
+
+// --- The notepad a person uses in the window ------------------------------------------------------
+
+constexpr int kPadEditId = 100;
+
+LRESULT PadProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CREATE:
+      CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 16, 16, 400, 24, h,
+                   static_cast<HMENU>(kPadEditId), 0, nullptr);
+      return 0;
+    case WM_COMMAND:
+      if (wp == kPadEditId && HIWORD(lp) == EN_SETFOCUS) {
+        std::printf("notepad: the edit line has the focus\n");
+        std::fflush(stdout);
+      }
+      if (wp == kPadEditId && HIWORD(lp) == EN_CHANGE) {
+        char text[256];
+        GetWindowText(static_cast<HWND>(LOWORD(lp)), text, sizeof text);
+        std::printf("edit: %s\n", text);
+        std::fflush(stdout);
+      }
+      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+int PadMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = PadProc;
+  wc.hInstance = inst;
+  wc.lpszClassName = "KVWPAD";
+  if (!RegisterClass(&wc)) return 1;
+  HWND w = CreateWindow("KVWPAD", "Kestrova KV notepad", WS_OVERLAPPEDWINDOW, 40, 40, 480, 200, 0, 0, inst,
+                        nullptr);
+  ShowWindow(w, show);
+  std::printf("notepad: up\n");
+  std::fflush(stdout);
+  MSG m;
+  while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+  return m.wParam;
+}
+
+int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
+  if (std::string why = display::Unavailable(); !why.empty()) {
+    std::fprintf(stderr, "kvsim win: %s\n", why.c_str());
+    return 2;
+  }
+  boot::WindowsWorkstationSettings s;
+  s.dos.name = "ws1";
+  s.dos.autoexec = "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\n";
+  s.dos.files = {{"C:\\WINDOWS\\SYSTEM.INI", "[boot]\r\nshell=\r\n"}};
+  s.dos.programs = {{"C:\\KV\\KVWPAD.EXE", "KVWPAD", [] {
+    ModuleImage pad;
+    pad.entry = "KVWPAD";
+    pad.win_main = PadMain;
+    RegisterModuleImage(pad);
+  }}};
+  s.run = "C:\\KV\\KVWPAD.EXE";
+  sim::World world(sim::WorldConfig{.seed = 1, .runtime = host ? sim::Runtime::kHost : sim::Runtime::kSimulated});
+  boot::Workstation ws(world, nullptr, s);
+  if (!ws.ok()) {
+    std::fprintf(stderr, "kvsim win: %s\n", ws.status().c_str());
+    return 1;
+  }
+  std::string error;
+  auto window = display::WorkstationWindow::Open(world, ws.machine(), scale, screenshot, &error);
+  if (!window) {
+    std::fprintf(stderr, "kvsim win: %s\n", error.c_str());
+    return 2;
+  }
+  world.RunUntil([&] { return window->done() || ws.finished(); });
+  // Windows ends (its programs asked), then DOS ends at its prompt: the machine stops cleanly.
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(30));
+  if (!ws.finished()) {
+    std::fprintf(stderr, "kvsim win: Windows did not end after the window was closed\n");
+    return 1;
+  }
+  if (!window->screenshot_ok()) {
+    std::fprintf(stderr, "kvsim win: cannot write %s\n", screenshot.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int KvsimWinMain(int argc, char** argv) {
-  uint64_t seed = 1;
+  uint64_t seed = 1, scale = 1;
+  bool window = false, host = false;
   std::string screenshot;
   kvsim::Options opts("kvsim win",
-                      "starts Windows and a small program from WIN.INI's run= line that logs its messages");
+                      "starts Windows and a small program from WIN.INI's run= line that logs its messages;\n"
+                      "with --window, a notepad on the Windows workstation ws1, its screen in a window of\n"
+                      "the host's display (X11 or Wayland) with its keyboard and mouse. 'notepad: up' is\n"
+                      "printed once it shows, 'notepad: the edit line has the focus' when it gets it, each\n"
+                      "change of the edit line as 'edit: TEXT'. Closing the window ends Windows and the\n"
+                      "run. In the simulated world the run is then paced to the wall clock, so it is not\n"
+                      "deterministic");
   opts.Seed(&seed);
-  opts.OutputFile("--screenshot", "instead, a dialog demo's screen as a PNG file", &screenshot);
+  opts.OutputFile("--screenshot", "instead, a dialog demo's screen as a PNG file (with --window: the screen as the window closes)", &screenshot);
+  opts.Flag("--window", "the workstation's screen in a window, its keyboard and mouse the machine's", &window);
+  opts.Number("--scale", "N", "with --window: the window N times the screen's size", &scale, 1, 4);
+  opts.Flag("--host", "with --window: the machine on the wall clock as in the host runtime", &host);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (window) return KvsimWinWindow(static_cast<int>(scale), host, screenshot);
+  if (host || scale != 1) {
+    std::fprintf(stderr, "kvsim win: --host and --scale go with --window\n");
+    return 2;
+  }
   if (!screenshot.empty()) {
     const int rc = KvsimWinScreenshot(screenshot.c_str());   // script_demo.h
     if (rc != 0) std::fprintf(stderr, "kvsim win: the screenshot was not written to %s\n", screenshot.c_str());

@@ -32,6 +32,8 @@ struct ScriptRun {
 
 void DestroyScript(ScriptRun* run) { delete run; }
 
+thread_local void (*t_idle_observer)() = nullptr;
+
 }  // namespace internal
 
 using internal::ScriptRun;
@@ -142,11 +144,17 @@ HWND FindControl(const std::function<bool(HWND)>& match) {
   return 0;
 }
 
+constexpr UINT kRButtonDown = 0x0204, kRButtonUp = 0x0205, kRButtonDblClk = 0x0206;
+constexpr UINT kNcRButtonDown = 0x00A4, kNcRButtonUp = 0x00A5, kNcRButtonDblClk = 0x00A6;
+constexpr WPARAM kMkRButton = 0x0002;
+
 void PostMouse(HWND h, UINT msg, POINT client) {
   WPARAM keys = (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK ||
-                 (msg == WM_MOUSEMOVE && (GetKeyState(VK_LBUTTON) & 0x8000)))
+                 (msg != WM_LBUTTONUP && (GetKeyState(VK_LBUTTON) & 0x8000)))
                     ? MK_LBUTTON
                     : 0;
+  if (msg == kRButtonDown || msg == kRButtonDblClk || (msg != kRButtonUp && (GetKeyState(VK_RBUTTON) & 0x8000)))
+    keys |= kMkRButton;
   if (GetKeyState(VK_SHIFT) & 0x8000) keys |= MK_SHIFT;
   if (GetKeyState(VK_CONTROL) & 0x8000) keys |= MK_CONTROL;
   PostMessage(h, msg, keys, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
@@ -154,9 +162,9 @@ void PostMouse(HWND h, UINT msg, POINT client) {
 
 // A double click reaches a client area as such only for a class with CS_DBLCLKS.
 UINT ClickMessage(const ScriptStep& s, HWND to) {
-  if (s.up_part) return WM_LBUTTONUP;
-  if (s.double_click && (GetClassWord(to, GCW_STYLE) & CS_DBLCLKS)) return WM_LBUTTONDBLCLK;
-  return WM_LBUTTONDOWN;
+  if (s.up_part) return s.right ? kRButtonUp : WM_LBUTTONUP;
+  if (s.double_click && (GetClassWord(to, GCW_STYLE) & CS_DBLCLKS)) return s.right ? kRButtonDblClk : WM_LBUTTONDBLCLK;
+  return s.right ? kRButtonDown : WM_LBUTTONDOWN;
 }
 
 bool IsChildWindow(HWND h) { return (GetWindowLong(h, GWL_STYLE) & WS_CHILD) != 0; }
@@ -351,14 +359,16 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
         return true;
       }
       if (MoveCursor(screen, false)) return Retry();   // the move first, on its own
-      NoteButton(r, !s.up_part);
+      if (s.right) NoteKey(VK_RBUTTON, !s.up_part);
+      else NoteButton(r, !s.up_part);
       if (hit == HTERROR) {
         // A press on a disabled window: WM_SETCURSOR tells it (its default beeps), no more.
         if (!s.up_part) SetCursorFor(h, HTERROR, WM_LBUTTONDOWN);
         return true;
       }
       if (hit != HTCLIENT) {
-        const UINT msg = s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN;
+        const UINT msg = s.right ? (s.up_part ? kNcRButtonUp : s.double_click ? kNcRButtonDblClk : kNcRButtonDown)
+                                 : (s.up_part ? WM_NCLBUTTONUP : s.double_click ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN);
         SetCursorFor(h, hit, msg);
         if (!s.up_part && !MouseActivate(h, hit, msg)) return true;
         PostMessage(h, msg, static_cast<WPARAM>(hit), MAKELPARAM(static_cast<WORD>(s.x), static_cast<WORD>(s.y)));
@@ -444,6 +454,17 @@ namespace internal {
 
 bool UiIdle() {
   if (!SessionOrNull()) return false;
+  if (t_idle_observer) t_idle_observer();
+  // The input of the hardware (keyboard and mouse drivers) before any script: one event a
+  // time, as a step. A step that finds nothing to act on drops the event and goes on.
+  if (ScriptRun* in = Ui().input.get(); in && !in->steps.empty() && !OthersBusy()) {
+    const ScriptStep step = in->steps.front();
+    const bool taken = Take(in, step);
+    in->finished = false;
+    in->failure.clear();
+    if (taken) in->steps.erase(in->steps.begin());
+    return taken;
+  }
   ScriptRun* r = Ui().script.get();
   if (!r || r->finished || OthersBusy()) return false;
   if (r->next >= r->steps.size()) {
@@ -616,6 +637,25 @@ Script& Script::Wait(DWORD ms) {
   steps.push_back(s);
   return *this;
 }
+
+namespace internal {
+
+void QueueInput(const ScriptStep& step) {
+  if (!SessionOrNull()) return;
+  if (!Ui().input) Ui().input.reset(new ScriptRun);
+  Ui().input->steps.push_back(step);
+  WakeTasks();
+}
+
+void WakeTasks() {
+  for (const auto& t : internal::S().tasks) {
+    if (t->wait != internal::Wait::kEnded) PostAppMessage(t->handle, WM_NULL, 0, 0);
+  }
+}
+
+void SetIdleObserver(void (*observer)()) { t_idle_observer = observer; }
+
+}  // namespace internal
 
 void RunScript(const Script& script) {
   auto* run = new ScriptRun;

@@ -39,6 +39,7 @@ struct ScriptStep {
   int16_t x = 0, y = 0;             // kClickAt, kMove: screen point
   bool double_click = false;
   bool up_part = false;             // the button-up half of a click
+  bool right = false;               // kClickAt: the right button
   std::string text;                 // kClickText, kMenu, kSelect, kAnswer
   DWORD ms = 0;                     // kWait
 };

@@ -5,6 +5,7 @@
 #include "platform/dos/pc/pc.h"
 #include "platform/dos/shell/command.h"
 #include "platform/win16/dos_machine.h"
+#include "platform/win16/input.h"
 #include "platform/win16/internal.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/profile.h"
@@ -58,7 +59,7 @@ dos::Regs BroadcastRegs(const Settings& st) {
 // Windows' hooks of INT 2Fh and INT 24h while it runs.
 struct Hooks {
   uint16_t seg = 0;
-  dos::FarPtr prev2f, prev24, own2f, own24;
+  dos::FarPtr prev2f, prev24, own2f, own24, prev09, own09;
 };
 
 Hooks InstallHooks() {
@@ -85,8 +86,23 @@ Hooks InstallHooks() {
   h.own24 = pc->RegisterHandler(h.seg, [](dos::Regs& q) {
     q.set_al(static_cast<uint8_t>(AnswerCriticalError(q.al(), (q.ah() & 0x01) != 0)));
   }, h.seg);
+  // KEYBOARD: the keyboard's make and break codes go to Windows' input, not to the BIOS
+  // buffer; keystrokes known only by their word (no scan code of their own) stay the BIOS's.
+  h.prev09 = pc->GetVector(0x09);
+  const dos::FarPtr prev09 = h.prev09;
+  h.own09 = pc->RegisterHandler(h.seg, [prev09](dos::Regs& q) {
+    dos::Pc* p = dos::ThisPc();
+    const dos::KeyEvent& key = p->LatchedKey();
+    if (key.scan == 0 || !SessionRunning()) {
+      p->CallFar(prev09, q);
+      return;
+    }
+    KeyboardEvent(key.scan, key.extended, !key.release);
+    p->EndOfInterrupt();
+  }, h.seg);
   pc->SetVector(0x2F, h.own2f);
   pc->SetVector(0x24, h.own24);
+  pc->SetVector(0x09, h.own09);
   return h;
 }
 
@@ -94,10 +110,12 @@ void RemoveHooks(const Hooks& h) {
   if (!h.seg) return;
   dos::Pc* pc = dos::ThisPc();
   // A vector that someone hooked after Windows stays as it is (its chain still reaches ours).
-  const bool free2f = pc->GetVector(0x2F) == h.own2f, free24 = pc->GetVector(0x24) == h.own24;
+  const bool free2f = pc->GetVector(0x2F) == h.own2f, free24 = pc->GetVector(0x24) == h.own24,
+             free09 = pc->GetVector(0x09) == h.own09;
   if (free2f) pc->SetVector(0x2F, h.prev2f);
   if (free24) pc->SetVector(0x24, h.prev24);
-  if (free2f && free24) {
+  if (free09) pc->SetVector(0x09, h.prev09);
+  if (free2f && free24 && free09) {
     pc->ReleaseHandlers(h.seg);
     dos::Regs r;
     r.ax = 0x4900;

@@ -64,16 +64,42 @@ void Int08(Pc& pc, Regs&) {
 constexpr uint32_t kFullBufferHz = 440;
 constexpr sim::Nanos kFullBufferNs = 55'000'000;
 
+// The shift flags at 0040:0017 from a key's make or break code.
+void NoteShiftKey(Pc& pc, const KeyEvent& key) {
+  uint8_t bit = 0, toggle = 0;
+  switch (key.scan) {
+    case 0x2A: bit = 0x02; break;   // left Shift
+    case 0x36: bit = 0x01; break;   // right Shift
+    case 0x1D: bit = 0x04; break;   // Ctrl
+    case 0x38: bit = 0x08; break;   // Alt
+    case 0x46: toggle = 0x10; break;   // Scroll Lock
+    case 0x45: toggle = 0x20; break;   // Num Lock
+    case 0x3A: toggle = 0x40; break;   // Caps Lock
+    default: return;
+  }
+  uint8_t flags = B8(pc, kBdaShiftFlags);
+  if (bit) flags = key.release ? static_cast<uint8_t>(flags & ~bit) : static_cast<uint8_t>(flags | bit);
+  if (toggle && !key.release) flags ^= toggle;
+  W8(pc, kBdaShiftFlags, flags);
+}
+
 void Int09(Pc& pc, Regs&) {
   const KeyEvent& key = pc.LatchedKey();
-  if (key.ctrl_break) {
+  uint16_t word = key.word;
+  if (key.scan != 0) {
+    NoteShiftKey(pc, key);
+    if (word == 0 && !key.release) word = KeyWordForScan(key.scan, key.extended, B8(pc, kBdaShiftFlags));
+  }
+  if (!key.ctrl_break && (key.release || (key.scan != 0 && word == 0))) {
+    // A release or a shift key: nothing for the buffer.
+  } else if (key.ctrl_break) {
     // Ctrl-Break: empty the buffer, note the break, call INT 1Bh, then store 0000h.
     W16(pc, kBdaKbdHead, B16(pc, kBdaKbdTail));
     W8(pc, kBdaBreak, static_cast<uint8_t>(B8(pc, kBdaBreak) | 0x80));
     Regs r;
     pc.Int(0x1B, r);
     KbdStore(pc, 0x0000);
-  } else if (!KbdStore(pc, key.word)) {
+  } else if (!KbdStore(pc, word)) {
     pc.LogBeep(kFullBufferHz, kFullBufferNs);   // the key is dropped
   }
   Eoi(pc);

@@ -75,6 +75,14 @@ struct Beep {
 struct KeyEvent {
   uint16_t word = 0;                 // scan code high byte, character low byte
   bool ctrl_break = false;           // Ctrl-Break (the BIOS stores 0000h for it)
+  // The key itself, when the keystroke comes from a keyboard with make and break codes (a
+  // window on the host): its set 1 scan code, the E0h prefix of the grey keys, and whether
+  // it is the release. 0: a keystroke known only by its word. A release, or a make with word
+  // 0 (Shift, Ctrl, Alt, the locks), stores nothing in the buffer; the BIOS keeps the shift
+  // flags from them.
+  uint8_t scan = 0;
+  bool extended = false;
+  bool release = false;
 };
 
 using Handler = std::function<void(Regs&)>;
@@ -215,5 +223,9 @@ Pc* ThisPc();
 // The key word (scan code << 8 | character) that a US keyboard gives for a character;
 // 0 for a character no key gives.
 uint16_t KeyWordFor(char c);
+// The key word that the BIOS stores for a key's make code under the shift flags of 0040:0017
+// (Shift, Ctrl, Alt, Num Lock, Caps Lock); 0 for a key that stores nothing (the shift and
+// lock keys themselves).
+uint16_t KeyWordForScan(uint8_t scan, bool extended, uint8_t shift_flags);
 
 }  // namespace dos

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/display/display.h"
 #include "platform/dos/pc/bda.h"
 #include "platform/dos/pc/screen.h"
 #include "platform/dos/pc/terminal.h"
@@ -21,17 +24,113 @@
 
 namespace dos {
 
+namespace {
+
+// What the window's feeder keeps from round to round.
+struct WindowFeed {
+  std::deque<display::Input> keys;   // make and break codes not yet handed to the keyboard
+  std::string last;                  // the screen last shown
+  bool enter_sent = false;
+};
+
+// One round of the feeder: keys to the keyboard (a few at a time, so the BIOS buffer never
+// overflows), the screen to the window when it changed.
+void FeedWindow(display::Window& win, sim::Machine& m, Pc& pc, WindowFeed* f) {
+  for (const display::Input& in : win.TakeInput())
+    if (in.kind == display::Input::kKey) f->keys.push_back(in);
+  if (win.closed() && f->keys.empty() && !f->enter_sent) {
+    // A last Enter takes the interpreter back to its prompt, where it sees the window gone.
+    f->enter_sent = true;
+    pc.InjectKey(0x1C0D);
+  }
+  const uint16_t head = pc.mem().Read16(kBdaSeg, kBdaKbdHead), tail = pc.mem().Read16(kBdaSeg, kBdaKbdTail);
+  int room = 8 - ((tail - head) / 2 + 16) % 16 - static_cast<int>(pc.PendingKeys());
+  for (; room > 0 && !f->keys.empty(); --room) {
+    KeyEvent k;
+    k.scan = f->keys.front().scan;
+    k.extended = f->keys.front().extended;
+    k.release = !f->keys.front().down;
+    m.Raise([p = &pc, k] { p->KeyboardInput(k); });
+    f->keys.pop_front();
+  }
+  std::string now = ScreenDump(pc);
+  if (now != f->last) {
+    win.Show(gfx::RenderScreen(CaptureScreen(pc)));
+    f->last = std::move(now);
+  }
+}
+
+// The DOS machine with its screen in a window: the picture redrawn from video memory, the
+// window's make and break codes to the keyboard controller (the BIOS turns them into key
+// words under its shift flags).
+int WindowMain(const std::string& drive_c, const std::string& screenshot, int scale) {
+  if (std::string why = display::Unavailable(); !why.empty()) {
+    std::fprintf(stderr, "kvsim dos: %s\n", why.c_str());
+    return 2;
+  }
+  std::string error;
+  std::unique_ptr<display::Window> win = display::Window::Open("dos", 640, 400, scale, &error);
+  if (!win) {
+    std::fprintf(stderr, "kvsim dos: %s\n", error.c_str());
+    return 2;
+  }
+  const bool tty_out = ::isatty(1);
+  std::atomic<bool> finished{false}, shot_ok{true};
+  WindowFeed feed;
+  sim::World world(sim::WorldConfig{.seed = 1, .runtime = sim::Runtime::kHost});
+  sim::Machine* m = world.AddMachine({.name = "dos"});
+  m->Spawn("command", [&] {
+    BootConfig cfg;
+    cfg.dos.drives[2].kind = DriveKind::kFixed;
+    cfg.dos.drives[2].host_dir = drive_c;
+    Pc* pc = Boot(*m, cfg);
+    // The window's feeder (FeedWindow). It is ended from outside when the run ends: what it keeps across its yields
+    // lives outside it (feed), and each round's temporaries end before the yield.
+    m->Spawn("window", [&, pc] {
+      for (;;) {
+        FeedWindow(*win, *m, *pc, &feed);
+        m->IdlePoll();
+      }
+    });
+    ShellOptions opts;
+    opts.after_autoexec = [&, pc] {
+      if (!screenshot.empty()) shot_ok = SaveScreenshot(*pc, screenshot);
+    };
+    opts.stop = [&, pc] {
+      const bool empty = pc->mem().Read16(kBdaSeg, kBdaKbdHead) == pc->mem().Read16(kBdaSeg, kBdaKbdTail);
+      if (win->closed() && empty && pc->PendingKeys() == 0) {
+        if (!tty_out) std::fputs(ScreenDump(*pc).c_str(), stdout);
+        finished = true;
+        return true;
+      }
+      return false;
+    };
+    ShellRun(opts);
+  });
+  world.RunUntil([&] { return finished.load(); });
+  return shot_ok ? 0 : 1;
+}
+
+}  // namespace
+
 int KvsimDosMain(int argc, char** argv) {
   std::string drive_c, screenshot;
+  bool window = false;
+  uint64_t scale = 1;
   kvsim::Options opts("kvsim dos",
                       "Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
                       "lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
                       "DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
-                      "output is not a terminal.");
+                      "output is not a terminal. With --window the screen is in a window of the host's\n"
+                      "display (X11 or Wayland) with the code page 437 font, typed at with its keyboard;\n"
+                      "closing the window ends the run at the next prompt.");
   opts.Folder("--drive-c", "the host folder that is drive C:", &drive_c);
   opts.Required();
   opts.OutputFile("--screenshot", "a PNG of the screen after AUTOEXEC.BAT", &screenshot);
+  opts.Flag("--window", "the screen in a window, typed at there, instead of the terminal", &window);
+  opts.Number("--scale", "N", "with --window: the window N times the screen's size", &scale, 1, 4);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (window) return WindowMain(drive_c, screenshot, static_cast<int>(scale));
   const bool tty_in = ::isatty(0), tty_out = ::isatty(1);
 
   // Keys from the reader thread wait here until the keyboard buffer has room for them.

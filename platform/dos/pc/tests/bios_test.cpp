@@ -2,6 +2,8 @@
 // video services and the BIOS data area, equipment and disk parameters.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/dos/pc/bios.h"
 #include "platform/dos/pc/tests/pc_fixture.h"
 
@@ -55,6 +57,58 @@ TEST(Keyboard, InjectedKeysPassTheInt09HookAndComeOutInOrder) {
     EXPECT_EQ(ReadKey(pc), 0x4800);   // 01h left it in place
     EXPECT_FALSE(KeyWaiting(pc, &w));
   });
+}
+
+// A keyboard with make and break codes: the BIOS keeps the shift flags from the shift and lock
+// keys and stores the key word of each make code under them; releases store nothing.
+TEST(Keyboard, MakeAndBreakCodesBecomeKeyWordsUnderTheShiftFlags) {
+  struct Stroke {
+    uint8_t scan;
+    bool extended;
+    bool release;
+  };
+  constexpr uint8_t kA = 0x1E, kShift = 0x2A, kCtrl = 0x1D, kAlt = 0x38, kCaps = 0x3A, kNum = 0x45, kPad7 = 0x47,
+                    kOne = 0x02;
+  struct Case {
+    const char* what;
+    std::vector<Stroke> strokes;
+    std::vector<uint16_t> words;
+    uint8_t flags;                   // 0040:0017 afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a key pressed and released", {{kA, false, false}, {kA, false, true}}, {0x1E61}, 0x00},
+      {"Shift held over a letter and a digit",
+       {{kShift, false, false}, {kA, false, false}, {kOne, false, false}, {kShift, false, true}, {kA, false, false}},
+       {0x1E41, 0x0221, 0x1E61}, 0x00},
+      {"Caps Lock, and Shift under it",
+       {{kCaps, false, false}, {kCaps, false, true}, {kA, false, false}, {kShift, false, false}, {kA, false, false}},
+       {0x1E41, 0x1E61}, 0x42},
+      {"Ctrl and Alt with a letter", {{kCtrl, false, false}, {kA, false, false}, {kCtrl, false, true},
+                                      {kAlt, false, false}, {kA, false, false}},
+       {0x1E01, 0x1E00}, 0x08},
+      {"the keypad without and with Num Lock, the grey Home",
+       {{kPad7, false, false}, {kNum, false, false}, {kNum, false, true}, {kPad7, false, false}, {kPad7, true, false}},
+       {0x4700, 0x4737, 0x4700}, 0x20},
+      {"the keypad's Enter and divide", {{0x1C, true, false}, {0x35, true, false}}, {0xE00D, 0xE02F}, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOnPc({}, [&](Pc& pc) {
+      for (const Stroke& s : c.strokes) {
+        KeyEvent k;
+        k.scan = s.scan;
+        k.extended = s.extended;
+        k.release = s.release;
+        pc.machine().Raise([&pc, k] { pc.KeyboardInput(k); });
+      }
+      WaitTicks(pc, 2);
+      std::vector<uint16_t> got;
+      uint16_t w = 0;
+      while (KeyWaiting(pc, &w)) got.push_back(ReadKey(pc));
+      EXPECT_EQ(got, c.words);
+      EXPECT_EQ(pc.mem().Read8(kBdaSeg, kBdaShiftFlags), c.flags);
+    });
+  }
 }
 
 TEST(Keyboard, BufferWrapsAndAFullBufferDropsTheKey) {
