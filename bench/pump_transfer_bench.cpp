@@ -3,7 +3,9 @@
 // away, over simulated 10 Mbit/s Ethernet with packets of 512 data bytes and 0%, 1% and 5%
 // loss on each network; beside it "kvsim spx" moving 64 MB over the same link. Reported: the
 // backup's throughput in virtual time as a fraction of the link's capacity, files per virtual
-// second, and the wall time.
+// second, and the wall time. Under loss the transfer's throttle holds the backup near 0.1-0.2%
+// of the link, so those runs back up 4 MB and 500 files (the figures are rates, comparable
+// across sizes); at 64 MB they would take hours of wall time.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,7 +94,8 @@ void Report(benchmark::State& state, const Result& r, double wall_s, double file
   state.counters["wall_s"] = wall_s;
 }
 
-void BM_PumpBackup64MB(benchmark::State& state) {
+// Arguments: loss in percent, file size in MB.
+void BM_PumpBackupFile(benchmark::State& state) {
   const double loss = static_cast<double>(state.range(0)) / 100.0;
   for (auto _ : state) {
     pumptest::PumpWorld w;
@@ -102,7 +105,11 @@ void BM_PumpBackup64MB(benchmark::State& state) {
       std::ofstream f(w.Host("C/DATA/BIG.DAT"), std::ios::binary);
       std::vector<char> block(1 << 20);
       for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31);
-      for (int i = 0; i < 64; ++i) f.write(block.data(), static_cast<std::streamsize>(block.size()));
+      // KV_BENCH_FILE_MB sizes the file differently for a quick look.
+      const char* mb_env = std::getenv("KV_BENCH_FILE_MB");
+      const int mb = mb_env && std::atoi(mb_env) > 0 ? std::atoi(mb_env)
+                                                     : static_cast<int>(state.range(1));
+      for (int i = 0; i < mb; ++i) f.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const auto t0 = std::chrono::steady_clock::now();
     const Result r = Backup(&w);
@@ -112,16 +119,18 @@ void BM_PumpBackup64MB(benchmark::State& state) {
   }
 }
 
-void BM_PumpBackup10000Files(benchmark::State& state) {
+// Arguments: loss in percent, number of files (1 KB each, 1,000 to a directory).
+void BM_PumpBackupFiles(benchmark::State& state) {
   const double loss = static_cast<double>(state.range(0)) / 100.0;
+  const int count = static_cast<int>(state.range(1));
   for (auto _ : state) {
     pumptest::PumpWorld w;
     w.loss = loss;
     const std::string kb(1024, 'k');
-    for (int d = 0; d < 10; ++d) {
+    for (int d = 0; d * 1000 < count; ++d) {
       const std::string dir = w.Host("C/DATA/D" + std::to_string(d));
       std::filesystem::create_directories(dir);
-      for (int f = 0; f < 1000; ++f) {
+      for (int f = 0; f < 1000 && d * 1000 + f < count; ++f) {
         char name[32];
         std::snprintf(name, sizeof name, "/F%04d.TXT", f);
         std::ofstream(dir + name, std::ios::binary) << kb;
@@ -131,7 +140,7 @@ void BM_PumpBackup10000Files(benchmark::State& state) {
     const Result r = Backup(&w);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!r.ok) state.SkipWithError("the backup did not reach its end unit");
-    Report(state, r, wall, 10000);
+    Report(state, r, wall, count);
   }
 }
 
@@ -177,7 +186,13 @@ void BM_KvsimSpx64MB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KvsimSpx64MB)->Arg(0)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_PumpBackup64MB)->Arg(0)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_PumpBackup10000Files)->Arg(0)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PumpBackupFile)
+    ->ArgNames({"loss_pct", "mb"})
+    ->Args({0, 64})->Args({1, 4})->Args({5, 4})
+    ->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PumpBackupFiles)
+    ->ArgNames({"loss_pct", "files"})
+    ->Args({0, 10000})->Args({1, 500})->Args({5, 500})
+    ->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

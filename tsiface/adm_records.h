@@ -335,10 +335,37 @@ static_assert(TSI_Covers(ADM_kErrorMail) && TSI_Covers(ADM_kPumpRec) &&
               TSI_Covers(ADM_kReportData) && TSI_Covers(ADM_kGetDevParams) &&
               TSI_Covers(ADM_kDeviceDefaults) && TSI_Covers(ADM_kDevInfo));
 
+// --- Item dates ---------------------------------------------------------------------------------
+
+// The dates and flags of a file that a name query carries (the first 76 bytes of the pump's
+// enumeration item): four date-times, then four one-byte flags.
+struct ADM_tItemDates {
+  ZNT_tDateTime dates[4];
+  char flags[4];
+};
+static_assert(sizeof(ADM_tItemDates) == 76 && offsetof(ADM_tItemDates, flags) == 72);
+
+// 30 81 LL (the contents always lie between 128 and 255 bytes), the four date-times, then
+// the four flags as 16 01 c.
+inline constexpr TSI_tField ADM_kItemDatesFields[] = {
+    TSI_FIELD(ADM_tItemDates, dates[0], TSI_kRecord, TSI_kIndefinite, 0, &ZNT_kDateTime, 0),
+    TSI_FIELD(ADM_tItemDates, dates[1], TSI_kRecord, TSI_kIndefinite, 0, &ZNT_kDateTime, 0),
+    TSI_FIELD(ADM_tItemDates, dates[2], TSI_kRecord, TSI_kIndefinite, 0, &ZNT_kDateTime, 0),
+    TSI_FIELD(ADM_tItemDates, dates[3], TSI_kRecord, TSI_kIndefinite, 0, &ZNT_kDateTime, 0),
+    TSI_FIELD(ADM_tItemDates, flags[0], TSI_kChar, TSI_kIndefinite, 0, nullptr, 0),
+    TSI_FIELD(ADM_tItemDates, flags[1], TSI_kChar, TSI_kIndefinite, 0, nullptr, 0),
+    TSI_FIELD(ADM_tItemDates, flags[2], TSI_kChar, TSI_kIndefinite, 0, nullptr, 0),
+    TSI_FIELD(ADM_tItemDates, flags[3], TSI_kChar, TSI_kIndefinite, 0, nullptr, 0),
+};
+inline constexpr TSI_tRecord ADM_kItemDates =
+    TSI_RECORD(ADM_tItemDates, "(ADM_tItemDates *)", TSI_kDefiniteLong, ADM_kItemDatesFields);
+static_assert(TSI_Covers(ADM_kItemDates));
+
 // --- Codecs ------------------------------------------------------------------------------------
 
 TSI_RECORD_CODECS(ADM, ErrorMail, ADM_tErrorMail, ADM_kErrorMail)
 TSI_RECORD_CODECS(ADM, PumpRec, ADM_tPumpRec, ADM_kPumpRec)
+TSI_RECORD_CODECS(ADM, ItemDates, ADM_tItemDates, ADM_kItemDates)
 TSI_RECORD_CODECS(ADM, TemplateList, ADM_TemplateList, ADM_kTemplateList)
 TSI_RECORD_CODECS(ADM, SummStat, ADM_tSummStat, ADM_kSummStat)
 TSI_RECORD_CODECS(ADM, ReportOpts, ADM_ReportOpts, ADM_kReportOpts)

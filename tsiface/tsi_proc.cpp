@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/rpc/ber_wire.h"
+#include "common/rpc/rpc_ber.h"
 #include "common/rpc/rpc_codes.h"
 #include "platform/sys/program.h"
 #include "tsiface/tsi_codec.h"
@@ -29,9 +30,102 @@ const void* Resolve(const TSI_tParam& p, void* entry) {
     case TSI_kENAME32:
     case TSI_kETEXT:
     case TSI_kEREC:
-    case TSI_kERECNULL: return *static_cast<const void* const*>(entry);
+    case TSI_kERECNULL:
+    case TSI_kEU16PTR:
+    case TSI_kEU32PTR:
+    case TSI_kEBYTES:
+    case TSI_kEIA5BYTES:
+    case TSI_kEFIXED:
+    case TSI_kES32ARRAY: return *static_cast<const void* const*>(entry);
     default: return entry;
   }
+}
+
+uint16_t ChunkOf(const TSI_tParam& p) { return p.chunk != 0 ? p.chunk : TSI_kChunk; }
+
+uint8_t TagOf(TSI_tElem e) {
+  return e == TSI_kEIA5BYTES || e == TSI_kEIA5BUF || e == TSI_kEALLOCTEXT || e == TSI_kEALLOCBLOCK
+             ? BER_kIA5String
+             : BER_kOctetString;
+}
+
+// A string received into a block allocated for the caller: at most the rest of the message,
+// shrunk to what arrived (one byte for an empty string, so that a block always exists).
+int16_t GetAllocated(RPC_tBuffer* b, uint8_t** c, uint8_t tag, const char* type_text,
+                     void** pointer, uint32_t* got) {
+  RPC_TypeHook(pointer, type_text);
+  if (TSI_AtNull(b, *c)) {
+    *pointer = nullptr;
+    *got = 0;
+    *c += 2;
+    return RPC_kOk;
+  }
+  *pointer = nullptr;
+  const uint32_t left = RPC_BytesLeft(b, *c);
+  const uint32_t room = left > 1 ? left : 1;
+  void* block = TSI_AllocResult(room);
+  if (block == nullptr) return RPC_kNoMemory;
+  uint8_t* q = *c;
+  uint32_t n = 0;
+  const int16_t r = TSI_GetString(b, &q, tag, block, room, &n);
+  if (r != RPC_kOk) {
+    TSI_DropResult(block);
+    return r;
+  }
+  void* fitted = RPC_Realloc(block, n > 0 ? n : 1, RPC_kTagUserData);
+  if (fitted == nullptr) {
+    TSI_DropResult(block);
+    return RPC_kNoMemory;
+  }
+  TRY(TSI_KeepResult(b, fitted));
+  *pointer = fitted;
+  *got = n;
+  *c = q;
+  return RPC_kOk;
+}
+
+// A SEQUENCE of INTEGERs read into 32-bit slots (signed or unsigned), at most `capacity`.
+int16_t GetIntArray(RPC_tBuffer* b, uint8_t** c, uint8_t* out, uint32_t capacity, bool is_signed,
+                    uint32_t* got) {
+  uint8_t* q = *c;
+  const uint8_t* end = nullptr;
+  TRY(TSI_OpenRecord(b, &q, &end));
+  uint32_t k = 0;
+  while (TSI_InRecord(b, q, end)) {
+    if (k >= capacity) return RPC_kBadLength;
+    uint8_t* slot = out + 4 * static_cast<size_t>(k);
+    if (is_signed) {
+      int32_t v = 0;
+      TRY(TSI_GetInt(b, &q, &v, 32));
+      TSI_WriteInt(slot, 0, TSI_kS32, v);
+    } else {
+      uint32_t u = 0;
+      TRY(TSI_GetUInt(b, &q, &u, 32));
+      TSI_WriteInt(slot, 0, TSI_kU32, static_cast<int32_t>(u));
+    }
+    ++k;
+  }
+  TRY(TSI_CloseRecord(b, &q, end));
+  *c = q;
+  *got = k;
+  return RPC_kOk;
+}
+
+// n 32-bit values in 30 80 .. 00 00, signed or unsigned.
+int16_t PutIntArray(RPC_tBuffer* b, uint8_t** c, const uint8_t* v, uint32_t n, bool is_signed) {
+  uint8_t* q = *c;
+  TRY(TSI_OpenSeq(b, &q));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* slot = v + 4 * static_cast<size_t>(i);
+    if (is_signed) {
+      TRY(TSI_PutInt(b, &q, TSI_ReadInt(slot, 0, TSI_kS32)));
+    } else {
+      TRY(TSI_PutUInt(b, &q, static_cast<uint32_t>(TSI_ReadInt(slot, 0, TSI_kU32))));
+    }
+  }
+  TRY(TSI_CloseSeq(b, &q));
+  *c = q;
+  return RPC_kOk;
 }
 
 }  // namespace
@@ -48,6 +142,19 @@ uint32_t TSI_ElemSize(const TSI_tParam& p) {
     case TSI_kERECNULL:
     case TSI_kERECARRAY: return p.record->size;
     case TSI_kEU32ARRAY: return 4;
+    case TSI_kES32:
+    case TSI_kEU32PTR:
+    case TSI_kECAP:
+    case TSI_kES32ARRAY:
+    case TSI_kEU32LIST: return 4;
+    case TSI_kEU16PTR: return 2;
+    case TSI_kEFIXED: return p.count;
+    case TSI_kEBYTES:
+    case TSI_kEIA5BYTES:
+    case TSI_kEBUF:
+    case TSI_kEIA5BUF: return 1;
+    case TSI_kEALLOCTEXT:
+    case TSI_kEALLOCBLOCK: return sizeof(void*);
     case TSI_kEEnd: return 0;
   }
   return 0;
@@ -85,6 +192,37 @@ int16_t TSI_EncodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, const v
       *c = q;
       return RPC_kOk;
     }
+    case TSI_kES32: return TSI_PutInt(b, c, TSI_ReadInt(Bytes(v), 0, TSI_kS32));
+    case TSI_kEU16PTR:
+    case TSI_kEU32PTR:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return TSI_PutUInt(b, c, static_cast<uint32_t>(TSI_ReadInt(Bytes(v), 0, p.elem == TSI_kEU16PTR ? TSI_kU16 : TSI_kU32)));
+    case TSI_kEBYTES:
+    case TSI_kEIA5BYTES:
+    case TSI_kEBUF:
+    case TSI_kEIA5BUF:
+    case TSI_kEALLOCTEXT:
+    case TSI_kEALLOCBLOCK:
+      // Requests send n bytes; the stand-in's replies send what it holds (null: 05 00).
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return TSI_PutString(b, c, TagOf(p.elem), v, n, ChunkOf(p));
+    case TSI_kEFIXED:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return TSI_PutString(b, c, BER_kIA5String, v, p.count, ChunkOf(p));
+    case TSI_kES32ARRAY:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return PutIntArray(b, c, Bytes(v), n, true);
+    case TSI_kEU32LIST: {
+      // The caller's array holds nothing yet (it is to receive the ids): the request carries
+      // as many zeros, whatever the array holds, and no array at all reads nothing.
+      uint8_t* q = *c;
+      TRY(TSI_OpenSeq(b, &q));
+      for (uint32_t i = 0; v != nullptr && i < n; ++i) TRY(TSI_PutUInt(b, &q, 0));
+      TRY(TSI_CloseSeq(b, &q));
+      *c = q;
+      return RPC_kOk;
+    }
+    case TSI_kECAP:
     case TSI_kEEnd: break;
   }
   return RPC_kBadTag;
@@ -155,6 +293,54 @@ int16_t TSI_DecodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, void* v
       n = k;
       break;
     }
+    case TSI_kES32: {
+      int32_t s = 0;
+      TRY(TSI_GetInt(b, c, &s, 32));
+      TSI_WriteInt(out, 0, TSI_kS32, s);
+      break;
+    }
+    case TSI_kEU16PTR:
+    case TSI_kEU32PTR: {
+      if (TSI_AtNull(b, *c)) {
+        *c += 2;
+        n = 0;
+        break;
+      }
+      const bool wide = p.elem == TSI_kEU32PTR;
+      uint32_t u = 0;
+      TRY(TSI_GetUInt(b, c, &u, wide ? 32 : 16));
+      TSI_WriteInt(out, 0, wide ? TSI_kU32 : TSI_kU16, static_cast<int32_t>(u));
+      break;
+    }
+    case TSI_kEBYTES:
+    case TSI_kEIA5BYTES:
+    case TSI_kEFIXED:
+      if (TSI_AtNull(b, *c)) {
+        *c += 2;
+        n = 0;
+        break;
+      }
+      TRY(TSI_GetString(b, c, p.elem == TSI_kEBYTES ? BER_kOctetString : BER_kIA5String, out,
+                        p.elem == TSI_kEFIXED ? p.count : capacity, &n));
+      break;
+    case TSI_kEBUF:
+    case TSI_kEIA5BUF: TRY(TSI_GetString(b, c, TagOf(p.elem), out, capacity, &n)); break;
+    case TSI_kES32ARRAY:
+      if (p.dir == TSI_kDirIN && TSI_AtNull(b, *c)) {
+        *c += 2;
+        n = 0;
+        break;
+      }
+      TRY(GetIntArray(b, c, out, capacity, true, &n));
+      break;
+    case TSI_kEU32LIST: TRY(GetIntArray(b, c, out, capacity, false, &n)); break;
+    case TSI_kEALLOCTEXT:
+    case TSI_kEALLOCBLOCK:
+      TRY(GetAllocated(b, c, BER_kIA5String,
+                       p.elem == TSI_kEALLOCTEXT ? "(char *)" : "(unsigned char *)",
+                       static_cast<void**>(v), &n));
+      break;
+    case TSI_kECAP:
     case TSI_kEEnd: return RPC_kBadTag;
   }
   if (got != nullptr) *got = n;
@@ -169,7 +355,14 @@ int16_t TSI_EncodeRequest(const TSI_tProc& proc, RPC_tBuffer* buffer,
     const TSI_tParam& p = proc.params[i];
     if (!TSI_Sends(p)) continue;
     assert(block != nullptr);
-    TRY(TSI_EncodeElem(p, buffer, &c, Resolve(p, block[i]), 0));
+    uint32_t n = 0;
+    if (p.elem == TSI_kEBYTES || p.elem == TSI_kEIA5BYTES || p.elem == TSI_kES32ARRAY) {
+      n = static_cast<uint32_t>(TSI_ReadInt(Bytes(Resolve(proc.params[p.count], block[p.count])), 0, TSI_kU32));
+    } else if (p.elem == TSI_kEU32LIST) {
+      n = static_cast<uint32_t>(TSI_ReadInt(Bytes(block[p.count]), 0, TSI_kU32));
+      if (n > TSI_kMaxListSent) n = TSI_kMaxListSent;
+    }
+    TRY(TSI_EncodeElem(p, buffer, &c, Resolve(p, block[i]), n));
   }
   return TSI_EndRequest(buffer, c);
 }
@@ -179,12 +372,19 @@ int16_t TSI_DecodeReply(const TSI_tProc& proc, RPC_tBuffer* buffer, RPC_tReplyHe
   // The caller's arrays hold as many records as their count parameters asked for when the
   // call was made: read before the reply's count replaces them.
   uint32_t capacity[TSI_kMaxParams] = {};
+  uint32_t got[TSI_kMaxParams] = {};
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
     if (p.elem == TSI_kERECARRAY) {
       capacity[i] = static_cast<uint32_t>(TSI_ReadInt(Bytes(Resolve(proc.params[p.count], block[p.count])), 0, TSI_kU16));
     } else if (p.elem == TSI_kEU32ARRAY) {
       capacity[i] = p.count;
+    } else if (p.elem == TSI_kEBUF || p.elem == TSI_kEIA5BUF || p.elem == TSI_kES32ARRAY ||
+               p.elem == TSI_kEU32LIST) {
+      // A Cap parameter (in, by value) or the list's in/out count.
+      const void* where = p.elem == TSI_kEU32LIST ? block[p.count] : Resolve(proc.params[p.count], block[p.count]);
+      capacity[i] = static_cast<uint32_t>(TSI_ReadInt(Bytes(where), 0, TSI_kU32));
+      if (block[i] == nullptr) capacity[i] = 0;   // no array: no id can be stored
     } else {
       capacity[i] = 1;
     }
@@ -205,7 +405,14 @@ int16_t TSI_DecodeReply(const TSI_tProc& proc, RPC_tBuffer* buffer, RPC_tReplyHe
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
     if (!TSI_Receives(p)) continue;
-    TRY(TSI_DecodeElem(p, buffer, &c, block[i], capacity[i], nullptr));
+    TRY(TSI_DecodeElem(p, buffer, &c, block[i], capacity[i], &got[i]));
+  }
+  // An allocated block and the size that follows it must agree (NULL goes with size 0).
+  for (uint16_t i = 0; i < proc.nparams; ++i) {
+    const TSI_tParam& p = proc.params[i];
+    if (p.elem != TSI_kEALLOCBLOCK || p.count == TSI_kNoIndex) continue;
+    const auto size = static_cast<uint32_t>(TSI_ReadInt(Bytes(block[p.count]), 0, TSI_kU32));
+    if (size != got[i]) return RPC_kBadLength;
   }
   return TSI_EndReply(buffer, c);
 }

@@ -52,20 +52,45 @@ enum TSI_tElem : uint8_t {
   TSI_kERECNULL,
   TSI_kERECARRAY,
   TSI_kEU32ARRAY,
+  TSI_kES32,          // INTEGER, signed 32-bit
+  TSI_kEU16PTR,       // in: the u16 a pointer designates, 05 00 for null
+  TSI_kEU32PTR,       // in: the u32 a pointer designates, 05 00 for null
+  TSI_kEBYTES,        // in: a byte block of n bytes (n: parameter `count`), 04; 05 00 for null
+  TSI_kEIA5BYTES,     // the same as an IA5String 16
+  TSI_kEFIXED,        // in: exactly `count` characters as one IA5String, 05 00 for null
+  TSI_kES32ARRAY,     // in: n signed values (n: parameter `count`) in 30 80 .. 00 00, 05 00
+                      // for null; out: a SEQUENCE of them, at most parameter `count` read
+  TSI_kEU32LIST,      // in/out: the u32 array of a set-id list; parameter `count` (in/out)
+                      // gives how many are sent (zeros, at most TSI_kMaxListSent; none for a
+                      // null array) and how many the caller's array holds
+  TSI_kEBUF,          // out: an OCTET STRING copied into the caller's buffer, which holds
+                      // parameter `count` bytes (a Cap parameter); more give 303
+  TSI_kEIA5BUF,       // the same for an IA5String
+  TSI_kECAP,          // in, never sent: the capacity of a buffer or an array received
+  TSI_kEALLOCTEXT,    // out: NULL or an IA5String in a block allocated for the caller
+  TSI_kEALLOCBLOCK,   // the same; the u32 parameter `count` that follows is its size, and
+                      // a size that differs from the block is a decoding failure (303)
   TSI_kEEnd,          // closes a parameter table
 };
+
+// The most ids of a set-id list that a request carries.
+constexpr uint32_t TSI_kMaxListSent = 512;
+// No parameter named by `count`.
+constexpr uint16_t TSI_kNoIndex = 0xFFFF;
 
 enum TSI_tResult : uint8_t { TSI_kResS16, TSI_kResU16, TSI_kResCHAR };
 
 constexpr uint16_t TSI_kName32Size = 32;
-constexpr uint16_t TSI_kMaxParams = 8;
+constexpr uint16_t TSI_kMaxParams = 16;
 
 struct TSI_tParam {
   const char* name;
   TSI_tDir dir;
   TSI_tElem elem;
   const TSI_tRecord* record;    // Record, RecordOrNull, RecordArray
-  uint16_t count;               // RecordArray: index of the count parameter; U32Array: size
+  uint16_t count;               // RecordArray: index of the count parameter; U32Array: size;
+                                // others: see the element
+  uint16_t chunk;               // strings sent: the chunk length (0: TSI_kChunk)
 };
 
 struct TSI_tProc {
@@ -77,7 +102,7 @@ struct TSI_tProc {
   uint16_t nparams;
 };
 
-constexpr bool TSI_Sends(const TSI_tParam& p) { return p.dir != TSI_kDirOUT; }
+constexpr bool TSI_Sends(const TSI_tParam& p) { return p.dir != TSI_kDirOUT && p.elem != TSI_kECAP; }
 constexpr bool TSI_Receives(const TSI_tParam& p) { return p.dir != TSI_kDirIN; }
 // Bytes of one value of the element (one record of a RecordArray; 0 for a Text).
 uint32_t TSI_ElemSize(const TSI_tParam& p);

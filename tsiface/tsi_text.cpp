@@ -120,6 +120,30 @@ std::string TSI_ElemText(const TSI_tParam& p, const uint8_t* v, uint32_t n) {
       }
       return s + "]";
     }
+    case TSI_kES32: return std::to_string(TSI_ReadInt(v, 0, TSI_kS32));
+    case TSI_kEU16PTR:
+      return n == 0 ? "null" : std::to_string(static_cast<uint32_t>(TSI_ReadInt(v, 0, TSI_kU16)));
+    case TSI_kEU32PTR:
+    case TSI_kECAP:
+      return n == 0 ? "null" : std::to_string(static_cast<uint32_t>(TSI_ReadInt(v, 0, TSI_kU32)));
+    case TSI_kEBYTES:
+    case TSI_kEIA5BYTES:
+    case TSI_kEFIXED:
+    case TSI_kEBUF:
+    case TSI_kEIA5BUF:
+    case TSI_kEALLOCTEXT:
+    case TSI_kEALLOCBLOCK: return v == nullptr ? "null" : TSI_CharsText(v, n);
+    case TSI_kES32ARRAY:
+    case TSI_kEU32LIST: {
+      std::string s = "[";
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t* slot = v + 4 * static_cast<size_t>(k);
+        s += (k == 0 ? "" : " ") + (p.elem == TSI_kES32ARRAY
+                                        ? std::to_string(TSI_ReadInt(slot, 0, TSI_kS32))
+                                        : std::to_string(static_cast<uint32_t>(TSI_ReadInt(slot, 0, TSI_kU32))));
+      }
+      return s + "]";
+    }
     case TSI_kEEnd: break;
   }
   return "?";

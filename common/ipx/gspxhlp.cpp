@@ -136,7 +136,10 @@ int GSPXHLP_SendPacket(PCP_tECB* block, int mode) {
 int GSPXHLP_CancelEvent(PCP_tECB* block) {
   const int r = api::IPXCancelEvent(KV_TASK_ARG_ E(block));
 #ifndef KV_TARGET_DOS
-  if (r == 0) {
+  // Returns only once IPX has let go of the block: a cancelled one completes later, and one
+  // that cannot be cancelled (an SPX send or termination in progress, F9h) runs to its end,
+  // so that its memory is not freed while SPX still holds it.
+  if (r == 0 || r == 0xF9) {
     while (block->ecb.inUseFlag != 0) api::IPXRelinquishControl();
   }
 #endif

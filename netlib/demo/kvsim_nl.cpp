@@ -18,6 +18,7 @@
 #include "platform/win16/script.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
+#include "tools/kvsim/args.h"
 
 namespace nldemo {
 void NLDEMO_RegisterModule();
@@ -33,31 +34,21 @@ constexpr const char* kName = "NLDEMO";
 struct Options {
   uint64_t seed = 1;
   std::string screenshot;
+  uint64_t idle_s = 0;   // virtual seconds both workstations sit idle before Windows ends
 };
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "kvsim nl: unknown or incomplete option %s\n", a.c_str());
-      return false;
-    }
-    const char* v = argv[++i];
-    if (a == "--seed") {
-      char* end = nullptr;
-      o->seed = std::strtoull(v, &end, 0);
-      if (!*v || *end) {
-        std::fprintf(stderr, "kvsim nl: bad value for --seed\n");
-        return false;
-      }
-    } else if (a == "--screenshot") {
-      o->screenshot = v;
-    } else {
-      std::fprintf(stderr, "kvsim nl: unknown option %s\n", a.c_str());
-      return false;
-    }
-  }
-  return true;
+// -1: run; else the exit status (0 after --help, 2 on a bad option).
+int Parse(int argc, char** argv, Options* o) {
+  kvsim::Options opts("kvsim nl",
+                      "two Windows workstations and a file server: NLSTART on each, a name registered and\n"
+                      "found, the handshake, messages of 0, 534, 535 and 65,000 bytes with their round trips");
+  opts.Seed(&o->seed);
+  opts.OutputFile("--screenshot", "a PNG of the first workstation's screen with the About box up", &o->screenshot);
+  opts.Number("--idle", "SECONDS",
+              "then both workstations sit idle this long, NLSTART loaded, before Windows ends", &o->idle_s, 0,
+              10 * 24 * 3600);
+  const int rc = opts.Parse(argc, argv);
+  return rc == kvsim::kRun ? -1 : rc;
 }
 
 struct Workstation {
@@ -73,8 +64,9 @@ struct Workstation {
 };
 
 // WIN's operator on a workstation: NLDEMO in its role under the loader that WIN.INI started,
-// then (on the first) the screenshot, then Windows ends.
-void Operate(Workstation* ws, const std::string& screenshot_path) {
+// then (on the first) the screenshot, then (with --idle) a while with nobody at the keyboard,
+// then Windows ends.
+void Operate(Workstation* ws, const std::string& screenshot_path, uint64_t idle_s) {
   ws->failure = RunUnderLoader(ws->role, "NLDEMO");
   ws->log = ReadTextFile(win::Dos(), "C:\\NLDEMO.LOG");
   ws->demo_ok = ws->failure.empty() && ws->log.find("done (0)") != std::string::npos;
@@ -92,6 +84,8 @@ void Operate(Workstation* ws, const std::string& screenshot_path) {
     win::RunScript(win::Script().Key(win::VK_RETURN).Wait(100));
     win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(30));
   }
+  // Nobody at the keyboard: the desktop, NLSTART and the network wait.
+  if (idle_s > 0) win::WaitFromOutside([] { return false; }, sim::Sec(static_cast<int64_t>(idle_s)));
   if (!win::ExitWindows() && ws->failure.empty()) ws->failure = "Windows did not end";
   ws->done = true;
 }
@@ -100,7 +94,7 @@ void Operate(Workstation* ws, const std::string& screenshot_path) {
 
 int KvsimNlMain(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) return 2;
+  if (const int rc = Parse(argc, argv, &o); rc >= 0) return rc;
 
   sim::World world(sim::WorldConfig{.seed = o.seed});
   net::Internetwork inet(&world);
@@ -134,7 +128,7 @@ int KvsimNlMain(int argc, char** argv) {
     s.dos.server = &server.server();
     s.dos.programs.push_back({"C:\\WINDOWS\\NLDEMO.EXE", "NLDEMO", [] { nldemo::NLDEMO_RegisterModule(); }});
     Workstation* w = ws.get();
-    s.win.on_started = [w, &o] { Operate(w, o.screenshot); };
+    s.win.on_started = [w, &o] { Operate(w, o.screenshot, o.idle_s); };
     ws->machine = std::make_unique<boot::Workstation>(world, &inet, s);
     if (!ws->machine->ok()) {
       std::fprintf(stderr, "kvsim nl: %s: %s\n", p.name, ws->machine->status().c_str());
@@ -143,7 +137,7 @@ int KvsimNlMain(int argc, char** argv) {
     stations.push_back(std::move(ws));
   }
   world.RunUntil([&] { return stations[0]->machine->finished() && stations[1]->machine->finished(); },
-                 sim::Sec(3600));
+                 sim::Sec(3600 + static_cast<int64_t>(o.idle_s)));
 
   std::printf("kvsim nl: seed %" PRIu64 ", virtual time %.3f s\n", o.seed,
               static_cast<double>(world.Now()) / 1e9);

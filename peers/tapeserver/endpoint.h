@@ -166,6 +166,9 @@ class Endpoint {
   const EndpointConfig& config() const { return config_; }
   size_t open_connections() const;
   nw::IpxDriver& ipx() { return ipx_; }
+  // On one of the endpoint's fibers (a procedure): yields until done() or `ticks` have
+  // passed; false on time-out.
+  bool Await(const std::function<bool()>& done, uint32_t ticks) { return WaitUntil(done, Ticks() + ticks); }
 
  private:
   friend class Connection;

@@ -64,6 +64,17 @@ StationBytes EncodeStationReply(uint16_t rpc_socket_wire, uint16_t query_id,
   return b;
 }
 
+StationBytes EncodeStationRequest(uint8_t kind, uint8_t asked_kind, uint16_t query_id,
+                                  const StationRecord& record) {
+  StationBytes b = Blank(kind);
+  b[kOffAskedKind] = asked_kind;
+  PutLe16(b, kOffQueryId, query_id);
+  EncodeStationRecord(record,
+                      std::span<uint8_t, kStationRecordSize>(b.data() + kOffRecord,
+                                                              kStationRecordSize));
+  return b;
+}
+
 StationBytes EncodeStationEvent(uint32_t mask, uint16_t value) {
   StationBytes b = Blank(kMsgEvent);
   for (int i = 0; i < 4; ++i) b[kOffEventMask + i] = static_cast<uint8_t>(mask >> (8 * i));

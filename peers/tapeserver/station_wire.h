@@ -97,6 +97,9 @@ StationBytes EncodeStationReply(uint16_t rpc_socket_wire, uint16_t query_id,
                                 const StationRecord& record);
 // An event datagram (kind 5).
 StationBytes EncodeStationEvent(uint32_t mask, uint16_t value);
+// A request of kind 1 (identify) or 4 (start and identify) for a station of `asked_kind`.
+StationBytes EncodeStationRequest(uint8_t kind, uint8_t asked_kind, uint16_t query_id,
+                                  const StationRecord& record);
 
 // The zero-terminated name in a record's name field (at most 48 bytes read).
 std::string RecordName(std::span<const uint8_t> field);

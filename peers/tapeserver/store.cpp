@@ -83,6 +83,51 @@ CREATE TABLE IF NOT EXISTS transfer_parts (
 CREATE TABLE IF NOT EXISTS names_in_use (
   name TEXT PRIMARY KEY
 );
+CREATE TABLE IF NOT EXISTS completions (
+  job_id   INTEGER PRIMARY KEY,
+  state    INTEGER NOT NULL,
+  value    INTEGER NOT NULL,
+  text     BLOB,
+  data_set INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS runs (
+  job_id     INTEGER PRIMARY KEY REFERENCES jobs(id) ON DELETE CASCADE,
+  kind       INTEGER NOT NULL,
+  pump       TEXT NOT NULL,
+  state      INTEGER NOT NULL,
+  outcome    TEXT NOT NULL DEFAULT '',
+  session_id INTEGER NOT NULL DEFAULT 0,
+  spec       BLOB NOT NULL
+);
+CREATE TABLE IF NOT EXISTS run_log (
+  id     INTEGER PRIMARY KEY,
+  job_id INTEGER NOT NULL,
+  line   TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  id           INTEGER PRIMARY KEY,
+  job_id       INTEGER NOT NULL,
+  pump         TEXT NOT NULL,
+  media        TEXT NOT NULL,
+  state        INTEGER NOT NULL,
+  files        INTEGER NOT NULL DEFAULT 0,
+  failed_files INTEGER NOT NULL DEFAULT 0,
+  bytes        INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS session_files (
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  idx        INTEGER NOT NULL,
+  kind       INTEGER NOT NULL,
+  name       BLOB NOT NULL,
+  size       INTEGER NOT NULL,
+  attributes INTEGER NOT NULL,
+  mtime_s    INTEGER NOT NULL,
+  status     INTEGER NOT NULL,
+  failures   INTEGER NOT NULL,
+  good       INTEGER NOT NULL,
+  unit       INTEGER NOT NULL,
+  PRIMARY KEY (session_id, idx)
+);
 )sql";
 
 }  // namespace
@@ -107,7 +152,16 @@ class Store::Stmt {
     sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  Stmt& Null() {
+    sqlite3_bind_null(s_, ++n_);
+    return *this;
+  }
   Stmt& Bytes(const Blob& v) {
+    // An empty blob is a blob of no bytes, not NULL (which NOT NULL columns refuse).
+    if (v.empty()) {
+      sqlite3_bind_zeroblob(s_, ++n_, 0);
+      return *this;
+    }
     sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
@@ -139,6 +193,10 @@ Store::Store(const std::string& path) {
     return;
   }
   ok_ = Exec(kSchema);
+  if (ok_ && !Meta("created")) {
+    created_ = true;
+    SetMeta("created", Blob{1});
+  }
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -375,6 +433,61 @@ std::vector<std::pair<uint32_t, Blob>> Store::Sets(uint16_t type) {
   return out;
 }
 
+bool Store::ReplaceSet(uint32_t id, uint16_t type, const Blob& data) {
+  if (!Set(id)) return false;
+  Stmt s(db_, "UPDATE sets SET type = ?, data = ? WHERE id = ?");
+  s.Int(type).Bytes(data).Int(id).Run();
+  return true;
+}
+
+std::optional<std::pair<uint16_t, Blob>> Store::Set(uint32_t id) {
+  Stmt s(db_, "SELECT type, data FROM sets WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return std::make_pair(static_cast<uint16_t>(s.ColInt(0)), s.ColBlob(1));
+}
+
+bool Store::DeleteSet(uint32_t id) {
+  if (!Set(id)) return false;
+  Stmt s(db_, "DELETE FROM sets WHERE id = ?");
+  s.Int(id).Run();
+  return true;
+}
+
+std::vector<uint32_t> Store::SetIds(uint16_t type) {
+  Stmt s(db_, "SELECT id FROM sets WHERE type = ? ORDER BY id");
+  s.Int(type);
+  std::vector<uint32_t> out;
+  while (s.Row()) out.push_back(static_cast<uint32_t>(s.ColInt(0)));
+  return out;
+}
+
+// --- Completions ---------------------------------------------------------------------------------
+
+void Store::PutCompletion(const Completion& c) {
+  Stmt s(db_, "INSERT OR REPLACE INTO completions (job_id, state, value, text, data_set) VALUES (?, ?, ?, ?, ?)");
+  s.Int(c.job_id).Int(c.state).Int(c.value);
+  if (c.text) {
+    s.Bytes(*c.text);
+  } else {
+    s.Null();
+  }
+  s.Int(c.data_set).Run();
+}
+
+std::optional<Store::Completion> Store::CompletionOf(uint32_t job_id) {
+  Stmt s(db_, "SELECT state, value, text, data_set FROM completions WHERE job_id = ?");
+  s.Int(job_id);
+  if (!s.Row()) return std::nullopt;
+  Completion c;
+  c.job_id = job_id;
+  c.state = static_cast<int16_t>(s.ColInt(0));
+  c.value = static_cast<uint32_t>(s.ColInt(1));
+  if (!s.ColNull(2)) c.text = s.ColBlob(2);
+  c.data_set = static_cast<uint32_t>(s.ColInt(3));
+  return c;
+}
+
 // --- Pumps ---------------------------------------------------------------------------------------
 
 void Store::PutPump(const std::string& name, const Blob& record) {
@@ -460,6 +573,159 @@ bool Store::InUse(const std::string& name) {
   Stmt s(db_, "SELECT 1 FROM names_in_use WHERE name = ?");
   s.Text(name);
   return s.Row();
+}
+
+}  // namespace tapeserver
+
+// --- Job runs, sessions and their catalogue ------------------------------------------------------
+
+namespace tapeserver {
+
+namespace {
+std::string AsText(const Blob& b) { return std::string(b.begin(), b.end()); }
+}  // namespace
+
+uint32_t Store::AddRun(const RunRow& row) {
+  const uint32_t id = AddJob(JobState::kQueued, {});
+  Stmt s(db_, "INSERT INTO runs (job_id, kind, pump, state, outcome, session_id, spec) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  s.Int(id).Int(row.kind).Text(row.pump).Int(row.state).Text(row.outcome).Int(row.session_id)
+      .Bytes(row.spec).Run();
+  return id;
+}
+
+#define TAPESERVER_RUN_COLUMNS "job_id, kind, pump, state, outcome, session_id, spec"
+
+namespace {
+template <typename S>
+Store::RunRow RunFrom(S& s) {
+  Store::RunRow r;
+  r.job_id = static_cast<uint32_t>(s.ColInt(0));
+  r.kind = static_cast<int>(s.ColInt(1));
+  r.pump = AsText(s.ColBlob(2));
+  r.state = static_cast<int>(s.ColInt(3));
+  r.outcome = AsText(s.ColBlob(4));
+  r.session_id = static_cast<uint32_t>(s.ColInt(5));
+  r.spec = s.ColBlob(6);
+  return r;
+}
+}  // namespace
+
+std::optional<Store::RunRow> Store::Run(uint32_t job_id) {
+  Stmt s(db_, "SELECT " TAPESERVER_RUN_COLUMNS " FROM runs WHERE job_id = ?");
+  s.Int(job_id);
+  if (!s.Row()) return std::nullopt;
+  return RunFrom(s);
+}
+
+std::vector<Store::RunRow> Store::Runs() {
+  Stmt s(db_, "SELECT " TAPESERVER_RUN_COLUMNS " FROM runs ORDER BY job_id");
+  std::vector<RunRow> out;
+  while (s.Row()) out.push_back(RunFrom(s));
+  return out;
+}
+
+void Store::UpdateRun(const RunRow& row) {
+  Stmt s(db_, "UPDATE runs SET state = ?, outcome = ?, session_id = ? WHERE job_id = ?");
+  s.Int(row.state).Text(row.outcome).Int(row.session_id).Int(row.job_id).Run();
+}
+
+void Store::AddRunLog(uint32_t job_id, const std::string& line) {
+  Stmt s(db_, "INSERT INTO run_log (job_id, line) VALUES (?, ?)");
+  s.Int(job_id).Text(line).Run();
+}
+
+std::vector<std::string> Store::RunLog(uint32_t job_id) {
+  Stmt s(db_, "SELECT line FROM run_log WHERE job_id = ? ORDER BY id");
+  s.Int(job_id);
+  std::vector<std::string> out;
+  while (s.Row()) out.push_back(AsText(s.ColBlob(0)));
+  return out;
+}
+
+uint32_t Store::AddSession(const SessionRow& row) {
+  const uint32_t id = Next("session_id");
+  Stmt s(db_, "INSERT INTO sessions (id, job_id, pump, media, state) VALUES (?, ?, ?, ?, ?)");
+  s.Int(id).Int(row.job_id).Text(row.pump).Text(row.media).Int(row.state).Run();
+  return id;
+}
+
+void Store::UpdateSession(const SessionRow& row) {
+  Stmt s(db_, "UPDATE sessions SET media = ?, state = ?, files = ?, failed_files = ?, bytes = ? WHERE id = ?");
+  s.Text(row.media).Int(row.state).Int(static_cast<int64_t>(row.files))
+      .Int(static_cast<int64_t>(row.failed_files)).Int(static_cast<int64_t>(row.bytes)).Int(row.id).Run();
+}
+
+#define TAPESERVER_SESSION_COLUMNS "id, job_id, pump, media, state, files, failed_files, bytes"
+
+namespace {
+template <typename S>
+Store::SessionRow SessionFrom(S& s) {
+  Store::SessionRow r;
+  r.id = static_cast<uint32_t>(s.ColInt(0));
+  r.job_id = static_cast<uint32_t>(s.ColInt(1));
+  r.pump = AsText(s.ColBlob(2));
+  r.media = AsText(s.ColBlob(3));
+  r.state = static_cast<int>(s.ColInt(4));
+  r.files = static_cast<uint64_t>(s.ColInt(5));
+  r.failed_files = static_cast<uint64_t>(s.ColInt(6));
+  r.bytes = static_cast<uint64_t>(s.ColInt(7));
+  return r;
+}
+}  // namespace
+
+std::optional<Store::SessionRow> Store::Session(uint32_t id) {
+  Stmt s(db_, "SELECT " TAPESERVER_SESSION_COLUMNS " FROM sessions WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return SessionFrom(s);
+}
+
+std::vector<Store::SessionRow> Store::Sessions() {
+  Stmt s(db_, "SELECT " TAPESERVER_SESSION_COLUMNS " FROM sessions ORDER BY id");
+  std::vector<SessionRow> out;
+  while (s.Row()) out.push_back(SessionFrom(s));
+  return out;
+}
+
+void Store::AddSessionFile(const SessionFileRow& r) {
+  Stmt s(db_, "INSERT INTO session_files (session_id, idx, kind, name, size, attributes, mtime_s, "
+              "status, failures, good, unit) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  s.Int(r.session_id).Int(r.idx).Int(r.kind).Bytes(r.name).Int(static_cast<int64_t>(r.size))
+      .Int(r.attributes).Int(r.mtime_s).Int(r.status).Int(r.failures).Int(r.good ? 1 : 0)
+      .Int(static_cast<int64_t>(r.unit)).Run();
+}
+
+std::vector<Store::SessionFileRow> Store::SessionFiles(uint32_t session_id) {
+  Stmt s(db_, "SELECT session_id, idx, kind, name, size, attributes, mtime_s, status, failures, "
+              "good, unit FROM session_files WHERE session_id = ? ORDER BY idx");
+  s.Int(session_id);
+  std::vector<SessionFileRow> out;
+  while (s.Row()) {
+    SessionFileRow r;
+    r.session_id = static_cast<uint32_t>(s.ColInt(0));
+    r.idx = static_cast<uint32_t>(s.ColInt(1));
+    r.kind = static_cast<int>(s.ColInt(2));
+    r.name = s.ColBlob(3);
+    r.size = static_cast<uint64_t>(s.ColInt(4));
+    r.attributes = static_cast<uint32_t>(s.ColInt(5));
+    r.mtime_s = static_cast<uint32_t>(s.ColInt(6));
+    r.status = static_cast<int32_t>(s.ColInt(7));
+    r.failures = static_cast<uint32_t>(s.ColInt(8));
+    r.good = s.ColInt(9) != 0;
+    r.unit = static_cast<uint64_t>(s.ColInt(10));
+    out.push_back(r);
+  }
+  return out;
+}
+
+void Store::FailInterrupted(const std::string& why) {
+  {
+    Stmt s(db_, "UPDATE runs SET state = 3, outcome = ? WHERE state = 1");
+    s.Text(why).Run();
+  }
+  Stmt s(db_, "UPDATE sessions SET state = 2 WHERE state = 0");
+  s.Run();
 }
 
 }  // namespace tapeserver

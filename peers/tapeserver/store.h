@@ -11,10 +11,17 @@
 //   alerts          pending and answered operator alerts: the 528-byte mail as stored
 //   devices         device id and its information record (as ADM_GetDevInfo sends it)
 //   device_defaults the one record of ADM_GetDeviceDefaults
-//   sets            the typed set store: id, 16-bit type, data (templates are type 17)
+//   sets            the typed set store: id, 16-bit type, data (templates are type 17; rule,
+//                   redirection, exclude and completion sets have types of the stand-in's)
+//   completions     ended jobs: the state and value 606 and 607 answer, 607's text, the id
+//                   of the completion data set (written by the job runner; fixtures now)
 //   pumps           registered client pumps: the 314-byte record as stored
 //   transfers       open transfers of job records in parts, and their parts
 //   names_in_use    names of objects in use by active or scheduled jobs (media sets)
+//   runs            what the job runner does with a job: kind, pump, state, outcome
+//   run_log         the lines a running job writes, in order
+//   sessions        backup sessions: job, pump, media file, state, figures
+//   session_files   the catalogue of a session: one row per item of its stream
 //
 // Threading: used on the file server machine's thread and by the controller while the world
 // does not run.
@@ -125,6 +132,26 @@ class Store {
   uint32_t AddSet(uint16_t type, const Blob& data);
   // (id, data) of every set of the type, by id.
   std::vector<std::pair<uint32_t, Blob>> Sets(uint16_t type);
+  // Stores data under `id` (type included), replacing what the id held; false when no set
+  // has the id.
+  bool ReplaceSet(uint32_t id, uint16_t type, const Blob& data);
+  // The set of that id: its type and data.
+  std::optional<std::pair<uint16_t, Blob>> Set(uint32_t id);
+  bool DeleteSet(uint32_t id);
+  std::vector<uint32_t> SetIds(uint16_t type);
+
+  // --- Completions -----------------------------------------------------------------------
+  struct Completion {
+    uint32_t job_id = 0;
+    int16_t state = 0;
+    uint32_t value = 0;
+    std::optional<Blob> text;     // 607's text (NULL when absent)
+    uint32_t data_set = 0;        // the completion data's set id (0: none)
+  };
+  void PutCompletion(const Completion& c);
+  std::optional<Completion> CompletionOf(uint32_t job_id);
+  // True when this store's database was made when it was opened.
+  bool created() const { return created_; }
 
   // --- Pumps -----------------------------------------------------------------------------
   // Adds or replaces the registration of the record's name (names compare without regard to
@@ -146,12 +173,61 @@ class Store {
   void SetInUse(const std::string& name, bool in_use);
   bool InUse(const std::string& name);
 
+  // --- Job runs, sessions and their catalogue (store_jobs.cpp) -----------------------------
+  struct RunRow {
+    uint32_t job_id = 0;
+    int kind = 0;                 // RunKind of jobs.h
+    std::string pump;
+    int state = 0;                // 0 queued, 1 running, 2 done, 3 failed
+    std::string outcome;          // one line: what the run found, or why it failed
+    uint32_t session_id = 0;      // the session it wrote or read
+    Blob spec;                    // the runner's own parameters (no password)
+  };
+  struct SessionRow {
+    uint32_t id = 0;
+    uint32_t job_id = 0;
+    std::string pump;
+    std::string media;            // file name in the server's folder
+    int state = 0;                // MediaState of media_wire.h
+    uint64_t files = 0;
+    uint64_t failed_files = 0;
+    uint64_t bytes = 0;
+  };
+  struct SessionFileRow {
+    uint32_t session_id = 0;
+    uint32_t idx = 0;
+    int kind = 0;                 // ItemKind
+    Blob name;                    // encoded
+    uint64_t size = 0;
+    uint32_t attributes = 0;
+    uint32_t mtime_s = 0;
+    int32_t status = 0;
+    uint32_t failures = 0;
+    bool good = false;
+    uint64_t unit = 0;
+  };
+  uint32_t AddRun(const RunRow& row);            // the job row too; returns the job id
+  std::optional<RunRow> Run(uint32_t job_id);
+  void UpdateRun(const RunRow& row);
+  std::vector<RunRow> Runs();
+  void AddRunLog(uint32_t job_id, const std::string& line);
+  std::vector<std::string> RunLog(uint32_t job_id);
+  uint32_t AddSession(const SessionRow& row);   // returns its id
+  void UpdateSession(const SessionRow& row);
+  std::optional<SessionRow> Session(uint32_t id);
+  std::vector<SessionRow> Sessions();
+  void AddSessionFile(const SessionFileRow& row);
+  std::vector<SessionFileRow> SessionFiles(uint32_t session_id);
+  // After a restart: runs that were running, and sessions still being written, failed.
+  void FailInterrupted(const std::string& why);
+
  private:
   class Stmt;
   bool Exec(const char* sql);
 
   sqlite3* db_ = nullptr;
   bool ok_ = false;
+  bool created_ = false;
   std::string status_;
 };
 

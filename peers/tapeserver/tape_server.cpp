@@ -15,6 +15,7 @@ namespace rpc = KV_PROGRAM_NS;
 
 // job_procs.cpp: procedures 500 to 543.
 void InstallJobProcedures(TapeServer& ts);
+void InstallSetProcedures(TapeServer& ts);
 
 namespace {
 
@@ -112,6 +113,7 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
   config_.supervisor_password.assign(config_.supervisor_password.size(), '\0');
   config_.supervisor_password.clear();
   InstallJobProcedures(*this);
+  InstallSetProcedures(*this);
 
   if (!ok_) return;
   CreateBinderyObject();
@@ -201,6 +203,21 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
     return;
   }
   const uint8_t kind = d[kOffKind];
+  if (kind == kMsgReply) {
+    // A pump's answer to AskPumpStations: its record as it stands.
+    const StationRecord r = DecodeStationRecord(std::span<const uint8_t, kStationRecordSize>(
+        d.data() + kOffRecord, kStationRecordSize));
+    if (r.kind == kStationPump && !r.name.empty()) {
+      PumpStation st;
+      st.scrambled = r.password;
+      st.preferred = r.preferred_server;
+      st.client_kind = r.sub_kind;
+      st.os_version = r.os_version;
+      pump_stations_[nw::BinderyUpper(r.name)] = std::move(st);
+      ++station_counters_.answered_to_us;
+      return;
+    }
+  }
   const bool identify =
       kind == kMsgIdentify || kind == kMsgNamedIdentify || kind == kMsgStartIdentify;
   bool for_us = identify && d[kOffAskedKind] == kStationTapeServer;
@@ -216,6 +233,35 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
   const StationBytes reply = EncodeStationReply(config_.endpoint.socket_wire, query, station_);
   if (server_.Reply(p, kStationSocketWire, kStationPacketType, reply) == net::Status::kOk)
     ++station_counters_.answered;
+}
+
+void TapeServer::AskPumpStations(const std::vector<nw::NetAddress>& stations, uint32_t ticks) {
+  if (stations.empty()) return;
+  const net::Interface& own = *server_.interfaces()[config_.port];
+  const uint64_t before = station_counters_.answered_to_us;
+  for (const nw::NetAddress& to : stations) {
+    // An identify request for pumps, with the stand-in's own record as the sender's.
+    StationBytes b = EncodeStationReply(0, 0, station_);
+    b[kOffKind] = kMsgIdentify;
+    b[kOffAskedKind] = kStationPump;
+    b[kOffRpcSocket] = 0;
+    b[kOffRpcSocket + 1] = 0;
+    net::IpxHeader h;
+    h.packet_type = kStationPacketType;
+    h.destination.network.b = to.network;
+    h.destination.node.b = to.node;
+    h.destination.socket = kStationSocketWire;
+    if (h.destination.network.IsZero()) h.destination.network = own.network();
+    h.source = own.Address(kStationSocketWire);
+    nw::NodeAddr hop = to.node;
+    uint16_t route_ticks = 0;
+    if (h.destination.network != own.network() &&
+        !link_->Route(h.destination.network.b, &hop, &route_ticks)) {
+      continue;
+    }
+    link_->Send(hop, net::BuildIpxPacket(h, b));
+  }
+  endpoint_->Await([&] { return station_counters_.answered_to_us - before >= stations.size(); }, ticks);
 }
 
 void TapeServer::SendEvent(const nw::IpxAddress& to, uint32_t mask, uint16_t value,
@@ -343,6 +389,7 @@ void TapeServer::OnMessage(Connection& c, std::span<const uint8_t> message) {
 void TapeServer::OnEnd(Connection& c, const std::string&) {
   attached_.erase(c.number());
   identities_.erase(c.number());
+  for (const auto& hook : end_hooks_) hook(c.number());
 }
 
 }  // namespace tapeserver

@@ -14,10 +14,12 @@
 // Every request gets exactly one reply, unless a scripted fault ends the connection instead.
 // "Close" is an SPX termination of the connection after the reply.
 //
-// Procedures served: 0 ADM_OpenConn, 1 ADM_CloseConn, and 500 to 543 (job_procs.cpp: jobs,
+// Procedures served: 0 ADM_OpenConn, 1 ADM_CloseConn, 500 to 543 (job_procs.cpp: jobs,
 // operation control, alerts, devices, pump registrations, templates, the server's clock and
-// the transfers of job records), whose arguments are decoded and replies encoded from the
-// procedures' descriptions. SetProcedure adds or replaces entries.
+// the transfers of job records), 2, 3 and 3500 to 3530 and 600 to 612 (set_procs.cpp: the
+// network's servers and pumps, browsing, rule, redirection and exclude sets, the set store,
+// completions), whose arguments are decoded and replies encoded from the procedures'
+// descriptions. SetProcedure adds or replaces entries.
 //
 // Identities: ADM_ValidateAccess binds the identity it validates (the supervisor, or a
 // registered client pump) and the access id it hands out to the connection; a failed
@@ -39,9 +41,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/call_log.h"
 #include "peers/tapeserver/endpoint.h"
 #include "peers/tapeserver/rpc_args.h"
@@ -80,6 +84,7 @@ struct TapeServerConfig {
                                                // server keeps no folder; ":memory:" in memory
   bool strict_identity = true;                 // refusals for connections without identity
   std::string supervisor_password;             // as typed (kept only in scrambled form)
+  std::string database_dir = "SYS:\\KVTAPE";   // what 3530 names, on the file server
   uint32_t scan_ms = 2000;                     // how long a device scan takes
 };
 
@@ -103,6 +108,11 @@ constexpr int16_t kResultCancelling = 1838;
 constexpr int16_t kResultCancelled = 1845;
 constexpr int16_t kResultBadArgument = 1826;    // the stand-in's own: a null or malformed
                                                 // argument, a transfer used out of order
+constexpr int16_t kResultEntry = 1321;          // a browse entry was returned
+constexpr int16_t kResultChecked = 1324;        // the rule set selects the name
+constexpr int16_t kResultBelow = 1325;          // not selected, something below it is
+constexpr int16_t kResultListChanged = 1574;    // the sets of the type changed meanwhile
+constexpr int16_t kResultNoSuchSet = 1575;      // the stand-in's own: no set of that id
 
 // Event mask bits of the station datagrams.
 constexpr uint32_t kEventDevices = 1u << 3;     // a device scan has ended
@@ -154,6 +164,7 @@ struct StationCounters {
   uint64_t not_for_us = 0;      // another station kind or name asked for, a reply or an
                                 // event, or a request to another node of the file server
   uint64_t events_sent = 0;
+  uint64_t answered_to_us = 0;  // pumps' answers to the stand-in's own identify requests
 };
 
 class TapeServer {
@@ -175,6 +186,10 @@ class TapeServer {
 
   // --- Procedures ------------------------------------------------------------------------
   void SetProcedure(int16_t number, std::string name, Procedure procedure);
+  // Called with the connection's number when a connection ends (state held per connection).
+  void OnConnectionEnd(std::function<void(uint32_t connection)> hook) {
+    end_hooks_.push_back(std::move(hook));
+  }
   // Connections on which ADM_OpenConn was called and ADM_CloseConn not yet.
   const std::set<uint32_t>& attached() const { return attached_; }
 
@@ -194,6 +209,35 @@ class TapeServer {
                int16_t client_kind = 3);
   uint32_t AddTemplate(const std::string& name, uint32_t records = 1);
   uint32_t AddLog(uint32_t job_id, const std::string& name, uint16_t type = 0);
+  // A completion as the job runner records it: the state and value 606 and 607 answer,
+  // 607's text (none: NULL), and the completion data stored as a set (its id returned).
+  uint32_t AddCompletion(uint32_t job_id, int16_t state, uint32_t value, const Blob& data,
+                         const std::optional<std::string>& text = std::nullopt);
+
+  // --- Browsing and the network's pumps ---------------------------------------------------
+  // The sources of the client browse and of the catalogue browse (browse.h): the fixture
+  // trees below until a job runner sets its own (null: back to the fixtures).
+  void SetBrowseSources(BrowseSource* clients, BrowseSource* catalogue);
+  FixtureTree& fixture_tree() { return fixture_tree_; }
+  FixtureTree& fixture_catalogue() { return fixture_catalogue_; }
+  BrowseSource& client_source() { return *client_source_; }
+  BrowseSource& catalogue_source() { return *catalogue_source_; }
+  // What a pump's station record says, by the pump's name: filled from the pumps' answers to
+  // AskPumpStations, or set here by tests and fixtures.
+  struct PumpStation {
+    std::string password;          // as typed; kept and sent scrambled with the pump's name
+    std::array<uint8_t, 32> scrambled{};   // filled by SetPumpStation
+    std::string preferred;         // the preferred Tape Server
+    int16_t client_kind = 3;
+    uint16_t os_version = 0x0616;
+  };
+  void SetPumpStation(const std::string& name, PumpStation station);
+  const PumpStation* pump_station(const std::string& name) const;
+  // On a procedure's fiber: asks each station (network, node) for its record with an
+  // identify request for pumps and waits up to `ticks` for the answers; pump answers fill
+  // the station records above.
+  void AskPumpStations(const std::vector<nw::NetAddress>& stations, uint32_t ticks);
+
   // The 32 bytes of a typed password scrambled with a key made from `key_text`.
   static std::array<uint8_t, 32> ScramblePassword(const std::string& password,
                                                   const std::string& key_text);
@@ -212,6 +256,10 @@ class TapeServer {
   const CallLog& log() const { return log_; }
   std::string LogText() const { return log_.Text(); }
   Endpoint& endpoint() { return *endpoint_; }
+  // The server machine's IPX driver and SPX engine, on which the stand-in's own transfers
+  // and calls towards pumps run.
+  nw::IpxDriver& ipx() { return *ipx_; }
+  nw::Spx& spx() { return *spx_; }
   const StationCounters& station_counters() const { return station_counters_; }
 
  private:
@@ -221,6 +269,7 @@ class TapeServer {
   };
 
   friend class JobService;
+  friend class SetService;
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
   void OnMessage(Connection& c, std::span<const uint8_t> message);
@@ -249,6 +298,12 @@ class TapeServer {
   uint32_t next_access_ = 0;
   CallLog log_;
   StationCounters station_counters_;
+  FixtureTree fixture_tree_;
+  FixtureTree fixture_catalogue_;
+  BrowseSource* client_source_ = &fixture_tree_;
+  BrowseSource* catalogue_source_ = &fixture_catalogue_;
+  std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
+  std::vector<std::function<void(uint32_t)>> end_hooks_;
 };
 
 }  // namespace tapeserver

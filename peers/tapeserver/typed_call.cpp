@@ -13,8 +13,16 @@ namespace tapeserver {
 
 namespace {
 
-// Room for a text argument: the largest message.
+// Room for a text or byte block argument: the largest message.
 constexpr uint32_t kTextCapacity = 65535;
+// Values of an array argument (none can carry more in one message).
+constexpr uint32_t kArrayCapacity = 16384;
+
+bool IsBlock(rpc::TSI_tElem e) {
+  return e == rpc::TSI_kEBUF || e == rpc::TSI_kEIA5BUF || e == rpc::TSI_kEALLOCTEXT ||
+         e == rpc::TSI_kEALLOCBLOCK;
+}
+bool IsArray(rpc::TSI_tElem e) { return e == rpc::TSI_kES32ARRAY || e == rpc::TSI_kEU32LIST; }
 
 rpc::RPC_tBuffer Over(std::span<const uint8_t> message) {
   rpc::RPC_tBuffer b{};
@@ -37,8 +45,10 @@ TypedArgs::TypedArgs(const rpc::TSI_tProc& proc) : proc_(proc), values_(proc.npa
     const rpc::TSI_tParam& p = proc.params[i];
     uint32_t size = rpc::TSI_ElemSize(p);
     if (p.elem == rpc::TSI_kEU32ARRAY) size *= p.count;
+    if (IsBlock(p.elem) || IsArray(p.elem)) size = 0;
     values_[i].bytes.assign(size, 0);
-    if (p.elem == rpc::TSI_kERECARRAY) values_[i].n = 0;
+    if (p.elem == rpc::TSI_kERECARRAY || IsBlock(p.elem) || IsArray(p.elem)) values_[i].n = 0;
+    values_[i].null = p.elem == rpc::TSI_kEALLOCTEXT || p.elem == rpc::TSI_kEALLOCBLOCK;
   }
 }
 
@@ -58,17 +68,30 @@ int16_t TypedArgs::Decode(std::span<const uint8_t> message, size_t* offset) {
     if (!rpc::TSI_Sends(p)) continue;
     Value& v = values_[i];
     uint32_t capacity = 1;
-    if (p.elem == rpc::TSI_kETEXT) {
+    const bool grows = p.elem == rpc::TSI_kETEXT || p.elem == rpc::TSI_kEBYTES || p.elem == rpc::TSI_kEIA5BYTES;
+    if (grows) {
       v.bytes.assign(kTextCapacity, 0);
       capacity = kTextCapacity;
     } else if (p.elem == rpc::TSI_kEU32ARRAY) {
       capacity = p.count;
+    } else if (IsArray(p.elem)) {
+      capacity = p.elem == rpc::TSI_kEU32LIST ? rpc::TSI_kMaxListSent : kArrayCapacity;
+      v.bytes.assign(4 * capacity, 0);
     }
+    v.null = rpc::TSI_AtNull(&b, c);
     uint32_t got = 0;
     const int16_t r = rpc::TSI_DecodeElem(p, &b, &c, v.bytes.data(), capacity, &got);
     if (r != rpc::RPC_kOk) return r;
-    if (p.elem == rpc::TSI_kETEXT) v.bytes.resize(got);
+    if (grows) v.bytes.resize(got);
+    if (IsArray(p.elem)) v.bytes.resize(4 * static_cast<size_t>(got));
     v.n = got;
+  }
+  // A byte block and its size parameter must agree: the size says what was sent.
+  for (uint16_t i = 0; i < proc_.nparams; ++i) {
+    const rpc::TSI_tParam& p = proc_.params[i];
+    if (p.elem != rpc::TSI_kEBYTES && p.elem != rpc::TSI_kEIA5BYTES) continue;
+    const uint32_t size = static_cast<uint32_t>(rpc::TSI_ReadInt(values_[p.count].bytes.data(), 0, rpc::TSI_kU32));
+    if (!values_[i].null && values_[i].bytes.size() != size) return rpc::RPC_kBadLength;
   }
   *offset = static_cast<size_t>(c - b.data);
   return rpc::RPC_kOk;
@@ -88,7 +111,24 @@ int16_t TypedArgs::Encode(int16_t result, Blob* out) const {
   for (uint16_t i = 0; r == rpc::RPC_kOk && i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
     if (!rpc::TSI_Receives(p)) continue;
-    r = rpc::TSI_EncodeElem(p, &b, &c, values_[i].bytes.data(), values_[i].n);
+    const Value& v = values_[i];
+    // An empty string or array is not NULL: it needs an address of its own.
+    static const uint8_t kNothing[4] = {};
+    if (IsBlock(p.elem)) {
+      const uint8_t* bytes = v.null ? nullptr : v.bytes.empty() ? kNothing : v.bytes.data();
+      r = rpc::TSI_EncodeElem(p, &b, &c, bytes, static_cast<uint32_t>(v.bytes.size()));
+    } else if (p.elem == rpc::TSI_kEU32LIST) {
+      // The ids themselves (a request carries only zeros in their place).
+      r = rpc::TSI_OpenSeq(&b, &c);
+      for (size_t k = 0; r == rpc::RPC_kOk && k < v.bytes.size() / 4; ++k) {
+        r = rpc::TSI_PutUInt(&b, &c, static_cast<uint32_t>(rpc::TSI_ReadInt(v.bytes.data() + 4 * k, 0, rpc::TSI_kU32)));
+      }
+      if (r == rpc::RPC_kOk) r = rpc::TSI_CloseSeq(&b, &c);
+    } else if (IsArray(p.elem)) {
+      r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.empty() ? kNothing : v.bytes.data(), static_cast<uint32_t>(v.bytes.size() / 4));
+    } else {
+      r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.data(), v.n);
+    }
   }
   if (r == rpc::RPC_kOk && b.data != nullptr) out->assign(b.data, c);
   rpc::RPC_Free(b.data, rpc::RPC_kTagBuffer);
@@ -101,7 +141,9 @@ uint32_t TypedArgs::U32(const char* name) const {
 
 int32_t TypedArgs::Int(const char* name) const {
   const size_t i = Index(name);
-  const auto kind = proc_.params[i].elem == rpc::TSI_kES16 ? rpc::TSI_kS16 : rpc::TSI_kU16;
+  const rpc::TSI_tElem e = proc_.params[i].elem;
+  if (e == rpc::TSI_kES32) return rpc::TSI_ReadInt(values_[i].bytes.data(), 0, rpc::TSI_kS32);
+  const auto kind = e == rpc::TSI_kES16 ? rpc::TSI_kS16 : rpc::TSI_kU16;
   return rpc::TSI_ReadInt(values_[i].bytes.data(), 0, kind);
 }
 
@@ -109,7 +151,10 @@ char Char(const Blob& b) { return b.empty() ? 0 : static_cast<char>(b[0]); }
 
 char TypedArgs::Char(const char* name) const { return tapeserver::Char(values_[Index(name)].bytes); }
 
-bool TypedArgs::Null(const char* name) const { return values_[Index(name)].n == 0; }
+bool TypedArgs::Null(const char* name) const {
+  const Value& v = values_[Index(name)];
+  return v.null || v.n == 0;
+}
 
 const Blob& TypedArgs::Bytes(const char* name) const { return values_[Index(name)].bytes; }
 
@@ -160,17 +205,58 @@ void TypedArgs::SetU32s(const char* name, const std::vector<uint32_t>& values) {
 
 void TypedArgs::ZeroReceived() {
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
-    if (!rpc::TSI_Receives(proc_.params[i])) continue;
-    std::fill(values_[i].bytes.begin(), values_[i].bytes.end(), 0);
-    if (proc_.params[i].elem == rpc::TSI_kERECARRAY) values_[i].n = 0;
+    const rpc::TSI_tParam& p = proc_.params[i];
+    if (!rpc::TSI_Receives(p)) continue;
+    Value& v = values_[i];
+    std::fill(v.bytes.begin(), v.bytes.end(), 0);
+    if (p.elem == rpc::TSI_kERECARRAY) v.n = 0;
+    if (IsBlock(p.elem) || IsArray(p.elem)) {
+      v.bytes.clear();
+      v.n = 0;
+      // An allocated block with nothing to say goes as NULL (its size is 0).
+      v.null = p.elem == rpc::TSI_kEALLOCTEXT || p.elem == rpc::TSI_kEALLOCBLOCK;
+    }
   }
+}
+
+void TypedArgs::SetBytes(const char* name, const Blob& bytes) {
+  Value& v = values_[Index(name)];
+  v.bytes = bytes;
+  v.n = static_cast<uint32_t>(bytes.size());
+  v.null = false;
+}
+
+void TypedArgs::SetNullBytes(const char* name) {
+  Value& v = values_[Index(name)];
+  v.bytes.clear();
+  v.n = 0;
+  v.null = true;
+}
+
+void TypedArgs::SetValues(const char* name, const std::vector<uint32_t>& values) {
+  Value& v = values_[Index(name)];
+  v.bytes.assign(4 * values.size(), 0);
+  for (size_t k = 0; k < values.size(); ++k) {
+    rpc::TSI_WriteInt(v.bytes.data() + 4 * k, 0, rpc::TSI_kU32, static_cast<int32_t>(values[k]));
+  }
+  v.n = static_cast<uint32_t>(values.size());
+}
+
+std::vector<uint32_t> TypedArgs::Values(const char* name) const {
+  const Value& v = values_[Index(name)];
+  std::vector<uint32_t> out(v.bytes.size() / 4);
+  for (size_t k = 0; k < out.size(); ++k) {
+    out[k] = static_cast<uint32_t>(rpc::TSI_ReadInt(v.bytes.data() + 4 * k, 0, rpc::TSI_kU32));
+  }
+  return out;
 }
 
 void TypedArgs::LogArgs(CallLogEntry* e) const {
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
     if (!rpc::TSI_Sends(p)) continue;
-    e->Arg(p.name, rpc::TSI_ElemText(p, values_[i].bytes.data(), values_[i].n));
+    const Value& v = values_[i];
+    e->Arg(p.name, v.null ? "null" : rpc::TSI_ElemText(p, v.bytes.data(), IsArray(p.elem) ? static_cast<uint32_t>(v.bytes.size() / 4) : v.n));
   }
 }
 
@@ -178,7 +264,8 @@ void TypedArgs::LogOutputs(CallLogEntry* e) const {
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
     if (!rpc::TSI_Receives(p)) continue;
-    e->Output(p.name, rpc::TSI_ElemText(p, values_[i].bytes.data(), values_[i].n));
+    const Value& v = values_[i];
+    e->Output(p.name, v.null ? "null" : rpc::TSI_ElemText(p, v.bytes.data(), IsArray(p.elem) ? static_cast<uint32_t>(v.bytes.size() / 4) : v.n));
   }
 }
 

@@ -37,7 +37,7 @@ class TypedArgs {
   uint32_t U32(const char* name) const;
   int32_t Int(const char* name) const;           // U16 or S16 by the element
   char Char(const char* name) const;
-  bool Null(const char* name) const;              // a null record or text
+  bool Null(const char* name) const;              // a null record, text, pointer or block
   const Blob& Bytes(const char* name) const;      // a record, the characters of a name or text
   std::string Text(const char* name) const;       // characters up to the first zero
   void SetU32(const char* name, uint32_t v);
@@ -46,6 +46,13 @@ class TypedArgs {
   void SetRecord(const char* name, const Blob& record);    // a record, padded or cut to size
   void SetRecords(const char* name, const std::vector<Blob>& records);  // an array's records
   void SetU32s(const char* name, const std::vector<uint32_t>& values);  // a U32 array
+  // A string received (a buffer's or an allocated block's bytes), or NULL for a block.
+  void SetBytes(const char* name, const Blob& bytes);
+  void SetNullBytes(const char* name);
+  // The values of a received array of 32-bit values (signed array or id list).
+  void SetValues(const char* name, const std::vector<uint32_t>& values);
+  // The values of a sent array of 32-bit values.
+  std::vector<uint32_t> Values(const char* name) const;
   // Every received value zero-filled (arrays emptied): a refusal has nothing to say.
   void ZeroReceived();
 
@@ -57,6 +64,7 @@ class TypedArgs {
   struct Value {
     Blob bytes;
     uint32_t n = 1;     // records of an array; 0 for a null record or text
+    bool null = false;  // sent or to be sent as 05 00
   };
   size_t Index(const char* name) const;
 

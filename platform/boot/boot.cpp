@@ -12,6 +12,8 @@
 #include "platform/dos/pc/screen.h"
 #include "platform/dos/shell/command.h"
 #include "platform/netware/client/ipx_entry.h"
+#include "platform/netware/client/login.h"
+#include "platform/netware/client/shell.h"
 
 namespace boot {
 
@@ -152,6 +154,8 @@ void Workstation::Start(sim::World& world, net::Internetwork* inet, DosWorkstati
         const net::IpxAddress a = s.server->Address(0);
         cs.has_server = true;
         cs.server = nw::IpxAddress{a.network.b, a.node.b, 0};
+        for (const nw::Volume& v : s.server->volumes())
+          cs.volumes.push_back({s.server->name(), v.name, v.folder});
       }
       client_ = std::make_unique<nw::ClientStack>(*inet, *iface, cs);
     }
@@ -166,11 +170,16 @@ void Workstation::Start(sim::World& world, net::Internetwork* inet, DosWorkstati
   std::function<void()> on_boot = std::move(s.on_boot);
   std::function<bool()> stop = s.stop ? std::move(s.stop) : [] { return true; };
   const bool has_win = win != nullptr;
+  const bool netware_shell = s.netware_shell && client_;
   win::WinConfig win_config = win ? *win : win::WinConfig{};
   m->Spawn("boot", [=] {
     if (client) nw::BindClient(client);
     dos::Pc* pc = dos::Boot(*m, cfg);
     if (client) nw::InstallDosIpx(*client);
+    if (netware_shell) {
+      dos::RegisterProgram("LOGIN", nw::LoginProgram);
+      nw::LoadShell();
+    }
     for (const Program& p : programs)
       if (p.registration) p.registration();
     if (has_win) win::InstallWin(win_config);
@@ -182,6 +191,15 @@ void Workstation::Start(sim::World& world, net::Internetwork* inet, DosWorkstati
     state->win = win::LastWinRun();
     state->finished = true;
   });
+}
+
+void Workstation::InsertDisk(char letter, std::string host_dir, std::string label) {
+  const char l = Upper(letter);
+  for (auto& [dl, dir] : folders_)
+    if (dl == l) dir = host_dir;
+  // A hardware event: it reaches the machine at its next delivery point, also while a
+  // program polls for the new disk.
+  machine_->Raise([l, host_dir, label] { dos::KernelFs().InsertDisk(l - 'A', host_dir, label); }, 0);
 }
 
 std::string Workstation::HostPath(std::string_view dos_path) const {
@@ -231,6 +249,14 @@ FileServerMachine::FileServerMachine(net::Internetwork& inet, FileServerSettings
   }
   if (!settings.name.empty()) cfg.name = settings.name;
   server_ = std::make_unique<nw::FileServer>(&inet, cfg);
+  // The login program on SYS:LOGIN, for workstations with the shell.
+  for (const nw::Volume& v : server_->sessions().volumes()) {
+    if (v.name != "SYS") continue;
+    std::string login_dir;
+    if (nw::ResolveVolumeDirectory(v.folder, "LOGIN", &login_dir) &&
+        !fsys::exists(login_dir + "/LOGIN.EXE"))
+      std::ofstream(login_dir + "/LOGIN.EXE", std::ios::binary) << dos::MakeStub("LOGIN");
+  }
   if (!server_->ok()) {
     status_ = "the file server did not start: " + server_->status();
     return;

@@ -71,6 +71,10 @@ struct DosWorkstationSettings {
   // The NetWare client. With a server set, its bindery calls go to that file server.
   nw::ClientSettings client;
   const nw::FileServer* server = nullptr;
+  // The NetWare shell loads at boot (before AUTOEXEC.BAT): it attaches to the server and maps
+  // the first network drive (F:) to SYS:LOGIN, and LOGIN.EXE runs there. The server's volumes
+  // become the client's redirector table.
+  bool netware_shell = false;
   // C:'s host folder; empty: a folder made for this machine, removed with it.
   std::string drive_c;
   std::vector<Drive> drives;
@@ -139,6 +143,11 @@ class Workstation {
   std::string HostPath(std::string_view dos_path) const;
   std::string ReadFile(std::string_view dos_path) const;          // "" when missing
   bool WriteFile(std::string_view dos_path, std::string_view content) const;
+
+  // A person (or a script) swapping the disk in a removable drive, at an "insert disk"
+  // prompt: the new disk's host folder ("" takes the disk out) and volume label. From the
+  // controller; it takes effect at the machine's next turn.
+  void InsertDisk(char letter, std::string host_dir, std::string label);
 
   // Once the interpreter has stopped.
   bool finished() const { return state_->finished; }

@@ -9,9 +9,18 @@ namespace net {
 
 namespace {
 constexpr int kPollMs = 50;
-}
 
-Relay::~Relay() { udp::Close(fd_); }
+int64_t CalendarNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+Relay::~Relay() {
+  capture_.Close();
+  udp::Close(fd_);
+}
 
 Status Relay::Open(const RelayConfig& config) {
   config_ = config;
@@ -19,6 +28,7 @@ Status Relay::Open(const RelayConfig& config) {
   if (!udp::Resolve(config.listen, &local)) return Status::kBadAddress;
   fd_ = udp::OpenBound(local);
   if (fd_ < 0 || !udp::LocalEndpoint(fd_, &local_)) return Status::kIoError;
+  if (!config.capture.empty() && !capture_.Open(config.capture)) return Status::kIoError;
   std::vector<RouterPorts> all;
   for (const auto& r : config.routers) all.push_back(r.ports);
   routes_.Compute(all);
@@ -99,6 +109,11 @@ void Relay::SendFrame(const udp::Endpoint& to, NetworkNumber network, const Node
 void Relay::Route(NetworkNumber network, Node immediate, Node source, std::vector<uint8_t> packet) {
   // Each pass is one network; a routed frame passes at most kIpxMaxHops routers.
   for (;;) {
+    if (capture_.IsOpen()) {   // the frame as it goes on this network
+      const int64_t now = CalendarNowNs();
+      capture_.Add(now, immediate, source, packet);
+      capture_.Flush(now);
+    }
     if (immediate.IsBroadcast()) {
       for (const auto& [member, ep] : members_)
         if (member.first == network && member.second != source)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/net/address.h"
+#include "platform/net/capture.h"
 #include "platform/net/routing.h"
 #include "platform/net/status.h"
 #include "platform/net/udp.h"
@@ -32,6 +33,7 @@ struct RelayConfig {
   std::string listen = "127.0.0.1:0";   // port 0: the system picks one
   std::vector<RelayRouter> routers;
   int64_t lifetime_ms = 0;              // Run() returns after this long; 0: until Stop()
+  std::string capture;                  // a pcap file of every frame carried; empty: none
 };
 
 struct RelayCounters {
@@ -55,12 +57,14 @@ class Relay {
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
 
+  // kIoError also when the capture file cannot be created.
   Status Open(const RelayConfig& config);
   udp::Endpoint endpoint() const { return local_; }   // valid after Open
   // Serves until Stop() (any thread) or the lifetime ends.
   Status Run();
   void Stop() { stop_ = true; }
   const RelayCounters& counters() const { return counters_; }   // after Run returns
+  uint64_t CapturedFrames() const { return capture_.frames(); }
 
   // One datagram from `from`, as Run handles it (exposed for tests without threads).
   void Handle(const udp::Endpoint& from, std::span<const uint8_t> datagram);
@@ -79,6 +83,7 @@ class Relay {
   std::map<Member, udp::Endpoint> members_;
   RouteTable routes_;
   RelayCounters counters_;
+  CaptureWriter capture_;
 };
 
 }  // namespace net

@@ -1,15 +1,30 @@
-// The turn handed between the threads of a world: a binary semaphore that spins for a while
-// before it sleeps. Only one thread of a world runs at a time, and in a busy world the turn
-// usually comes back within microseconds, so spinning saves the cost of waking a sleeping
-// thread. The spin adapts: a thread that had to sleep spins longer next time (a ring of busy
-// machines that started asleep would otherwise keep waking each other from sleep), and the
-// spin shrinks back while turns arrive in time.
+// The turn handed between the threads of a world: one baton per thread, a binary semaphore
+// on a futex word of its own. The holder of the turn gives it straight to the thread that
+// runs next (Release on that thread's baton) and waits on its own (Acquire).
+//
+// Waiting spins only briefly, and only while spinning pays: in a world whose machines hand
+// the turn back and forth within microseconds a spinning thread on a spare CPU takes the turn
+// without the cost of a wake-up, but on a host with no spare CPU the spinner would only keep
+// the thread that holds the turn from running. So each baton learns from its waits:
+//   - a host (affinity) with one usable CPU never spins;
+//   - a wait that ended while spinning keeps the spin as it is;
+//   - a wait that slept although the turn came back within kMaxSpinNs, from a thread on
+//     another CPU, doubles the spin (a longer spin would have caught it);
+//   - a wait that slept for longer halves it, down to none;
+//   - a wait for a thread that ran on the waiter's own CPU (which the spin only delayed)
+//     turns spinning off; a later wait that would have paid turns it on again.
+// Only wall time depends on any of this: which thread runs next is the scheduler's choice.
+//
 #pragma once
 
-#include <algorithm>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <cstdint>
+#include <ctime>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,45 +34,94 @@ namespace sim {
 
 class Baton {
  public:
+  Baton() : spin_ns_(SpareCpus() ? kMaxSpinNs : 0), spare_(spin_ns_ > 0) {}
+
+  // Gives the turn to the thread that waits (or will wait) on this baton.
   void Release() {
-    state_.store(1, std::memory_order_release);
-    state_.notify_one();
+    releaser_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+    if (state_.exchange(kGiven, std::memory_order_release) == kSleeping) Futex(FUTEX_WAKE_PRIVATE, 1);
   }
 
+  // Waits for the turn.
   void Acquire() {
-    const auto give_up = std::chrono::steady_clock::now() + spin_;
-    for (int i = 1;; ++i) {
-      if (TryTake()) {
-        if (spin_ > kMinSpin) spin_ -= spin_ / 16;
-        return;
-      }
-#if defined(__x86_64__)
-      _mm_pause();
-#endif
-      if (i % 64 == 0) {
-        if (std::chrono::steady_clock::now() > give_up) break;
-        std::this_thread::yield();   // on a loaded machine, let the thread with the turn run
+    if (TryTake()) {
+      ++spun_;
+      return;
+    }
+    const int64_t start = NowNs();
+    const int my_cpu = sched_getcpu();
+    if (spin_ns_ > 0) {
+      for (;;) {
+        for (int i = 0; i < 16; ++i) {
+          Pause();
+          if (TryTake()) {
+            ++spun_;
+            return;
+          }
+        }
+        if (NowNs() - start >= spin_ns_) break;
       }
     }
     for (;;) {
-      if (TryTake()) break;
-      state_.wait(0, std::memory_order_acquire);
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (s == kGiven) {
+        if (state_.compare_exchange_strong(s, kEmpty, std::memory_order_acquire)) break;
+        continue;
+      }
+      if (s == kEmpty && !state_.compare_exchange_strong(s, kSleeping, std::memory_order_relaxed)) continue;
+      Futex(FUTEX_WAIT_PRIVATE, kSleeping);
     }
-    spin_ = std::min(spin_ * 2, kMaxSpin);
+    ++slept_;
+    if (!spare_) return;
+    const int64_t waited = NowNs() - start;
+    if (releaser_cpu_.load(std::memory_order_relaxed) == my_cpu) {
+      spin_ns_ = 0;
+    } else if (waited < kMaxSpinNs) {
+      spin_ns_ = spin_ns_ == 0 ? kMinSpinNs : spin_ns_ * 2 > kMaxSpinNs ? kMaxSpinNs : spin_ns_ * 2;
+    } else {
+      spin_ns_ /= 2;
+      if (spin_ns_ < kMinSpinNs) spin_ns_ = 0;
+    }
   }
+
+  uint64_t spun() const { return spun_; }     // waits that ended without sleeping
+  uint64_t slept() const { return slept_; }   // waits that slept
 
  private:
-  static constexpr std::chrono::microseconds kMinSpin{200};
-  static constexpr std::chrono::microseconds kMaxSpin{4000};
+  static constexpr uint32_t kEmpty = 0, kGiven = 1, kSleeping = 2;
+  static constexpr int64_t kMinSpinNs = 2'000;
+  static constexpr int64_t kMaxSpinNs = 40'000;
 
+  static bool SpareCpus() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+  }
+  static int64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+  static void Pause() {
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+  }
   bool TryTake() {
-    int expected = 1;
-    return state_.load(std::memory_order_relaxed) == 1 &&
-           state_.compare_exchange_strong(expected, 0, std::memory_order_acquire);
+    uint32_t expected = kGiven;
+    return state_.load(std::memory_order_relaxed) == kGiven &&
+           state_.compare_exchange_strong(expected, kEmpty, std::memory_order_acquire);
+  }
+  void Futex(int op, uint32_t value) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), op, value, nullptr, nullptr, 0);
   }
 
-  std::atomic<int> state_{0};
-  std::chrono::microseconds spin_ = kMinSpin;   // touched only by the acquiring thread
+  std::atomic<uint32_t> state_{kEmpty};
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  std::atomic<int> releaser_cpu_{-1};   // where the last Release ran
+  // Touched only by the acquiring thread.
+  int64_t spin_ns_;
+  const bool spare_;
+  uint64_t spun_ = 0, slept_ = 0;
 };
 
 }  // namespace sim

@@ -222,9 +222,9 @@ void Machine::DeliveryPoint() {
   if (--budget_left_ <= 0) {
     // A program spinning on platform calls: let time move to the next tick, without
     // switching to another fiber of this machine.
-    EventId wake = Queue(NextTickAt(), false, {});
+    SetPollWake(NextTickAt());
     GiveTurnAndWait(Mode::kIdlePoll);
-    Cancel(wake);
+    poll_wake_set_ = false;
   }
 }
 
@@ -257,10 +257,18 @@ bool Machine::NextWake(Key* key) const {
   if (mode_ == Mode::kStopped || mode_ == Mode::kRunning) return false;
   for (const auto& [k, ev] : events_) {
     if (ev.maskable && !if_enabled_) continue;
-    *key = k;
+    *key = poll_wake_set_ && poll_wake_ < k ? poll_wake_ : k;
     return true;
   }
-  return false;
+  if (!poll_wake_set_) return false;
+  *key = poll_wake_;
+  return true;
+}
+
+void Machine::SetPollWake(Nanos at) {
+  // Ordered as a queued wake-up would be: the same time and the next sequence number.
+  poll_wake_ = Key{std::max(at, world_->Now()), world_->NextSeq()};
+  poll_wake_set_ = true;
 }
 
 void Machine::GiveTurnAndWait(Mode mode) {
@@ -282,9 +290,9 @@ void Machine::IdlePoll() {
     Yield();
     return;
   }
-  EventId wake = Queue(NextTickAt(), false, {});
+  SetPollWake(NextTickAt());
   GiveTurnAndWait(Mode::kIdlePoll);
-  Cancel(wake);
+  poll_wake_set_ = false;
 }
 
 void Machine::IdleWait() {

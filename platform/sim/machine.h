@@ -189,6 +189,9 @@ class Machine {
   void ReapEnded();
   void ScheduleTick();
   void WakeIfExternal();           // nudge a parked machine when work arrives from outside
+  // The wake-up of a poll at the next tick: kept beside the queue (a poll comes and goes
+  // with nearly every turn), but ordered exactly as a queued wake-up.
+  void SetPollWake(Nanos at);
 
   World* world_;
   uint32_t id_;
@@ -215,6 +218,8 @@ class Machine {
 
   std::map<Key, Event> events_;
   std::unordered_map<EventId, Key> event_keys_;
+  Key poll_wake_{};
+  bool poll_wake_set_ = false;
   std::function<void()> tick_handler_;
   HandoverListener handover_;
   EventId tick_event_ = kNoEvent;

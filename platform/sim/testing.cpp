@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace sim::testing {
 
@@ -21,6 +24,30 @@ SeedTrace::~SeedTrace() {
   if (::testing::Test::HasFailure())
     std::fprintf(stderr, "[  SEED    ] seed %llu (rerun with KV_SEED=%llu)\n",
                  static_cast<unsigned long long>(seed_), static_cast<unsigned long long>(seed_));
+}
+
+TempFolder::TempFolder() {
+  std::string tmpl = ::testing::TempDir();
+  if (!tmpl.empty() && tmpl.back() != '/') tmpl += '/';
+  tmpl += "kv_test_XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    std::fprintf(stderr, "sim::testing: cannot make a folder from %s\n", tmpl.c_str());
+    std::abort();
+  }
+  path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (::testing::Test::HasFailure() || set("KV_KEEP_TEMP") || set("KV_KEEP_CAPTURE")) {
+    std::fprintf(stderr, "[  FILES   ] kept in %s\n", path_.c_str());
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
 }
 
 CommandResult RunCommand(const std::string& command) {

@@ -153,6 +153,7 @@ void World::Schedule(Machine* self) {
     }
     if (finish) {
       if (self == nullptr) return;
+      ++hand_overs_;
       controller_turn_.Release();
       self->turn_.Acquire();
       return;
@@ -169,6 +170,7 @@ void World::Schedule(Machine* self) {
       continue;
     }
     if (t.machine == self) return;   // our own event: keep the turn
+    ++hand_overs_;
     t.machine->turn_.Release();
     if (self == nullptr)
       controller_turn_.Acquire();

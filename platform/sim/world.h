@@ -86,6 +86,8 @@ class World {
   // From machine code or world events: the current Run* returns after this step.
   void Stop() { stop_requested_ = true; }
   uint64_t StepCount() const { return steps_; }
+  // Times the turn went from one thread to another (a machine's, the controller's).
+  uint64_t HandOverCount() const { return hand_overs_; }
 
   // --- Host runtime (any thread) -------------------------------------------------------
   void Inject(Machine* m, std::function<void()> isr);   // a hardware event on m, now
@@ -113,6 +115,7 @@ class World {
   Nanos now_ = 0;
   uint64_t seq_ = 0;
   uint64_t steps_ = 0;
+  uint64_t hand_overs_ = 0;
   std::vector<std::unique_ptr<Machine>> machines_;
 
   struct WorldEvent {

@@ -1,6 +1,11 @@
 // The DOS side over the DOS machine's INT 21h (see dos_machine.h).
 #include "platform/win16/dos_machine.h"
 
+#include <cstring>
+
+#include "platform/dos/kernel/find_record.h"
+#include "platform/dos/kernel/kernel.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -88,6 +93,24 @@ bool MachineDos::FullPath(std::string_view path, std::string* full) {
   r.si = kDataOff;
   if (Call(r) == 0) cwd += Mem().ReadString(xfer_seg_, kDataOff, 64);
   return FullDosPath(cwd, path, full);
+}
+
+int MachineDos::ListDirectory(std::string_view dir, std::vector<std::string>* subdirs,
+                              std::vector<std::string>* files) {
+  std::string full;
+  if (!ok() || !FullPath(dir, &full)) return dos::kErrPathNotFound;
+  if (full.back() != '\\') full += '\\';
+  uint8_t rec[dos::kFindRecordSize] = {};
+  dos::Fs& fs = dos::KernelFs();
+  dos::DosErr e = fs.FindFirst(full + "*.*", dos::kAttrDirectory, rec);
+  if (e == dos::kErrPathNotFound) return e;
+  for (; e == 0; e = fs.FindNext(rec)) {
+    const char* name = reinterpret_cast<const char*>(rec + dos::kFindName);
+    const std::string n(name, strnlen(name, dos::kFindNameLen));
+    if (n == "." || n == "..") continue;
+    (rec[dos::kFindAttr] & dos::kAttrDirectory ? subdirs : files)->push_back(n);
+  }
+  return 0;
 }
 
 int MachineDos::FindFile(std::string_view path, std::string* full_path) {

@@ -45,6 +45,8 @@ class MachineDos : public DosSide {
   std::string CurrentDirectory() override;
   int SetCurrentDirectory(std::string_view path) override;
   int DriveType(int drive) override;
+  int ListDirectory(std::string_view dir, std::vector<std::string>* subdirs,
+                    std::vector<std::string>* files) override;
   std::string Environment() override;
 
  private:

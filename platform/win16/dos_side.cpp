@@ -76,6 +76,21 @@ std::string MemoryDos::Parent(const std::string& full) {
 
 bool MemoryDos::DirExists(const std::string& full) const { return dirs_.count(full) != 0; }
 
+int MemoryDos::ListDirectory(std::string_view dir, std::vector<std::string>* subdirs,
+                             std::vector<std::string>* files) {
+  std::string full;
+  if (!FullDosPath(cwd_, dir, &full) || !DirExists(full)) return 3;
+  auto name_in = [&](const std::string& p) -> std::string {
+    if (p.size() <= 3 || Parent(p) != full) return "";
+    return p.substr(p.rfind('\\') + 1);
+  };
+  for (const std::string& d : dirs_)
+    if (std::string n = name_in(d); !n.empty()) subdirs->push_back(n);
+  for (const auto& [f, content] : files_)
+    if (std::string n = name_in(f); !n.empty()) files->push_back(n);
+  return 0;
+}
+
 void MemoryDos::AddDirectory(std::string_view path) {
   std::string full;
   if (!FullDosPath(cwd_, path, &full)) return;

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win {
 
@@ -57,6 +58,13 @@ class DosSide {
   virtual int SetCurrentDirectory(std::string_view path) = 0;
   // 0 unknown, 1 no such drive, 2 removable, 3 fixed, 4 remote (drive 0 is A:).
   virtual int DriveType(int drive) = 0;
+  // The names of a directory's subdirectories and files (without "." and ".."), in the
+  // order DOS lists them; 3 when the directory does not exist, 1 when this side cannot list.
+  virtual int ListDirectory(std::string_view dir, std::vector<std::string>* subdirs,
+                            std::vector<std::string>* files) {
+    (void)dir, (void)subdirs, (void)files;
+    return 1;
+  }
 
   // --- Environment ---------------------------------------------------------------------------
   // "NAME=value" strings in their order, each NUL-terminated, and one more NUL at the end.
@@ -97,6 +105,8 @@ class MemoryDos : public DosSide {
   std::string CurrentDirectory() override { return cwd_; }
   int SetCurrentDirectory(std::string_view path) override;
   int DriveType(int drive) override;
+  int ListDirectory(std::string_view dir, std::vector<std::string>* subdirs,
+                    std::vector<std::string>* files) override;
   std::string Environment() override { return env_; }
 
  private:

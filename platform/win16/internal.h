@@ -9,6 +9,7 @@
 #include <set>
 #include <source_location>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/machine.h"
@@ -198,6 +199,7 @@ struct Session {
   // Modules
   std::map<std::string, ModuleImage> images;       // by entry (upper case)
   std::vector<std::unique_ptr<Module>> modules;
+  std::unordered_map<std::string, Module*> modules_by_name;   // the index of `modules` by name
 
   // Memory
   std::map<HGLOBAL, std::unique_ptr<GlobalBlock>> blocks;

@@ -52,6 +52,8 @@ using internal::S;
 Settings& MutableSettings() { return S().settings; }
 const Settings& CurrentSettings() { return S().settings; }
 
+DosSide* SessionDosSide() { return SessionRunning() ? S().dos : nullptr; }
+
 void StartSession(sim::Machine& machine, const Settings& settings, DosSide* dos) {
   assert(!internal::t_session && "a Windows session already runs on this machine");
   internal::t_session = std::make_unique<internal::Session>();

@@ -73,6 +73,8 @@ const Settings& CurrentSettings();
 void StartSession(sim::Machine& machine, const Settings& settings, DosSide* dos);
 void EndSession();
 bool SessionRunning();
+// The running session's DOS side (for the libraries over KERNEL: COMMDLG's directory walk).
+DosSide* SessionDosSide();
 sim::Machine& SessionMachine();
 DosSide& Dos();
 

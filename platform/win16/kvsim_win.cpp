@@ -14,6 +14,7 @@
 #include "platform/win16/startup.h"
 #include "platform/win16/text.h"
 #include "platform/win16/user.h"
+#include "tools/kvsim/args.h"
 
 namespace win {
 
@@ -65,8 +66,17 @@ int DemoMain(HINSTANCE inst, HINSTANCE prev, LPSTR cmd, int show) {
 }  // namespace
 
 int KvsimWinMain(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--screenshot") return KvsimWinScreenshot(argv[i + 1]);   // script_demo.h
+  uint64_t seed = 1;
+  std::string screenshot;
+  kvsim::Options opts("kvsim win",
+                      "starts Windows and a small program from WIN.INI's run= line that logs its messages");
+  opts.Seed(&seed);
+  opts.OutputFile("--screenshot", "instead, a dialog demo's screen as a PNG file", &screenshot);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (!screenshot.empty()) {
+    const int rc = KvsimWinScreenshot(screenshot.c_str());   // script_demo.h
+    if (rc != 0) std::fprintf(stderr, "kvsim win: the screenshot was not written to %s\n", screenshot.c_str());
+    return rc;
   }
   boot::WindowsWorkstationSettings s;
   s.dos.autoexec = "@ECHO OFF\r\nPATH C:\\KV\r\nWIN\r\nECHO Back at the DOS prompt.\r\n";
@@ -83,11 +93,17 @@ int KvsimWinMain(int argc, char** argv) {
     timers = t_timer_count;
     return true;
   };
-  sim::World world(sim::WorldConfig{.seed = 1});
+  sim::World world(sim::WorldConfig{.seed = seed});
   boot::Workstation ws(world, nullptr, s);
-  if (!ws.ok()) return 1;
+  if (!ws.ok()) {
+    std::fprintf(stderr, "kvsim win: %s\n", ws.status().c_str());
+    return 1;
+  }
   world.RunUntil([&] { return ws.finished(); }, sim::Sec(120));
-  if (!ws.finished()) return 1;
+  if (!ws.finished()) {
+    std::fprintf(stderr, "kvsim win: Windows did not end within 120 s of virtual time\n");
+    return 1;
+  }
   const WinRun& run = ws.win_run();
   const std::string& screen = ws.screen();
   for (const StartedProgram& p : run.started) std::printf("run=%s -> %u\n", p.name.c_str(), p.result);

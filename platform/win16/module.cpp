@@ -67,11 +67,17 @@ std::string Join(const std::string& dir, std::string_view name) {
   return dir.back() == '\\' ? dir + std::string(name) : dir + "\\" + std::string(name);
 }
 
-Module* ModuleByName(std::string_view name) {
-  for (auto& m : S().modules) {
-    if (m->name == name) return m.get();
-  }
-  return nullptr;
+Module* ModuleByName(const std::string& name) {
+  const auto& index = S().modules_by_name;
+  const auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+// Registers a loaded module (its name set) in the list and the index by name.
+void AddModule(std::unique_ptr<Module> mod) {
+  internal::Session& s = S();
+  s.modules_by_name.emplace(mod->name, mod.get());
+  s.modules.push_back(std::move(mod));
 }
 
 Module* ModuleFor(HINSTANCE h) {
@@ -175,7 +181,7 @@ HINSTANCE LoadDll(std::string_view file) {
   m->image = image;
   m->is_dll = true;
   m->usage = 1;
-  s.modules.push_back(std::move(mod));
+  AddModule(std::move(mod));
   for (const std::string& imp : image->imports) {
     const HINSTANCE h = LoadDll(imp);
     if (h <= 32) {
@@ -203,6 +209,8 @@ void ReleaseModule(Module* m) {
   std::vector<HINSTANCE> imports = m->imports;
   const HMODULE h = m->handle;
   const HINSTANCE di = m->dll_instance;
+  if (auto it = s.modules_by_name.find(m->name); it != s.modules_by_name.end() && it->second == m)
+    s.modules_by_name.erase(it);
   s.modules.erase(std::remove_if(s.modules.begin(), s.modules.end(),
                                  [&](const std::unique_ptr<Module>& x) { return x.get() == m; }),
                   s.modules.end());
@@ -255,6 +263,7 @@ void UnloadAllModules() {
     if ((*it)->is_dll && (*it)->image && (*it)->image->wep) (*it)->image->wep(WEP_SYSTEM_EXIT);
   }
   s.modules.clear();
+  s.modules_by_name.clear();
 }
 
 }  // namespace internal
@@ -372,7 +381,7 @@ UINT WinExec(LPCSTR command_line, int show) {
     m->name = name;
     m->path = full;
     m->image = image;
-    s.modules.push_back(std::move(mod));
+    AddModule(std::move(mod));
     for (const std::string& imp : image->imports) {
       const HINSTANCE h = LoadDll(imp);
       if (h <= 32) {

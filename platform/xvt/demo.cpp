@@ -14,6 +14,7 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/menu.h"
 #include "platform/win16/user.h"
+#include "tools/kvsim/args.h"
 
 namespace xvt::demo {
 
@@ -179,35 +180,13 @@ void Run() {
 int KvsimXvtMain(int argc, char** argv) {
   uint64_t seed = 1;
   std::string shot;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help") {
-      std::printf("usage: kvsim xvt [--seed N] --screenshot FILE\n"
-                  "  a toolkit program on a Windows workstation: its task window, a document window\n"
-                  "  and a dialog with every control type, written to FILE as PNG\n");
-      return 0;
-    }
-    if ((a == "--seed" || a == "--screenshot") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (a == "--screenshot") {
-        shot = v;
-        continue;
-      }
-      char* end = nullptr;
-      seed = std::strtoull(v.c_str(), &end, 10);
-      if (v.empty() || *end) {
-        std::fprintf(stderr, "kvsim xvt: bad --seed value '%s'\n", v.c_str());
-        return 2;
-      }
-      continue;
-    }
-    std::fprintf(stderr, "kvsim xvt: unknown option '%s'\n", a.c_str());
-    return 2;
-  }
-  if (shot.empty()) {
-    std::fprintf(stderr, "kvsim xvt: --screenshot FILE is needed\n");
-    return 2;
-  }
+  kvsim::Options opts("kvsim xvt",
+                      "a toolkit program on a Windows workstation: its task window, a document window\n"
+                      "and a dialog with every control type, written to FILE as PNG");
+  opts.Seed(&seed);
+  opts.OutputFile("--screenshot", "the PNG file to write", &shot);
+  opts.Required();
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
   bool written = false, ended = false;
   boot::WindowsWorkstationSettings s;
   s.win.on_started = [&] {

@@ -29,6 +29,7 @@
 #undef KV_PROGRAM_NS
 #define KV_PROGRAM_NS browse
 #include "pump/demo/browse_client.h"
+#include "tools/kvsim/args.h"
 #undef KV_PROGRAM_NS
 
 namespace pumpdemo {
@@ -190,39 +191,16 @@ int RunBrowse(BrowseRun* run) {
 
 int KvsimBrowseMain(int argc, char** argv) {
   BrowseRun run;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help") {
-      std::printf("usage: kvsim browse [--drive-c DIR] [--seed N] [--trace]\n"
-                  "  a Windows workstation over DOS with C: on DIR (a small sample tree when not\n"
-                  "  given) serves the pump; a client on a second workstation lists its volumes\n"
-                  "  and trees through procedures 802, 814, 815, 816, 801 and 803\n");
-      return 0;
-    }
-    if (a == "--trace") {
-      run.trace = 1;
-      continue;
-    }
-    if (i + 1 >= argc || (a != "--drive-c" && a != "--seed")) {
-      std::fprintf(stderr, "kvsim browse: unknown or incomplete option %s\n", a.c_str());
-      return 2;
-    }
-    const char* v = argv[++i];
-    if (a == "--seed") {
-      char* end = nullptr;
-      run.seed = std::strtoull(v, &end, 0);
-      if (!*v || *end) {
-        std::fprintf(stderr, "kvsim browse: bad value for --seed: %s\n", v);
-        return 2;
-      }
-    } else {
-      if (!fs::is_directory(v)) {
-        std::fprintf(stderr, "kvsim browse: not a folder: %s\n", v);
-        return 2;
-      }
-      run.drive_c = v;
-    }
-  }
+  bool trace = false;
+  kvsim::Options opts("kvsim browse",
+                      "a Windows workstation over DOS with C: on DIR (a small sample tree when not\n"
+                      "given) serves the pump; a client on a second workstation lists its volumes\n"
+                      "and trees through procedures 802, 814, 815, 816, 801 and 803");
+  opts.Folder("--drive-c", "the serving workstation's C: (default: a sample tree)", &run.drive_c);
+  opts.Seed(&run.seed);
+  opts.Flag("--trace", "print the calls as they go", &trace);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (trace) run.trace = 1;
   std::string sample;
   if (run.drive_c.empty()) {
     char tmpl[] = "/tmp/kvsampleXXXXXX";

@@ -211,7 +211,6 @@ TEST(Engine, AnEndedOperationNotClosedGoesAfter900Seconds) {
   EXPECT_TRUE(closed_early_gone);
 }
 
-thread_local bool t_leave = false;
 void RunningTask(void* arg) {
   auto* op = static_cast<pmp_tOperation*>(arg);
   op->state = PMP_kStateRunning;

@@ -69,6 +69,7 @@ class Peer {
   // Per piece: a mask flag 4 (dynamics changed) in its first Get-Received-Mask.
   std::set<int> dynamics;
   std::vector<Seen> seen;
+  std::vector<uint16_t> announced;   // per piece received: the per-packet time announced (ms)
   int pieces = 0;
   uint32_t control = 0, data = 0;
   uint16_t pump_data_socket = 0;
@@ -98,7 +99,7 @@ class Peer {
     for (Packet& p : ipx_) ListenIpx(p);
     for (Packet& p : spx_) ListenSpx(p);
     // Establish towards the pump's control socket.
-    std::memset(&est_, 0, sizeof est_);
+    est_ = Packet{};
     std::memcpy(est_.buf + 6, pump_addr, 10);
     est_.buf[16] = static_cast<uint8_t>(cs & 0xFF);
     est_.buf[17] = static_cast<uint8_t>(cs >> 8);
@@ -148,6 +149,7 @@ class Peer {
     const uint32_t full = G32(h + 52);
     *flags = G16(h + 56);
     const uint16_t per_packet = G16(h + 50);
+    announced.push_back(per_packet);
     const uint32_t npackets = static_cast<uint32_t>(__builtin_popcount(full));
     ListenSpx(*ptr);
     bytes->assign(count, 0);

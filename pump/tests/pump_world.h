@@ -108,7 +108,9 @@ class PumpWorld {
       inet.SetFaults(kNet, {.drop = loss});
       if (two_networks) inet.SetFaults(kNetB, {.drop = loss});
     }
-    if (!capture.empty()) EXPECT_EQ(inet.StartCapture(capture), net::Status::kOk);
+    if (!capture.empty()) {
+      EXPECT_EQ(inet.StartCapture(capture), net::Status::kOk);
+    }
     std::unique_ptr<boot::FileServerMachine> server;
     if (network) {
       boot::FileServerSettings fss;

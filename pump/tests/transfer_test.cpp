@@ -156,6 +156,42 @@ TEST(Transfer, PiecesOf32PacketsAndOneByteAndOnlyDroppedPacketsResent) {
   EXPECT_EQ(piece1[0].sequence, static_cast<uint16_t>(pass0[0].sequence + 1));
 }
 
+TEST(Transfer, LossesRaiseTheSendersDelayAndADynamicsChangeResetsIt) {
+  pumptest::PumpWorld w;
+  w.network = true;
+  std::vector<uint16_t> announced;
+  w.client = [&] {
+    Peer p;
+    // Pieces 0 to 2 each need two resend passes (packet 0 lost twice): the level climbs to 3.
+    for (int piece = 0; piece < 3; ++piece) {
+      p.drop.insert({piece, 0, 0});
+      p.drop.insert({piece, 1, 0});
+    }
+    // Piece 3's first mask says the network's dynamics changed.
+    p.drop.insert({3, 0, 5});
+    p.dynamics = {3};
+    ASSERT_EQ(p.Connect(), 0);
+    PCP_tTransfer t = p.Transfer();
+    ASSERT_EQ(rPCP_StartRemoteTestThread(p.desc(), &t, 5, 16384), 0);
+    for (int i = 0; i < 5; ++i) {
+      std::vector<uint8_t> piece;
+      uint16_t flags = 0;
+      EXPECT_TRUE(p.ReceivePiece(&piece, &flags));
+    }
+    announced = p.announced;
+    p.Free();
+  };
+  w.Run();
+  ASSERT_EQ(announced.size(), 5u) << "seed " << w.seed();
+  // The announced time per packet is the route's time plus the level's pause per packet:
+  // levels 0, 1, 2, 3 (pauses (10 + 15) / 16, (10 + 7) / 8, (10 + 3) / 4 ms), then 0 again.
+  const uint16_t base = announced[0];
+  EXPECT_EQ(announced[1], base + 1);
+  EXPECT_EQ(announced[2], base + 2);
+  EXPECT_EQ(announced[3], base + 3);
+  EXPECT_EQ(announced[4], base);
+}
+
 // The pump receives; its body waits for the peer's transfer and takes one buffer.
 void ReceiveOnPump(Shared* s, uint32_t count) {
   while (!s->ready) OS_Sleep(50);

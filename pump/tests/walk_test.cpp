@@ -52,7 +52,9 @@ std::vector<Item> Browse(const std::vector<uint8_t>& rule, int16_t* end = nullpt
     items.push_back(it);
     r = pmp_ItemGetNext(h, &len, buf);
   }
-  if (r != 0) EXPECT_EQ(len, 0);
+  if (r != 0) {
+    EXPECT_EQ(len, 0);
+  }
   if (end) *end = r;
   EXPECT_EQ(pmp_CloseOperation(h), 0);
   return items;

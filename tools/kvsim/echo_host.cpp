@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/net/udp.h"
 #include "platform/sim/world.h"
 #include "tools/kvsim/args.h"
 #include "tools/kvsim/echo.h"
@@ -25,6 +28,7 @@ namespace kvsim {
 namespace {
 
 constexpr uint64_t kChildLifetimeMs = 60'000;   // a relay or server left behind ends by itself
+constexpr const char* kParentPidVariable = "KVSIM_PARENT_PID";
 
 struct Child {
   pid_t pid = -1;
@@ -41,7 +45,17 @@ bool Spawn(const std::vector<std::string>& args, Child* child) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const int rc = posix_spawn(&child->pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  // The child's environment names this process, so that the child ends with it.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, kParentPidVariable, std::strlen(kParentPidVariable)) != 0 ||
+        (*e)[std::strlen(kParentPidVariable)] != '=')
+      env_text.emplace_back(*e);
+  env_text.push_back(std::string(kParentPidVariable) + "=" + std::to_string(::getpid()));
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&child->pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
@@ -77,15 +91,30 @@ int Finish(Child& c, bool terminate) {
 }  // namespace
 
 int EchoHostMain(int argc, char** argv) {
-  Args args(argc, argv);
   uint64_t seed = 1, count = 10;
   double loss = 0.1;
-  args.Flag("--host");        // when reached from "kvsim echo --host"
-  args.Flag("--no-capture");  // host mode captures nothing
-  args.All("--capture");
-  if (!args.U64("--seed", &seed) || !args.U64("--count", &count) || !args.Double("--loss", &loss) ||
-      !args.AllUsed())
-    return 2;
+  std::string capture;
+  Options opts("kvsim echo-host", "the echo scenario as separate processes through a relay, on the wall clock");
+  opts.Seed(&seed);
+  opts.Number("--count", "N", "echoes a client sends (default 10)", &count, 1, 100000);
+  opts.Real("--loss", "P", "share of client-b's requests lost (default 0.1)", &loss, 0, 1);
+  opts.OutputFile("--capture", "the relay writes every frame it carries to this pcap file", &capture);
+  if (const int rc = opts.Parse(argc, argv); rc != kRun) return rc;
+  return EchoHost(seed, count, loss, capture);
+}
+
+void EndWithParent() {
+  const char* parent = std::getenv(kParentPidVariable);
+  if (parent == nullptr) return;
+  const pid_t want = static_cast<pid_t>(std::strtol(parent, nullptr, 10));
+  unsetenv(kParentPidVariable);   // not for this process's own children
+  // The signal comes when the parent ends; a parent gone before this call shows as another
+  // parent process id.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != want) std::_Exit(1);
+}
+
+int EchoHost(uint64_t seed, uint64_t count, double loss, const std::string& capture) {
   const std::string lifetime = std::to_string(kChildLifetimeMs);
   const std::string router = "router:" + net::Format(kServerNet) + "=" + net::Format(kRouterNode1) + "," +
                              net::Format(kLossyNet) + "=" + net::Format(kRouterNode2);
@@ -99,7 +128,10 @@ int EchoHostMain(int argc, char** argv) {
     Finish(relay, true);
     return 1;
   };
-  if (!Spawn({"kvsim", "relay", "--listen", "127.0.0.1:0", "--router", router, "--lifetime-ms", lifetime}, &relay))
+  std::vector<std::string> relay_args = {"kvsim", "relay", "--listen", "127.0.0.1:0", "--router", router,
+                                         "--lifetime-ms", lifetime};
+  if (!capture.empty()) relay_args.insert(relay_args.end(), {"--capture", capture});
+  if (!Spawn(relay_args, &relay))
     return abandon("cannot start the relay");
   const std::string first = ReadLine(relay);
   const std::string prefix = "relay listening on ";
@@ -133,14 +165,30 @@ int EchoHostMain(int argc, char** argv) {
 }
 
 int EchoMemberMain(int argc, char** argv) {
-  Args args(argc, argv);
-  const std::string where = args.Str("--relay", "");
-  const std::string role = args.Str("--role", "");
+  std::string where, role;
   uint64_t count = 10, seed = 1, lifetime_ms = kChildLifetimeMs;
   double loss = 0;
-  if (!args.U64("--count", &count) || !args.U64("--seed", &seed) || !args.Double("--loss", &loss) ||
-      !args.U64("--lifetime-ms", &lifetime_ms) || !args.AllUsed() || where.empty())
-    return 2;
+  Options opts("kvsim echo-member", "one machine of echo-host (which starts them)");
+  opts.Text("--relay", "HOST:PORT", "the relay to join", &where, [](const std::string& v, std::string* why) {
+    net::udp::Endpoint e;
+    if (net::udp::Resolve(v, &e)) return true;
+    *why = "'" + v + "' is not HOST:PORT";
+    return false;
+  });
+  opts.Required();
+  opts.Text("--role", "ROLE", "server, client-a or client-b", &role, [](const std::string& v, std::string* why) {
+    if (v == "server") return true;
+    for (const ClientPlace& c : kClients)
+      if (v == c.name) return true;
+    *why = "'" + v + "' is not server, client-a or client-b";
+    return false;
+  });
+  opts.Required();
+  opts.Number("--count", "N", "echoes a client sends (default 10)", &count, 1, 100000);
+  opts.Real("--loss", "P", "share of requests lost (default 0)", &loss, 0, 1);
+  opts.Seed(&seed);
+  opts.Number("--lifetime-ms", "N", "the server's lifetime (default 60000)", &lifetime_ms, 1);
+  if (const int rc = opts.Parse(argc, argv); rc != kRun) return rc;
 
   sim::World world({.seed = seed, .runtime = sim::Runtime::kHost});
   net::Internetwork inet(&world);

@@ -36,20 +36,19 @@ std::string DescribeFaults(const net::FaultSettings& f) {
 }  // namespace
 
 int EchoMain(int argc, char** argv) {
-  Args args(argc, argv);
   uint64_t seed = 1, count = 20;
   double loss = 0.1;
-  const bool host = args.Flag("--host");
-  const bool no_capture = args.Flag("--no-capture");
-  std::string capture = args.Str("--capture", "kvsim-echo.pcap");
-  if (!args.U64("--seed", &seed) || !args.U64("--count", &count) || !args.Double("--loss", &loss) ||
-      !args.AllUsed())
-    return 2;
-  if (loss < 0 || loss > 1 || count == 0 || count > 100000) {
-    std::fprintf(stderr, "kvsim echo: --loss must lie in [0, 1] and --count in [1, 100000]\n");
-    return 2;
-  }
-  if (host) return EchoHostMain(argc, argv);
+  bool host = false;
+  std::string capture;
+  Options opts("kvsim echo",
+               "three machines, two networks, a router: IPX echoes in a simulated world");
+  opts.Seed(&seed);
+  opts.Number("--count", "N", "echoes a client sends (default 20)", &count, 1, 100000);
+  opts.Real("--loss", "P", "share of frames lost on the second network (default 0.1)", &loss, 0, 1);
+  opts.OutputFile("--capture", "write every frame to this pcap file", &capture);
+  opts.Flag("--host", "run as processes through a relay on the wall clock (as echo-host)", &host);
+  if (const int rc = opts.Parse(argc, argv); rc != kRun) return rc;
+  if (host) return EchoHost(seed, count, loss, capture);
 
   sim::World world({.seed = seed});
   net::Internetwork inet(&world);
@@ -58,7 +57,7 @@ int EchoMain(int argc, char** argv) {
   // The lossy network also jitters, so that round trips spread.
   inet.SetFaults(kLossyNet, {.drop = loss, .delay = 0.3, .delay_max_ns = sim::Ms(1)});
   net::Router* router = inet.AddRouter("router", {{kServerNet, kRouterNode1}, {kLossyNet, kRouterNode2}});
-  if (!no_capture && inet.StartCapture(capture) != net::Status::kOk) {
+  if (!capture.empty() && inet.StartCapture(capture) != net::Status::kOk) {
     std::fprintf(stderr, "kvsim echo: cannot write the capture file '%s'\n", capture.c_str());
     return 1;
   }
@@ -108,7 +107,7 @@ int EchoMain(int argc, char** argv) {
                 static_cast<unsigned long long>(c.Dropped()), static_cast<unsigned long long>(c.dropped_fault),
                 static_cast<unsigned long long>(c.forwarded), static_cast<unsigned long long>(c.delayed));
   }
-  if (no_capture)
+  if (capture.empty())
     std::printf("\ncapture: none\n");
   else
     std::printf("\ncapture: %s (%llu frames)\n", capture.c_str(),

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "netlib/demo/kvsim_nl.h"
+#include "peers/tapeserver/demo/kvsim_demo.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
@@ -20,61 +21,38 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"echo", kvsim::EchoMain,
-     "[--seed N] [--capture FILE | --no-capture] [--count N] [--loss P] [--host]\n"
-     "      three machines, two networks, a router: IPX echoes in a simulated world"},
-    {"echo-host", kvsim::EchoHostMain,
-     "[--seed N] [--count N] [--loss P]\n"
-     "      the echo scenario as separate processes through a relay"},
-    {"echo-member", kvsim::EchoMemberMain,
-     "--relay HOST:PORT --role server|client-a|client-b [--count N] [--loss P] [--seed N]\n"
-     "      one machine of echo-host (started by echo-host)"},
-    {"relay", kvsim::RelayMain,
-     "[--listen HOST:PORT] [--router NAME:NET=NODE,NET=NODE...] [--lifetime-ms N]\n"
-     "      the host-mode relay; port 0 picks a free port and prints it"},
-    {"dos", dos::KvsimDosMain,
-     "--drive-c DIR [--screenshot FILE]\n"
-     "      a DOS machine on the wall clock: C: is DIR, AUTOEXEC.BAT runs, then the prompt\n"
-     "      takes commands from the terminal until the end of input"},
-    {"spx", nw::KvsimSpxMain,
-     "[--seed N] [--loss P] [--bytes N] [--window N] [--capture FILE]\n"
-     "      one SPX message between two machines on two networks through the file server"},
-    {"nl", netlib::KvsimNlMain,
-     "[--seed N] [--screenshot FILE]\n"
-     "      two Windows workstations and a file server: NLSTART on each, a name registered and\n"
-     "      found, the handshake, messages of 0, 534, 535 and 65,000 bytes with their round trips"},
-    {"tapeserver", tsiface::KvsimTapeServerMain,
-     "[--seed N]\n"
-     "      a file server with the Tape Server stand-in and a Windows workstation with NLSTART:\n"
-     "      a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
-     "      and prints the server's time and the stand-in's call log"},
-    {"xvt", xvt::demo::KvsimXvtMain,
-     "[--seed N] --screenshot FILE\n"
-     "      a GUI toolkit program on a Windows workstation: its task window with the menu bar,\n"
-     "      a document window and a dialog with every control type, as a PNG"},
-    {"browse", pumpdemo::KvsimBrowseMain,
-     "[--drive-c DIR] [--seed N] [--trace]\n"
-     "      a Windows workstation over DOS with C: on DIR (a sample tree when not given) serves\n"
-     "      the pump; a client on another workstation lists its volumes and trees through\n"
-     "      procedures 802, 814, 815, 816, 801 and 803"},
-    {"win", win::KvsimWinMain,
-     "[options]\n"
-     "      starts Windows and a small program from WIN.INI's run= line that logs its messages"},
+    {"echo", kvsim::EchoMain, "three machines, two networks, a router: IPX echoes in a simulated world"},
+    {"echo-host", kvsim::EchoHostMain, "the echo scenario as separate processes through a relay"},
+    {"echo-member", kvsim::EchoMemberMain, "one machine of echo-host (started by echo-host)"},
+    {"relay", kvsim::RelayMain, "the host-mode relay"},
+    {"dos", dos::KvsimDosMain, "a DOS machine on the wall clock, its prompt on the terminal"},
+    {"spx", nw::KvsimSpxMain, "one SPX message between two machines through the file server"},
+    {"nl", netlib::KvsimNlMain, "two Windows workstations with NLSTART exchange messages"},
+    {"tapeserver", tsiface::KvsimTapeServerMain, "a Windows workstation calls the Tape Server stand-in"},
+    {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
+    {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
+    {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
+    {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
 };
 
 int Usage(std::FILE* to) {
-  std::fprintf(to, "usage: kvsim COMMAND [options]\n");
-  for (const Command& c : kCommands) std::fprintf(to, "  %s %s\n", c.name, c.help);
+  std::fprintf(to, "usage: kvsim COMMAND [options]   (kvsim COMMAND --help shows its options)\n\ncommands:\n");
+  for (const Command& c : kCommands) std::fprintf(to, "  %-12s %s\n", c.name, c.help);
   return to == stdout ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage(stderr);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) return Usage(stdout);
+  kvsim::EndWithParent();
+  if (argc < 2) {
+    std::fprintf(stderr, "kvsim: no command given (kvsim --help lists them)\n");
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0)
+    return Usage(stdout);
   for (const Command& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return c.main(argc - 1, argv + 1);
-  std::fprintf(stderr, "kvsim: unknown command '%s'\n", argv[1]);
-  return Usage(stderr);
+  std::fprintf(stderr, "kvsim: unknown command '%s' (kvsim --help lists them)\n", argv[1]);
+  return 2;
 }

@@ -17,6 +17,7 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
+#include "tools/kvsim/args.h"
 
 namespace tsdemo {
 void TSDEMO_RegisterModule();
@@ -32,22 +33,15 @@ struct Options {
   uint64_t seed = 1;
 };
 
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a != "--seed" || i + 1 >= argc) {
-      std::fprintf(stderr, "kvsim tapeserver: unknown or incomplete option %s\n", a.c_str());
-      return false;
-    }
-    const char* v = argv[++i];
-    char* end = nullptr;
-    o->seed = std::strtoull(v, &end, 0);
-    if (!*v || *end) {
-      std::fprintf(stderr, "kvsim tapeserver: bad value for --seed\n");
-      return false;
-    }
-  }
-  return true;
+// -1: run; else the exit status (0 after --help, 2 on a bad option).
+int Parse(int argc, char** argv, Options* o) {
+  kvsim::Options opts("kvsim tapeserver",
+                      "a file server with the Tape Server stand-in and a Windows workstation with NLSTART:\n"
+                      "a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
+                      "and prints the server's time and the stand-in's call log");
+  opts.Seed(&o->seed);
+  const int rc = opts.Parse(argc, argv);
+  return rc == kvsim::kRun ? -1 : rc;
 }
 
 struct Result {
@@ -70,7 +64,7 @@ void Operate(Result* r) {
 
 int KvsimTapeServerMain(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) return 2;
+  if (const int rc = Parse(argc, argv, &o); rc >= 0) return rc;
 
   sim::World world(sim::WorldConfig{.seed = o.seed});
   net::Internetwork inet(&world);

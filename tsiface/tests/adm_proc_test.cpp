@@ -34,6 +34,19 @@ std::string ElemText(const TSI_tParam& p) {
     case TSI_kERECNULL: return std::string(p.record->name) + " or NULL";
     case TSI_kERECARRAY: return std::string("SEQUENCE of ") + p.record->name;
     case TSI_kEU32ARRAY: return "SEQUENCE of " + std::to_string(p.count) + " u32";
+    case TSI_kES32: return "s32";
+    case TSI_kEU16PTR: return "u16 or NULL";
+    case TSI_kEU32PTR: return "u32 or NULL";
+    case TSI_kEBYTES: return "OCT[" + std::to_string(p.chunk) + "] or NULL";
+    case TSI_kEIA5BYTES: return "IA5[" + std::to_string(p.chunk) + "] or NULL";
+    case TSI_kEFIXED: return "IA5 of " + std::to_string(p.count) + " or NULL";
+    case TSI_kES32ARRAY: return p.dir == TSI_kDirIN ? "SEQUENCE of s32 or NULL" : "SEQUENCE of s32";
+    case TSI_kEU32LIST: return "SEQUENCE of u32";
+    case TSI_kEBUF: return "OCT to";
+    case TSI_kEIA5BUF: return "IA5 to";
+    case TSI_kECAP: return "cap";
+    case TSI_kEALLOCTEXT:
+    case TSI_kEALLOCBLOCK: return "IA5 allocated or NULL";
     case TSI_kEEnd: break;
   }
   return "?";

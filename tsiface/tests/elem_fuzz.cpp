@@ -1,4 +1,5 @@
-// libFuzzer target: the elements of procedures 500 to 543 over arbitrary bytes, read as the
+// libFuzzer target: the elements of procedures 500 to 543, 2, 3, 3500 to 3530 and 600 to 612
+// (in that order in the table; seeds name them by index) over arbitrary bytes, read as the
 // stand-in reads a request (the sent elements in order) and as a stub reads a reply (the
 // received elements, into arrays as large as the call asked for). They must stay inside the
 // message and inside the storage they are given.
@@ -8,12 +9,22 @@
 #include <vector>
 
 #include "common/rpc/rpc_buffer.h"
+#include "tsiface/adm_browse.h"
 #include "tsiface/adm_job.h"
+#include "tsiface/adm_sets.h"
 #include "tsiface/tsi_proc.h"
 
 using namespace tsiface_testprog;
 
 namespace {
+
+// Every described procedure: append new lists at the end.
+std::vector<const TSI_tProc*> Procedures() {
+  std::vector<const TSI_tProc*> all(ADM_kJobProcs, ADM_kJobProcs + ADM_kJobProcCount);
+  all.insert(all.end(), ADM_kBrowseProcs, ADM_kBrowseProcs + ADM_kBrowseProcCount);
+  all.insert(all.end(), ADM_kSetProcs, ADM_kSetProcs + ADM_kSetProcCount);
+  return all;
+}
 
 void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size, uint16_t asked) {
   std::vector<uint8_t> bytes(data, data + size);
@@ -28,7 +39,11 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
     if (p.elem == TSI_kETEXT) capacity = 65535;
     if (p.elem == TSI_kEU32ARRAY) capacity = p.count;
     if (p.elem == TSI_kERECARRAY) capacity = asked;
-    const uint32_t each = p.elem == TSI_kETEXT ? 1 : TSI_ElemSize(p);
+    const bool block = p.elem == TSI_kEBYTES || p.elem == TSI_kEIA5BYTES || p.elem == TSI_kEBUF ||
+                       p.elem == TSI_kEIA5BUF;
+    if (block) capacity = p.dir == TSI_kDirIN ? 65535 : 16u * asked;
+    if (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST) capacity = p.dir == TSI_kDirIN ? 16384 : asked;
+    const uint32_t each = p.elem == TSI_kETEXT || block ? 1 : TSI_ElemSize(p);
     std::vector<uint8_t> value(static_cast<size_t>(each) * (capacity == 0 ? 1 : capacity), 0);
     uint32_t got = 0;
     uint8_t* before = c;
@@ -38,7 +53,8 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
       return;
     }
     if (c < before || c > bytes.data() + size) std::abort();
-    const bool array = p.elem == TSI_kERECARRAY || p.elem == TSI_kEU32ARRAY || p.elem == TSI_kETEXT;
+    const bool array = p.elem == TSI_kERECARRAY || p.elem == TSI_kEU32ARRAY || p.elem == TSI_kETEXT ||
+                       block || p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST;
     if (array && got > capacity) std::abort();
     if (p.elem == TSI_kENAME32 && got > TSI_kName32Size) std::abort();
   }
@@ -49,7 +65,8 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 0xFFFF) return 0;
   // The first byte picks the procedure and the side, the second how many records a list asks.
-  const TSI_tProc& proc = *ADM_kJobProcs[(data[0] & 0x7F) % ADM_kJobProcCount];
+  const std::vector<const TSI_tProc*> procs = Procedures();
+  const TSI_tProc& proc = *procs[(data[0] & 0x7F) % procs.size()];
   const bool request = (data[0] & 0x80) != 0;
   const uint16_t asked = data[1] % 16;
   Read(proc, request, data + 2, size - 2, asked);

@@ -280,6 +280,7 @@ void (*const kDecoders[])(const Bytes&) = {
     KV_DESCRIBED(ADM_kGetDevParams),
     KV_DESCRIBED(ADM_kDeviceDefaults),
     KV_DESCRIBED(ADM_kDevInfo),
+    KV_DESCRIBED(ADM_kItemDates),
 };
 constexpr size_t kDecoderCount = sizeof kDecoders / sizeof kDecoders[0];
 

@@ -1,10 +1,10 @@
-// tscall: calls one of the Tape Server's procedures 500 to 543 by number or name and prints
-// the decoded reply. It runs a simulated world: a file server with the Tape Server stand-in
+// tscall: calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612) by number
+// or name, in order over one connection, and prints the decoded replies. It runs a simulated world: a file server with the Tape Server stand-in
 // (filled from a fixture: jobs, alerts, devices, registrations, templates, logs) and a Windows
 // workstation with NLSTART, on which TSCALL makes the call through NLTRANS.
 //
 //   tscall [--attach] [--password TEXT] [--fixture FILE | --empty] [--store FILE] [--open]
-//          [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...]
+//          [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...] [+ PROCEDURE ...]
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +30,10 @@ namespace tc = KV_PROGRAM_NS;
 using tapeserver::JobState;
 
 constexpr char kUsage[] =
-    "usage: tscall [options] PROCEDURE [ARG...]\n"
-    "Calls one Tape Server procedure (500 to 543, by number or name) against the stand-in in a\n"
-    "simulated world and prints the decoded reply.\n"
+    "usage: tscall [options] PROCEDURE [ARG...] [+ PROCEDURE [ARG...]]...\n"
+    "Calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, by number or\n"
+    "name) in order over one connection against the stand-in in a simulated world and prints\n"
+    "the decoded replies. PROCEDURE* repeats a call while it answers 1321 (browse entries).\n"
     "\n"
     "  --attach          validate as the supervisor first; @access stands for the access id\n"
     "  --password TEXT   the supervisor's password (the stand-in's and the attach's; default empty)\n"
@@ -46,8 +47,10 @@ constexpr char kUsage[] =
     "  --help            this text\n"
     "\n"
     "Arguments, one per parameter the procedure sends, in order: integers (decimal or 0x...,\n"
-    "@access), characters (a number or 'c'), names and texts (null for none), records (null,\n"
-    "zero, or field=value,...), id lists (1,2,3).\n"
+    "@access, @NAME for a value an earlier call received, auto for a block's size), characters\n"
+    "(a number or 'c'), names and texts (null for none), records (null, zero, or\n"
+    "field=value,...), id lists (1,2,3), byte blocks (null, rule:FLAGS:PATTERN,\n"
+    "browse:FLAGS:PATH, path:PATH, text:TEXT, hex:0A0B; <n> in a path is the code 01 n).\n"
     "\n"
     "Fixture lines ('#' starts a comment; words with spaces in double quotes):\n"
     "  job running|queued|scheduled|suspended NAME [type=N] [records=N]\n"
@@ -56,7 +59,8 @@ constexpr char kUsage[] =
     "  pump NAME [password=TEXT] [kind=N] [client=N]\n"
     "  template NAME [records=N]\n"
     "  log NAME [job=N] [type=N]\n"
-    "  inuse NAME\n";
+    "  inuse NAME\n"
+    "  item PATH [kind=1|2|3] [size=N]    (a client's tree: 1 volume, 2 directory, 3 file)\n";
 
 constexpr char kBuiltInFixture[] =
     "job running \"Nightly backup\"\n"
@@ -67,7 +71,12 @@ constexpr char kBuiltInFixture[] =
     "device 2 TAPE1 \"8mm\"\n"
     "pump PC1 password=secret\n"
     "template \"Weekly full\"\n"
-    "log \"Nightly backup\" job=1\n";
+    "log \"Nightly backup\" job=1\n"
+    "item PC1<8>C<2> kind=1\n"
+    "item PC1<8>C<2>dos<3> kind=2\n"
+    "item PC1<8>C<2>dos<3>autoexec.bat size=120\n"
+    "item PC1<8>C<2>dos<3>config.sys size=80\n"
+    "item PC1<8>C<2>dos<3>scratch.tmp size=4096\n";
 
 constexpr net::NetworkNumber kServerNet = net::NetworkNumber::FromU32(0x00000101);
 constexpr net::NetworkNumber kClientNet = net::NetworkNumber::FromU32(0x00000102);
@@ -130,25 +139,29 @@ int Parse(int argc, char** argv, Options* o) {
   if (i >= argc) return Bad("no procedure given (see --help)");
   o->call.assign(argv + i, argv + argc);
   if (!o->fixture.empty() && o->empty) return Bad("--fixture and --empty exclude each other");
-  const tc::TSI_tProc* proc = tc::TSCALL_FindProc(o->call[0]);
-  if (proc == nullptr) return Bad("unknown procedure " + o->call[0]);
-  const int want = tc::TSCALL_ArgCount(*proc);
-  if (static_cast<int>(o->call.size()) - 1 != want) {
-    return Bad(std::string(proc->name) + " takes " + std::to_string(want) + " argument(s), " +
-               std::to_string(o->call.size() - 1) + " given");
-  }
-  size_t w = 1;
-  for (uint16_t k = 0; k < proc->nparams; ++k) {
-    const tc::TSI_tParam& p = proc->params[k];
-    if (!tc::TSI_Sends(p)) continue;
-    const std::string& word = o->call[w++];
-    if (word == "@access") {
-      if (p.elem != tc::TSI_kEU32) return Bad(std::string("@access stands for a 32-bit value, not ") + p.name);
-      if (!o->attach) return Bad("@access needs --attach");
-      continue;
+  const auto calls = tc::TSCALL_Calls(o->call);
+  if (calls.empty()) return Bad("an empty call around \"+\"");
+  for (const std::vector<std::string>& call : calls) {
+    const tc::TSI_tProc* proc = tc::TSCALL_FindProc(call[0]);
+    if (proc == nullptr) return Bad("unknown procedure " + call[0]);
+    const int want = tc::TSCALL_ArgCount(*proc);
+    if (static_cast<int>(call.size()) - 1 != want) {
+      return Bad(std::string(proc->name) + " takes " + std::to_string(want) + " argument(s), " +
+                 std::to_string(call.size() - 1) + " given");
     }
-    const std::string why = tc::TSCALL_CheckArg(p, word);
-    if (!why.empty()) return Bad(why);
+    size_t w = 1;
+    for (uint16_t k = 0; k < proc->nparams; ++k) {
+      const tc::TSI_tParam& p = proc->params[k];
+      if (!tc::TSI_Sends(p)) continue;
+      const std::string& word = call[w++];
+      if (word == "@access") {
+        if (p.elem != tc::TSI_kEU32) return Bad(std::string("@access stands for a 32-bit value, not ") + p.name);
+        if (!o->attach) return Bad("@access needs --attach");
+        continue;
+      }
+      const std::string why = tc::TSCALL_CheckArg(p, word);
+      if (!why.empty()) return Bad(why);
+    }
   }
   return 0;
 }
@@ -188,6 +201,21 @@ bool Keys(const std::vector<std::string>& w, size_t from, const std::vector<std:
 }
 
 uint32_t Or(uint32_t v, uint32_t fallback) { return v == UINT32_MAX ? fallback : v; }
+
+// "PC1<8>C<2>dos<3>" to an encoded path: <n> is the code 01 n.
+std::string EncodedPath(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && i + 2 < s.size() && s[i + 2] == '>' && s[i + 1] >= '1' && s[i + 1] <= '9') {
+      out += '\x01';
+      out += static_cast<char>(s[i + 1] - '0');
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
 
 // Fills the stand-in; "" or "LINE: why".
 std::string LoadFixture(tapeserver::TapeServer& ts, const std::string& text) {
@@ -232,6 +260,13 @@ std::string LoadFixture(tapeserver::TapeServer& ts, const std::string& text) {
       ts.AddLog(Or(k[0], 0), w[1], static_cast<uint16_t>(Or(k[1], 0)));
     } else if (kind == "inuse" && w.size() == 2) {
       ts.store().SetInUse(w[1], true);
+    } else if (kind == "item" && w.size() >= 2) {
+      if (!Keys(w, 2, {"kind", "size"}, &k, &pw, &why)) return at + why;
+      tapeserver::ListedItem item;
+      item.path = EncodedPath(w[1]);
+      item.kind = static_cast<uint16_t>(Or(k[0], tapeserver::kItemFile));
+      item.size = Or(k[1], 0);
+      ts.fixture_tree().Add(std::move(item));
     } else {
       return at + "not a fixture line: " + line;
     }

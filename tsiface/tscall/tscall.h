@@ -4,14 +4,22 @@
 // decoded reply to C:\TSCALL.OUT. tscall (main.cpp) runs it in a simulated world beside the
 // stand-in.
 //
-// Command line of the program: [-a PASSWORD] PROCEDURE ARG...; words with spaces are in
-// double quotes. PROCEDURE is a number or a name; one ARG per sent parameter, in order:
-//   integers      decimal or 0x hexadecimal; @access for the access id of the attach
+// Command line of the program: [-a PASSWORD] CALL [+ CALL...]; words with spaces are in
+// double quotes. The calls go in order over one connection. A CALL is PROCEDURE ARG...:
+// PROCEDURE is a number or a name (NAME* repeats the call while it answers 1321, another
+// browse entry); one ARG per sent parameter, in order:
+//   integers      decimal or 0x hexadecimal; @access for the access id of the attach; @NAME
+//                 for the value an earlier call received as NAME (@handle, @context);
+//                 auto for the size of the block or array that the integer counts
 //   characters    a number, or 'c'
 //   names, texts  the text; null for a null text
 //   records       null, zero, or field=value,field=value (dotted names reach into nested
 //                 records: spec.job_type=1)
 //   id arrays     values separated by commas
+//   byte blocks   null, rule:FLAGS:PATTERN (a selection rule record), browse:FLAGS:PATH (a
+//                 browse request), path:PATH (an encoded path with its zero), text:TEXT,
+//                 hex:0A0B...; in patterns and paths <n> is the code 01 n
+// Buffers and arrays received get a fixed room (4096 bytes, 1024 values).
 #pragma once
 
 #include <string>
@@ -25,8 +33,11 @@ KV_PROGRAM_BEGIN
 
 constexpr char TSCALL_kOutFile[] = "C:\\TSCALL.OUT";
 
-// The procedures the caller knows: 500 to 543.
+// The procedures the caller knows: 500 to 543, 2, 3, 3500 to 3530, 600 to 612 (a trailing *
+// is the repeat mark).
 const TSI_tProc* TSCALL_FindProc(const std::string& word);
+// The calls of a command line: its words split at "+"; empty when a call is empty.
+std::vector<std::vector<std::string>> TSCALL_Calls(const std::vector<std::string>& words);
 // The number of arguments a procedure takes on the command line (its sent parameters).
 int TSCALL_ArgCount(const TSI_tProc& proc);
 // Checks one argument for a sent parameter; "" when it is usable, else why not.

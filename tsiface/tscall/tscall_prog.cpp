@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "common/rpc/rpc_call.h"
 #include "common/util/pwd.h"
 #include "netlib/nlimport/nlimport.h"
 #include "platform/win16/kernel.h"
+#include "tsiface/adm_browse.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
+#include "tsiface/adm_sets.h"
 #include "tsiface/demo/tsdemo.h"
 #include "tsiface/tsi_text.h"
 
@@ -39,6 +42,76 @@ bool ParseChar(const std::string& w, uint8_t* out) {
   int64_t v = 0;
   if (!ParseNumber(w, -128, 255, &v)) return false;
   *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+// "WS1<8>D<2>dos<3>" to an encoded path: <n> is the code 01 n.
+std::string EncodedPath(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && i + 2 < s.size() && s[i + 2] == '>' && s[i + 1] >= '1' && s[i + 1] <= '9') {
+      out += '\x01';
+      out += static_cast<char>(s[i + 1] - '0');
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// A selection rule record: flags, date mask, the pattern with its zero, no further parts.
+Bytes RuleBytes(uint16_t flags, uint16_t dates, const std::string& pattern) {
+  Bytes r(10 + pattern.size() + 1, 0);
+  TSI_WriteInt(r.data(), 0, TSI_kU16, flags);
+  TSI_WriteInt(r.data(), 2, TSI_kU16, dates);
+  TSI_WriteInt(r.data(), 4, TSI_kU16, static_cast<int32_t>(pattern.size() + 1));
+  std::memcpy(r.data() + 10, pattern.data(), pattern.size());
+  return r;
+}
+
+// A byte block: rule:FLAGS:PATTERN, browse:FLAGS:PATH, path:PATH (with its zero), text:TEXT
+// (with its zero), hex:0A0B...; "" or why not.
+std::string ParseBlock(const std::string& w, Bytes* out) {
+  const size_t colon = w.find(':');
+  const std::string kind = w.substr(0, colon), rest = colon == std::string::npos ? "" : w.substr(colon + 1);
+  if (colon == std::string::npos) return "a byte block is rule:, browse:, path:, text: or hex:";
+  if (kind == "rule" || kind == "browse") {
+    const size_t c2 = rest.find(':');
+    int64_t flags = 0;
+    if (c2 == std::string::npos || !ParseNumber(rest.substr(0, c2), 0, 65535, &flags)) return "bad rule \"" + w + "\"";
+    *out = RuleBytes(static_cast<uint16_t>(flags), kind == "browse" ? 0x3F00 : 0, EncodedPath(rest.substr(c2 + 1)));
+  } else if (kind == "path" || kind == "text") {
+    const std::string t = kind == "path" ? EncodedPath(rest) : rest;
+    out->assign(t.begin(), t.end());
+    out->push_back(0);
+  } else if (kind == "hex") {
+    out->clear();
+    if (rest.size() % 2 != 0) return "odd hex \"" + w + "\"";
+    for (size_t i = 0; i < rest.size(); i += 2) {
+      int64_t v = 0;
+      if (!ParseNumber("0x" + rest.substr(i, 2), 0, 255, &v)) return "bad hex \"" + w + "\"";
+      out->push_back(static_cast<uint8_t>(v));
+    }
+  } else {
+    return "a byte block is rule:, browse:, path:, text: or hex:";
+  }
+  return "";
+}
+
+// Comma-separated 32-bit values into consecutive slots.
+bool ParseValues(const std::string& w, int64_t lo, int64_t hi, Bytes* out) {
+  out->clear();
+  size_t at = 0;
+  while (at <= w.size() && !w.empty()) {
+    size_t comma = w.find(',', at);
+    if (comma == std::string::npos) comma = w.size();
+    int64_t v = 0;
+    if (!ParseNumber(w.substr(at, comma - at), lo, hi, &v)) return false;
+    out->resize(out->size() + 4);
+    TSI_WriteInt(out->data() + out->size() - 4, 0, TSI_kU32, static_cast<int32_t>(v));
+    at = comma + 1;
+  }
   return true;
 }
 
@@ -142,8 +215,73 @@ std::string ParseArg(const TSI_tParam& p, const std::string& w, uint32_t access,
       }
       return "";
     }
+    case TSI_kES32:
+      if (w == "auto") return "";
+      if (!ParseNumber(w, INT32_MIN, INT32_MAX, &v)) return "bad 32-bit value \"" + w + "\" for " + p.name;
+      TSI_WriteInt(value->data(), 0, TSI_kS32, static_cast<int32_t>(v));
+      return "";
+    case TSI_kEU16PTR:
+    case TSI_kEU32PTR: {
+      if (w == "null") {
+        *null = true;
+        return "";
+      }
+      const bool wide = p.elem == TSI_kEU32PTR;
+      if (!ParseNumber(w, 0, wide ? UINT32_MAX : 65535, &v)) return "bad value \"" + w + "\" for " + p.name;
+      TSI_WriteInt(value->data(), 0, wide ? TSI_kU32 : TSI_kU16, static_cast<int32_t>(v));
+      return "";
+    }
+    case TSI_kEBYTES:
+    case TSI_kEIA5BYTES:
+      if (w == "null") {
+        *null = true;
+        return "";
+      }
+      return ParseBlock(w, value);
+    case TSI_kEFIXED:
+      if (w == "null") {
+        *null = true;
+        return "";
+      }
+      if (w.size() > p.count) return std::string(p.name) + " holds at most " + std::to_string(p.count) + " characters";
+      value->assign(p.count, 0);
+      std::memcpy(value->data(), w.data(), w.size());
+      return "";
+    case TSI_kES32ARRAY:
+      if (w == "null") {
+        *null = true;
+        return "";
+      }
+      if (!ParseValues(w, INT32_MIN, INT32_MAX, value)) return "bad list \"" + w + "\" for " + p.name;
+      if (value->empty()) value->assign(4, 0);
+      return "";
+    case TSI_kEU32LIST:
+      if (!ParseValues(w, 0, UINT32_MAX, value)) return "bad id list \"" + w + "\" for " + p.name;
+      return "";
     default: return std::string(p.name) + " is not sent";
   }
+}
+
+// Room given for a buffer or an array received.
+constexpr uint32_t kBufferRoom = 4096;
+constexpr uint32_t kArrayRoom = 1024;
+
+// The text of a received buffer: a browse entry as its record, else its first `n` bytes.
+std::string BufferText(const TSI_tParam& p, const Bytes& b, uint32_t n) {
+  if (std::strcmp(p.name, "entry") == 0 && n >= 5) {
+    const auto* r = b.data() + 5;
+    if (b[0] == 0) {
+      return "client " + TSI_CharsText(r, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(r), 80))) +
+             " state=" + std::to_string(TSI_ReadInt(r, 80, TSI_kU16)) +
+             " type=" + std::to_string(TSI_ReadInt(r, 82, TSI_kU16));
+    }
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = size << 8 | r[76 + i];
+    const auto* path = r + 90;
+    return "item " + TSI_CharsText(path, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(path), b.size() - 95))) +
+           " kind=" + std::to_string(TSI_ReadInt(r, 84, TSI_kU16)) + " size=" + std::to_string(size);
+  }
+  return TSI_CharsText(b.data(), std::min<uint32_t>(n, static_cast<uint32_t>(b.size())));
 }
 
 // The argument block of a described procedure: its first member is the block itself, so
@@ -170,18 +308,35 @@ std::string Outcome(const TSI_tProc& proc, int16_t result) {
     return t;
   }
   if (proc.result == TSI_kResU16) return std::to_string(static_cast<uint16_t>(result));
-  if (proc.result == TSI_kResCHAR) return TSI_ElemText(TSI_tParam{"", TSI_kDirOUT, TSI_kECHAR, nullptr, 0}, reinterpret_cast<const uint8_t*>(&result), 1);
+  if (proc.result == TSI_kResCHAR) return TSI_ElemText(TSI_tParam{"", TSI_kDirOUT, TSI_kECHAR, nullptr, 0, 0}, reinterpret_cast<const uint8_t*>(&result), 1);
   return std::to_string(result);
 }
 
 // Calls the procedure; the reply (or why not) into *out. Returns the stub's result.
-int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::string>& words,
-             uint32_t access, std::string* out) {
+// Values received so far, by parameter name: "@name" in a later call's arguments.
+using Refs = std::map<std::string, int64_t>;
+
+bool IsScalar(TSI_tElem e) { return e == TSI_kEU32 || e == TSI_kEU16 || e == TSI_kES16 || e == TSI_kES32; }
+
+int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::string>& words_in,
+             uint32_t access, Refs* refs, bool quiet, std::string* out) {
   std::vector<Bytes> values(proc.nparams);
   std::vector<const void*> pointers(proc.nparams, nullptr);
-  std::vector<uint32_t> counts(proc.nparams, 1);
+  std::vector<void*> blocks(proc.nparams, nullptr);
   Generic g{};
   g.proc = &proc;
+  // "@name" stands for the value received under that name (or @access).
+  std::vector<std::string> words = words_in;
+  for (std::string& word : words) {
+    if (word.size() < 2 || word[0] != '@' || word == "@access") continue;
+    const auto it = refs->find(word.substr(1));
+    if (it == refs->end()) {
+      *out += "tscall: nothing received as " + word.substr(1) + " yet\r\n";
+      return -1;
+    }
+    word = std::to_string(it->second);
+  }
+  std::vector<std::string> given(proc.nparams);
   size_t w = 0;
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
@@ -191,26 +346,97 @@ int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::str
       size *= static_cast<uint32_t>(TSI_ReadInt(values[p.count].data(), 0, TSI_kU16));
       if (size == 0) size = 1;
     }
+    if (p.elem == TSI_kEBUF || p.elem == TSI_kEIA5BUF) size = kBufferRoom;
+    if (!TSI_Sends(p) && (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST)) size = 4 * kArrayRoom;
     values[i].assign(size == 0 ? 1 : size, 0);
+    if (p.elem == TSI_kECAP) {
+      // The capacity of the buffer or array that names this parameter.
+      for (uint16_t k = 0; k < proc.nparams; ++k) {
+        if (proc.params[k].count != i) continue;
+        const TSI_tElem e = proc.params[k].elem;
+        if (e == TSI_kEBUF || e == TSI_kEIA5BUF) TSI_WriteInt(values[i].data(), 0, TSI_kU32, kBufferRoom);
+        if (e == TSI_kES32ARRAY && !TSI_Sends(proc.params[k])) TSI_WriteInt(values[i].data(), 0, TSI_kU32, kArrayRoom);
+      }
+    }
     bool null = false;
     if (TSI_Sends(p)) {
-      const std::string why = ParseArg(p, words[w++], access, &values[i], &null);
+      given[i] = words[w++];
+      const std::string why = given[i] == "auto" && IsScalar(p.elem) ? "" : ParseArg(p, given[i], access, &values[i], &null);
       if (!why.empty()) {
         *out += "tscall: " + why + "\r\n";
         return -1;
       }
     }
+    if (p.elem == TSI_kEU32LIST) {
+      // The list's room: what the count says, at least what was given.
+      values[i].resize(std::max<size_t>(values[i].size(), 4 * kArrayRoom), 0);
+    }
     pointers[i] = null ? nullptr : values[i].data();
-    const bool by_pointer = p.dir == TSI_kDirIN && (p.elem == TSI_kENAME32 || p.elem == TSI_kETEXT ||
-                                                   p.elem == TSI_kEREC || p.elem == TSI_kERECNULL);
-    g.p[i] = by_pointer ? TSI_VoidPtr(&pointers[i]) : TSI_VoidPtr(values[i].data());
+  }
+  // "auto" sizes and counts: the bytes or values of the block or array that names them.
+  for (uint16_t i = 0; i < proc.nparams; ++i) {
+    const TSI_tParam& p = proc.params[i];
+    const bool sized = p.elem == TSI_kEBYTES || p.elem == TSI_kEIA5BYTES || (p.elem == TSI_kES32ARRAY && TSI_Sends(p));
+    if (!sized || given[p.count] != "auto") continue;
+    uint32_t n = pointers[i] == nullptr ? 0 : static_cast<uint32_t>(values[i].size());
+    if (p.elem == TSI_kES32ARRAY) n /= 4;
+    TSI_WriteInt(values[p.count].data(), 0, TSI_kU32, static_cast<int32_t>(n));
+  }
+  for (uint16_t i = 0; i < proc.nparams; ++i) {
+    const TSI_tParam& p = proc.params[i];
+    const bool by_pointer = p.dir == TSI_kDirIN &&
+                            (p.elem == TSI_kENAME32 || p.elem == TSI_kETEXT || p.elem == TSI_kEREC ||
+                             p.elem == TSI_kERECNULL || p.elem == TSI_kEU16PTR || p.elem == TSI_kEU32PTR ||
+                             p.elem == TSI_kEBYTES || p.elem == TSI_kEIA5BYTES || p.elem == TSI_kEFIXED ||
+                             p.elem == TSI_kES32ARRAY);
+    if (p.elem == TSI_kEALLOCTEXT || p.elem == TSI_kEALLOCBLOCK) {
+      g.p[i] = TSI_VoidPtr(&blocks[i]);
+    } else {
+      g.p[i] = by_pointer ? TSI_VoidPtr(&pointers[i]) : TSI_VoidPtr(values[i].data());
+    }
   }
   const int16_t r = TSI_Invoke(proc, conn, &g, g.p, GenericEnc, GenericDec);
-  *out += std::string(proc.name) + " -> " + Outcome(proc, r) + "\r\n";
+  if (!quiet) *out += std::string(proc.name) + " -> " + Outcome(proc, r) + "\r\n";
   if ((static_cast<uint16_t>(r) & RPC_kRemoteFailure) != 0) return r;
+  // Sizes received, for showing buffers and blocks.
+  uint32_t shown = kBufferRoom;
+  for (uint16_t i = 0; i < proc.nparams; ++i) {
+    const TSI_tParam& p = proc.params[i];
+    if (TSI_Receives(p) && p.elem == TSI_kEU32 &&
+        (std::strcmp(p.name, "size") == 0 || std::strcmp(p.name, "entry_size") == 0 || std::strcmp(p.name, "count") == 0)) {
+      shown = static_cast<uint32_t>(TSI_ReadInt(values[i].data(), 0, TSI_kU32));
+    }
+  }
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
     if (!TSI_Receives(p)) continue;
+    if (IsScalar(p.elem)) {
+      (*refs)[p.name] = TSI_ReadInt(values[i].data(), 0, p.elem == TSI_kEU32 ? TSI_kU32 : p.elem == TSI_kES32 ? TSI_kS32 : p.elem == TSI_kES16 ? TSI_kS16 : TSI_kU16);
+      if (p.elem == TSI_kEU32) (*refs)[p.name] = static_cast<uint32_t>((*refs)[p.name]);
+    }
+    if (quiet && (std::strcmp(p.name, "entry") != 0 || r != 1321)) continue;
+    if (p.elem == TSI_kEBUF || p.elem == TSI_kEIA5BUF) {
+      *out += "  " + std::string(p.name) + "=" + BufferText(p, values[i], shown) + "\r\n";
+      continue;
+    }
+    if (p.elem == TSI_kEALLOCTEXT || p.elem == TSI_kEALLOCBLOCK) {
+      const auto* b = static_cast<const uint8_t*>(blocks[i]);
+      const uint32_t n = p.elem == TSI_kEALLOCBLOCK ? shown : (b != nullptr ? static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(b), kBufferRoom)) : 0);
+      *out += "  " + std::string(p.name) + "=" + (b == nullptr ? std::string("null") : TSI_CharsText(b, n)) + "\r\n";
+      RPC_Free(blocks[i], RPC_kTagUserData);
+      continue;
+    }
+    if (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST) {
+      uint32_t n = kArrayRoom;
+      for (uint16_t k = 0; k < proc.nparams; ++k) {
+        if (TSI_Receives(proc.params[k]) && proc.params[k].elem == TSI_kEU32 &&
+            (std::strcmp(proc.params[k].name, "reply_count") == 0 || std::strcmp(proc.params[k].name, "count") == 0)) {
+          n = static_cast<uint32_t>(TSI_ReadInt(values[k].data(), 0, TSI_kU32));
+        }
+      }
+      *out += "  " + std::string(p.name) + "=" + TSI_ElemText(p, values[i].data(), std::min(n, kArrayRoom)) + "\r\n";
+      continue;
+    }
     if (p.elem == TSI_kERECARRAY) {
       // The count parameter says how many records arrived.
       const auto n = static_cast<uint32_t>(TSI_ReadInt(values[p.count].data(), 0, TSI_kU16));
@@ -234,10 +460,12 @@ int Run(const std::vector<std::string>& words_in, std::string* out) {
     password = words[1];
     words.erase(words.begin(), words.begin() + 2);
   }
-  if (words.empty()) return 2;
-  const TSI_tProc* proc = TSCALL_FindProc(words[0]);
-  if (proc == nullptr || static_cast<int>(words.size()) - 1 != TSCALL_ArgCount(*proc)) return 2;
-  words.erase(words.begin());
+  const std::vector<std::vector<std::string>> calls = TSCALL_Calls(words);
+  if (calls.empty()) return 2;
+  for (const std::vector<std::string>& c : calls) {
+    const TSI_tProc* proc = TSCALL_FindProc(c[0]);
+    if (proc == nullptr || static_cast<int>(c.size()) - 1 != TSCALL_ArgCount(*proc)) return 2;
+  }
 
   uint8_t address[12] = {};
   char name[48] = {};
@@ -268,17 +496,54 @@ int Run(const std::vector<std::string>& words_in, std::string* out) {
             ", access id " + std::to_string(access) + "\r\n";
     if (r != 0) status = 1;
   }
-  if (status == 0 && Call(&conn, *proc, words, access, out) != 0) status = 1;
+  Refs refs;
+  for (size_t k = 0; status == 0 && k < calls.size(); ++k) {
+    const std::vector<std::string>& c = calls[k];
+    const TSI_tProc* proc = TSCALL_FindProc(c[0]);
+    const std::vector<std::string> args(c.begin() + 1, c.end());
+    const bool repeat = c[0].back() == '*';
+    int16_t r = Call(&conn, *proc, args, access, &refs, false, out);
+    // NAME* repeats the call while it answers 1321 (another entry): one line per entry.
+    uint32_t more = 0;
+    while (repeat && r == 1321 && more < 100000) {
+      r = Call(&conn, *proc, args, access, &refs, true, out);
+      ++more;
+    }
+    if (repeat) *out += "  (" + std::to_string(more) + " more, then " + Outcome(*proc, r) + ")\r\n";
+    if (r == -1 || (static_cast<uint16_t>(r) & RPC_kRemoteFailure) != 0) status = 1;
+  }
   ADM_CloseConn(&conn);
   return status;
 }
 
 }  // namespace
 
-const TSI_tProc* TSCALL_FindProc(const std::string& word) {
+const TSI_tProc* TSCALL_FindProc(const std::string& word_in) {
+  const std::string word = !word_in.empty() && word_in.back() == '*' ? word_in.substr(0, word_in.size() - 1) : word_in;
   int64_t n = 0;
-  if (ParseNumber(word, 0, 32767, &n)) return TSI_FindProc(ADM_kJobProcs, ADM_kJobProcCount, static_cast<int16_t>(n));
-  return TSI_FindProcByName(ADM_kJobProcs, ADM_kJobProcCount, word.c_str());
+  for (const auto& [procs, count] : {std::pair{&ADM_kJobProcs[0], ADM_kJobProcCount},
+                                     std::pair{&ADM_kBrowseProcs[0], ADM_kBrowseProcCount},
+                                     std::pair{&ADM_kSetProcs[0], ADM_kSetProcCount}}) {
+    const TSI_tProc* p = ParseNumber(word, 0, 32767, &n) ? TSI_FindProc(procs, count, static_cast<int16_t>(n))
+                                                         : TSI_FindProcByName(procs, count, word.c_str());
+    if (p != nullptr) return p;
+  }
+  return nullptr;
+}
+
+std::vector<std::vector<std::string>> TSCALL_Calls(const std::vector<std::string>& words) {
+  std::vector<std::vector<std::string>> calls(1);
+  for (const std::string& w : words) {
+    if (w == "+") {
+      calls.emplace_back();
+    } else {
+      calls.back().push_back(w);
+    }
+  }
+  for (const auto& c : calls) {
+    if (c.empty()) return {};
+  }
+  return calls;
 }
 
 int TSCALL_ArgCount(const TSI_tProc& proc) {
@@ -288,6 +553,8 @@ int TSCALL_ArgCount(const TSI_tProc& proc) {
 }
 
 std::string TSCALL_CheckArg(const TSI_tParam& p, const std::string& word) {
+  if (word.size() > 1 && word[0] == '@') return "";   // a value received earlier
+  if (word == "auto" && IsScalar(p.elem)) return "";
   uint32_t size = TSI_ElemSize(p);
   if (p.elem == TSI_kEU32ARRAY) size *= p.count;
   Bytes value(size == 0 ? 1 : size, 0);

@@ -345,7 +345,9 @@ TEST(StationEvents, HandlersAreCalledOncePerChangedValueByMask) {
       con::OS_Sleep(300);
       for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(calls.count[i] - before.count[i], s.calls[i]) << "mask " << s.mask << " handler " << i;
-        if (s.calls[i]) EXPECT_EQ(calls.last_bit[i], s.bit);
+        if (s.calls[i]) {
+          EXPECT_EQ(calls.last_bit[i], s.bit);
+        }
       }
     }
     EXPECT_EQ(calls.last_mask, 0x6u);

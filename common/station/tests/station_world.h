@@ -69,7 +69,9 @@ class StationWorld {
     sim::World world({.seed = seed_});
     net::Internetwork inet(&world);
     inet.AddNetwork(kNet);
-    if (!capture.empty()) EXPECT_EQ(inet.StartCapture(capture), net::Status::kOk);
+    if (!capture.empty()) {
+      EXPECT_EQ(inet.StartCapture(capture), net::Status::kOk);
+    }
     boot::FileServerSettings fs{.networks = {kNet}};
     fs.node = kServerNode;
     tape = nullptr;
@@ -79,7 +81,9 @@ class StationWorld {
     ASSERT_TRUE(server.ok()) << server.status();
     if (script && tape) script(*tape);
     pump_ = pump_node != 0 ? StartPump(world, inet, server.server(), pump_node) : nullptr;
-    if (pump_) ASSERT_TRUE(pump_->ok());
+    if (pump_) {
+      ASSERT_TRUE(pump_->ok());
+    }
 
     bool done = false;
     boot::WindowsWorkstationSettings s = netlib::NetworkLibraryWorkstation();

@@ -21,7 +21,8 @@ CommandResult RunNl(const std::string& args) {
 TEST(KvsimNl, TwoWorkstationsExchangeEveryMessageSizeAndRepeatUnderOneSeed) {
   const uint64_t seed = sim::testing::TestSeed(5);
   sim::testing::SeedTrace trace(seed);
-  const std::string png = ::testing::TempDir() + "kvsim_nl_" + std::to_string(getpid()) + ".png";
+  const sim::testing::TempFolder temp;
+  const std::string png = temp.File("kvsim_nl.png");
   const CommandResult a = RunNl("--seed " + std::to_string(seed) + " --screenshot " + png);
   ASSERT_EQ(a.status, 0) << a.out;
   for (const char* line : {"serve: NLDEMO registered at 00000101:00001B000001:", "call: NLDEMO found at",
@@ -37,7 +38,6 @@ TEST(KvsimNl, TwoWorkstationsExchangeEveryMessageSizeAndRepeatUnderOneSeed) {
   std::ifstream f(png, std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(f), {});
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  std::remove(png.c_str());
 
   const CommandResult b = RunNl("--seed " + std::to_string(seed));
   ASSERT_EQ(b.status, 0) << b.out;

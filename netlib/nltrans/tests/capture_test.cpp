@@ -16,6 +16,7 @@
 #include "netlib/nltrans/nltrans.h"
 #include "netlib/nltrans/tests/names_fixture.h"
 #include "platform/netware/ipx/tests/tshark_fields.h"
+#include "platform/sim/testing.h"
 
 namespace nltrans {
 namespace {
@@ -38,7 +39,8 @@ std::string Output(const std::string& command) {
 
 TEST(Capture, SapAndTheHandshakeDecodeInTshark) {
   if (::access(KV_TSHARK, X_OK) != 0) GTEST_SKIP() << "tshark is not installed";
-  const std::string path = ::testing::TempDir() + "nltrans_capture.pcap";
+  const sim::testing::TempFolder temp;
+  const std::string path = temp.File("nltrans_capture.pcap");
   testing::NameWorld w;
   w.AddWorkstation("server");
   w.AddWorkstation("caller");
@@ -146,7 +148,6 @@ TEST(Capture, SapAndTheHandshakeDecodeInTshark) {
   EXPECT_EQ(Output(std::string(KV_TSHARK) + " -r " + path +
                 " -Y '_ws.malformed || _ws.expert.severity >= warning' 2>/dev/null"),
             "");
-  if (!std::getenv("KV_KEEP_CAPTURE")) std::remove(path.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,14 +22,20 @@
 #include "common/rpc/rpc_call.h"
 #include "netlib/nlimport/nlimport.h"
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/station_wire.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/tests/fixture.h"
+#include "platform/net/ipx_wire.h"
+#include "platform/netware/server/bindery.h"
+#include "platform/netware/server/sap_wire.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
+#include "tsiface/adm_browse.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
 #include "tsiface/adm_records.h"
+#include "tsiface/adm_sets.h"
 #include "tsiface/demo/tsdemo.h"
 
 KV_PROGRAM_BEGIN
@@ -504,7 +511,7 @@ TEST_F(ClientTest, EveryJobProcedureEndToEndAsTheSupervisor) {
     JBM_tJobInfo job{};
     note("501", ADM_ViewJobInfo(&conn, access, running, &job));
     notes += Name(job.name, 32) + ";";
-    std::memset(&job, 0x55, sizeof job);
+    std::memset(static_cast<void*>(&job), 0x55, sizeof job);   // poisoned: the reply must zero it
     note("501 queued", ADM_ViewJobInfo(&conn, access, queued, &job));
     r["501 queued zeroed"] = job.spec.job_id == 0 && job.name[0] == 0;
     JBM_tGetRemoteStatusStruct status{};
@@ -800,6 +807,549 @@ TEST_F(ClientTest, ListsArePagedInEightsAndAPartialSubmissionIsNeverQueued) {
   EXPECT_EQ(queued_after, 0) << "no partial job is queued";
   const std::string text = ts_->LogText();
   EXPECT_NE(text.find("refused: 2 of 3 parts"), std::string::npos) << text;
+}
+
+// --- Procedures 2, 3, 3500 to 3530 and 600 to 612 ------------------------------------------------
+
+// "WS1<8>D<2>dos<3>" to an encoded path (<n> is the code 01 n).
+std::string Enc(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<' && i + 2 < s.size() && s[i + 2] == '>') {
+      out += '\x01';
+      out += static_cast<char>(s[i + 1] - '0');
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> RuleRecord(uint16_t flags, const std::string& pattern) {
+  const std::string pat = Enc(pattern);
+  std::vector<uint8_t> r(10 + pat.size() + 1, 0);
+  r[0] = static_cast<uint8_t>(flags);
+  r[1] = static_cast<uint8_t>(flags >> 8);
+  r[4] = static_cast<uint8_t>(pat.size() + 1);
+  r[5] = static_cast<uint8_t>((pat.size() + 1) >> 8);
+  std::memcpy(r.data() + 10, pat.data(), pat.size());
+  return r;
+}
+
+// A browse request for the level `path` (flags 0x25 directories, 0x23 files).
+std::vector<uint8_t> BrowseRequest(uint16_t flags, const std::string& path) {
+  std::vector<uint8_t> r = RuleRecord(flags, path);
+  r[2] = 0x00;
+  r[3] = 0x3F;
+  return r;
+}
+
+class StandInSetsTest : public ClientTest {
+ protected:
+  void Validated(NL_tConnId& conn) {
+    uint32_t access = 0;
+    const ADM_tPumpRec who = Identity("", "sesame", ts_->name());
+    ASSERT_EQ(ADM_ValidateAccess(&conn, &access, &who), 0);
+  }
+  void Start() {
+    tapeserver::TapeServerConfig config;
+    config.supervisor_password = "Sesame";
+    StartStandIn(config);
+  }
+};
+
+TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
+  Start();
+  const uint32_t done_set = ts_->AddCompletion(77, 3, 5, {0xC0, 0x00, 0x01}, std::string("Done\0", 5));
+  std::map<std::string, int64_t> r;
+  std::string got_set, got_bytes, got_block, got_text, got_completion;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint8_t flag = 9;
+    r["610"] = ADM_IsDBNew(&conn, reinterpret_cast<char*>(&flag));
+    r["610 flag"] = flag;
+    uint32_t id = 0;
+    r["602 refused"] = ADM_InsertSet(&conn, 13, "abc", 4, &id);
+    Validated(conn);
+    r["602 new"] = ADM_InsertSet(&conn, 13, "abc", 4, &id);
+    const uint32_t first = id;
+    uint32_t second = 0;
+    r["602 second"] = ADM_InsertSet(&conn, 13, "x\0yz", 4, &second);
+    r["602 replace"] = ADM_InsertSet(&conn, 13, "abcdefgh", 8, &id);
+    uint32_t missing = 999;
+    r["602 unknown id"] = ADM_InsertSet(&conn, 13, "a", 1, &missing);
+    uint32_t count = 0;
+    r["600"] = ADM_GetSetCount(&conn, 13, &count);
+    r["600 count"] = count;
+    uint32_t ids[4] = {};
+    uint32_t n = 1;
+    r["601 changed"] = ADM_GetSetIDs(&conn, 13, ids, &n);
+    n = count;
+    r["601"] = ADM_GetSetIDs(&conn, 13, ids, &n);
+    r["601 ids"] = ids[0] == first && ids[1] == second && n == 2;
+    char buffer[16] = {};
+    uint32_t size = 0;
+    r["604"] = ADM_ReadSet(&conn, buffer, sizeof buffer, first, &size);
+    got_set.assign(buffer, size);
+    r["604 too small"] = ADM_ReadSet(&conn, buffer, 4, first, &size);
+    r["605"] = ADM_SizeOfSet(&conn, second, &size);
+    r["605 size"] = size;
+    uint32_t want = 3;
+    r["611"] = ADM_ReadBytes(&conn, buffer, sizeof buffer, first, 6, &want);
+    got_bytes.assign(buffer, want);
+    want = 1;
+    r["611 past"] = ADM_ReadBytes(&conn, buffer, sizeof buffer, first, 9, &want);
+    uint8_t* block = nullptr;
+    r["612"] = ADM_GetSet(&conn, second, &block, &size);
+    if (block != nullptr) got_block.assign(reinterpret_cast<char*>(block), size);
+    RPC_Free(block, RPC_kTagUserData);
+    r["603"] = ADM_PurgeSet(&conn, second);
+    r["603 again"] = ADM_PurgeSet(&conn, second);
+    r["605 gone"] = ADM_SizeOfSet(&conn, second, &size);
+
+    int16_t state = 0;
+    uint32_t value = 0;
+    r["606"] = ADM_JobCompleted(&conn, 10, 77, &state, &value);
+    r["606 state"] = state;
+    r["606 value"] = value;
+    const uint32_t data_set = value;
+    r["606 unknown"] = ADM_JobCompleted(&conn, 10, 78, &state, &value);
+    int16_t v3 = 4, v4 = 0;
+    char* text = nullptr;
+    r["607"] = ADM_LinkedJobCompleted(&conn, 10, 77, &v3, &v4, &text);
+    r["607 v3"] = v3;
+    r["607 v4"] = v4;
+    if (text != nullptr) got_text = text;
+    RPC_Free(text, RPC_kTagUserData);
+    uint8_t* data = nullptr;
+    r["609"] = ADM_ReadCompletionData(&conn, data_set, &data, &size);
+    if (data != nullptr) got_completion = Hex(data, size);
+    RPC_Free(data, RPC_kTagUserData);
+    r["603 completion"] = ADM_PurgeSet(&conn, data_set);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(close, 0);
+  const std::map<std::string, int64_t> want = {
+      {"610", 0}, {"610 flag", 1}, {"602 refused", 1794}, {"602 new", 0}, {"602 second", 0},
+      {"602 replace", 0}, {"602 unknown id", 1575}, {"600", 0}, {"600 count", 2},
+      {"601 changed", 1574}, {"601", 0}, {"601 ids", 1}, {"604", 0}, {"604 too small", Failed(109)},
+      {"605", 0}, {"605 size", 4}, {"611", 0}, {"611 past", 1826}, {"612", 0}, {"603", 0},
+      {"603 again", 1575}, {"605 gone", 1575}, {"606", 0}, {"606 state", 3},
+      {"606 value", done_set}, {"606 unknown", 1831}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
+      {"609", 0}, {"603 completion", 0}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+  EXPECT_EQ(got_set, "abcdefgh");
+  EXPECT_EQ(got_bytes, "gh");
+  EXPECT_EQ(got_block, std::string("x\0yz", 4));
+  EXPECT_EQ(got_text, "Done");
+  EXPECT_EQ(got_completion, "C0 00 01");
+}
+
+TEST_F(StandInSetsTest, ARuleSetBuiltEndedAndMatchedGivesTheCommonMatchersVerdicts) {
+  Start();
+  // Include a directory and all below it, exclude its .tmp files anywhere, include one back.
+  const std::vector<std::vector<uint8_t>> rules = {
+      RuleRecord(0x002F, "WS1<8>D<2>dos<3>"),
+      RuleRecord(0x0032, "WS1<8>D<2>dos<3><7>.tmp"),
+      RuleRecord(0x0023, "WS1<8>D<2>dos<3>keep.tmp"),
+  };
+  const std::vector<std::string> paths = {
+      "WS1<8>D<2>dos<3>", "WS1<8>D<2>dos<3>a.txt", "WS1<8>D<2>dos<3>sub<3>b.tmp",
+      "WS1<8>D<2>dos<3>keep.tmp", "WS1<8>D<2>dos<3>x.tmp", "WS1<8>D<2>other<3>a.txt",
+      "WS1<8>D<2>", "WS2<8>D<2>dos<3>a.txt"};
+  // The verdicts of the common library's matcher, the last matching rule deciding.
+  std::vector<int> expected;
+  for (const std::string& p : paths) {
+    int verdict = 0;
+    for (const auto& rule : rules) {
+      if (tapeserver::MatchRule(rule, Enc(p)) == 1) verdict = rule[0] & 1;
+    }
+    expected.push_back(verdict != 0 ? 1324 : 0);
+  }
+  std::vector<int> checked, checked_again, inferred, exact;
+  std::map<std::string, int64_t> r;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    Validated(conn);
+    uint16_t handle = 0;
+    r["3507"] = ADM_BeginRuleSet(&conn, &handle);
+    for (const auto& rule : rules) r["3509"] += ADM_AddRule(&conn, &handle, static_cast<uint32_t>(rule.size()), rule.data());
+    const uint8_t bad[4] = {1, 0, 0, 0};
+    r["3509 malformed"] = ADM_AddRule(&conn, &handle, 4, bad);
+    r["3509 null"] = ADM_AddRule(&conn, &handle, 4, nullptr);
+    uint16_t count = 0;
+    r["3527"] = ADM_CountRules(&conn, &handle, &count);
+    r["3527 count"] = count;
+    for (const std::string& p : paths) {
+      const std::string e = Enc(p);
+      checked.push_back(ADM_IsNameChecked(&conn, &handle, static_cast<uint32_t>(e.size() + 1), e.c_str(), nullptr));
+    }
+    // Below a path that an include rule lies under: 1325.
+    const std::string up = Enc("WS1<8>D<2>");
+    uint16_t answer = 9;
+    r["3526 above"] = ADM_IsNameInferred(&conn, &handle, static_cast<uint32_t>(up.size() + 1), up.c_str(), nullptr, "", 255, &answer);
+    r["3526 above answer"] = answer;
+    const std::string dir = Enc("WS1<8>D<2>dos<3>");
+    r["3526 exact"] = ADM_IsNameInferred(&conn, &handle, static_cast<uint32_t>(dir.size() + 1), dir.c_str(), nullptr, "", 255, &answer);
+    r["3526 exact answer"] = answer;
+    uint32_t set_id = 0;
+    r["3508"] = ADM_EndRuleSet(&conn, &handle, 0, 1, &set_id);
+    r["3508 id"] = set_id != 0;
+    r["3510 ended"] = ADM_IsNameChecked(&conn, &handle, 2, "x", nullptr);
+    // The stored set loads into a new rule set and answers the same.
+    uint16_t again = 0;
+    ADM_BeginRuleSet(&conn, &again);
+    r["3525"] = ADM_GetRule(&conn, &again, &set_id);
+    for (const std::string& p : paths) {
+      const std::string e = Enc(p);
+      checked_again.push_back(ADM_IsNameChecked(&conn, &again, static_cast<uint32_t>(e.size() + 1), e.c_str(), nullptr));
+    }
+    uint32_t saved = 0;
+    r["3528"] = ADM_SaveRuleSet(&conn, &again, 0, &saved);
+    r["3528 new id"] = saved != 0 && saved != set_id;
+    uint32_t dropped = 7;
+    r["3508 drop"] = ADM_EndRuleSet(&conn, &again, 0, 0, &dropped);
+    r["3508 drop id"] = dropped;
+    r["3510 null handle"] = ADM_IsNameChecked(&conn, nullptr, 2, "x", nullptr);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(checked, expected);
+  EXPECT_EQ(checked_again, expected);
+  EXPECT_EQ(expected[1], 1324);
+  EXPECT_EQ(expected[2], 0) << "the exclusion decides for a .tmp file below";
+  EXPECT_EQ(expected[3], 1324) << "the later include takes keep.tmp back";
+  const std::map<std::string, int64_t> want = {
+      {"3507", 0}, {"3509", 0}, {"3509 malformed", 1826}, {"3509 null", 1826}, {"3527", 0},
+      {"3527 count", 3}, {"3526 above", 1325}, {"3526 above answer", 1}, {"3526 exact", 1324},
+      {"3526 exact answer", 1}, {"3508", 0}, {"3508 id", 1}, {"3510 ended", 1826}, {"3525", 0},
+      {"3528", 0}, {"3528 new id", 1}, {"3508 drop", 0}, {"3508 drop id", 0},
+      {"3510 null handle", 1826}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+}
+
+TEST_F(StandInSetsTest, BrowsingADirectoryOf5000FilesTakesOneCallPerEntry) {
+  Start();
+  ts_->AddPump("WS1", "pw");
+  tapeserver::FixtureTree& tree = ts_->fixture_tree();
+  tree.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS1<8>D<2>")});
+  tree.Add({.kind = tapeserver::kItemDirectory, .path = Enc("WS1<8>D<2>big<3>")});
+  constexpr int kFiles = 5000;
+  for (int i = 0; i < kFiles; ++i) {
+    tapeserver::ListedItem f;
+    f.size = static_cast<uint64_t>(i);
+    f.path = Enc("WS1<8>D<2>big<3>f" + std::to_string(i) + ".dat");
+    tree.Add(std::move(f));
+  }
+  int files = 0, first_result = 0, last_result = 0, client_result = 0;
+  std::string first_path, last_path, client_name;
+  uint16_t client_state = 0;
+  const size_t calls_before = ts_->log().entries().size();
+  size_t calls_listing = 0;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint16_t ctx = 0;
+    ASSERT_EQ(ADM_OpenGetFirst(&conn, 0x12345678, &ctx), 0);
+    // The client level: the registered clients.
+    const auto top = BrowseRequest(0x25, "");
+    std::vector<char> entry(top.size() + 535);
+    int16_t kind = -1;
+    uint32_t size = 0;
+    client_result = ADM_GetFirst(&conn, ctx, static_cast<uint32_t>(top.size()), top.data(), &kind, &size,
+                                 entry.data(), static_cast<uint32_t>(entry.size()), 0);
+    client_name = std::string(entry.data() + 5, strnlen(entry.data() + 5, 80));
+    std::memcpy(&client_state, entry.data() + 5 + 80, 2);
+    ADM_CloseGetNext(&conn, ctx);
+
+    ASSERT_EQ(ADM_OpenGetFirst(&conn, 0x12345678, &ctx), 0);
+    const auto q = BrowseRequest(0x23, "WS1<8>D<2>big<3>");
+    entry.assign(q.size() + 535, 0);
+    const size_t before = ts_->log().entries().size();
+    int16_t r = ADM_GetFirst(&conn, ctx, static_cast<uint32_t>(q.size()), q.data(), &kind, &size,
+                             entry.data(), static_cast<uint32_t>(entry.size()), 0);
+    first_result = r;
+    while (r == 1321) {
+      const std::string path(entry.data() + 5 + 90, strnlen(entry.data() + 5 + 90, entry.size() - 95));
+      if (files == 0) first_path = path;
+      last_path = path;
+      ++files;
+      r = ADM_GetNext(&conn, ctx, &kind, &size, entry.data(), static_cast<uint32_t>(entry.size()));
+    }
+    last_result = r;
+    calls_listing = ts_->log().entries().size() - before;
+    ADM_CloseGetNext(&conn, ctx);
+  });
+  ASSERT_EQ(open, 0);
+  (void)calls_before;
+  EXPECT_EQ(client_result, 1321);
+  EXPECT_EQ(client_name, Enc("WS1<8>"));
+  EXPECT_EQ(client_state, 6) << "registered, but it does not advertise itself: offline";
+  EXPECT_EQ(first_result, 1321);
+  EXPECT_EQ(files, kFiles);
+  EXPECT_EQ(last_result, 1322);
+  EXPECT_EQ(first_path, Enc("WS1<8>D<2>big<3>f0.dat"));
+  EXPECT_EQ(last_path, Enc("WS1<8>D<2>big<3>f4999.dat"));
+  EXPECT_EQ(calls_listing, static_cast<size_t>(kFiles) + 1) << "one round trip per entry and one for the end";
+}
+
+TEST_F(StandInSetsTest, TheCatalogueBrowseListsItemsOfTheChosenSessions) {
+  Start();
+  ts_->AddPump("WS1", "pw");
+  tapeserver::FixtureTree& cat = ts_->fixture_catalogue();
+  cat.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS1<8>D<2>"), .sessions = {3, 5, 9}});
+  cat.Add({.path = Enc("WS1<8>D<2>a.txt"), .sessions = {3, 9}});
+  cat.Add({.path = Enc("WS1<8>D<2>b.txt"), .sessions = {4}});
+  cat.Add({.path = Enc("WS1<8>D<2>c.txt"), .sessions = {2, 5, 7}});
+  std::vector<std::string> names;
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  int clients = 0;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    const int32_t chosen[] = {3, 5, 7};
+    char text[128] = "DB1";
+    auto list = [&](const std::vector<uint8_t>& q, bool collect) {
+      uint16_t ctx = 0;
+      ADM_OpenGetFirstTS(&conn, 1, &ctx);
+      std::vector<char> entry(q.size() + 535);
+      int16_t kind = 0;
+      uint32_t size = 0, count = 0;
+      int32_t values[2] = {};
+      int16_t r = ADM_GetFirstTS(&conn, ctx, 3, chosen, static_cast<uint32_t>(q.size()), q.data(), &kind, &size,
+                                 entry.data(), static_cast<uint32_t>(entry.size()), &count, values, 2, 0, text, 1);
+      while (r == 1321) {
+        if (collect) {
+          names.emplace_back(entry.data() + 95, strnlen(entry.data() + 95, 64));
+          pairs.emplace_back(values[0], values[1]);
+        } else {
+          ++clients;
+        }
+        r = ADM_GetNextTS(&conn, ctx, &kind, &size, entry.data(), static_cast<uint32_t>(entry.size()), &count, values, 2);
+      }
+      ADM_CloseGetNextTS(&conn, ctx);
+    };
+    list(BrowseRequest(0x25, ""), false);
+    list(BrowseRequest(0x23, "WS1<8>D<2>"), true);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(clients, 1) << ts_->LogText();
+  EXPECT_EQ(names, (std::vector<std::string>{Enc("WS1<8>D<2>a.txt"), Enc("WS1<8>D<2>c.txt")}));
+  EXPECT_EQ(pairs, (std::vector<std::pair<int32_t, int32_t>>{{3, 3}, {5, 7}}));
+}
+
+// A station on the first network that advertises a service by SAP, as pumps do; with a
+// record, it answers identify requests for pumps with it.
+void AdvertiseFrom(sim::World& world, net::Internetwork& inet, const std::string& machine, uint64_t node,
+                   const std::string& name, uint16_t type,
+                   std::optional<tapeserver::StationRecord> record = std::nullopt) {
+  net::Interface* iface = inet.Attach(world.AddMachine({.name = machine}), tapeserver::testing::kNet1,
+                                      net::Node::FromU64(node));
+  ASSERT_NE(iface, nullptr);
+  if (record) {
+    iface->SetReceiveHandler([iface, record](net::Interface&, std::span<const uint8_t> frame, const net::Node& from) {
+      net::IpxHeader in;
+      if (!net::DecodeIpxHeader(frame, &in) || in.destination.socket != tapeserver::kStationSocketWire) return;
+      const auto d = net::IpxData(frame);
+      if (d.size() < tapeserver::kStationDatagramSize || d[tapeserver::kOffKind] != tapeserver::kMsgIdentify ||
+          d[tapeserver::kOffAskedKind] != tapeserver::kStationPump) {
+        return;
+      }
+      const uint16_t query = static_cast<uint16_t>(d[tapeserver::kOffQueryId] | d[tapeserver::kOffQueryId + 1] << 8);
+      net::IpxHeader h;
+      h.packet_type = tapeserver::kStationPacketType;
+      h.destination = in.source;
+      h.source = iface->Address(tapeserver::kStationSocketWire);
+      iface->Send(from, net::BuildIpxPacket(h, tapeserver::EncodeStationReply(0x8539, query, *record)));
+    });
+  }
+  nw::SapPacket p;
+  p.operation = nw::kSapGeneralResponse;
+  p.entries.push_back({type, name, nw::ToNetAddress(iface->Address(0x83D3)), 1});
+  std::vector<uint8_t> data;
+  nw::EncodeSap(p, &data);
+  net::IpxHeader h;
+  h.packet_type = 0;
+  h.destination = {net::kThisNetwork, net::kBroadcastNode, nw::kSapSocket};
+  h.source = iface->Address(nw::kSapSocket);
+  ASSERT_EQ(iface->Send(net::kBroadcastNode, net::BuildIpxPacket(h, data)), net::Status::kOk);
+}
+
+TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRecordsAndRegistered) {
+  Start();
+  AdvertiseFrom(world_, inet_, "pc7", 0x00001B00A007, "KVPUMP_0120_PC7", 0x0599);
+  AdvertiseFrom(world_, inet_, "other", 0x00001B00A008, "SOMETHING_ELSE", 0x0599);
+  AdvertiseFrom(world_, inet_, "ts2", 0x00001B00A009, "KVSERVER_0120_TWO", tapeserver::kTapeServerObjectType);
+  // A pump that answers for itself: its record gives the password, preferred server and kinds.
+  tapeserver::StationRecord pc8;
+  pc8.kind = tapeserver::kStationPump;
+  pc8.sub_kind = 5;
+  pc8.os_version = 0x0400;
+  pc8.name = "PC8";
+  pc8.preferred_server = "KVSERVER_0120_TWO";
+  const auto pc8_password = TapeServer::ScramblePassword("Secret8", "PC8");
+  std::copy(pc8_password.begin(), pc8_password.end(), pc8.password.begin());
+  AdvertiseFrom(world_, inet_, "pc8", 0x00001B00A00A, "KVPUMP_0120_PC8", 0x0599, pc8);
+  RunMs(50);
+  ts_->SetPumpStation("PC7", {.password = "Pw7", .preferred = ts_->name(), .client_kind = 7, .os_version = 0x0303});
+  ts_->AddPump("WS1", "pw");
+  ADM_tPumpRec first{}, after{}, third{};
+  std::map<std::string, int64_t> r;
+  std::vector<std::string> servers;
+  std::vector<int16_t> kinds;
+  std::string address_hex;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint16_t ctx = 0;
+    r["3504"] = ADM_GetFirstNetPump(&conn, &ctx, &first);
+    r["3505"] = ADM_GetNextNetPump(&conn, ctx, &after);
+    r["3505 end"] = ADM_GetNextNetPump(&conn, ctx, &third);
+    r["3506"] = ADM_GetEndNetPump(&conn, ctx);
+    r["3506 again"] = ADM_GetEndNetPump(&conn, ctx);
+    r["3529 refused"] = ADM_AutoRegisterPumps(&conn);
+    Validated(conn);
+    r["3529"] = ADM_AutoRegisterPumps(&conn);
+    // The Tape Servers of the network: the stand-in first, then the other one.
+    uint16_t sctx = 0;
+    uint8_t address[12];
+    char name[48];
+    int16_t kind = 0;
+    int16_t res = ADM_GetFirstNetSrv(&conn, &sctx, address, sizeof address, name, sizeof name, &kind);
+    address_hex = Hex(address, 12);
+    while (res == 0 && servers.size() < 100) {
+      servers.emplace_back(name, strnlen(name, sizeof name));
+      kinds.push_back(kind);
+      res = ADM_GetNextNetSrv(&conn, sctx, address, sizeof address, name, sizeof name, &kind);
+    }
+    r["3 end"] = res;
+    char small[8];
+    r["2 small buffer"] = ADM_GetFirstNetSrv(&conn, &sctx, address, sizeof address, small, sizeof small, &kind);
+    char server_name[48] = {};
+    r["3511"] = ADM_GetServerName(&conn, server_name, sizeof server_name);
+    r["3511 name"] = std::string(server_name) == ts_->name();
+    char dir[144] = {};
+    r["3530"] = ADM_GetZntDirName(&conn, dir, sizeof dir);
+    r["3530 dir"] = std::string(dir).find(std::string("SYS\x01\x02kvtape\x01\x03")) != std::string::npos;
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(Name(first.name, 48), "PC7");
+  const auto scrambled = TapeServer::ScramblePassword("Pw7", "PC7");
+  EXPECT_EQ(Hex(first.password, 32), Hex(scrambled.data(), 32)) << "the password as the station record has it";
+  EXPECT_EQ(Name(first.preferred, 48), ts_->name());
+  EXPECT_EQ(first.client_kind, 7);
+  EXPECT_EQ(first.os_version, 0x0303);
+  EXPECT_EQ(first.kind, ADM_kPumpNotListed);
+  // The pump that answered the stand-in's identify request.
+  EXPECT_EQ(Name(after.name, 48), "PC8");
+  EXPECT_EQ(Hex(after.password, 32), Hex(pc8_password.data(), 32));
+  EXPECT_EQ(Name(after.preferred, 48), "KVSERVER_0120_TWO");
+  EXPECT_EQ(after.client_kind, 5);
+  EXPECT_EQ(after.os_version, 0x0400);
+  EXPECT_EQ(ts_->station_counters().answered_to_us, 1u);
+  const std::map<std::string, int64_t> want = {
+      {"3504", 0}, {"3505", 0}, {"3505 end", 1322}, {"3506", 0}, {"3506 again", 1826}, {"3529 refused", 1794},
+      {"3529", 0}, {"3 end", 1322}, {"2 small buffer", Failed(109)}, {"3511", 0}, {"3511 name", 1},
+      {"3530", 0}, {"3530 dir", 1}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+  EXPECT_EQ(servers, (std::vector<std::string>{ts_->name(), "KVSERVER_0120_TWO"}));
+  EXPECT_EQ(kinds, (std::vector<int16_t>{1, 1}));
+  const nw::IpxAddress own = ts_->rpc_address();
+  uint8_t own_bytes[12];
+  nw::EncodeNetAddress(nw::NetAddress{own.network, own.node, own.socket}, own_bytes);
+  EXPECT_EQ(address_hex, Hex(own_bytes, 12)) << "network, node and the RPC socket 85 39";
+  EXPECT_TRUE(ts_->store().Pump("PC7").has_value()) << "registered by 3529";
+  EXPECT_TRUE(ts_->store().Pump("PC8").has_value()) << "registered by 3529";
+}
+
+TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {
+  Start();
+  const uint32_t media = ts_->store().AddSet(1, tapeserver::Blob(366, 0x4D));
+  const uint32_t devices = ts_->store().AddSet(2, tapeserver::Blob(40, 0x44));
+  tapeserver::Store::SessionRow recorded;
+  recorded.job_id = 1;
+  recorded.pump = "WS1";
+  recorded.media = "m.kvm";
+  recorded.state = 2;
+  recorded.files = 0x1234;
+  const uint32_t session = ts_->store().AddSession(recorded);
+  recorded.id = session;
+  ts_->store().UpdateSession(recorded);   // the runner counts the files as it writes them
+  std::map<std::string, int64_t> r;
+  tapeserver::Blob stored_redirections, stored_exclude;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    Validated(conn);
+    // A redirection record: flag, the two lengths with their zeros, the two paths.
+    const std::string from = Enc("WS1<8>D<2>a<3>"), to = Enc("WS2<8>E<2>b<3>");
+    std::vector<uint8_t> entry(6, 0);
+    entry[2] = static_cast<uint8_t>(from.size() + 1);
+    entry[4] = static_cast<uint8_t>(to.size() + 1);
+    entry.insert(entry.end(), from.begin(), from.end());
+    entry.push_back(0);
+    entry.insert(entry.end(), to.begin(), to.end());
+    entry.push_back(0);
+    uint16_t red = 0;
+    r["3514"] = ADM_BeginRedirectionSet(&conn, &red);
+    r["3516"] = ADM_AddRedirection(&conn, &red, static_cast<uint32_t>(entry.size()), entry.data());
+    r["3516 short"] = ADM_AddRedirection(&conn, &red, 5, entry.data());
+    // A rule-set call on a redirection handle is refused.
+    r["3509 on redirections"] = ADM_AddRule(&conn, &red, 4, entry.data());
+    uint16_t copy = 0;
+    r["3517"] = ADM_CopyRedirectionSet(&conn, red, &copy);
+    r["3517 new handle"] = copy != 0 && copy != red;
+    uint32_t id = 0, copy_id = 0;
+    r["3515"] = ADM_EndRedirectionSet(&conn, &red, 0, 1, &id);
+    r["3515 copy"] = ADM_EndRedirectionSet(&conn, &copy, 0, 1, &copy_id);
+    if (auto set = ts_->store().Set(id)) stored_redirections = set->second;
+    r["3515 same content"] = ts_->store().Set(copy_id).has_value() && ts_->store().Set(copy_id)->second == stored_redirections;
+
+    // Exclude sets: a count, then that many session ids.
+    const uint8_t exclude[12] = {2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0};
+    uint32_t ex = 0;
+    r["3524"] = ADM_CreateExcludeSet(&conn, 12, exclude, &ex);
+    if (auto set = ts_->store().Set(ex)) stored_exclude = set->second;
+    r["3524 count disagrees"] = ADM_CreateExcludeSet(&conn, 8, exclude, &ex);
+
+    uint32_t got = 0;
+    r["3512"] = ADM_CopyMediaSet(&conn, media, &got);
+    r["3512 copy"] = got != 0 && got != media && ts_->store().Set(got)->second == tapeserver::Blob(366, 0x4D);
+    r["3512 a device set"] = ADM_CopyMediaSet(&conn, devices, &got);
+    r["3513"] = ADM_CopyDeviceSet(&conn, devices, &got);
+    r["3513 unknown"] = ADM_CopyDeviceSet(&conn, 9999, &got);
+
+    // The branch's set: its rule and the given set's exclusions.
+    uint16_t rules = 0;
+    ADM_BeginRuleSet(&conn, &rules);
+    const auto include = RuleRecord(0x002F, "WS1<8>D<2>");
+    const auto exclusion = RuleRecord(0x0022, "WS1<8>D<2><7>.tmp");
+    ADM_AddRule(&conn, &rules, static_cast<uint32_t>(include.size()), include.data());
+    ADM_AddRule(&conn, &rules, static_cast<uint32_t>(exclusion.size()), exclusion.data());
+    const auto branch = RuleRecord(0x002D, "WS1<8>D<2>dos<3>");
+    uint16_t derived = 0;
+    r["3522"] = ADM_BranchDataPotential(&conn, rules, static_cast<uint32_t>(branch.size()), branch.data(), &derived);
+    uint16_t count = 0;
+    ADM_CountRules(&conn, &derived, &count);
+    r["3522 rules"] = count;
+    const std::string inside = Enc("WS1<8>D<2>dos<3>a.txt"), outside = Enc("WS1<8>D<2>b.txt");
+    r["3510 inside"] = ADM_IsNameChecked(&conn, &derived, static_cast<uint32_t>(inside.size() + 1), inside.c_str(), nullptr);
+    r["3510 outside"] = ADM_IsNameChecked(&conn, &derived, static_cast<uint32_t>(outside.size() + 1), outside.c_str(), nullptr);
+
+    int16_t state = 0;
+    uint32_t value = 0;
+    r["608"] = ADM_SessionRecorded(&conn, 0, static_cast<int32_t>(session), &state, &value);
+    r["608 state"] = state;
+    r["608 value"] = value;
+    r["608 unknown"] = ADM_SessionRecorded(&conn, 0, static_cast<int32_t>(session + 1), &state, &value);
+  });
+  ASSERT_EQ(open, 0);
+  const std::map<std::string, int64_t> want = {
+      {"3514", 0}, {"3516", 0}, {"3516 short", 1826}, {"3509 on redirections", 1826},
+      {"3517", 0}, {"3517 new handle", 1}, {"3515", 0}, {"3515 copy", 0}, {"3515 same content", 1},
+      {"3524", 0}, {"3524 count disagrees", 1826}, {"3512", 0}, {"3512 copy", 1},
+      {"3512 a device set", 1826}, {"3513", 0}, {"3513 unknown", 1575}, {"3522", 0},
+      {"3522 rules", 2}, {"3510 inside", 1324}, {"3510 outside", 0}, {"608", 0},
+      {"608 state", 2}, {"608 value", 0x1234}, {"608 unknown", 1831}};
+  for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
+  EXPECT_EQ(stored_redirections.size(), 6 + Enc("WS1<8>D<2>a<3>").size() + 1 + Enc("WS2<8>E<2>b<3>").size() + 1);
+  EXPECT_EQ(stored_exclude, (tapeserver::Blob{2, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0}));
 }
 
 }  // namespace

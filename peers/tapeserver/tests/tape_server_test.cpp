@@ -17,6 +17,7 @@
 #include "peers/tapeserver/tests/raw_client.h"
 #include "platform/netware/client/nwnetapi.h"
 #include "platform/netware/ipx/tests/tshark_fields.h"
+#include "platform/sim/testing.h"
 
 namespace tapeserver::testing {
 namespace {
@@ -260,7 +261,8 @@ TEST_F(TapeServerTest, EventDatagramsGoOutWhenATestAsks) {
 TEST_F(TapeServerTest, ItsStationDatagramsAndHandshakeDecodeInTshark) {
   StartStandIn();
   nw::ClientStack* ws = AddWorkstation("console", kNet1, 0x00001B00AA01);
-  const std::string cap = ::testing::TempDir() + "tapeserver_wire_" + std::to_string(seed_) + ".pcap";
+  const sim::testing::TempFolder temp;
+  const std::string cap = temp.File("tapeserver_wire.pcap");
   ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
   StationSocket sock(*ws, 0x853A);
   nw::IpxAddress station = ts_->rpc_address();
@@ -284,7 +286,6 @@ TEST_F(TapeServerTest, ItsStationDatagramsAndHandshakeDecodeInTshark) {
       KV_TSHARK, cap,
       {"ipx.packet_type", "ipx.len", "ipx.src.socket", "ipx.dst.socket", "spx.ctl", "spx.type"},
       "", &ok);
-  if (!getenv("KV_KEEP_CAPTURE")) std::remove(cap.c_str());
   ASSERT_TRUE(ok) << "tshark could not read the capture";
   int requests = 0, answers = 0, socket_messages = 0, replies = 0;
   for (const nw::testing::TsharkRow& row : rows) {
@@ -401,6 +402,40 @@ TEST_F(TapeServerTest, CallsItCannotServeGetTheirStatusAndWhatFollows) {
   EXPECT_EQ(log[4].name, "(bad header)");
   EXPECT_EQ(log[6].status, 109);
   EXPECT_FALSE(log[6].ran);
+}
+
+TEST_F(TapeServerTest, AByteBlockThatDisagreesWithItsSizeDoesNotDecode) {
+  TapeServerConfig config;
+  config.strict_identity = false;
+  StartStandIn(config);
+  nw::ClientStack* ws = AddWorkstation("ws", kNet1, 0x00001B00AA01);
+  const Bytes two = {0x04, 0x02, 0x41, 0x42};
+  const Bytes ia5 = {0x16, 0x02, 0x41, 0x42};
+  const Bytes null = {0x05, 0x00};
+  struct Case {
+    const char* what;
+    Bytes request;
+    Bytes reply;
+  };
+  const std::vector<Case> cases = {
+      // 3509: no handle, a size, the rule; 602: type, data, size, id (the size after its block).
+      {"rule longer than its size", Request(1, 3509, Cat({null, Int(1), two})), Reply(1, 109)},
+      {"rule shorter than its size", Request(2, 3509, Cat({null, Int(3), two})), Reply(2, 109)},
+      {"rule as its size says", Request(3, 3509, Cat({null, Int(2), two})), Reply(3, 0, Int(1826))},
+      {"set longer than its size", Request(4, 602, Cat({Int(1), ia5, Int(1), Int(0)})), Reply(4, 109)},
+      {"set as its size says", Request(5, 602, Cat({Int(1), ia5, Int(2), Int(0)})), Reply(5, 0, Cat({Int(0), Int(1)}))},
+      {"a null set with a size", Request(6, 602, Cat({Int(1), null, Int(2), Int(0)})), Reply(6, 0, Cat({Int(1826), Int(0)}))},
+      {"an octet string for a set", Request(7, 602, Cat({Int(1), two, Int(2), Int(0)})), Reply(7, 109)},
+  };
+  Connected(ws, [&](RawClient& cl, uint16_t id) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      Message m = cl.Call(id, k.request);
+      ASSERT_EQ(m.end, Message::End::kMessage);
+      EXPECT_EQ(Hex(m.bytes), Hex(k.reply));
+    }
+    cl.Terminate(id);
+  });
 }
 
 TEST_F(TapeServerTest, CallHeadersInEveryFormTheRunTimeReadsAreServed) {

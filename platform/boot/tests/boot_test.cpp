@@ -251,5 +251,62 @@ TEST_F(BootTest, FileServerRunsItsServicesInOrderAndReportsTheFirstThatFails) {
   EXPECT_EQ(ran.back(), "taken");
 }
 
+// Distribution disks: the label of the disk in A:, a disk swapped at the program's prompt, and
+// the run-time calls an installer makes on them.
+TEST_F(BootTest, DistributionDisksAreSwappedAtThePrompt) {
+  for (const char* d : {"/disk1", "/disk2", "/c"}) fsys::create_directories(root_ + d);
+  std::ofstream(root_ + "/disk1/KVSETUP.EX_") << "one";
+  std::ofstream(root_ + "/disk2/BWCC.DL_") << "two";
+  std::vector<std::string> labels;
+  std::string temp_name, second_open, sizes, last_label;
+  DosWorkstationSettings s;
+  s.drive_c = root_ + "/c";
+  s.drives = {{.letter = 'A', .kind = dos::DriveKind::kRemovable, .host_dir = root_ + "/disk1",
+               .label = "KVWIN_1"}};
+  s.autoexec = "@ECHO OFF\r\nA:\r\nC:\\SETUP.EXE\r\n";
+  s.programs = {{"C:\\SETUP.EXE", "SETUP", [&] {
+    dos::RegisterProgram("SETUP", [&](const dos::ProgramArgs&) {
+      auto label = [] {
+        dos::crt::find_t f;
+        return dos::crt::findfirst("A:\\*.*", dos::kAttrVolume, &f) == 0 ? f.name : std::string();
+      };
+      labels.push_back(label());
+      dos::crt::printf("Please insert floppy number 2 in drive 'A'\r\n");
+      while ((last_label = label()) != "KVWIN_2") dos::crt::kbhit();   // a person swaps the disk meanwhile
+      labels.push_back(label());
+      if (dos::crt::access("A:\\BWCC.DL_", 0) != 0 || dos::crt::access("A:\\KVSETUP.EX_", 0) == 0)
+        return 1;
+      // The installer's scratch name lies in the current directory (A:, the new disk).
+      temp_name = dos::crt::tmpnam();
+      // A file shared deny-write is not opened for writing a second time.
+      const int a = dos::crt::sopen("C:\\KV.CFG", dos::crt::O_CREAT | dos::crt::O_RDWR, dos::crt::SH_DENYWR);
+      const int b = dos::crt::sopen("C:\\KV.CFG", dos::crt::O_RDWR, dos::crt::SH_DENYNO);
+      second_open = b < 0 ? "refused" : "opened";
+      dos::crt::chsize(a, 300);
+      dos::crt::setftime(a, (14 << 9) | (6 << 5) | 1, (10 << 11));
+      dos::crt::close(a);
+      dos::crt::stat_t st;
+      dos::crt::stat("C:\\KV.CFG", &st);
+      dos::crt::diskfree_t df;
+      dos::crt::getdiskfree(1, &df);
+      sizes = std::to_string(st.st_size) + " " + std::to_string(df.bytes_per_sector);
+      return 0;
+    });
+  }}};
+  Workstation ws(world_, nullptr, s);
+  ASSERT_TRUE(ws.ok()) << ws.status();
+  world_.RunUntil([&] { return ws.finished() || !labels.empty(); }, sim::Sec(60));
+  world_.RunUntil([&] { return ws.finished(); }, world_.Now() + sim::Sec(2));
+  EXPECT_FALSE(ws.finished());   // waiting for the disk
+  ws.InsertDisk('A', root_ + "/disk2", "KVWIN_2");
+  world_.RunUntil([&] { return ws.finished(); }, world_.Now() + sim::Sec(60));
+  ASSERT_TRUE(ws.finished()) << last_label;
+  EXPECT_EQ(labels, (std::vector<std::string>{"KVWIN_1", "KVWIN_2"}));
+  EXPECT_NE(ws.screen().find("Please insert floppy number 2"), std::string::npos);
+  EXPECT_EQ(temp_name.find_first_of(":\\"), std::string::npos);
+  EXPECT_EQ(second_open, "refused");
+  EXPECT_EQ(sizes, "300 512");
+}
+
 }  // namespace
 }  // namespace boot

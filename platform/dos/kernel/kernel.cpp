@@ -101,9 +101,10 @@ uint16_t WaitKey() {
     }
     Regs idle;
     idle.ax = 0;
+    const uint64_t idles = pc.machine().IdleCount();
     pc.Int(0x28, idle);
     if (pc.machine().InInterrupt()) return 0xFFFF;
-    pc.machine().IdlePoll();
+    if (pc.machine().IdleCount() == idles) pc.machine().IdlePoll();   // a hook that did not idle
   }
 }
 
@@ -1122,7 +1123,13 @@ void KernelInstall(Pc& pc, const DosConfig& cfg) {
   pc.SetVector(0x22, pc.RegisterHandler(kDosCodeSeg, [](Regs&) {}));
   pc.SetVector(0x23, pc.RegisterHandler(kDosCodeSeg, [](Regs& r) { r.SetCarry(true); }));
   pc.SetVector(0x24, pc.RegisterHandler(kDosCodeSeg, [](Regs& r) { r.set_al(3); }));
-  pc.SetVector(0x28, pc.RegisterHandler(kDosCodeSeg, [](Regs&) {}));
+  // The idle interrupt: a caller with interrupts on is a program (or DOS itself) with nothing
+  // to do, so the machine sleeps until its next tick or event, as a HLT would.
+  pc.SetVector(0x28, pc.RegisterHandler(kDosCodeSeg, [&pc](Regs& r) {
+    if (!r.Interrupt() || pc.machine().InInterrupt()) return;
+    pc.machine().Enable();
+    pc.machine().IdlePoll();
+  }));
   pc.SetVector(0x2F, pc.RegisterHandler(kDosCodeSeg, [](Regs&) {}));
   pc.SetVector(0x1B, pc.RegisterHandler(kDosCodeSeg, [](Regs&) {}));
   WriteCds();

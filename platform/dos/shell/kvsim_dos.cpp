@@ -17,40 +17,21 @@
 #include "platform/dos/pc/terminal.h"
 #include "platform/dos/shell/command.h"
 #include "platform/sim/world.h"
+#include "tools/kvsim/args.h"
 
 namespace dos {
 
 int KvsimDosMain(int argc, char** argv) {
-  static constexpr char kUsage[] =
-      "usage: kvsim dos --drive-c DIR [--screenshot FILE]\n"
-      "  Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
-      "  lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
-      "  DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
-      "  output is not a terminal. --screenshot FILE saves the screen after AUTOEXEC.BAT as PNG.\n";
   std::string drive_c, screenshot;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "dos") continue;
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--drive-c" && i + 1 < argc) drive_c = argv[++i];
-    else if (a == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-    else {
-      std::fprintf(stderr, "kvsim dos: unknown option or missing value: %s\n", a.c_str());
-      return 2;
-    }
-  }
-  if (drive_c.empty()) {
-    std::fprintf(stderr, "kvsim dos: --drive-c DIR is needed\n");
-    return 2;
-  }
-  struct stat st;
-  if (::stat(drive_c.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "kvsim dos: not a folder: %s\n", drive_c.c_str());
-    return 2;
-  }
+  kvsim::Options opts("kvsim dos",
+                      "Boots a DOS machine with C: on the folder DIR, runs its AUTOEXEC.BAT and takes the\n"
+                      "lines typed on standard input at its prompt (DIR, TYPE, COPY, DEL, REN, MD, RD, VOL,\n"
+                      "DATE, TIME, programs on C:); at the end of input it prints the screen when standard\n"
+                      "output is not a terminal.");
+  opts.Folder("--drive-c", "the host folder that is drive C:", &drive_c);
+  opts.Required();
+  opts.OutputFile("--screenshot", "a PNG of the screen after AUTOEXEC.BAT", &screenshot);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
   const bool tty_in = ::isatty(0), tty_out = ::isatty(1);
 
   // Keys from the reader thread wait here until the keyboard buffer has room for them.
@@ -134,6 +115,7 @@ int KvsimDosMain(int argc, char** argv) {
   world.RunUntil([&] { return finished.load(); });
   if (tty_in) TerminalSetRaw(0, false);
   reader.detach();   // it may still block in read() on a terminal; the process ends anyway
+  if (!shot_ok) std::fprintf(stderr, "kvsim dos: the screenshot could not be written to %s\n", screenshot.c_str());
   return shot_ok ? 0 : 1;
 }
 

@@ -20,9 +20,6 @@ namespace {
 using net::testing::Addr;
 using net::testing::Packet;
 
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "kv_net_" + std::to_string(getpid()) + "_" + name + ".pcap";
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -61,10 +58,11 @@ std::vector<uint8_t> CaptureScenario(uint64_t seed, const std::string& path, uin
 TEST(Capture, SameSeedSameBytesOtherSeedOtherBytes) {
   const uint64_t seed = sim::testing::TestSeed(21);
   sim::testing::SeedTrace trace(seed);
+  const sim::testing::TempFolder temp;
   uint64_t f1 = 0, f2 = 0, f3 = 0;
-  const auto one = CaptureScenario(seed, TempPath("one"), &f1);
-  const auto two = CaptureScenario(seed, TempPath("two"), &f2);
-  const auto other = CaptureScenario(seed + 1, TempPath("other"), &f3);
+  const auto one = CaptureScenario(seed, temp.File("one.pcap"), &f1);
+  const auto two = CaptureScenario(seed, temp.File("two.pcap"), &f2);
+  const auto other = CaptureScenario(seed + 1, temp.File("other.pcap"), &f3);
   ASSERT_GT(one.size(), kPcapFileHeaderSize);
   EXPECT_EQ(one, two);
   EXPECT_NE(one, other);
@@ -86,7 +84,6 @@ TEST(Capture, SameSeedSameBytesOtherSeedOtherBytes) {
   }
   EXPECT_EQ(at, one.size());
   EXPECT_EQ(records, f1);
-  for (const char* n : {"one", "two", "other"}) std::remove(TempPath(n).c_str());
 }
 
 std::string RunCommand(const std::string& cmd) {
@@ -102,7 +99,8 @@ std::string RunCommand(const std::string& cmd) {
 TEST(Capture, TsharkDecodesTheFieldsOfAKnownPacket) {
   // Set-up installs tshark; a missing one is a failure, not a reason to skip.
   ASSERT_EQ(access("/usr/bin/tshark", X_OK), 0) << "tshark is not installed at /usr/bin/tshark";
-  const std::string path = TempPath("tshark");
+  const sim::testing::TempFolder temp;
+  const std::string path = temp.File("tshark.pcap");
   {
     sim::World w;
     Internetwork inet(&w);

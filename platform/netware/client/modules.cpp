@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/netware/client/diag.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/client/nwnetapi.h"
+#include "platform/netware/client/shell.h"
 #include "platform/netware/client/stack.h"
 
 namespace nw {
@@ -45,6 +47,12 @@ const ModuleExport kNwipxspxExports[] = {
      AddressOf<&nwipxspx::SPXSendSequencedPacket>},
     {nwipxspx::kOrdSPXTerminateConnection, "SPXTerminateConnection",
      AddressOf<&nwipxspx::SPXTerminateConnection>},
+    {nwipxspx::kOrdBeginDiagnostics, "BeginDiagnostics", AddressOf<&nwipxspx::BeginDiagnostics>},
+    {nwipxspx::kOrdFindComponentOffset, "FindComponentOffset",
+     AddressOf<&nwipxspx::FindComponentOffset>},
+    {nwipxspx::kOrdGetSpecificComponent, "GetSpecificComponent",
+     AddressOf<&nwipxspx::GetSpecificComponent>},
+    {nwipxspx::kOrdEndDiagnostics, "EndDiagnostics", AddressOf<&nwipxspx::EndDiagnostics>},
 };
 
 const ModuleExport kNwnetapiExports[] = {
@@ -52,6 +60,30 @@ const ModuleExport kNwnetapiExports[] = {
     {nwnetapi::kOrdReadPropertyValue, "ReadPropertyValue", AddressOf<&nwnetapi::ReadPropertyValue>},
     {nwnetapi::kOrdScanBinderyObject, "ScanBinderyObject", AddressOf<&nwnetapi::ScanBinderyObject>},
     {nwnetapi::kOrdIntSwap, "IntSwap", AddressOf<&nwnetapi::IntSwap>},
+    {nwnetapi::kOrdAttachToFileServer, "AttachToFileServer", AddressOf<&nwnetapi::AttachToFileServer>},
+    {nwnetapi::kOrdDetachFromFileServer, "DetachFromFileServer", AddressOf<&nwnetapi::DetachFromFileServer>},
+    {nwnetapi::kOrdLoginToFileServer, "LoginToFileServer", AddressOf<&nwnetapi::LoginToFileServer>},
+    {nwnetapi::kOrdLogoutFromFileServer, "LogoutFromFileServer", AddressOf<&nwnetapi::LogoutFromFileServer>},
+    {nwnetapi::kOrdLogout, "Logout", AddressOf<&nwnetapi::Logout>},
+    {nwnetapi::kOrdGetConnectionNumber, "GetConnectionNumber", AddressOf<&nwnetapi::GetConnectionNumber>},
+    {nwnetapi::kOrdGetConnectionInformation, "GetConnectionInformation", AddressOf<&nwnetapi::GetConnectionInformation>},
+    {nwnetapi::kOrdGetInternetAddress, "GetInternetAddress", AddressOf<&nwnetapi::GetInternetAddress>},
+    {nwnetapi::kOrdGetDefaultConnectionID, "GetDefaultConnectionID", AddressOf<&nwnetapi::GetDefaultConnectionID>},
+    {nwnetapi::kOrdGetPreferredConnectionID, "GetPreferredConnectionID", AddressOf<&nwnetapi::GetPreferredConnectionID>},
+    {nwnetapi::kOrdSetPreferredConnectionID, "SetPreferredConnectionID", AddressOf<&nwnetapi::SetPreferredConnectionID>},
+    {nwnetapi::kOrdGetPrimaryConnectionID, "GetPrimaryConnectionID", AddressOf<&nwnetapi::GetPrimaryConnectionID>},
+    {nwnetapi::kOrdGetFileServerName, "GetFileServerName", AddressOf<&nwnetapi::GetFileServerName>},
+    {nwnetapi::kOrdGetServerInformation, "GetServerInformation", AddressOf<&nwnetapi::GetServerInformation>},
+    {nwnetapi::kOrdCheckNetWareVersion, "CheckNetWareVersion", AddressOf<&nwnetapi::CheckNetWareVersion>},
+    {nwnetapi::kOrdGetDriveInformation, "GetDriveInformation", AddressOf<&nwnetapi::GetDriveInformation>},
+    {nwnetapi::kOrdMapDrive, "MapDrive", AddressOf<&nwnetapi::MapDrive>},
+    {nwnetapi::kOrdParsePath, "ParsePath", AddressOf<&nwnetapi::ParsePath>},
+    {nwnetapi::kOrdAddTrusteeToDirectory, "AddTrusteeToDirectory", AddressOf<&nwnetapi::AddTrusteeToDirectory>},
+    {nwnetapi::kOrdScanDirectoryForTrustees, "ScanDirectoryForTrustees", AddressOf<&nwnetapi::ScanDirectoryForTrustees>},
+    {nwnetapi::kOrdGetEffectiveDirectoryRights, "GetEffectiveDirectoryRights", AddressOf<&nwnetapi::GetEffectiveDirectoryRights>},
+    {nwnetapi::kOrdCreateBinderyObject, "CreateBinderyObject", AddressOf<&nwnetapi::CreateBinderyObject>},
+    {nwnetapi::kOrdDeleteBinderyObject, "DeleteBinderyObject", AddressOf<&nwnetapi::DeleteBinderyObject>},
+    {nwnetapi::kOrdGetBinderyObjectID, "GetBinderyObjectID", AddressOf<&nwnetapi::GetBinderyObjectID>},
 };
 
 const ClientModule kNwipxspx{"NWIPXSPX", "NWIPXSPX.DLL", kNwipxspxExports};

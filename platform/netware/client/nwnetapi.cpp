@@ -12,13 +12,18 @@
 namespace nw::nwnetapi {
 
 namespace {
-
-// One request and its reply: a dynamic socket for the exchange, the request resent with
-// the same id after each time-out. Returns 0 with *reply filled, or kNoServer/kNoAnswer/
-// kBadReply.
 int Call(BinderyRequest q, BinderyReply* reply) {
   ClientStack* c = CurrentClient();
-  if (!c || !c->settings().has_server) return kNoServer;
+  if (!c) return kNoServer;
+  if (c->bindery_target) return CallServer(*c->bindery_target, std::move(q), reply);
+  if (!c->settings().has_server) return kNoServer;
+  return CallServer(c->settings().server, std::move(q), reply);
+}
+}  // namespace
+
+int CallServer(const IpxAddress& to, BinderyRequest q, BinderyReply* reply) {
+  ClientStack* c = CurrentClient();
+  if (!c) return kNoServer;
   IpxDriver& ipx = c->ipx();
   sim::Machine& m = c->machine();
   q.request_id = c->NextRequestId();
@@ -27,7 +32,7 @@ int Call(BinderyRequest q, BinderyReply* reply) {
 
   uint16_t socket = 0;
   if (ipx.OpenSocket(&socket, kSocketShortLived, c->DosTask()) != kSocketOpened) return kNoServer;
-  IpxAddress server = c->settings().server;
+  IpxAddress server = to;
   server.socket = kBinderySocket;
   uint8_t dest[kIpxAddressSize];
   EncodeIpxAddress(server, dest);
@@ -93,6 +98,8 @@ int Call(BinderyRequest q, BinderyReply* reply) {
   ipx.CloseSocket(socket);
   return result;
 }
+
+namespace {
 
 void CopyName(const std::string& name, char* out) {
   std::memset(out, 0, kMaxObjectNameLen + 1);

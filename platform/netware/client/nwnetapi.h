@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "platform/netware/ipx/driver.h"
+#include "platform/netware/server/bindery_wire.h"
+
 namespace nw::nwnetapi {
 
 // --- Ordinals ---------------------------------------------------------------------------------
@@ -18,6 +21,11 @@ constexpr uint16_t kOrdIntSwap = 1408;
 constexpr int kNoServer = 0x88FF;        // attached to no server (no client, no server set)
 constexpr int kNoAnswer = 0x88FE;        // the server did not answer in time
 constexpr int kBadReply = 0x88FD;        // an answer that does not decode
+
+// One request to the server at `to` (socket ignored) and its reply, on a short-lived
+// socket, resent with the same id after each time-out: 0 with *reply filled, or kNoServer,
+// kNoAnswer, kBadReply. The shell's calls (platform/netware/shell) go through it too.
+int CallServer(const IpxAddress& to, BinderyRequest q, BinderyReply* reply);
 
 // --- Calls ------------------------------------------------------------------------------------
 // propertyValue: 128 bytes out; moreSegments and propertyFlags: one byte each (FFh / 0).

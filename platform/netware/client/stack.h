@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/net/internetwork.h"
 #include "platform/netware/ipx/driver.h"
@@ -25,6 +28,14 @@ struct ModuleSettings {
   bool beta = false;
 };
 
+// A server volume as the workstation's redirector reaches it: a mapped drive's files are
+// read and written in the volume's folder (the file server's rights are asked over the wire).
+struct RemoteVolume {
+  std::string server;     // "FS1"
+  std::string volume;     // "SYS"
+  std::string folder;     // the host folder
+};
+
 // ipx and spx are copied into the driver and SPX when the stack is built; change them
 // through ipx().settings() and spx().settings() afterwards. The rest is read at each call.
 struct ClientSettings {
@@ -38,6 +49,12 @@ struct ClientSettings {
   IpxAddress server;
   uint16_t bindery_timeout_ticks = 18;   // per try
   uint8_t bindery_tries = 3;
+  // The NetWare shell (shell.h): the volumes it can map, and where its first network drive
+  // goes when it loads (the shell attaches to `server` and maps it to SYS:LOGIN).
+  std::vector<RemoteVolume> volumes;
+  char first_network_drive = 'F';
+  // The LAN driver's description, as the IPX diagnostics report it.
+  std::string lan_driver = "NE2000 Ethernet Driver";
 };
 
 // A part of the client that only some machines have (the register-level entry of a DOS
@@ -69,6 +86,12 @@ class ClientStack {
   // The register-level entry on a DOS workstation (InstallDosIpx), nullptr until installed.
   ClientPart* register_entry() const { return register_entry_.get(); }
   void SetRegisterEntry(std::unique_ptr<ClientPart> entry) { register_entry_ = std::move(entry); }
+  // The NetWare shell's state (shell.cpp), made at its first use.
+  ClientPart* shell() const { return shell_.get(); }
+  void SetShell(std::unique_ptr<ClientPart> shell) { shell_ = std::move(shell); }
+  // Where the bindery calls go: the preferred connection's server once the shell has one,
+  // else settings().server.
+  std::optional<IpxAddress> bindery_target;
 
  private:
   net::Interface& iface_;
@@ -78,6 +101,7 @@ class ClientStack {
   Spx spx_;
   uint32_t dos_task_ = 0;
   uint16_t request_id_ = 0;
+  std::unique_ptr<ClientPart> shell_;
   std::unique_ptr<ClientPart> register_entry_;   // last member: it goes first
 };
 

@@ -5,7 +5,89 @@
 
 namespace nw {
 
-BinderyReply BinderyService::Run(const BinderyRequest& q, const BinderyCaller& caller) {
+BinderyReply BinderyService::RunSession(const BinderyRequest& q, const BinderyCaller& caller,
+                                        const NetAddress& from) {
+  BinderyReply p;
+  p.function = q.function;
+  p.request_id = q.request_id;
+  Sessions* s = sessions_;
+  if (!s) {
+    p.code = kErrBinderyFailure;
+    return p;
+  }
+  switch (q.function) {
+    case kBfnAttach:
+      p.code = s->Attach(from, &p.connection);
+      break;
+    case kBfnDetach:
+      s->Detach(from);
+      break;
+    case kBfnServerInfo:
+      p.server_name = identity_.name;
+      p.major = identity_.major;
+      p.minor = identity_.minor;
+      p.revision = identity_.revision;
+      p.max_connections = s->max_connections();
+      p.connections_in_use = s->in_use();
+      break;
+    case kBfnConnectionInfo:
+    case kBfnConnectionAddress: {
+      ConnectionInfo c;
+      p.code = s->GetConnection(q.connection, &c);
+      if (p.code != kBinderyOk) break;
+      p.object.id = c.object_id;
+      p.object.name = c.object_name;
+      p.object.type = c.object_type;
+      p.login_time = c.login_time;
+      p.address = c.station;
+      break;
+    }
+    case kBfnLoginKey: {
+      LoginKey key;
+      p.code = s->GetLoginKey(from, q.object, q.type, &key, &p.object.id);
+      std::copy(key.begin(), key.end(), p.key.begin());
+      break;
+    }
+    case kBfnKeyedLogin: {
+      Sha256Digest proof;
+      std::copy(q.proof.begin(), q.proof.end(), proof.begin());
+      p.code = s->Login(from, q.object, q.type, proof, &p.connection);
+      break;
+    }
+    case kBfnLogout:
+      s->Logout(from);
+      break;
+    case kBfnCheckPath: {
+      const Volume* v = nullptr;
+      p.code = s->CheckPath(q.volume, q.path, &v);
+      if (v) {
+        p.total_bytes = v->total_bytes;
+        p.free_bytes = v->free_bytes;
+      }
+      break;
+    }
+    case kBfnAddTrustee:
+      p.code = s->AddTrustee(caller, q.volume, q.path, q.object_id, q.rights);
+      break;
+    case kBfnScanTrustees: {
+      uint32_t seq = q.sequence;
+      p.code = s->ScanTrustees(q.volume, q.path, &seq, &p.trustee, &p.rights);
+      p.sequence = seq;
+      break;
+    }
+    case kBfnEffectiveRights:
+      p.code = s->EffectiveRights(from, q.volume, q.path, &p.rights);
+      break;
+    default:
+      p.code = kErrBinderyFailure;
+      break;
+  }
+  return p;
+}
+
+BinderyReply BinderyService::Run(const BinderyRequest& q, const BinderyCaller& caller,
+                                 const NetAddress& from) {
+  if (q.function >= kBfnAttach) return RunSession(q, caller, from);
   BinderyReply p;
   p.function = q.function;
   p.request_id = q.request_id;
@@ -89,7 +171,7 @@ bool BinderyService::Handle(std::span<const uint8_t> request, const NetAddress& 
     return true;
   }
   ++counters_.requests;
-  const BinderyReply p = Run(q, caller);
+  const BinderyReply p = Run(q, caller, from);
   reply->clear();
   EncodeBinderyReply(p, reply);
   if (it == cache_.end()) {

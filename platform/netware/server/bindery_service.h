@@ -16,6 +16,7 @@
 
 #include "platform/netware/server/bindery.h"
 #include "platform/netware/server/bindery_wire.h"
+#include "platform/netware/server/sessions.h"
 
 namespace nw {
 
@@ -31,6 +32,17 @@ class BinderyService {
  public:
   explicit BinderyService(Bindery* bindery) : bindery_(bindery) {}
 
+  // The server's sessions and identity for the session functions (61h to 73h); without them
+  // those functions fail with 255.
+  struct Identity {
+    std::string name;
+    uint8_t major = 3, minor = 11, revision = 0;
+  };
+  void SetSessions(Sessions* sessions, Identity identity) {
+    sessions_ = sessions;
+    identity_ = std::move(identity);
+  }
+
   // --- Requests --------------------------------------------------------------------------
   // Runs one request that came from `from` (the IPX source: network, node, socket). False
   // when the bytes are not a well-formed request: nothing is answered. Else *reply holds
@@ -39,7 +51,9 @@ class BinderyService {
               const BinderyCaller& caller, std::vector<uint8_t>* reply);
 
   // Runs a decoded request against the bindery (no cache); for the server's own callers.
-  BinderyReply Run(const BinderyRequest& q, const BinderyCaller& caller);
+  // `from` is the station of the session functions.
+  BinderyReply Run(const BinderyRequest& q, const BinderyCaller& caller,
+                   const NetAddress& from = {});
 
   const BinderyServiceCounters& counters() const { return counters_; }
 
@@ -51,7 +65,12 @@ class BinderyService {
   };
   static constexpr size_t kCacheLimit = 1024;   // source addresses remembered
 
+  BinderyReply RunSession(const BinderyRequest& q, const BinderyCaller& caller,
+                          const NetAddress& from);
+
   Bindery* bindery_;
+  Sessions* sessions_ = nullptr;
+  Identity identity_;
   std::map<std::array<uint8_t, kNetAddressSize>, Cached> cache_;
   std::deque<std::array<uint8_t, kNetAddressSize>> cache_order_;
   BinderyServiceCounters counters_;

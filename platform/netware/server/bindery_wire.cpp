@@ -78,7 +78,10 @@ bool KnownFunction(uint8_t f) {
     case kBfnGetObjectName: case kBfnScanObject: case kBfnCreateProperty:
     case kBfnDeleteProperty: case kBfnScanProperty: case kBfnReadPropertyValue:
     case kBfnWritePropertyValue: case kBfnAddObjectToSet: case kBfnDeleteObjectFromSet:
-    case kBfnIsObjectInSet:
+    case kBfnIsObjectInSet: case kBfnAttach: case kBfnDetach: case kBfnServerInfo:
+    case kBfnConnectionInfo: case kBfnConnectionAddress: case kBfnLoginKey:
+    case kBfnKeyedLogin: case kBfnLogout: case kBfnCheckPath: case kBfnAddTrustee:
+    case kBfnScanTrustees: case kBfnEffectiveRights:
       return true;
     default:
       return false;
@@ -152,6 +155,26 @@ void EncodeBinderyRequest(const BinderyRequest& q, std::vector<uint8_t>* out) {
       w.U16(q.type); w.Str(q.object); w.Str(q.property); w.U16(q.member_type);
       w.Str(q.member);
       break;
+    case kBfnAttach: case kBfnDetach: case kBfnServerInfo: case kBfnLogout:
+      break;
+    case kBfnConnectionInfo: case kBfnConnectionAddress:
+      w.U16(q.connection);
+      break;
+    case kBfnLoginKey:
+      w.U16(q.type); w.Str(q.object);
+      break;
+    case kBfnKeyedLogin:
+      w.U16(q.type); w.Str(q.object); w.Bytes(q.proof.data(), q.proof.size());
+      break;
+    case kBfnCheckPath: case kBfnEffectiveRights:
+      w.Str(q.volume); w.Str(q.path);
+      break;
+    case kBfnAddTrustee:
+      w.U32(q.object_id); w.U16(q.rights); w.Str(q.volume); w.Str(q.path);
+      break;
+    case kBfnScanTrustees:
+      w.U32(q.sequence); w.Str(q.volume); w.Str(q.path);
+      break;
     default:
       assert(false && "unknown bindery function");
   }
@@ -191,6 +214,26 @@ BinderyWireStatus DecodeBinderyRequest(std::span<const uint8_t> bytes, BinderyRe
     case kBfnWritePropertyValue:
       q.type = r.U16(); q.object = r.Str(); q.segment = r.U8(); q.more = r.Flag();
       q.property = r.Str(); r.Bytes(q.value.data(), kSegmentSize);
+      break;
+    case kBfnAttach: case kBfnDetach: case kBfnServerInfo: case kBfnLogout:
+      break;
+    case kBfnConnectionInfo: case kBfnConnectionAddress:
+      q.connection = r.U16();
+      break;
+    case kBfnLoginKey:
+      q.type = r.U16(); q.object = r.Str();
+      break;
+    case kBfnKeyedLogin:
+      q.type = r.U16(); q.object = r.Str(); r.Bytes(q.proof.data(), q.proof.size());
+      break;
+    case kBfnCheckPath: case kBfnEffectiveRights:
+      q.volume = r.Str(); q.path = r.Str();
+      break;
+    case kBfnAddTrustee:
+      q.object_id = r.U32(); q.rights = r.U16(); q.volume = r.Str(); q.path = r.Str();
+      break;
+    case kBfnScanTrustees:
+      q.sequence = r.U32(); q.volume = r.Str(); q.path = r.Str();
       break;
     default:   // the set functions; ReadHeader refused unknown ones
       q.type = r.U16(); q.object = r.Str(); q.property = r.Str(); q.member_type = r.U16();
@@ -232,6 +275,34 @@ void EncodeBinderyReply(const BinderyReply& p, std::vector<uint8_t>* out) {
     case kBfnReadPropertyValue:
       w.Bytes(p.value.data(), kSegmentSize); w.Flag(p.more); w.U8(p.property_flags);
       break;
+    case kBfnAttach: case kBfnKeyedLogin:
+      w.U16(p.connection);
+      break;
+    case kBfnServerInfo:
+      w.Fixed(p.server_name, 48); w.U8(p.major); w.U8(p.minor); w.U8(p.revision);
+      w.U16(p.max_connections); w.U16(p.connections_in_use);
+      break;
+    case kBfnConnectionInfo:
+      PutObject(w, p.object); w.Bytes(p.login_time.data(), p.login_time.size());
+      break;
+    case kBfnConnectionAddress: {
+      uint8_t a[kNetAddressSize];
+      EncodeNetAddress(p.address, a);
+      w.Bytes(a, kNetAddressSize);
+      break;
+    }
+    case kBfnLoginKey:
+      w.Bytes(p.key.data(), p.key.size()); w.U32(p.object.id);
+      break;
+    case kBfnCheckPath:
+      w.U32(p.total_bytes); w.U32(p.free_bytes);
+      break;
+    case kBfnScanTrustees:
+      w.U32(p.trustee); w.U16(p.rights); w.U32(p.sequence);
+      break;
+    case kBfnEffectiveRights:
+      w.U16(p.rights);
+      break;
     default:
       break;
   }
@@ -259,6 +330,34 @@ BinderyWireStatus DecodeBinderyReply(std::span<const uint8_t> bytes, BinderyRepl
         break;
       case kBfnReadPropertyValue:
         r.Bytes(p.value.data(), kSegmentSize); p.more = r.Flag(); p.property_flags = r.U8();
+        break;
+      case kBfnAttach: case kBfnKeyedLogin:
+        p.connection = r.U16();
+        break;
+      case kBfnServerInfo:
+        p.server_name = r.Fixed(48); p.major = r.U8(); p.minor = r.U8(); p.revision = r.U8();
+        p.max_connections = r.U16(); p.connections_in_use = r.U16();
+        break;
+      case kBfnConnectionInfo:
+        GetObject(r, &p.object); r.Bytes(p.login_time.data(), p.login_time.size());
+        break;
+      case kBfnConnectionAddress: {
+        uint8_t a[kNetAddressSize] = {};
+        r.Bytes(a, kNetAddressSize);
+        p.address = DecodeNetAddress(a);
+        break;
+      }
+      case kBfnLoginKey:
+        r.Bytes(p.key.data(), p.key.size()); p.object.id = r.U32();
+        break;
+      case kBfnCheckPath:
+        p.total_bytes = r.U32(); p.free_bytes = r.U32();
+        break;
+      case kBfnScanTrustees:
+        p.trustee = r.U32(); p.rights = r.U16(); p.sequence = r.U32();
+        break;
+      case kBfnEffectiveRights:
+        p.rights = r.U16();
         break;
       default:
         break;

@@ -36,9 +36,29 @@
 //                       member type 2, member str                      -> (none)
 //   42h delete from set (as 41h)                                       -> (none)
 //   43h is in set       (as 41h)                                       -> (none)
-// where "object" is id 4, type 2, name 48. Flag bytes are 0 or FFh on the wire.
+// The station's session with the server and its file system (sessions.h), in the same
+// framing; the station is the request's source (network and node):
+//   61h attach          (none)                                         -> connection 2
+//   62h detach          (none)                                         -> (none)
+//   63h server info     (none)                                         -> name 48, major 1,
+//                                                                         minor 1, revision 1,
+//                                                                         max conns 2, in use 2
+//   64h connection info connection 2                                   -> object, login time 7
+//   65h conn. address   connection 2                                   -> network 4, node 6,
+//                                                                         socket 2
+//   66h login key       type 2, name str                               -> key 8, object id 4
+//   67h keyed login     type 2, name str, proof 32                     -> connection 2
+//   68h logout          (none)                                         -> (none)
+//   70h check path      volume str, path str                           -> total 4, free 4
+//   71h add trustee     object id 4, rights 2, volume str, path str    -> (none)
+//   72h scan trustees   sequence 4, volume str, path str               -> object id 4,
+//                                                                         rights 2, sequence 4
+//   73h effective rights volume str, path str                          -> rights 2
+// where "object" is id 4, type 2, name 48. Flag bytes are 0 or FFh on the wire. A volume is
+// named without its colon; a path is the directory below the volume's root.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,7 +95,22 @@ enum BinderyFunction : uint8_t {
   kBfnAddObjectToSet = 0x41,
   kBfnDeleteObjectFromSet = 0x42,
   kBfnIsObjectInSet = 0x43,
+  kBfnAttach = 0x61,
+  kBfnDetach = 0x62,
+  kBfnServerInfo = 0x63,
+  kBfnConnectionInfo = 0x64,
+  kBfnConnectionAddress = 0x65,
+  kBfnLoginKey = 0x66,
+  kBfnKeyedLogin = 0x67,
+  kBfnLogout = 0x68,
+  kBfnCheckPath = 0x70,
+  kBfnAddTrustee = 0x71,
+  kBfnScanTrustees = 0x72,
+  kBfnEffectiveRights = 0x73,
 };
+constexpr size_t kLoginProofSize = 32;
+constexpr size_t kLoginKeyWireSize = 8;
+constexpr size_t kLoginTimeSize = 7;
 
 // The fields of a request; each function uses those its line above names.
 struct BinderyRequest {
@@ -93,6 +128,11 @@ struct BinderyRequest {
   Segment value{};                // 3Eh
   uint16_t member_type = 0;       // 41h to 43h
   std::string member;             // 41h to 43h
+  uint16_t connection = 0;        // 64h, 65h
+  std::array<uint8_t, kLoginProofSize> proof{};   // 67h
+  std::string volume;             // 70h to 73h
+  std::string path;               // 70h to 73h
+  uint16_t rights = 0;            // 71h
 };
 
 struct BinderyReply {
@@ -105,6 +145,16 @@ struct BinderyReply {
   Segment value{};                // 3Dh
   bool more = false;              // 3Dh
   uint8_t property_flags = 0;     // 3Dh
+  uint16_t connection = 0;        // 61h, 67h
+  std::string server_name;        // 63h
+  uint8_t major = 0, minor = 0, revision = 0;      // 63h
+  uint16_t max_connections = 0, connections_in_use = 0;   // 63h
+  std::array<uint8_t, kLoginTimeSize> login_time{};   // 64h
+  NetAddress address;             // 65h
+  std::array<uint8_t, kLoginKeyWireSize> key{};   // 66h, with object.id
+  uint32_t total_bytes = 0, free_bytes = 0;        // 70h
+  uint16_t rights = 0;            // 72h, 73h
+  uint32_t trustee = 0;           // 72h
 };
 
 enum class BinderyWireStatus { kOk, kTooShort, kBadMagic, kBadVersion, kBadFunction,

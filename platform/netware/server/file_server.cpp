@@ -2,6 +2,8 @@
 #include "platform/netware/server/file_server.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/netware/server/bindery_wire.h"
 #include "platform/netware/server/sap_wire.h"
@@ -25,7 +27,12 @@ net::IpxAddress ToIpxAddress(const NetAddress& a) {
 }
 
 FileServer::FileServer(net::Internetwork* inet, FileServerConfig config)
-    : inet_(inet), config_(std::move(config)), sap_(&bindery_, config_.sap) {
+    : inet_(inet),
+      config_(std::move(config)),
+      sap_(&bindery_, config_.sap),
+      sessions_(&bindery_, [this] {
+        return machine_ ? machine_->CalendarNs() / 1000000000 : int64_t{0};
+      }) {
   config_.name = BinderyUpper(config_.name);
   Start();
 }
@@ -104,6 +111,10 @@ void FileServer::Start() {
     if (fresh) Save();
   }
   EnsureOwnObject();
+  ApplyUsers();
+  PrepareVolumes();
+  service_.SetSessions(&sessions_, {config_.name, config_.version_major, config_.version_minor,
+                                    config_.version_revision});
 
   Listen(kSapSocket, [](FileServer& s, const ServerPacket& p) { s.OnSap(p); });
   Listen(kBinderySocket, [](FileServer& s, const ServerPacket& p) { s.OnBinderyRequest(p); });
@@ -122,6 +133,53 @@ void FileServer::CreateStandardObjects() {
                           "SUPERVISOR", kOtUser);
   bindery_.AddObjectToSet(kServerCaller, "EVERYONE", kOtUserGroup, "GROUP_MEMBERS", "GUEST",
                           kOtUser);
+}
+
+void FileServer::ApplyUsers() {
+  if (!config_.supervisor_password.empty())
+    sessions_.SetPassword("SUPERVISOR", config_.supervisor_password);
+  for (const FileServerUser& u : config_.users) {
+    bindery_.CreateObject(kServerCaller, u.name, kOtUser, kBfStatic, 0x31);
+    sessions_.SetPassword(u.name, u.password);
+    std::vector<std::string> groups = u.groups;
+    groups.push_back("EVERYONE");
+    for (const std::string& g : groups) {
+      bindery_.CreateObject(kServerCaller, g, kOtUserGroup, kBfStatic, 0x31);
+      bindery_.CreateProperty(kServerCaller, g, kOtUserGroup, "GROUP_MEMBERS", kBfStatic | kBfSet,
+                              0x31);
+      bindery_.AddObjectToSet(kServerCaller, g, kOtUserGroup, "GROUP_MEMBERS", u.name, kOtUser);
+    }
+  }
+}
+
+void FileServer::PrepareVolumes() {
+  namespace fs = std::filesystem;
+  for (const Volume& v : config_.volumes) {
+    sessions_.AddVolume(v);
+    std::error_code ec;
+    fs::create_directories(v.folder, ec);
+    if (BinderyUpper(v.name) != "SYS") continue;
+    for (const char* d : {"SYSTEM", "PUBLIC", "LOGIN", "MAIL"}) fs::create_directories(fs::path(v.folder) / d, ec);
+    auto seed = [&](const char* dir, const char* file, const std::string& content) {
+      const fs::path p = fs::path(v.folder) / dir / file;
+      if (fs::exists(p, ec)) return;
+      std::ofstream(p, std::ios::binary) << content;
+    };
+    seed("SYSTEM", "AUTOEXEC.NCF",
+         "file server name " + config_.name + "\r\nipx internal net 1\r\nload ne2000\r\n"
+         "bind ipx to ne2000\r\nmount all\r\n");
+    seed("SYSTEM", "SYS$LOG.ERR", "");
+    seed("PUBLIC", "NET$LOG.DAT", config_.login_script);
+  }
+}
+
+std::string FileServer::VolumeFolder(std::string_view volume) const {
+  const Volume* v = nullptr;
+  std::string name(volume);
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  for (const Volume& x : sessions_.volumes())
+    if (x.name == BinderyUpper(name)) v = &x;
+  return v ? v->folder : std::string();
 }
 
 void FileServer::EnsureOwnObject() {
@@ -160,7 +218,7 @@ void FileServer::SetUnclaimedReceiver(const net::Interface* iface,
 }
 
 BinderyCaller FileServer::CallerOf(const net::IpxAddress& from) const {
-  return resolver_ ? resolver_(from) : BinderyCaller{};
+  return resolver_ ? resolver_(from) : sessions_.CallerOf(ToNetAddress(from));
 }
 
 void FileServer::OnFrame(net::Interface& iface, std::span<const uint8_t> frame,

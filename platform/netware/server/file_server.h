@@ -40,6 +40,7 @@
 #include "platform/netware/server/bindery_file.h"
 #include "platform/netware/server/bindery_service.h"
 #include "platform/netware/server/sap.h"
+#include "platform/netware/server/sessions.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/world.h"
 
@@ -56,11 +57,26 @@ struct FileServerPort {
                                   // first byte flipped
 };
 
+// A user the server is set up with (created when missing; its password set at each start).
+struct FileServerUser {
+  std::string name;
+  std::string password;             // "" for none
+  std::vector<std::string> groups;  // besides EVERYONE, created when missing
+};
+
 struct FileServerConfig {
   std::string name = "FS1";       // the server's name (object type 4), upper-cased
   std::vector<FileServerPort> ports;
-  uint8_t version_major = 3;      // kept for the server-information calls to come
-  uint8_t version_minor = 11;
+  uint8_t version_major = 3;      // the server's version, as the server-information call
+  uint8_t version_minor = 11;     // reports it (3.10, 3.11, 3.12, 4.00, 4.01, 4.10, ...)
+  uint8_t version_revision = 0;
+  // Volumes on host folders. A volume named SYS gets SYSTEM, PUBLIC, LOGIN and MAIL and the
+  // server's own files (SYSTEM\AUTOEXEC.NCF, SYSTEM\SYS$LOG.ERR, PUBLIC\NET$LOG.DAT, the
+  // system login script) when they are missing.
+  std::vector<Volume> volumes;
+  std::string login_script;       // a new NET$LOG.DAT's content
+  std::string supervisor_password;
+  std::vector<FileServerUser> users;
   std::string folder;             // host mode: where "bindery.dat" lives; empty: memory only
   bool standard_objects = true;   // SUPERVISOR, GUEST and EVERYONE in a new bindery
   bool route = true;              // host a router between the ports' networks
@@ -120,6 +136,10 @@ class FileServer {
   Bindery& bindery() { return bindery_; }
   const SapTable& sap() const { return sap_; }
   const BinderyService& bindery_service() const { return service_; }
+  Sessions& sessions() { return sessions_; }
+  const std::vector<Volume>& volumes() const { return sessions_.volumes(); }
+  // The host folder of a volume ("SYS" or "SYS:"), "" when there is none.
+  std::string VolumeFolder(std::string_view volume) const;
   const FileServerCounters& counters() const { return counters_; }
 
   // --- Services plugging in --------------------------------------------------------------
@@ -156,6 +176,8 @@ class FileServer {
   SapEntry OwnEntry(const net::Interface* iface, uint16_t hops) const;
   void EnsureOwnObject();
   void CreateStandardObjects();
+  void ApplyUsers();
+  void PrepareVolumes();
   void Save();
 
   net::Internetwork* inet_;
@@ -169,6 +191,7 @@ class FileServer {
   Bindery bindery_;
   SapTable sap_;
   BinderyService service_{&bindery_};
+  Sessions sessions_;
   std::map<uint16_t, SocketHandler> listeners_;
   std::map<const net::Interface*, UnclaimedReceiver> unclaimed_;
   CallerResolver resolver_;

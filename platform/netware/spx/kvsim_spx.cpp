@@ -16,6 +16,7 @@
 #include "platform/netware/server/file_server.h"
 #include "platform/netware/spx/spx.h"
 #include "platform/sim/world.h"
+#include "tools/kvsim/args.h"
 
 namespace nw {
 
@@ -31,45 +32,19 @@ struct Options {
   double loss = 0.05;
   uint64_t bytes = 1 << 20;
   uint64_t window = 8;
-  std::string capture = "kvsim-spx.pcap";
+  std::string capture;   // none unless asked for
 };
 
-bool ParseU64(const char* s, uint64_t* out) {
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(s, &end, 0);
-  if (!*s || *end) return false;
-  *out = v;
-  return true;
-}
-
-bool Parse(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool ok = v != nullptr;
-    if (a == "--seed" && ok) {
-      ok = ParseU64(v, &o->seed);
-    } else if (a == "--bytes" && ok) {
-      ok = ParseU64(v, &o->bytes) && o->bytes > 0 && o->bytes <= (64u << 20);
-    } else if (a == "--window" && ok) {
-      ok = ParseU64(v, &o->window) && o->window >= 1 && o->window <= 32;
-    } else if (a == "--capture" && ok) {
-      o->capture = v;
-    } else if (a == "--loss" && ok) {
-      char* end = nullptr;
-      o->loss = std::strtod(v, &end);
-      ok = *v && !*end && o->loss >= 0 && o->loss < 1;
-    } else {
-      std::fprintf(stderr, "kvsim spx: unknown or incomplete option %s\n", a.c_str());
-      return false;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "kvsim spx: bad value for %s\n", a.c_str());
-      return false;
-    }
-    ++i;
-  }
-  return true;
+// 0: parsed, else the exit status (0 after --help, 2 on a bad option).
+int Parse(int argc, char** argv, Options* o) {
+  kvsim::Options opts("kvsim spx", "one SPX message between two machines on two networks through the file server");
+  opts.Seed(&o->seed);
+  opts.Real("--loss", "P", "share of frames lost on each network, below 1 (default 0.05)", &o->loss, 0, 0.99);
+  opts.Number("--bytes", "N", "size of the message (default 1048576, at most 67108864)", &o->bytes, 1, 64u << 20);
+  opts.Number("--window", "N", "receive and send buffers on each side (default 8)", &o->window, 1, 32);
+  opts.OutputFile("--capture", "write every frame to this pcap file", &o->capture);
+  const int rc = opts.Parse(argc, argv);
+  return rc == kvsim::kRun ? -1 : rc;
 }
 
 uint8_t MessageByte(uint64_t k) { return static_cast<uint8_t>((k * 131) ^ (k >> 9)); }
@@ -153,9 +128,10 @@ void Receiver(Station* s, const Options& o, Outcome* out) {
     }
     if (b.head[kSpxOffDatastreamType] == kSpxTerminate) break;
     const size_t n = GetBe16(b.head, kIpxOffLength) - kSpxHeaderSize;
-    for (size_t i = 0; i < n; ++i) {
-      if (b.data[i] != MessageByte(out->received + i)) out->whole = false;
-    }
+    uint8_t diff = 0;   // (accumulated, so that the check runs as one vector loop)
+    const uint64_t at = out->received;
+    for (size_t i = 0; i < n; ++i) diff |= static_cast<uint8_t>(b.data[i] ^ MessageByte(at + i));
+    if (diff != 0) out->whole = false;
     out->received += n;
     const bool eom = (b.head[kSpxOffConnectionControl] & kSpxEndOfMessage) != 0;
     out->eom_last = eom && out->received == o.bytes;
@@ -245,7 +221,7 @@ std::unique_ptr<Station> AddStation(sim::World& world, net::Internetwork& inet,
 
 int KvsimSpxMain(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) return 2;
+  if (const int rc = Parse(argc, argv, &o); rc >= 0) return rc;
 
   sim::World world({.seed = o.seed});
   net::Internetwork inet(&world);

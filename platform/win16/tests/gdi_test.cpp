@@ -10,6 +10,7 @@
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/tests/win_fixture.h"
+#include "platform/sim/testing.h"
 
 namespace win {
 namespace {
@@ -451,9 +452,8 @@ TEST(GdiScreen, ScreenshotShowsFrameCaptionClientAndIcon) {
       ClientToScreen(h, &p);
       EXPECT_EQ(img.At(p.x, p.y), (gfx::Rgb{255, 255, 255}));  // erased with the window colour
       EXPECT_EQ(img.At(5, 5), (gfx::Rgb{192, 192, 192}));      // the desktop
-      const std::string path = ::testing::TempDir() + "gdi_shot.png";
-      EXPECT_TRUE(WriteScreenshot(path));
-      std::remove(path.c_str());
+      const sim::testing::TempFolder temp;
+      EXPECT_TRUE(WriteScreenshot(temp.File("gdi_shot.png")));
       const std::string dump = StructuralDump();
       EXPECT_NE(dump.find("ShotTest \"Shot\""), std::string::npos) << dump;
       ShowWindow(h, SW_MINIMIZE);

@@ -214,10 +214,9 @@ namespace win {
 namespace {
 
 TEST(Startup, KvsimWinScenarioRunsItsProgramFromRun) {
-  char arg0[] = "kvsim";
-  char arg1[] = "win";
-  char* argv[] = {arg0, arg1, nullptr};
-  EXPECT_EQ(KvsimWinMain(2, argv), 0);
+  char arg0[] = "win";   // as kvsim calls it: argv[0] is the scenario's name
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(KvsimWinMain(1, argv), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/win16/script_demo.h"
 #include "platform/win16/text.h"
 #include "platform/win16/tests/win_fixture.h"
+#include "platform/sim/testing.h"
 
 namespace win {
 namespace {
@@ -679,11 +680,10 @@ namespace win {
 namespace {
 
 TEST(Screenshot, TheKvsimScenarioWritesAPicture) {
-  const std::string path = (std::filesystem::temp_directory_path() / "kv_win_ui_screenshot_test.png").string();
-  std::filesystem::remove(path);
+  const sim::testing::TempFolder temp;
+  const std::string path = temp.File("screenshot.png");
   EXPECT_EQ(KvsimWinScreenshot(path.c_str()), 0);
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
-  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -21,9 +21,6 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "kvsim_" + std::to_string(getpid()) + "_" + name + ".pcap";
-}
 
 std::string Echo(uint64_t seed, const std::string& capture) {
   return std::string(KVSIM_PATH) + " echo --count 8 --loss 0.3 --seed " + std::to_string(seed) +
@@ -33,7 +30,8 @@ std::string Echo(uint64_t seed, const std::string& capture) {
 TEST(KvsimEcho, SameSeedSameRunOtherSeedOtherCapture) {
   const uint64_t seed = sim::testing::TestSeed(42);
   sim::testing::SeedTrace trace(seed);
-  const std::string p1 = Temp("1"), p2 = Temp("2"), p3 = Temp("3");
+  const sim::testing::TempFolder temp;
+  const std::string p1 = temp.File("1.pcap"), p2 = temp.File("2.pcap"), p3 = temp.File("3.pcap");
   const CommandResult r1 = RunCommand(Echo(seed, p1)), r2 = RunCommand(Echo(seed, p2)), r3 = RunCommand(Echo(seed + 1, p3));
   ASSERT_EQ(r1.status, 0) << r1.out;
   ASSERT_EQ(r2.status, 0) << r2.out;
@@ -56,7 +54,6 @@ TEST(KvsimEcho, SameSeedSameRunOtherSeedOtherCapture) {
   const CommandResult t = RunCommand("/usr/bin/tshark -r '" + p1 + "' -T fields -e ipx.dst.socket 2>/dev/null | sort | uniq -c");
   EXPECT_NE(t.out.find("0x0002"), std::string::npos) << t.out;   // requests to the echo socket
   EXPECT_NE(t.out.find("0x4000"), std::string::npos) << t.out;   // replies to the clients
-  for (const auto& p : {p1, p2, p3}) std::remove(p.c_str());
 }
 
 TEST(KvsimEcho, BadArgumentsAreRefused) {

@@ -93,6 +93,36 @@ TEST(Tscall, AStoreFileKeepsTheStandInsStateFromOneCallToTheNext) {
   rmdir(dir);
 }
 
+TEST(Tscall, BrowsesAPumpsTreeEntryByEntry) {
+  const CommandResult r = Tscall("ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x25:PC1<8>' 0 + "
+                                 "ADM_CloseGetNext @context + ADM_OpenGetFirst 0 + "
+                                 "ADM_GetFirst @context auto 'browse:0x23:PC1<8>C<2>dos<3>' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"entry=item \"PC1\\x01\\x08C\\x01\\x02\" kind=1",
+                           "entry=item \"PC1\\x01\\x08C\\x01\\x02dos\\x01\\x03autoexec.bat\" kind=3 size=120",
+                           "dos\\x01\\x03config.sys\" kind=3 size=80",
+                           "dos\\x01\\x03scratch.tmp\" kind=3 size=4096", "(2 more, then 1322)"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+TEST(Tscall, BuildsARuleSetAndMatchesNamesWithIt) {
+  const CommandResult r = Tscall(
+      "--attach ADM_BeginRuleSet + ADM_AddRule @handle auto 'rule:0x2F:PC1<8>C<2>dos<3>' + "
+      "ADM_AddRule @handle auto 'rule:0x22:PC1<8>C<2>dos<3><7>.tmp' + ADM_CountRules @handle + "
+      "ADM_IsNameChecked @handle auto 'path:PC1<8>C<2>dos<3>config.sys' null + "
+      "ADM_IsNameChecked @handle auto 'path:PC1<8>C<2>dos<3>scratch.tmp' null + "
+      "ADM_EndRuleSet @handle 0 1 + ADM_SizeOfSet @set_id");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t first = r.out.find("ADM_IsNameChecked -> 1324\r\nADM_IsNameChecked -> 0");
+  const size_t alt = r.out.find("ADM_IsNameChecked -> 1324\nADM_IsNameChecked -> 0");
+  EXPECT_TRUE(first != std::string::npos || alt != std::string::npos) << "selected, then excluded\n" << r.out;
+  for (const char* line : {"count=2", "ADM_EndRuleSet -> 0", "ADM_SizeOfSet -> 0", "size=54"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
 TEST(Tscall, HelpAndBadArguments) {
   const CommandResult help = Tscall("--help", false);
   EXPECT_EQ(help.status, 0);
@@ -110,6 +140,9 @@ TEST(Tscall, HelpAndBadArguments) {
       "--fixture /nonexistent/fixture 528",
       "--open ADM_RegisterPump nosuchfield=1",
       "--store /nonexistent/dir/kvtape.db 528",
+      "528 +",                             // an empty call after "+"
+      "ADM_AddRule 1 auto nobrackets",     // a byte block without its form
+      "ADM_AddRule 1 auto rule:x:PATH",    // a rule without its flags
   };
   for (const char* args : bad) {
     SCOPED_TRACE(args);

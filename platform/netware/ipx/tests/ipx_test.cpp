@@ -92,7 +92,8 @@ void WriteDest(uint8_t* header, net::IpxAddress to, uint8_t type) {
 TEST_F(IpxTest, DatagramRoundTripCompletesThroughEsrAndShowsInCapture) {
   Station* a = Add("a", kNet1, 0x00001B123456);
   Station* b = Add("b", kNet1, 0x020000000002);
-  const std::string cap = ::testing::TempDir() + "ipx_roundtrip.pcap";
+  const sim::testing::TempFolder temp;
+  const std::string cap = temp.File("ipx_roundtrip.pcap");
   ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
 
   // The receiver scatters a 213-byte station datagram over a 58-byte header fragment and a

@@ -49,9 +49,6 @@ struct Station {
   std::vector<Received> got;
 };
 
-std::string TempName(const std::string& what) {
-  return ::testing::TempDir() + "kv_fs_" + std::to_string(::getpid()) + "_" + what;
-}
 
 class FileServerTest : public ::testing::Test {
  protected:
@@ -473,7 +470,8 @@ TEST_F(FileServerTest, AdvertisesItselfWhenAskedAndSendsAnywhere) {
 }
 
 TEST_F(FileServerTest, TsharkDecodesSapAndLeavesTheBinderyServiceAlone) {
-  const std::string path = TempName("sap.pcap");
+  const sim::testing::TempFolder temp;
+  const std::string path = temp.File("sap.pcap");
   ASSERT_EQ(inet_.StartCapture(path), net::Status::kOk);
   StartServer();
   Station* pump = AddStation("pump", kNet1, 0x00001B00AA01);
@@ -551,7 +549,8 @@ TEST_F(FileServerTest, TsharkDecodesSapAndLeavesTheBinderyServiceAlone) {
 TEST(FileServerFolder, BinderyPersistsAcrossARestart) {
   const uint64_t seed = sim::testing::TestSeed(5);
   sim::testing::SeedTrace trace(seed);
-  const std::string dir = TempName("folder");
+  const sim::testing::TempFolder temp;
+  const std::string dir = temp.File("folder");
   std::filesystem::create_directories(dir);
   FileServerConfig config;
   config.name = "FS1";

@@ -25,7 +25,8 @@ int CallMain(std::vector<std::string> args) {
 TEST(KvsimSpx, MovesAMessageThroughTheServerUnderLossAndCapturesSpx) {
   const uint64_t seed = sim::testing::TestSeed(5);
   sim::testing::SeedTrace trace(seed);
-  const std::string cap = ::testing::TempDir() + "kvsim_spx.pcap";
+  const sim::testing::TempFolder temp;
+  const std::string cap = temp.File("kvsim_spx.pcap");
   ASSERT_EQ(CallMain({"spx", "--loss", "0.05", "--seed", std::to_string(seed), "--bytes",
                       "100000", "--capture", cap}),
             0);
@@ -33,7 +34,6 @@ TEST(KvsimSpx, MovesAMessageThroughTheServerUnderLossAndCapturesSpx) {
   bool ok = false;
   const std::vector<testing::TsharkRow> rows = testing::TsharkFields(
       KV_TSHARK, cap, {"ipx.packet_type", "spx.ctl", "spx.seq"}, "", &ok);
-  std::remove(cap.c_str());
   ASSERT_TRUE(ok);
   ASSERT_FALSE(rows.empty());
   std::map<int64_t, int> data_copies;   // data packets by sequence number

@@ -512,7 +512,8 @@ TEST_F(SpxTest, RefusalsCancelsAndASecondConnectionFromTheSameSocket) {
 }
 
 TEST_F(SpxTest, EveryPacketDecodesAsSpxInTshark) {
-  const std::string cap = ::testing::TempDir() + "spx_decode.pcap";
+  const sim::testing::TempFolder temp;
+  const std::string cap = temp.File("spx_decode.pcap");
   ASSERT_EQ(inet_.StartCapture(cap), net::Status::kOk);
   Received r;
   std::vector<size_t> eoms;
@@ -526,7 +527,6 @@ TEST_F(SpxTest, EveryPacketDecodesAsSpxInTshark) {
       {"ipx.packet_type", "spx.ctl", "spx.type", "spx.src", "spx.dst", "spx.seq", "spx.ack",
        "spx.alloc", "ipx.len"},
       "", &ok);
-  if (!getenv("KV_KEEP_CAPTURE")) std::remove(cap.c_str());
   ASSERT_TRUE(ok);
   ASSERT_FALSE(rows.empty());
   int eom = 0, term = 0, term_ack = 0, request = 0;

@@ -1,0 +1,124 @@
+// The stand-in's job runner: backup, restore, compare and estimate jobs on a pump, driven
+// through the pump's procedures in the order a pump expects, with the stand-in's own end of
+// the packet transfer, sessions written to media files in the server's folder and
+// catalogued in the store.
+//
+// A job with a stream (backup, restore, compare)
+//   set up  ──400 control handle, 400 data handle, 401 receives (kind 1, kind 2), 401 listen
+//            (kind 5), the control connection established, 402, 4096 stream──►
+//   operation ──800 open, 812 rule (backup), 807 parameters (the stream end), 808 start──►
+//   running ──the stream moves (backup: received, checked and written to the media file;
+//            restore/compare: the session's stream sent, with PUMP_MSG 0x5001 units before
+//            each item when the job redirects); a poller calls 804 and 818 meanwhile──►
+//   ended   ──801 close, 4097 stream, 404 connection, 403 data handle, 403 control handle.
+//   Any failure goes straight to the teardown; the job fails with one line saying why.
+// An estimate job: 800, 812, 807 (no stream), 808, 804 until ended, 805, 801.
+//
+// Run states in the store: 0 queued, 1 running, 2 done, 3 failed. A session is written as
+// "being written" and becomes complete only when its stream was sound; otherwise failed.
+//
+// Threading: RunJob runs on a fiber of the file server machine (it spawns the poller there).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "peers/tapeserver/store.h"
+#include "platform/netware/ipx/wire.h"
+
+namespace tapeserver {
+
+class TapeServer;
+
+enum class RunKind : int { kBackup = 1, kRestore = 2, kCompare = 3, kEstimate = 5 };
+
+enum RunState : int { kRunQueued = 0, kRunRunning = 1, kRunDone = 2, kRunFailed = 3 };
+
+struct RunSpec {
+  RunKind kind = RunKind::kBackup;
+  nw::IpxAddress pump;               // its RPC address (node, socket 85 39)
+  std::string station;               // the pump's name as its encoded paths begin
+  std::string volume = "C";
+  uint32_t options = 0;              // the operation's option bits
+  uint32_t busy_wait_s = 0;
+  uint32_t session_id = 0;           // restore, compare: the session sent back
+  std::string redirect;              // restore, compare: encoded folder the items go under
+};
+
+// Error records the pump reported (rPMP_GetErrorRec).
+struct PumpError {
+  int16_t code = 0;
+  uint32_t detail = 0;
+  uint32_t kind = 0;
+  std::string path;
+  std::string text;
+};
+
+struct Potential {
+  int32_t files = 0, directories = 0, volumes = 0, stream_bytes = 0;
+  uint64_t data_bytes = 0;
+};
+
+struct RunResult {
+  bool ok = false;
+  std::string outcome;               // one line
+  uint32_t session_id = 0;
+  uint64_t files = 0;
+  uint64_t failed_files = 0;
+  uint64_t bytes = 0;                // stream bytes moved
+  uint64_t data_bytes = 0;
+  std::vector<PumpError> errors;
+  Potential potential;
+  uint64_t pieces = 0;
+};
+
+// An entry of a pump's tree as browsing lists it.
+struct BrowseItem {
+  int kind = 0;                      // 1 volume, 2 directory, 3 file
+  std::string name;                  // encoded
+  uint64_t size = 0;
+};
+
+// Progress, for a person watching: items and stream bytes so far.
+using RunProgress = std::function<void(uint64_t files, uint64_t bytes)>;
+
+class JobRunner {
+ public:
+  // `folder`: where media files go (must exist). The password is what the pump keeps (its
+  // 32 stored bytes); it is used for rPMP_Open and never logged or stored.
+  JobRunner(TapeServer& ts, Store& store, std::string folder);
+
+  void SetPassword(const std::array<uint8_t, 32>& password) { password_ = password; }
+  void SetProgress(RunProgress p) { progress_ = std::move(p); }
+
+  // Puts a job in the queue; its job id.
+  uint32_t Submit(const RunSpec& spec);
+  // Runs a queued job to its end (on the server machine's fiber).
+  RunResult RunJob(uint32_t job_id);
+
+  static std::string MediaName(uint32_t session_id);
+
+  // Lists the tree of spec's volume through the browse procedures: 802 (the browse
+  // connection opens), 814 with the rule, 815 until 2342, 803 (it closes). True when the
+  // listing ran to its end; else *why says what failed.
+  bool Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why);
+
+ private:
+  RunResult Run(uint32_t job_id, const RunSpec& spec);
+  void Log(uint32_t job_id, const std::string& line);
+
+  TapeServer& ts_;
+  Store& store_;
+  std::string folder_;
+  std::array<uint8_t, 32> password_{};
+  RunProgress progress_;
+};
+
+// The spec as stored in the run's row, and back.
+Blob EncodeRunSpec(const RunSpec& spec);
+bool DecodeRunSpec(const Blob& b, RunSpec* spec);
+
+}  // namespace tapeserver

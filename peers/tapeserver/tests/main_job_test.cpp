@@ -1,0 +1,226 @@
+// The main job against the real pump: a workstation's C: estimated, backed up, restored into
+// another folder through PUMP_MSG redirection and compared; under seeded loss, duplicates and
+// reordering; a pump that vanishes in the middle of a backup; the catalogue and media file of
+// a session; jobs and sessions left running by a stopped server after its restart.
+#include "peers/tapeserver/demo/main_job.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "peers/tapeserver/media_wire.h"
+#include "peers/tapeserver/store.h"
+#include "platform/sim/testing.h"
+
+namespace tapeserver::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvmainjob_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    fs::create_directories(root_ + "/S");
+    run_.drive_c = root_ + "/C";
+    run_.restore_dir = root_ + "/E";
+    run_.server_dir = root_ + "/S";
+    run_.seed = sim::testing::TestSeed(5);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Put(const std::string& rel, const std::string& content) {
+    const fs::path p = run_.drive_c + "/" + rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  static std::string Pattern(size_t n, int seed) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + seed + (i >> 9));
+    return s;
+  }
+  void Tree() {
+    Put("EMPTY.TXT", "");
+    Put("ONE.TXT", "1");
+    Put("A/B511.DAT", Pattern(511, 1));
+    Put("A/B512.DAT", Pattern(512, 2));
+    Put("A/B513.DAT", Pattern(513, 3));
+    Put("A/MANY.DAT", Pattern(40000, 4));
+    Put("D1/D2/D3/D4/D5/D6/D7/DEEP.TXT", "deep\r\n");
+    // A read-only and a hidden file: DOS keeps their attributes in its sidecar of the folder.
+    Put("R/RO.TXT", "read only");
+    Put("R/HIDDEN.TXT", "hidden");
+    Put("R/.kvattr", "HIDDEN.TXT 22 0 0000 0000 0\nRO.TXT 21 0 0000 0000 0\n");
+    fs::create_directories(run_.drive_c + "/NOTHING");
+  }
+  // Every host file under `dir` (the DOS layer's sidecar files left out) with its bytes.
+  static std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string rel = fs::relative(e.path(), dir).string();
+      if (e.path().filename() == ".kvattr") continue;
+      if (e.is_directory()) {
+        out[rel + "/"] = "";
+      } else {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        out[rel] = s.str();
+      }
+    }
+    return out;
+  }
+  std::string Seed() const { return "seed " + std::to_string(run_.seed); }
+
+  std::string root_;
+  demo::MainJob run_;
+};
+
+TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
+  Tree();
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  ASSERT_TRUE(run_.estimate.ok) << run_.estimate.outcome;
+  ASSERT_TRUE(run_.backup.ok) << run_.backup.outcome;
+  ASSERT_TRUE(run_.restore.ok) << run_.restore.outcome;
+  ASSERT_TRUE(run_.compare.ok) << run_.compare.outcome;
+  // The pump was found by SAP and identified.
+  EXPECT_EQ(run_.found_pump, "KVPUMP_0120_000000100000001B0001");
+  EXPECT_EQ(run_.identified_as, "WS1PUMP");
+  // Browsing through the stand-in lists the tree: every file with its size, every directory.
+  EXPECT_EQ(run_.browse_failure, "");
+  std::map<std::string, uint64_t> listed;
+  size_t dirs = 0;
+  for (const BrowseItem& it : run_.browse) {
+    if (it.kind == 3) listed[it.name.substr(it.name.rfind('\x01') + 2)] = it.size;
+    dirs += it.kind == 2;
+  }
+  // (Encoded names are in lower case.)
+  const std::map<std::string, uint64_t> want = {{"empty.txt", 0}, {"one.txt", 1},   {"b511.dat", 511},
+                                                {"b512.dat", 512}, {"b513.dat", 513}, {"many.dat", 40000},
+                                                {"deep.txt", 6},   {"ro.txt", 9},     {"hidden.txt", 6}};
+  EXPECT_EQ(listed, want);
+  EXPECT_EQ(dirs, 10u);   // A, D1 .. D7, NOTHING, R
+  // The estimate matches the tree and the backup.
+  EXPECT_EQ(run_.estimate.potential.files, 9);
+  // Each file's data counts in whole units: 1, 511, 512, 513, 40000 and 6 bytes.
+  EXPECT_EQ(run_.estimate.potential.data_bytes, 512u + 512 + 512 + 1024 + 40448 + 512 + 512 + 512);
+  EXPECT_EQ(run_.backup.files, 9u);
+  EXPECT_EQ(run_.backup.failed_files, 0u);
+  EXPECT_EQ(run_.backup.data_bytes, 0u + 1 + 511 + 512 + 513 + 40000 + 6 + 9 + 6);
+  // Restored under E: exactly as C: holds it; the compare (sizes, data, attributes, times)
+  // found nothing.
+  EXPECT_EQ(Files(run_.restore_dir), Files(run_.drive_c));
+  for (const PumpError& e : run_.compare.errors) EXPECT_EQ(e.code, 0) << e.path << " " << e.detail;
+  // The read-only and hidden files came back read-only and hidden (with the archive bit that
+  // a restore sets).
+  std::ifstream side(run_.restore_dir + "/R/.kvattr");
+  std::map<std::string, unsigned> attrs;
+  std::string name;
+  unsigned attr = 0, has = 0;
+  std::string rest;
+  while (side >> name >> std::hex >> attr >> std::dec >> has && std::getline(side, rest)) attrs[name] = attr;
+  EXPECT_EQ(attrs["RO.TXT"] & 0x03, 0x01u);
+  EXPECT_EQ(attrs["HIDDEN.TXT"] & 0x03, 0x02u);
+  // The session is complete in its media file and in the store.
+  Store store(run_.server_dir + "/tapeserver.db");
+  auto sessions = store.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].state, kMediaComplete);
+  EXPECT_EQ(sessions[0].files, 9u);
+  size_t good = 0;
+  for (const auto& f : store.SessionFiles(sessions[0].id)) good += f.good;
+  EXPECT_EQ(good, store.SessionFiles(sessions[0].id).size());
+  const auto runs = store.Runs();
+  ASSERT_EQ(runs.size(), 4u);
+  for (const auto& r : runs) EXPECT_EQ(r.state, kRunDone) << r.outcome;
+  // The dump tool reads the session's media file whole.
+  const std::string cmd = std::string(KV_KVDUMP) + " --summary " + run_.server_dir + "/" + sessions[0].media + " > /dev/null";
+  const int st = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  // No password in any job's log.
+  for (const auto& r : runs)
+    for (const std::string& line : store.RunLog(r.job_id)) EXPECT_EQ(line.find("KV-PUMP-PASSWORD"), std::string::npos);
+}
+
+TEST_F(MainJobTest, LossDuplicatesAndReorderingLoseNothing) {
+  Tree();
+  const uint64_t base = run_.seed;
+  for (uint64_t k = 0; k < 3; ++k) {
+    run_.seed = base + k;
+    run_.loss = 0.04;
+    run_.duplicate = 0.03;
+    run_.reorder = 0.03;
+    fs::remove_all(run_.restore_dir);
+    fs::remove_all(run_.server_dir);
+    fs::create_directories(run_.server_dir);
+    ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << " " << Seed();
+    ASSERT_TRUE(run_.backup.ok && run_.restore.ok && run_.compare.ok)
+        << run_.backup.outcome << " / " << run_.restore.outcome << " / " << run_.compare.outcome << " " << Seed();
+    EXPECT_EQ(Files(run_.restore_dir), Files(run_.drive_c)) << Seed();
+    for (const PumpError& e : run_.compare.errors) EXPECT_EQ(e.code, 0) << e.path << " " << Seed();
+  }
+}
+
+TEST_F(MainJobTest, APumpThatVanishesMidBackupFailsTheJobAndNothingIsGood) {
+  Put("BIG.DAT", Pattern(200000, 9));
+  bool cut = false;
+  run_.during_backup = [&](net::Internetwork& inet, uint64_t bytes) {
+    if (!cut && bytes >= 3 * 16384) {
+      cut = true;
+      inet.SetFaults(net::NetworkNumber::FromU32(0x10), {.drop = 1.0});
+    }
+  };
+  demo::RunMainJob(&run_);
+  ASSERT_TRUE(cut) << Seed();
+  EXPECT_FALSE(run_.backup.ok);
+  EXPECT_FALSE(run_.backup.outcome.empty());
+  Store store(run_.server_dir + "/tapeserver.db");
+  auto sessions = store.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].state, kMediaFailed);
+  for (const auto& f : store.SessionFiles(sessions[0].id)) EXPECT_FALSE(f.good);
+  const auto runs = store.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].state, kRunFailed);
+  EXPECT_EQ(runs[1].outcome, run_.backup.outcome);
+}
+
+// A server that stopped while a job ran leaves it "running" and its session "being written";
+// opening the store again marks both failed, and keeps what was done.
+TEST_F(MainJobTest, AJobRunningWhenTheServerStoppedIsFailedAfterTheRestart) {
+  const std::string db = run_.server_dir + "/tapeserver.db";
+  uint32_t job = 0, session = 0, done = 0;
+  {
+    Store s(db);
+    ASSERT_TRUE(s.ok()) << s.status();
+    Store::RunRow r;
+    r.kind = 1;
+    r.pump = "WS1PUMP";
+    r.state = kRunDone;
+    done = s.AddRun(r);
+    r.state = kRunRunning;
+    job = s.AddRun(r);
+    Store::SessionRow sr;
+    sr.job_id = job;
+    sr.pump = "WS1PUMP";
+    sr.state = kMediaWriting;
+    session = s.AddSession(sr);
+  }
+  Store s(db);
+  s.FailInterrupted("the file server stopped while the job ran");
+  ASSERT_TRUE(s.Run(job) && s.Run(done) && s.Session(session));
+  EXPECT_EQ(s.Run(job)->state, kRunFailed);
+  EXPECT_EQ(s.Run(job)->outcome, "the file server stopped while the job ran");
+  EXPECT_EQ(s.Run(done)->state, kRunDone);
+  EXPECT_EQ(s.Session(session)->state, kMediaFailed);
+}
+
+}  // namespace
+}  // namespace tapeserver::testing
