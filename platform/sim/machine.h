@@ -122,6 +122,15 @@ class Machine {
   void Kill(Fiber* f);                          // ends another fiber without unwinding it
   size_t FiberCount() const;                    // fibers not yet ended
   uint64_t SwitchCount() const { return switches_; }
+  // A program that switches stacks of its own (the cooperative threads' switch) moves one
+  // thread of control from the current fiber to `to`; it says so here before it transfers or
+  // leaves, and the listener hears (from, to). The Windows layer listens: a task stays the
+  // same task whichever of its stacks its code runs on.
+  using HandoverListener = std::function<void(Fiber* from, Fiber* to)>;
+  void SetHandoverListener(HandoverListener listener) { handover_ = std::move(listener); }
+  void Handover(Fiber* to) {
+    if (handover_ && current_ && to) handover_(current_, to);
+  }
 
   // --- Interrupts -------------------------------------------------------------------
   void Disable() { if_enabled_ = false; }
@@ -212,6 +221,7 @@ class Machine {
   Key poll_wake_{};
   bool poll_wake_set_ = false;
   std::function<void()> tick_handler_;
+  HandoverListener handover_;
   EventId tick_event_ = kNoEvent;
 };
 

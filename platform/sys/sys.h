@@ -68,7 +68,9 @@
 //   context whose first switch-in calls entry(arg). SwitchStack() saves the caller's context
 //   and resumes another; it returns only when some later SwitchStack() or LeaveStack() names
 //   the caller's context again, whatever else runs on the machine meanwhile (Windows switches
-//   tasks on stacks of its own). LeaveStack() ends the caller's context for good; DropStack()
+//   tasks on stacks of its own). Code keeps its identity across the switch: a Windows task that
+//   switches to a made context is still that task there, and may take, translate and dispatch
+//   its messages from it. LeaveStack() ends the caller's context for good; DropStack()
 //   ends another one. An ended context is not unwound: code that can be ended holds no owning
 //   locals across a switch. The stack size asked for is kept only for the caller's own
 //   figures; the real stack is larger (at least 64 KiB).

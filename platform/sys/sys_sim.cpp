@@ -169,6 +169,7 @@ void SwitchStack(Stack* to) {
   self->resumed = false;
   to->resumed = true;
   t_running = to;
+  m.Handover(to->fiber);
   m.Transfer(to->fiber);
   while (!self->resumed) m.Block();   // woken by others: not yet our turn
   t_running = self;
@@ -179,6 +180,7 @@ void LeaveStack(Stack* next) {
   Stack* self = CurrentStack();
   if (!self) Misuse("LeaveStack outside any stack context");
   if (next) {
+    m.Handover(next->fiber);
     next->resumed = true;
     m.Wake(next->fiber);
   }

@@ -43,7 +43,11 @@ enum class Wait {
 struct Task {
   HTASK handle = 0;
   std::string name;
+  // The fiber that carries the task's code now: its own, or a stack its code switched to (the
+  // cooperative threads of a program). Calls from it are the task's; it is the one parked
+  // while the task is switched out, and woken when the task's turn comes.
   sim::Fiber* fiber = nullptr;
+  sim::Fiber* own_fiber = nullptr;  // the fiber the task started on
   HINSTANCE instance = 0;
   HMODULE module = 0;
   Wait wait = Wait::kNew;
@@ -233,6 +237,8 @@ void Switch(Task* self, Wait wait, Task* prefer = nullptr);
 void Kick(Task* prefer = nullptr);
 bool HasWork(const Task* t);
 void ArmTimerWake();
+// A stack switch on the machine: the task whose code `from` carried goes on in `to`.
+void FollowHandover(sim::Fiber* from, sim::Fiber* to);
 
 // Queues (user.cpp)
 bool FindMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove);

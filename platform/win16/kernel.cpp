@@ -67,6 +67,8 @@ void StartSession(sim::Machine& machine, const Settings& settings, DosSide* dos)
   internal::LoadClientModules();
   // The NetWare client's IPXRelinquishControl lets the other tasks run while a program waits.
   nw::SetRelinquishHook(&RelinquishToOtherTasks);
+  // A task's code that switches to a stack of its own goes on as the same task there.
+  machine.SetHandoverListener(&internal::FollowHandover);
 }
 
 void EndSession() {
@@ -74,7 +76,12 @@ void EndSession() {
   if (!s) return;
   sim::Fiber* me = s->machine->Current();
   for (auto& t : s->tasks) {
-    if (t->fiber && t->fiber != me && t->wait != internal::Wait::kEnded) s->machine->Kill(t->fiber);
+    if (t->wait != internal::Wait::kEnded) {
+      for (sim::Fiber* f : {t->fiber, t->own_fiber}) {
+        if (f && f != me) s->machine->Kill(f);
+        if (t->fiber == t->own_fiber) break;
+      }
+    }
     if (s->dos && t->dos_context && t->wait != internal::Wait::kEnded) s->dos->EndTaskContext(t->dos_context);
     t->dos_context = 0;
   }
@@ -82,6 +89,7 @@ void EndSession() {
   s->timer_wake = sim::kNoEvent;
   s->current = nullptr;
   nw::SetRelinquishHook(nullptr);
+  s->machine->SetHandoverListener(nullptr);
   internal::EndWindows();
   internal::UnloadAllModules();
   internal::t_session.reset();

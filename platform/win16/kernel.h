@@ -8,7 +8,10 @@
 //   test may change them while the session runs (MutableSettings()).
 //
 // Tasks
-//   A task is a fiber of the machine with its own message queue. Exactly one task is current
+//   A task is a fiber of the machine with its own message queue. A task whose code switches to
+//   stacks of its own (a program's cooperative threads) stays the same task on each of them:
+//   its calls from there are the task's, and that stack is the one that waits while the task
+//   is switched out and runs again when its turn comes. Exactly one task is current
 //   at a time; the current task gives the turn away only where Windows switches: GetMessage,
 //   PeekMessage, WaitMessage and Yield, SendMessage to another task's window, WinExec and
 //   RelinquishToOtherTasks() (the NetWare layer's IPXRelinquishControl). When no task can run

@@ -194,6 +194,14 @@ void Kick(Task* prefer) {
   if (next) MakeCurrent(next);
 }
 
+void FollowHandover(sim::Fiber* from, sim::Fiber* to) {
+  Session* s = SessionOrNull();
+  if (!s) return;
+  for (auto& t : s->tasks) {
+    if (t->fiber == from && t->wait != Wait::kEnded) t->fiber = to;
+  }
+}
+
 void ArmTimerWake() {
   Session& s = S();
   if (s.timer_wake != sim::kNoEvent) s.machine->Cancel(s.timer_wake);
@@ -270,7 +278,7 @@ HTASK StartTask(std::string name, std::function<void()> body, HINSTANCE instance
   t->dos_context = s.dos ? s.dos->NewTaskContext() : 0;
   t->wait = Wait::kNew;
   s.tasks.push_back(std::move(task));
-  t->fiber = s.machine->Spawn("win:" + name, [t, body = std::move(body)] {
+  t->fiber = t->own_fiber = s.machine->Spawn("win:" + name, [t, body = std::move(body)] {
     internal::WaitUntilCurrent(t);
     body();
     internal::EndTask(t);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "common/threads/os_thread.h"
+#include "platform/sys/sys.h"
 #include "platform/win16/memory.h"
+#include "platform/win16/user.h"
 #include "platform/win16/tests/win_fixture.h"
 
 namespace KV_PROGRAM_NS {
@@ -220,6 +222,29 @@ TEST(OsThreads, SleepZeroReturnsAtOnceAndSleepWaitsAtLeastItsTime) {
   });
 }
 
+// Another Windows task gets the processor while the main thread yields (the host's loop
+// keeping its threads alive); with the main thread alone a yield returns at once.
+TEST(OsThreads, YieldOfTheMainThreadLetsAnotherTaskRun) {
+  InThreads([] {
+    bool ran = false;
+    win::StartTask("OTHER", [&] { ran = true; });
+    const uint64_t switches = sys::StackSwitchCount();
+    for (int i = 0; i < 1000; ++i) OS_Yield();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(sys::StackSwitchCount(), switches);
+    OS_CreateThread(+[](void*) {
+      for (;;) OS_Yield();
+    }, 512, nullptr);
+    int n = 0;
+    while (!ran && n < 100000) {
+      OS_Yield();
+      ++n;
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_LT(n, 10);
+  });
+}
+
 TEST(OsSems, IdsCountsAndFreeing) {
   const win::testing::NotStrict keep("the test leaves its semaphores allocated");
   InThreads([] {
@@ -320,6 +345,47 @@ TEST(OsSems, TimedWaitOfAnotherThreadEndsThroughTheTimerProcedure) {
     EXPECT_EQ(log.result, OS_kTimedOut);
     EXPECT_GE(log.woke_ms - log.start_ms, 300u);
     EXPECT_EQ(OS_FindSem(log.sem)->waiters, 0);
+  });
+}
+
+// The window messages a timed wait on a thread of its own takes and dispatches.
+std::vector<std::string>* g_dispatched = nullptr;
+win::LRESULT RecordingProc(win::HWND h, win::UINT msg, win::WPARAM wp, win::LPARAM lp) {
+  if (msg == win::WM_USER + 1 && g_dispatched) {
+    g_dispatched->push_back("user " + std::to_string(wp) + " on thread " + std::to_string(OS_GetThreadId()));
+  }
+  return win::DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(OsSems, TimedWaitOnAThreadOfItsOwnPumpsTheTasksMessagesAndSeesItsTimer) {
+  const win::testing::NotStrict keep("the test leaves its semaphores allocated");
+  InThreads([] {
+    win::WNDCLASS wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "OSPUMP";
+    ASSERT_NE(win::RegisterClass(&wc), 0);
+    const win::HWND w = win::CreateWindow("OSPUMP", "", win::WS_OVERLAPPED, 0, 0, 9, 9, 0, 0, 0, nullptr);
+    std::vector<std::string> dispatched;
+    g_dispatched = &dispatched;
+    Log log;
+    log.sem = OS_AllocSem();
+    OS_SetSem(log.sem);
+    win::PostMessage(w, win::WM_USER + 1, 5, 0);
+    OS_CreateThread(+[](void* a) {
+      Log& log = *static_cast<Log*>(a);
+      log.start_ms = win::GetTickCount();
+      log.result = OS_WaitSem(static_cast<int16_t>(log.sem), 300);
+      log.woke_ms = win::GetTickCount();
+    }, 512, &log);
+    // The main thread only yields: no loop of its own takes the task's messages.
+    const win::DWORD t0 = win::GetTickCount();
+    while (log.result == 99 && win::GetTickCount() - t0 < 10000) OS_Yield();
+    EXPECT_EQ(log.result, OS_kTimedOut);
+    EXPECT_GE(log.woke_ms - log.start_ms, 300u);
+    EXPECT_EQ(dispatched, std::vector<std::string>{"user 5 on thread 2"});
+    EXPECT_EQ(OS_FindSem(log.sem)->waiters, 0);
+    g_dispatched = nullptr;
+    win::DestroyWindow(w);
   });
 }
 
