@@ -392,9 +392,8 @@ int16_t pmp_UniqueName(char* dos_path) {
     const int need = counter >= 100 ? 3 : counter >= 10 ? 2 : 1;
     if (need > width) width = need;
     if (counter > 999) return PMP_kBadArgument;
-    char num[4];
-    std::snprintf(num, sizeof num, "%0*d", width, counter);
-    std::memcpy(ext + 3 - width, num, static_cast<size_t>(width));
+    // The counter's last `width` digits, zero-padded, end the extension.
+    for (int i = 0, v = counter; i < width; ++i, v /= 10) ext[2 - i] = static_cast<char>('0' + v % 10);
   }
   return 0;
 }

@@ -35,7 +35,8 @@ win::HBRUSH Gray() {
 }
 
 void Fill(win::HDC dc, int l, int t, int r, int b, win::HBRUSH brush) {
-  const win::RECT rc{l, t, r, b};
+  const win::RECT rc{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
+                    static_cast<int16_t>(b)};
   win::FillRect(dc, &rc, brush);
 }
 

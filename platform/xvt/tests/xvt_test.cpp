@@ -19,13 +19,6 @@ using testing::RunApp;
 using win::testing::RunWindows;
 using win::testing::WinEnv;
 
-std::string Name(int type) {
-  static const char* kNames[] = {"create", "destroy", "focus", "size", "update", "close", "down", "up", "move",
-                                 "dbl", "char", "hscroll", "vscroll", "command", "font", "control", "timer",
-                                 "quit", "user"};
-  return type >= 0 && type <= 18 ? kNames[type] : "?";
-}
-
 win::MenuSpec AdminMenu() {
   using win::MenuItemSpec;
   win::MenuSpec m;

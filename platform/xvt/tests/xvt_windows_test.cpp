@@ -345,7 +345,9 @@ TEST(Lists, ThousandsOfItemsInsertedAtPositionsSelectedAndReadBack) {
       EXPECT_EQ(ListGet(combo, 0), "Weekly");
       // The combo's inner edit answers as the combo.
       const HWND inner = GetWindow(NativeHandle(combo), GW_CHILD);
-      if (inner) EXPECT_EQ(FromNative(inner), combo);
+      if (inner) {
+        EXPECT_EQ(FromNative(inner), combo);
+      }
       CloseWindow(dlg);
       CloseWindow(task);
     }));

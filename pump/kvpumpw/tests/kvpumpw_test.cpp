@@ -459,7 +459,9 @@ TEST(KvPumpW, SwitchesReadOnlyAndWatchdog) {
       // The engine's open refuses a restore on a read-only pump; a backup opens either way.
       uint32_t handle = 0;
       EXPECT_EQ(pmp_OpenOperation(nullptr, &handle, PMP_kTypeRestore, nullptr), c.read_only ? PMP_kAccessDenied : 0);
-      if (!c.read_only) EXPECT_EQ(pmp_CloseOperation(handle), 0);
+      if (!c.read_only) {
+        EXPECT_EQ(pmp_CloseOperation(handle), 0);
+      }
       EXPECT_EQ(pmp_OpenOperation(nullptr, &handle, PMP_kTypeBackup, nullptr), 0);
       EXPECT_EQ(pmp_CloseOperation(handle), 0);
     });
@@ -574,14 +576,18 @@ TEST(KvPumpW, AboutAndTheIdleWindow) {
     ASSERT_TRUE(Running("WS1PUMP"));
     InTask([] { win::ShowWindow(Main(), win::SW_RESTORE); });
     Pass(200);
-    if (!Screenshot("kvpumpw_idle.png").empty()) EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_idle.png")));
+    if (!Screenshot("kvpumpw_idle.png").empty()) {
+      EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_idle.png")));
+    }
     win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdAbout, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return DialogTitled("About") != 0; }, sim::Sec(60)));
     const win::HWND about = DialogTitled("About");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10000)), "Kestrova KV Client Pump");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10001)), "Version 1.20 (0494)-26");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10002)), "Current SPX version: 3.10");
-    if (!Screenshot("kvpumpw_about.png").empty()) EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_about.png")));
+    if (!Screenshot("kvpumpw_about.png").empty()) {
+      EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_about.png")));
+    }
     RunSteps(win::Script().Click(win::IDOK).Wait(100));
     EXPECT_TRUE(win::WaitFromOutside([] { return !win::IsWindowVisible(DialogTitled("About")); }, sim::Sec(10)));
     // Help opens the help file beside the program; a failure has its box.
