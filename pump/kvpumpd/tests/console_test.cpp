@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,24 @@ TEST(Console, KvsimDosPumpShowsTheStatusScreen) {
   EXPECT_NE(run.status_screen.find("Command>"), std::string::npos);
   EXPECT_GT(std::filesystem::file_size(run.screenshot), 1000u);
   EXPECT_TRUE(std::filesystem::exists(run.capture));
+}
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(KVPUMPD_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Console, StatusScreensMatchTheirDumps) {
+  for (bool debug : {false, true}) {
+    DosPumpRun run;
+    run.seed = sim::testing::TestSeed(361);
+    run.debug = debug;
+    ASSERT_EQ(RunDosPump(&run), 0) << run.failure << " seed " << run.seed;
+    EXPECT_EQ(run.status_screen, Golden(debug ? "status_screen_debug.txt" : "status_screen.txt"))
+        << run.status_screen;
+  }
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // refuses while another program holds one of its vectors.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "platform/dos/kernel/layout.h"
 #include "pump/kvpumpd/tests/dos_run.h"
 #include "pump/kvpumpd/tm_kernel.h"
+#include "pump/pcp_sap.h"
 
 namespace kvpumpd {
 namespace {
@@ -338,6 +340,29 @@ TEST(ThreadManager, RefusesDosOlderThan301AndHooksNothing) {
   EXPECT_EQ(r, -1);
   EXPECT_TRUE(untouched);
   EXPECT_EQ(version, 0);
+}
+
+}  // namespace
+}  // namespace kvpumpd
+
+namespace kvpumpd {
+namespace {
+
+TEST(ThreadManager, ThePumpAnnouncesItselfAsTheDosPumpWithTheDosVersion) {
+  Bench bench(339);
+  PCP_tStation st{};
+  ASSERT_TRUE(bench.RunProgram([&] {
+    ASSERT_EQ(OS_InitThreads(), 0);
+    pmp_tConfig cfg{};
+    std::strcpy(cfg.name, "DOSPUMP");
+    st = PCP_PumpStation(&cfg);
+    EXPECT_EQ(OS_KillAllThreads(), 0);
+  })) << "seed " << bench.seed();
+  EXPECT_EQ(st.kind, PCP_kPump);
+  EXPECT_EQ(st.sub_kind, PCP_kSubDosPump);
+  EXPECT_EQ(st.os_version, 0x0500);
+  EXPECT_EQ(st.mark, 1);
+  EXPECT_STREQ(st.name, "DOSPUMP");
 }
 
 }  // namespace
