@@ -128,6 +128,49 @@ int16_t PutIntArray(RPC_tBuffer* b, uint8_t** c, const uint8_t* v, uint32_t n, b
   return RPC_kOk;
 }
 
+// A name list into `capacity` entries of 128 bytes; each entry is zero-filled before its
+// name is copied in.
+int16_t GetNameList(RPC_tBuffer* b, uint8_t** c, uint8_t* out, uint32_t capacity, uint32_t* got) {
+  if (TSI_AtNull(b, *c)) {
+    *c += 2;
+    *got = 0;
+    return RPC_kOk;
+  }
+  uint8_t* q = *c;
+  const uint8_t* end = nullptr;
+  TRY(TSI_OpenRecord(b, &q, &end));
+  uint32_t k = 0;
+  while (TSI_InRecord(b, q, end)) {
+    if (k >= capacity) return RPC_kBadLength;
+    uint8_t* entry = out + static_cast<size_t>(TSI_kNameEntrySize) * k;
+    std::memset(entry, 0, TSI_kNameEntrySize);
+    TRY(TSI_GetString(b, &q, BER_kIA5String, entry, TSI_kNameEntrySize, nullptr));
+    ++k;
+  }
+  TRY(TSI_CloseRecord(b, &q, end));
+  *c = q;
+  *got = k;
+  return RPC_kOk;
+}
+
+// n entries of 128 bytes as a name list: each name without the zeros that end its entry,
+// but with one zero after it when the entry has room (the parts of a medium's name and the
+// zeros between them travel as they are).
+int16_t PutNameList(RPC_tBuffer* b, uint8_t** c, const uint8_t* v, uint32_t n) {
+  uint8_t* q = *c;
+  TRY(TSI_OpenSeq(b, &q));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* entry = v + static_cast<size_t>(TSI_kNameEntrySize) * i;
+    uint32_t len = TSI_kNameEntrySize;
+    while (len > 0 && entry[len - 1] == 0) --len;
+    if (len < TSI_kNameEntrySize) ++len;
+    TRY(TSI_PutString(b, &q, BER_kIA5String, entry, len, TSI_kChunk));
+  }
+  TRY(TSI_CloseSeq(b, &q));
+  *c = q;
+  return RPC_kOk;
+}
+
 }  // namespace
 
 uint32_t TSI_ElemSize(const TSI_tParam& p) {
@@ -155,6 +198,8 @@ uint32_t TSI_ElemSize(const TSI_tParam& p) {
     case TSI_kEIA5BUF: return 1;
     case TSI_kEALLOCTEXT:
     case TSI_kEALLOCBLOCK: return sizeof(void*);
+    case TSI_kENAMELIST: return TSI_kNameEntrySize;
+    case TSI_kEIDLIST: return 4;
     case TSI_kEEnd: return 0;
   }
   return 0;
@@ -222,6 +267,12 @@ int16_t TSI_EncodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, const v
       *c = q;
       return RPC_kOk;
     }
+    case TSI_kENAMELIST:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return PutNameList(b, c, Bytes(v), n);
+    case TSI_kEIDLIST:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return PutIntArray(b, c, Bytes(v), n, false);
     case TSI_kECAP:
     case TSI_kEEnd: break;
   }
@@ -340,6 +391,15 @@ int16_t TSI_DecodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, void* v
                        p.elem == TSI_kEALLOCTEXT ? "(char *)" : "(unsigned char *)",
                        static_cast<void**>(v), &n));
       break;
+    case TSI_kENAMELIST: TRY(GetNameList(b, c, out, capacity, &n)); break;
+    case TSI_kEIDLIST:
+      if (TSI_AtNull(b, *c)) {
+        *c += 2;
+        n = 0;
+        break;
+      }
+      TRY(GetIntArray(b, c, out, capacity, false, &n));
+      break;
     case TSI_kECAP:
     case TSI_kEEnd: return RPC_kBadTag;
   }
@@ -380,7 +440,7 @@ int16_t TSI_DecodeReply(const TSI_tProc& proc, RPC_tBuffer* buffer, RPC_tReplyHe
     } else if (p.elem == TSI_kEU32ARRAY) {
       capacity[i] = p.count;
     } else if (p.elem == TSI_kEBUF || p.elem == TSI_kEIA5BUF || p.elem == TSI_kES32ARRAY ||
-               p.elem == TSI_kEU32LIST) {
+               p.elem == TSI_kEU32LIST || p.elem == TSI_kENAMELIST || p.elem == TSI_kEIDLIST) {
       // A Cap parameter (in, by value) or the list's in/out count.
       const void* where = p.elem == TSI_kEU32LIST ? block[p.count] : Resolve(proc.params[p.count], block[p.count]);
       capacity[i] = static_cast<uint32_t>(TSI_ReadInt(Bytes(where), 0, TSI_kU32));

@@ -70,6 +70,12 @@ enum TSI_tElem : uint8_t {
   TSI_kEALLOCTEXT,    // out: NULL or an IA5String in a block allocated for the caller
   TSI_kEALLOCBLOCK,   // the same; the u32 parameter `count` that follows is its size, and
                       // a size that differs from the block is a decoding failure (303)
+  TSI_kENAMELIST,     // out: 05 00 or a SEQUENCE of strings (IA5String, either form), each
+                      // into its own 128-byte entry of the caller's array from the entry's
+                      // start (the rest zero); parameter `count` (a Cap) gives the entries
+                      // the array holds; more entries, or a longer name, give 303
+  TSI_kEIDLIST,       // out: 05 00 or a SEQUENCE of u32 into the caller's array, which holds
+                      // parameter `count` (a Cap) values; more give 303
   TSI_kEEnd,          // closes a parameter table
 };
 
@@ -81,6 +87,8 @@ constexpr uint16_t TSI_kNoIndex = 0xFFFF;
 enum TSI_tResult : uint8_t { TSI_kResS16, TSI_kResU16, TSI_kResCHAR };
 
 constexpr uint16_t TSI_kName32Size = 32;
+// An entry of a name list: a media set, subset, medium or database name.
+constexpr uint16_t TSI_kNameEntrySize = 128;
 constexpr uint16_t TSI_kMaxParams = 16;
 
 struct TSI_tParam {

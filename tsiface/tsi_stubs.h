@@ -58,6 +58,13 @@
 #define TSI_P_ALLOCTEXT(n) (ALLOCTEXT, OUT, n, char*, nullptr, TSI_kNoIndex, 0)
 #define TSI_P_ALLOCBLOCK(n, size_index) (ALLOCBLOCK, OUT, n, uint8_t*, nullptr, size_index, 0)
 
+// A name list or an id list received into the caller's array; its capacity in entries is the
+// Cap parameter at `cap_index`.
+#define TSI_P_NAMELIST(n, cap_index) (NAMELIST, OUT, n, char, nullptr, cap_index, 0)
+#define TSI_P_IDLIST(n, cap_index) (IDLIST, OUT, n, uint32_t, nullptr, cap_index, 0)
+// A 128-byte name sent as it lies in memory (16 81 80 and the bytes; 05 00 for null).
+#define TSI_P_NAME128(n) (FIXED, IN, n, char, nullptr, 128, 0)
+
 // C types of the stubs' parameters.
 #define TSI_CT_U32_IN(t) t
 #define TSI_CT_U32_OUT(t) t*
@@ -95,6 +102,8 @@
 #define TSI_CT_CAP_IN(t) t
 #define TSI_CT_ALLOCTEXT_OUT(t) t*
 #define TSI_CT_ALLOCBLOCK_OUT(t) t*
+#define TSI_CT_NAMELIST_OUT(t) t*
+#define TSI_CT_IDLIST_OUT(t) t*
 
 // What the argument block holds for a parameter.
 #define TSI_AD_IN(n) TSI_VoidPtr(&n)

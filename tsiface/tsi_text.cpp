@@ -133,6 +133,12 @@ std::string TSI_ElemText(const TSI_tParam& p, const uint8_t* v, uint32_t n) {
     case TSI_kEIA5BUF:
     case TSI_kEALLOCTEXT:
     case TSI_kEALLOCBLOCK: return v == nullptr ? "null" : TSI_CharsText(v, n);
+    case TSI_kENAMELIST: {
+      std::string s = "[" + std::to_string(n) + "]";
+      for (uint32_t k = 0; k < n; ++k) s += " " + TSI_CharsText(v + static_cast<size_t>(TSI_kNameEntrySize) * k, TSI_kNameEntrySize);
+      return s;
+    }
+    case TSI_kEIDLIST:
     case TSI_kES32ARRAY:
     case TSI_kEU32LIST: {
       std::string s = "[";

@@ -128,6 +128,10 @@ CREATE TABLE IF NOT EXISTS session_files (
   unit       INTEGER NOT NULL,
   PRIMARY KEY (session_id, idx)
 );
+CREATE TABLE IF NOT EXISTS media_dbs (
+  id   INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE
+);
 )sql";
 
 }  // namespace
@@ -197,6 +201,8 @@ Store::Store(const std::string& path) {
     created_ = true;
     SetMeta("created", Blob{1});
   }
+  // The catalogue's first database, id 1 (also in a store made before the catalogue was).
+  if (ok_ && MediaDbs().empty()) AddMediaDb(kDefaultMediaDb);
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -559,6 +565,37 @@ std::vector<Blob> Store::Parts(uint32_t handle) {
 void Store::CloseTransfer(uint32_t handle) {
   Stmt s(db_, "DELETE FROM transfers WHERE handle = ?");
   s.Int(handle).Run();
+}
+
+// --- Media catalogue: databases ------------------------------------------------------------------
+
+uint32_t Store::AddMediaDb(const std::string& name) {
+  Stmt s(db_, "INSERT OR IGNORE INTO media_dbs (name) VALUES (?)");
+  s.Text(name).Run();
+  return MediaDb(name).value_or(0);
+}
+
+std::optional<uint32_t> Store::MediaDb(const std::string& name) {
+  Stmt s(db_, "SELECT id FROM media_dbs WHERE name = ?");
+  s.Text(name);
+  if (!s.Row()) return std::nullopt;
+  return static_cast<uint32_t>(s.ColInt(0));
+}
+
+bool Store::MediaDbExists(uint32_t id) {
+  Stmt s(db_, "SELECT 1 FROM media_dbs WHERE id = ?");
+  s.Int(id);
+  return s.Row();
+}
+
+std::vector<std::pair<uint32_t, std::string>> Store::MediaDbs() {
+  Stmt s(db_, "SELECT id, name FROM media_dbs ORDER BY id");
+  std::vector<std::pair<uint32_t, std::string>> out;
+  while (s.Row()) {
+    const Blob b = s.ColBlob(1);
+    out.emplace_back(static_cast<uint32_t>(s.ColInt(0)), std::string(b.begin(), b.end()));
+  }
+  return out;
 }
 
 // --- Names in use ----------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 //   run_log         the lines a running job writes, in order
 //   sessions        backup sessions: job, pump, media file, state, figures
 //   session_files   the catalogue of a session: one row per item of its stream
+//   media_dbs       the media catalogue's databases: id and name (id 1 made with the store)
 //
 // Threading: used on the file server machine's thread and by the controller while the world
 // does not run.
@@ -38,6 +39,9 @@ struct sqlite3_stmt;
 namespace tapeserver {
 
 using Blob = std::vector<uint8_t>;
+
+// The name of the media catalogue's first database.
+inline constexpr char kDefaultMediaDb[] = "KVMEDIA";
 
 // Job states.
 enum class JobState : int {
@@ -168,6 +172,14 @@ class Store {
   void AddPart(uint32_t handle, const Blob& record);
   std::vector<Blob> Parts(uint32_t handle);
   void CloseTransfer(uint32_t handle);
+
+  // --- Media catalogue ------------------------------------------------------------------
+  // Databases: names compare without regard to case. Adding a name that exists adds nothing
+  // and gives the existing id.
+  uint32_t AddMediaDb(const std::string& name);
+  std::optional<uint32_t> MediaDb(const std::string& name);
+  bool MediaDbExists(uint32_t id);
+  std::vector<std::pair<uint32_t, std::string>> MediaDbs();   // by id
 
   // --- Names in use ----------------------------------------------------------------------
   void SetInUse(const std::string& name, bool in_use);

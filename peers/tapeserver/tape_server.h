@@ -18,7 +18,8 @@
 // operation control, alerts, devices, pump registrations, templates, the server's clock and
 // the transfers of job records), 2, 3 and 3500 to 3530 and 600 to 612 (set_procs.cpp: the
 // network's servers and pumps, browsing, rule, redirection and exclude sets, the set store,
-// completions), whose arguments are decoded and replies encoded from the procedures'
+// completions), 1500 to 1521 (media_procs.cpp: the media catalogue), whose arguments are
+// decoded and replies encoded from the procedures'
 // descriptions. SetProcedure adds or replaces entries.
 //
 // Identities: ADM_ValidateAccess binds the identity it validates (the supervisor, or a
@@ -113,6 +114,10 @@ constexpr int16_t kResultChecked = 1324;        // the rule set selects the name
 constexpr int16_t kResultBelow = 1325;          // not selected, something below it is
 constexpr int16_t kResultListChanged = 1574;    // the sets of the type changed meanwhile
 constexpr int16_t kResultNoSuchSet = 1575;      // the stand-in's own: no set of that id
+constexpr int16_t kResultExists = 2084;         // a media set, subset or database of that name
+constexpr int16_t kResultNoMedia = 2085;        // no media set, subset or medium of that name
+constexpr int16_t kResultNoDatabase = 2086;     // the stand-in's own: no database of that
+                                                // name or id
 
 // Event mask bits of the station datagrams.
 constexpr uint32_t kEventDevices = 1u << 3;     // a device scan has ended
@@ -270,6 +275,7 @@ class TapeServer {
 
   friend class JobService;
   friend class SetService;
+  friend class MediaService;
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
   void OnMessage(Connection& c, std::span<const uint8_t> message);
