@@ -18,6 +18,8 @@
 //                  call was made; more give 303
 //   U32Array       a SEQUENCE of `count` u32: all of them in a request; at most `count` are
 //                  read back
+//   IA5Bytes       with `record` set: parameter `count` is a number of such records, and the
+//                  block holds that many times the record's size
 //
 // Values of a parameter as the engine sees them (the argument block holds one pointer per
 // parameter, then the address of the result):
@@ -76,6 +78,15 @@ enum TSI_tElem : uint8_t {
                       // the array holds; more entries, or a longer name, give 303
   TSI_kEIDLIST,       // out: 05 00 or a SEQUENCE of u32 into the caller's array, which holds
                       // parameter `count` (a Cap) values; more give 303
+  TSI_kESECRET32,     // in: a char[32] password in the string form, as Name32; masked in logs
+  TSI_kEPROMPT,       // in: an MM_tMedPromptPkt (mm_records.h), 05 00 for a null pointer
+  TSI_kEALLOCRECS,    // out: NULL or an IA5String into a block allocated for the caller, of
+                      // records of `chunk` bytes, as many as the u32 parameter `count` says
+                      // (NULL goes with 0; any other length is a decoding failure, 303); an
+                      // empty string gives a null block
+  TSI_kELOGLINES,     // out: NULL or an IA5String into an allocated block of lines: the s16
+                      // parameters `count` (the slot width) and `count` + 1 (the number of
+                      // lines) must give its length, and every slot must hold a zero (303)
   TSI_kEEnd,          // closes a parameter table
 };
 
@@ -98,7 +109,8 @@ struct TSI_tParam {
   const TSI_tRecord* record;    // Record, RecordOrNull, RecordArray
   uint16_t count;               // RecordArray: index of the count parameter; U32Array: size;
                                 // others: see the element
-  uint16_t chunk;               // strings sent: the chunk length (0: TSI_kChunk)
+  uint16_t chunk;               // strings sent: the chunk length (0: TSI_kChunk);
+                                // AllocRecs: the record size
 };
 
 struct TSI_tProc {

@@ -65,6 +65,18 @@
 // A 128-byte name sent as it lies in memory (16 81 80 and the bytes; 05 00 for null).
 #define TSI_P_NAME128(n) (FIXED, IN, n, char, nullptr, 128, 0)
 
+// A char[32] password (16 20 and the 32 bytes), never shown in a log.
+#define TSI_P_SECRET32(n) (SECRET32, IN, n, char, nullptr, 0, 0)
+// A prompt packet, null allowed.
+#define TSI_P_PROMPT(n) (PROMPT, IN, n, MM_tMedPromptPkt, nullptr, 0, 0)
+// `count_index` records of the description `desc` sent as one IA5String of their bytes.
+#define TSI_P_IA5RECS(n, count_index, desc, chunk) (IA5BYTES, IN, n, void, &desc, count_index, chunk)
+// An allocated block of records of `size` bytes, as many as the u32 at `count_index`.
+#define TSI_P_ALLOCRECS(n, count_index, size) (ALLOCRECS, OUT, n, char*, nullptr, count_index, size)
+// An allocated block of log lines: the slot width is the s16 at `width_index`, the number of
+// lines the s16 after it.
+#define TSI_P_LOGLINES(n, width_index) (LOGLINES, OUT, n, uint8_t*, nullptr, width_index, 0)
+
 // C types of the stubs' parameters.
 #define TSI_CT_U32_IN(t) t
 #define TSI_CT_U32_OUT(t) t*
@@ -103,6 +115,10 @@
 #define TSI_CT_ALLOCTEXT_OUT(t) t*
 #define TSI_CT_ALLOCBLOCK_OUT(t) t*
 #define TSI_CT_NAMELIST_OUT(t) t*
+#define TSI_CT_SECRET32_IN(t) const t*
+#define TSI_CT_PROMPT_IN(t) const t*
+#define TSI_CT_ALLOCRECS_OUT(t) t*
+#define TSI_CT_LOGLINES_OUT(t) t*
 #define TSI_CT_IDLIST_OUT(t) t*
 
 // What the argument block holds for a parameter.

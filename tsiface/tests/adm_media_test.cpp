@@ -29,6 +29,17 @@ std::string ElemText(const TSI_tParam& p) {
     case TSI_kEFIXED: return "IA5 of " + std::to_string(p.count) + " or NULL";
     case TSI_kENAMELIST: return "names or NULL";
     case TSI_kEIDLIST: return "u32s or NULL";
+    case TSI_kENAME32: return "IA5 of 32";
+    case TSI_kESECRET32: return "IA5 of 32 (secret)";
+    case TSI_kEPROMPT: return "packet or NULL";
+    case TSI_kEREC: return p.record->name;
+    case TSI_kERECNULL: return std::string(p.record->name) + " or NULL";
+    case TSI_kEIA5BUF: return "IA5 to";
+    case TSI_kEIA5BYTES: return "IA5[" + std::to_string(p.chunk) + "] of " + (p.record ? p.record->name : "bytes") + " or NULL";
+    case TSI_kEALLOCTEXT: return "IA5 block or NULL";
+    case TSI_kEALLOCRECS: return "IA5 block of " + std::to_string(p.chunk) + "-byte records or NULL";
+    case TSI_kELOGLINES: return "IA5 block of lines or NULL";
+    case TSI_kES32ARRAY: return "s32s";
     default: break;
   }
   return "?";
@@ -45,14 +56,59 @@ std::string Rows(const TSI_tProc& proc) {
 }
 
 TEST(MediaRows, EveryProcedureSendsAndReceivesTheElementsOfItsRow) {
+  const std::string name = "IA5 of 128 or NULL";
+  const std::string name2 = name + "; " + name, name3 = name2 + "; " + name;
   const std::map<int, std::string> rows = {
+      {1000, name + "; u32 | s16; IA5 to"},
+      {1500, name2 + "; s32; u32 | u16"},
+      {1501, "u32 | u16; u32"},
+      {1502, "u32; u32 | u16; names or NULL; u32"},
+      {1503, name + "; u32 | u16; u32"},
+      {1504, name + "; u32; u32 | u16; names or NULL; u32"},
+      {1505, name2 + "; u32 | u16; u32"},
+      {1506, name2 + "; u32; u32; u32 | u16; names or NULL; u32"},
+      {1507, name3 + "; u32 | u16; u32"},
+      {1508, name + "; u32; u16; u32 | u16; u32; IA5 block of 134-byte records or NULL"},
+      {1509, name2 + "; u32 | u16"},
+      {1510, name3 + "; u32 | u16; u32; s32s"},
       {1511, "none | u16; u32"},
       {1512, "u32; u32 | u16; u32; names or NULL; u32s or NULL"},
-      {1513, "IA5 of 128 or NULL | u16; u32"},
-      {1514, "IA5 of 128 or NULL | u16; u32"},
+      {1513, name + " | u16; u32"},
+      {1514, name + " | u16; u32"},
+      {1515, name2 + "; u32 | u16"},
+      {1516, name + "; u32 | u16"},
+      {1517, "IA5 of 48 or NULL; u32; " + name + "; u32 | u16; u32"},
+      {1518, name + "; MM_tMedProperty or NULL; u32 | u16"},
+      {1519, name + "; u32 | u16; MM_tMedProperty"},
+      {1520, name2 + "; s32; u32 | u16"},
+      {1521, name + "; u32 | s16; u32; char"},
+      {2500, name + "; u32; IA5 of 32 (secret); u32; u32 | s16; ADM_tMediumInfo"},
+      {2501, name + "; u32; IA5 of 32 (secret); u32; s16; u32 | s16; IA5 block or NULL; s16"},
+      {2502, name + "; u32; IA5 of 32 (secret); s16; IA5 of 32; u32; u16; u32 | s16; IA5 block or NULL; u16"},
+      {2503, "JBM_tJobInfo or NULL | s16; u32"},
+      {2504, "JBM_tJobInfo or NULL | s16; u32"},
+      {2505, name2 + "; u32 | s16; IA5 to; s32"},
+      {2506, "u32; u32 | s16"},
+      {2507, "u32; u32 | s16"},
+      {2508, "u32 | s16; u32"},
+      {2509, "u32; u32 | s16; u32; IA5 block or NULL; u32"},
+      {2510, "u32; u32; IA5[32754] of JBM_tJobInfo or NULL; u32 | s16; u32"},
+      {2511, "u32 | s16; IA5 to; s32; u32"},
+      {2512, "IA5 of 32 (secret); u32 | s16; char"},
+      {2513, name2 + "; packet or NULL; IA5 of 32 (secret); MM_tMedProperty or NULL; u32 | s16"},
+      {900, "u32; u16; u32 | s16; u32; IA5 to; u16"},
+      {901, "u32 | s16"},
+      {902, "none | s16; ZNT_tDateTime"},
+      {903, "u32 | s16; s16"},
+      {904, "u32 | s16; u32"},
+      {905, "u32 | s16"},
+      {906, "u32 | s16; u32; u32"},
+      {907, "u32; u32; s16; s16 | s16; IA5 block of lines or NULL; s16; s16"},
   };
-  ASSERT_EQ(size_t{ADM_kMediaProcCount}, rows.size());
-  for (const TSI_tProc* p : ADM_kMediaProcs) {
+  std::vector<const TSI_tProc*> all(ADM_kMediaProcs, ADM_kMediaProcs + ADM_kMediaProcCount);
+  all.insert(all.end(), PLF_kLogProcs, PLF_kLogProcs + PLF_kLogProcCount);
+  ASSERT_EQ(all.size(), rows.size());
+  for (const TSI_tProc* p : all) {
     SCOPED_TRACE(p->name);
     ASSERT_EQ(rows.count(p->number), 1u) << p->number;
     EXPECT_EQ(Rows(*p), rows.at(p->number));
