@@ -102,16 +102,27 @@ struct ADM_tMediumInfo {
   char text356[32];
 };
 
-// 134 bytes: one session of a medium, as the session block of ADM_GetSessions holds it.
+// 134 bytes: one session of a medium, as the session block of ADM_GetSessions holds it and
+// as ADM_GetSessionInfo's block starts (one ADM_tSessionClient per client after it).
 struct ADM_tSessionRec {
-  char description[80];
+  char description[80];                // the session's name
   uint32_t number;                     // 0: none
-  ZNT_tDateTime time;
-  uint8_t bytes102[20];
-  uint32_t type;                       // 1 full, 2 and 3 partial, 4 (0: 4 unless word130 is 1)
-  uint8_t bytes126[4];
-  uint16_t word130;
-  uint16_t word132;
+  ZNT_tDateTime time;                  // created
+  uint8_t bytes102[12];
+  U64 size;
+  uint32_t type;                       // 1 full, 2 incremental, 3 differential, 4 foreign
+  uint8_t bytes126[2];
+  uint16_t flags;                      // 0x1 compressed, 0x4 verified, 0x10 continues,
+                                       // 0x20 database, 0x40 bindery, 0x80 continued
+  int16_t word130;                     // 1: a type of 0 is unknown (else foreign)
+  int16_t clients;
+};
+
+// 72 bytes: one client of a session.
+struct ADM_tSessionClient {
+  char name[64];
+  int16_t type;                        // the client type word
+  uint8_t bytes66[6];
 };
 
 #pragma pack(pop)
@@ -123,8 +134,10 @@ static_assert(sizeof(ADM_tMediumInfo) == 388 && offsetof(ADM_tMediumInfo, number
               offsetof(ADM_tMediumInfo, modified) == 246 && offsetof(ADM_tMediumInfo, sessions) == 324 &&
               offsetof(ADM_tMediumInfo, capacity) == 336 && offsetof(ADM_tMediumInfo, flags) == 354);
 static_assert(sizeof(ADM_tSessionRec) == ADM_kSessionRecSize && offsetof(ADM_tSessionRec, number) == 80 &&
-              offsetof(ADM_tSessionRec, time) == 84 && offsetof(ADM_tSessionRec, type) == 122 &&
-              offsetof(ADM_tSessionRec, word130) == 130);
+              offsetof(ADM_tSessionRec, time) == 84 && offsetof(ADM_tSessionRec, size) == 114 &&
+              offsetof(ADM_tSessionRec, type) == 122 && offsetof(ADM_tSessionRec, flags) == 128 &&
+              offsetof(ADM_tSessionRec, clients) == 132);
+static_assert(sizeof(ADM_tSessionClient) == 72 && offsetof(ADM_tSessionClient, type) == 64);
 
 // The prompt packet: pointers to the caller's fields, each may be null.
 struct MM_tMedPromptPkt {

@@ -219,6 +219,28 @@ class TapeServer {
   uint32_t AddCompletion(uint32_t job_id, int16_t state, uint32_t value, const Blob& data,
                          const std::optional<std::string>& text = std::nullopt);
 
+  // The media catalogue as the job runner fills it (fixtures until it does): a media set of
+  // database `db` (the password as typed, kept as the console scrambles it: upper case,
+  // keyed by the set's name; empty: none), a medium of a set (its subset made when new; no
+  // location: not rotated) and a session on a medium with its clients. Each raises the
+  // catalogue's notification bits.
+  struct SessionClient {
+    std::string name;
+    int16_t type = 7;              // the client type word
+    uint32_t files = 0;
+  };
+  uint32_t AddMediaSet(const std::string& name, const std::string& password = "",
+                       uint16_t media_type = 3, uint32_t db = 1);
+  uint32_t AddMedium(uint32_t set_id, const std::string& subset, const std::string& name,
+                     const std::optional<std::string>& location = std::nullopt);
+  void AddMediumSession(uint32_t medium_id, const std::string& description, uint32_t number,
+                        uint32_t type, const std::vector<SessionClient>& clients,
+                        uint64_t bytes = 0);
+  // The medium an identify job finds in the drive (its number when database 1 knows it; the
+  // password as typed, for a medium whose set the catalogue does not know).
+  void SetDriveMedium(const std::string& set, const std::string& subset,
+                      const std::string& medium, const std::string& password = "");
+
   // --- Browsing and the network's pumps ---------------------------------------------------
   // The sources of the client browse and of the catalogue browse (browse.h): the fixture
   // trees below until a job runner sets its own (null: back to the fixtures).
@@ -276,6 +298,12 @@ class TapeServer {
   friend class JobService;
   friend class SetService;
   friend class MediaService;
+  struct DriveMedium {
+    Blob info;                     // ADM_tMediumInfo
+    Blob password;                 // 32 bytes, scrambled
+  };
+  std::optional<DriveMedium> drive_medium_;
+  std::function<void()> media_changed_;   // the media service's notification
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
   void OnMessage(Connection& c, std::span<const uint8_t> message);

@@ -65,6 +65,16 @@ size_t TypedArgs::Index(const char* name) const {
 
 int16_t TypedArgs::Decode(std::span<const uint8_t> message, size_t* offset) {
   rpc::RPC_tBuffer b = Over(message);
+  // Blocks a decoder allocates (a prompt packet's fields) go with this call's context.
+  if (rpc::RPC_InitCall(&b, 0, 0) != rpc::RPC_kOk) return rpc::RPC_kNoMemory;
+  const int16_t r = DecodeIn(&b, offset);
+  rpc::RPC_ReleaseCall(&b, rpc::RPC_kReleaseFailed);
+  rpc::RPC_ReleaseCall(&b, rpc::RPC_kReleaseEnd);
+  return r;
+}
+
+int16_t TypedArgs::DecodeIn(rpc::RPC_tBuffer* buffer, size_t* offset) {
+  rpc::RPC_tBuffer& b = *buffer;
   uint8_t* c = b.data + *offset;
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
@@ -175,7 +185,9 @@ void TypedArgs::SetU32(const char* name, uint32_t v) {
 }
 
 void TypedArgs::SetInt(const char* name, int32_t v) {
-  rpc::TSI_WriteInt(values_[Index(name)].bytes.data(), 0, rpc::TSI_kU16, v);
+  const size_t i = Index(name);
+  const bool wide = proc_.params[i].elem == rpc::TSI_kES32;
+  rpc::TSI_WriteInt(values_[i].bytes.data(), 0, wide ? rpc::TSI_kS32 : rpc::TSI_kU16, v);
 }
 
 void TypedArgs::SetChar(const char* name, char v) { values_[Index(name)].bytes.assign(1, static_cast<uint8_t>(v)); }

@@ -69,6 +69,7 @@ class TypedArgs {
     bool null = false;  // sent or to be sent as 05 00
   };
   size_t Index(const char* name) const;
+  int16_t DecodeIn(rpc::RPC_tBuffer* buffer, size_t* offset);
 
   const rpc::TSI_tProc& proc_;
   std::vector<Value> values_;
