@@ -228,6 +228,8 @@ int16_t KillTask(uint16_t id) {
   sys::_disable();
   Unlink(*t);
   sys::_enable();
+  if (t->timer_id != 0) EndTimer(t->timer_id);   // ended inside a timed wait
+  t->timer_id = 0;
   if (id != k.current) {
     if (t->context) sys::DropStack(t->context);
     TM_Free(t->stack);
@@ -663,6 +665,8 @@ int16_t SemWait(int16_t id, int16_t timeout_ms, uint8_t take) {
   const uint16_t rec = NewTimer(TM_MsToTicks(static_cast<uint16_t>(timeout_ms)));
   if (rec == 0) return 2;
   const uint16_t timer_id = TimerId(rec);
+  const uint16_t me = k.current;
+  if (TM_tTask* t = Find(me)) t->timer_id = timer_id;
   const dos::FarPtr counter{rec, seg};
   int16_t result;
   while (true) {
@@ -676,6 +680,7 @@ int16_t SemWait(int16_t id, int16_t timeout_ms, uint8_t take) {
       break;
     }
   }
+  if (TM_tTask* t = Find(me)) t->timer_id = 0;
   EndTimer(timer_id);
   return result;
 }

@@ -98,6 +98,7 @@ struct TM_tTask {
   OS_tEntry entry;
   void* arg;
   uint32_t handles;            // bit n: the task opened handle n and has not closed it
+  uint16_t timer_id;           // the timer record of the timed wait in progress, else 0
 };
 
 // --- Kernel calls -------------------------------------------------------------------------------

@@ -40,7 +40,8 @@ thread_local ServerPlan t_plan;
 void TestServerTask(void*) {
   if (t_plan.operation_type != 0) {
     uint32_t handle = 0;
-    pmp_OpenOperation("KVSERVER_0120_TAPE", &handle, t_plan.operation_type, nullptr);
+    char requester[PMP_kNameSize] = "KVSERVER_0120_TAPE";   // the whole field, as a call carries it
+    pmp_OpenOperation(requester, &handle, t_plan.operation_type, nullptr);
   }
   if (t_plan.hook_int28) {
     dos::Pc* pc = dos::ThisPc();

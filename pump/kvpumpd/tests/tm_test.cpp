@@ -367,3 +367,36 @@ TEST(ThreadManager, ThePumpAnnouncesItselfAsTheDosPumpWithTheDosVersion) {
 
 }  // namespace
 }  // namespace kvpumpd
+
+namespace kvpumpd {
+namespace {
+
+void WaitLong(void* arg) { OS_RequestSem(*static_cast<int16_t*>(arg), 5000); }
+
+TEST(ThreadManager, ATaskEndedInsideATimedWaitTakesItsTimerRecordWithIt) {
+  Bench bench(340);
+  int timers_while = -1, timers_after = -1;
+  uint32_t free_before = 0, free_after = 0;
+  ASSERT_TRUE(bench.RunProgram([&] {
+    ASSERT_EQ(OS_InitThreads(), 0);
+    static thread_local int16_t sem;
+    sem = OS_AllocSem();
+    OS_SetSem(sem);
+    free_before = TM_HeapFreeBytes();
+    const int16_t id = OS_CreateThread(&WaitLong, 512, &sem);
+    ASSERT_GT(id, 0);
+    OS_Sleep(110);
+    timers_while = TM_TimerCount();
+    EXPECT_EQ(OS_KillThread(id), 0);
+    timers_after = TM_TimerCount();
+    free_after = TM_HeapFreeBytes();
+    OS_FreeSem(sem);
+    EXPECT_EQ(OS_KillAllThreads(), 0);
+  })) << "seed " << bench.seed();
+  EXPECT_EQ(timers_while, 1);
+  EXPECT_EQ(timers_after, 0);
+  EXPECT_EQ(free_after, free_before);
+}
+
+}  // namespace
+}  // namespace kvpumpd
