@@ -34,6 +34,7 @@ struct ServerPlan {
   int16_t operation_type = 0;   // 0: none
   bool hook_int28 = false;      // another program hooks INT 28h over the kernel
   dos::FarPtr* hooked_from = nullptr;   // where the kernel's handler is noted (the test's)
+  bool note_backup = false;     // a backup completes (the engine's hook)
 };
 thread_local ServerPlan t_plan;
 
@@ -49,6 +50,7 @@ void TestServerTask(void*) {
     *t_plan.hooked_from = kernel;
     pc->SetVector(0x28, pc->RegisterHandler(0xC900, [kernel](dos::Regs& r) { dos::ThisPc()->CallFar(kernel, r); }));
   }
+  if (t_plan.note_backup && PMP_Hooks()->note_last_backup) PMP_Hooks()->note_last_backup();
   RPCS_SetState(RPCS_kRunning);
   while (RPCS_GetState() != RPCS_kGraceful) {
     OS_Sleep(1000);
@@ -281,6 +283,22 @@ TEST(Console, QuitIsRefusedWhileAnotherProgramHoldsAVector) {
   ASSERT_TRUE(Finish(bench, ws)) << bench.Screen();
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(bench.pc()->Faults().empty());
+}
+
+TEST(Console, ACompletedBackupIsShownAndReportedAtTheEnd) {
+  Bench bench(362);
+  int code = -1;
+  boot::Workstation& ws =
+      StartPump(bench, {.cfg = ConfigFile("B", "", ""), .plan = {.note_backup = true}}, &code);
+  ASSERT_TRUE(bench.WaitFor("Status:           Idle")) << bench.Screen();
+  bench.world().RunFor(sim::Sec(1));
+  EXPECT_FALSE(bench.Shows("No backups have completed yet.")) << bench.Screen();
+  EXPECT_TRUE(bench.Shows("Last backup:      ")) << bench.Screen();
+  bench.Type("q");
+  ASSERT_TRUE(Finish(bench, ws));
+  EXPECT_EQ(code, 0);
+  // The line goes to the program's standard output, still open after the kernel closed.
+  EXPECT_NE(ws.screen().find("Last backup occurred at "), std::string::npos) << ws.screen();
 }
 
 TEST(Console, TicksAndStatusTexts) {

@@ -11,7 +11,9 @@
 #include "platform/dos/kernel/layout.h"
 #include "pump/kvpumpd/tests/dos_run.h"
 #include "pump/kvpumpd/tm_kernel.h"
+#include "pump/lfs_dos.h"
 #include "pump/pcp_sap.h"
+#include "pump/pmp_base.h"
 
 namespace kvpumpd {
 namespace {
@@ -396,6 +398,58 @@ TEST(ThreadManager, ATaskEndedInsideATimedWaitTakesItsTimerRecordWithIt) {
   EXPECT_EQ(timers_while, 1);
   EXPECT_EQ(timers_after, 0);
   EXPECT_EQ(free_after, free_before);
+}
+
+}  // namespace
+}  // namespace kvpumpd
+
+namespace kvpumpd {
+namespace {
+
+void Nothing(void*) {}
+
+TEST(ThreadManager, ATaskThatFindsNoRoomTakesNothingFromTheHeap) {
+  Bench bench(345);
+  int16_t made = -1;
+  uint32_t before = 0, after = 0;
+  ASSERT_TRUE(bench.RunProgram([&] {
+    ASSERT_EQ(OS_InitThreads(), 0);
+    // Leave room for the task block and the transfer area, not for a 4 KB stack.
+    uint16_t size = 0;
+    TM_HeapFirstFree(&size);
+    const uint16_t hog = TM_Alloc(static_cast<uint16_t>(size - 400));
+    ASSERT_NE(hog, 0);
+    before = TM_HeapFreeBytes();
+    made = OS_CreateThread(&Nothing, 2048, nullptr);
+    after = TM_HeapFreeBytes();
+    TM_Free(hog);
+    EXPECT_EQ(OS_KillAllThreads(), 0);
+  })) << "seed " << bench.seed();
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(after, before);
+}
+
+TEST(ThreadManager, ThePumpsFileLayerReachesDosMemoryWithoutWindows) {
+  Bench bench(346);
+  int init = -1, find = -1;
+  bool subst = true, block = false;
+  std::string first;
+  ASSERT_TRUE(bench.RunProgram([&] {
+    init = LFS_DosInit();
+    uint8_t record[43] = {};
+    find = LFS_DosFindFirst("C:\*.BAT", 0x10, record);
+    first = reinterpret_cast<const char*>(record + 30);
+    subst = LFS_DosIsSubst(3);
+    LFS_DosShutdown();
+    void* p = PMP_Alloc(70000);   // the pump's blocks: DOS memory, zero-filled
+    block = p != nullptr && static_cast<uint8_t*>(p)[69999] == 0;
+    PMP_Free(p);
+  })) << "seed " << bench.seed();
+  EXPECT_EQ(init, 0);
+  EXPECT_EQ(find, 0);
+  EXPECT_EQ(first, "AUTOEXEC.BAT");
+  EXPECT_FALSE(subst);
+  EXPECT_TRUE(block);
 }
 
 }  // namespace
