@@ -70,6 +70,13 @@ struct Pump {
   std::vector<uint16_t>* tsr_calls = nullptr;
 };
 
+Pump P(std::string args, std::string cfg) {
+  Pump p;
+  p.args = std::move(args);
+  p.cfg = std::move(cfg);
+  return p;
+}
+
 // Boots a workstation whose AUTOEXEC.BAT starts KVPumpD; the exit code lands in *exit_code.
 boot::Workstation& StartPump(Bench& bench, const Pump& p, int* exit_code) {
   boot::DosWorkstationSettings s;
@@ -115,7 +122,7 @@ TEST(Console, PromptsWriteKVPumpCfgWhenItIsMissingShortOrForced) {
     SCOPED_TRACE(c.what);
     Bench bench(351);
     int code = -1;
-    boot::Workstation& ws = StartPump(bench, {.args = c.args, .cfg = c.cfg}, &code);
+    boot::Workstation& ws = StartPump(bench, P(c.args, c.cfg), &code);
     ASSERT_TRUE(ws.ok()) << ws.status();
     if (c.prompts) {
       ASSERT_TRUE(bench.WaitFor("Pump Name:")) << bench.Screen() << " seed " << bench.seed();
@@ -143,7 +150,7 @@ TEST(Console, EscapeAtAPromptAndABadOptionEndWithExitCodeOne) {
   {
     Bench bench(352);
     int code = -1;
-    boot::Workstation& ws = StartPump(bench, {.args = "/x"}, &code);
+    boot::Workstation& ws = StartPump(bench, P("/x", ""), &code);
     ASSERT_TRUE(bench.WaitFor("Strike any key to exit...")) << bench.Screen();
     EXPECT_TRUE(bench.Shows("Usage:  KVPumpD [options]"));
     EXPECT_TRUE(bench.Shows("(-|/)DEBUG   Activate debug mode."));
@@ -154,7 +161,7 @@ TEST(Console, EscapeAtAPromptAndABadOptionEndWithExitCodeOne) {
   {
     Bench bench(353);
     int code = -1;
-    boot::Workstation& ws = StartPump(bench, {}, &code);
+    boot::Workstation& ws = StartPump(bench, P("", ""), &code);
     ASSERT_TRUE(bench.WaitFor("Pump Name:")) << bench.Screen();
     bench.Type("\x1b");
     ASSERT_TRUE(bench.WaitFor("Initializing PUMP Names Failed !")) << bench.Screen();
@@ -171,7 +178,9 @@ TEST(Console, ServerThatCannotStartEndsWithItsMessageAndExitCodeOne) {
   for (DPUMP_tServerStart start : {static_cast<DPUMP_tServerStart>(&RPCS_StartServer), &NoThreadStart}) {
     Bench bench(354);
     int code = -1;
-    boot::Workstation& ws = StartPump(bench, {.cfg = ConfigFile("P", "", ""), .server = start}, &code);
+    Pump p = P("", ConfigFile("P", "", ""));
+    p.server = start;
+    boot::Workstation& ws = StartPump(bench, p, &code);
     ASSERT_TRUE(bench.WaitFor("Error initializing RPC Server Thread.  Aborting.")) << bench.Screen();
     ASSERT_TRUE(bench.WaitFor("Strike any key to exit..."));
     bench.Type(" ");
@@ -183,8 +192,9 @@ TEST(Console, ServerThatCannotStartEndsWithItsMessageAndExitCodeOne) {
 TEST(Console, StatusFollowsTheOperationListAndQuittingWhileBusyAsks) {
   Bench bench(355);
   int code = -1;
-  boot::Workstation& ws =
-      StartPump(bench, {.args = "/R", .cfg = ConfigFile("BUSY", "", ""), .plan = {.operation_type = 1}}, &code);
+  Pump p = P("/R", ConfigFile("BUSY", "", ""));
+  p.plan.operation_type = 1;
+  boot::Workstation& ws = StartPump(bench, p, &code);
   ASSERT_TRUE(bench.WaitFor("Status:           Backup In Progress")) << bench.Screen();
   EXPECT_TRUE(bench.Shows("Accessed By:      KVSERVER_0120_TAPE"));
   EXPECT_TRUE(bench.Shows("Name:             BUSY (read-only)"));
@@ -218,7 +228,7 @@ TEST(Console, StatusFollowsTheOperationListAndQuittingWhileBusyAsks) {
 TEST(Console, DebugCaptureWritesKVPumpDbgWhileOn) {
   Bench bench(356);
   int code = -1;
-  boot::Workstation& ws = StartPump(bench, {.args = "/debug", .cfg = ConfigFile("DBG", "", "")}, &code);
+  boot::Workstation& ws = StartPump(bench, P("/debug", ConfigFile("DBG", "", "")), &code);
   ASSERT_TRUE(bench.WaitFor("Debug Output")) << bench.Screen();
   ASSERT_TRUE(bench.WaitFor("server alive")) << bench.Screen();
   bench.Type("c");
@@ -241,7 +251,10 @@ TEST(Console, IdleQuitOnlyWhenKVTSRStartedThePump) {
     Bench bench(357);
     int code = -1;
     std::vector<uint16_t> calls;
-    boot::Workstation& ws = StartPump(bench, {.cfg = ConfigFile("T", "", ""), .tsr = true, .tsr_calls = &calls}, &code);
+    Pump p = P("", ConfigFile("T", "", ""));
+    p.tsr = true;
+    p.tsr_calls = &calls;
+    boot::Workstation& ws = StartPump(bench, p, &code);
     ASSERT_TRUE(bench.WaitFor("TSR Present")) << bench.Screen();
     ASSERT_TRUE(bench.WaitFor("Status:           Idle"));
     const sim::Nanos shown = bench.world().Now();
@@ -255,7 +268,7 @@ TEST(Console, IdleQuitOnlyWhenKVTSRStartedThePump) {
   {
     Bench bench(358);
     int code = -1;
-    boot::Workstation& ws = StartPump(bench, {.cfg = ConfigFile("T", "", "")}, &code);
+    boot::Workstation& ws = StartPump(bench, P("", ConfigFile("T", "", "")), &code);
     ASSERT_TRUE(bench.WaitFor("Status:           Idle")) << bench.Screen();
     EXPECT_FALSE(bench.Shows("TSR Present"));
     bench.world().RunFor(sim::Sec(300));
@@ -269,9 +282,10 @@ TEST(Console, QuitIsRefusedWhileAnotherProgramHoldsAVector) {
   Bench bench(359);
   int code = -1;
   dos::FarPtr kernel_handler{};
-  boot::Workstation& ws = StartPump(
-      bench, {.cfg = ConfigFile("HOOKED", "", ""), .plan = {.hook_int28 = true, .hooked_from = &kernel_handler}},
-      &code);
+  Pump p = P("", ConfigFile("HOOKED", "", ""));
+  p.plan.hook_int28 = true;
+  p.plan.hooked_from = &kernel_handler;
+  boot::Workstation& ws = StartPump(bench, p, &code);
   ASSERT_TRUE(bench.WaitFor("Status:           Idle")) << bench.Screen();
   bench.Type("q");
   ASSERT_TRUE(bench.WaitFor("Another program has hooked an interrupt")) << bench.Screen();
@@ -288,8 +302,9 @@ TEST(Console, QuitIsRefusedWhileAnotherProgramHoldsAVector) {
 TEST(Console, ACompletedBackupIsShownAndReportedAtTheEnd) {
   Bench bench(362);
   int code = -1;
-  boot::Workstation& ws =
-      StartPump(bench, {.cfg = ConfigFile("B", "", ""), .plan = {.note_backup = true}}, &code);
+  Pump p = P("", ConfigFile("B", "", ""));
+  p.plan.note_backup = true;
+  boot::Workstation& ws = StartPump(bench, p, &code);
   ASSERT_TRUE(bench.WaitFor("Status:           Idle")) << bench.Screen();
   bench.world().RunFor(sim::Sec(1));
   EXPECT_FALSE(bench.Shows("No backups have completed yet.")) << bench.Screen();
