@@ -316,6 +316,8 @@ void TrimRight(char* s) {
 int16_t PromptParams(pmp_tConfig* rec) {
   if (c.prompt_state != 1 && ReadConfig(rec)) return 0;
   TXW_tWindow* w = Dialog(67, 3, 2, "Pump Parameters", TXW_kShadow | TXW_kCursor);
+  // Without its window the operator would type into prompts nobody shows: as cancelled.
+  if (w == nullptr) return DPUMP_kPromptCancelled;
   char name[PMP_kNameSize] = {};
   char password[PMP_kPasswordSize + 1] = {};
   char server[PMP_kNameSize] = {};
