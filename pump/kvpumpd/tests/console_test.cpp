@@ -68,6 +68,7 @@ struct Pump {
   ServerPlan plan;
   bool tsr = false;
   std::vector<uint16_t>* tsr_calls = nullptr;
+  bool network = true;                    // a card and the NetWare client (IPX)
 };
 
 Pump P(std::string args, std::string cfg) {
@@ -95,7 +96,7 @@ boot::Workstation& StartPump(Bench& bench, const Pump& p, int* exit_code) {
     DPUMP_SetServerStart(p.server);
     if (p.tsr) InstallTsrResponder(0, p.tsr_calls);
   };
-  return bench.Boot(s);
+  return bench.Boot(s, p.network);
 }
 
 bool Finish(Bench& bench, boot::Workstation& ws, sim::Nanos limit = sim::Sec(60)) {
@@ -170,6 +171,18 @@ TEST(Console, EscapeAtAPromptAndABadOptionEndWithExitCodeOne) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(ws.ReadFile(kCfg), "");
   }
+}
+
+TEST(Console, WithoutIpxThePumpSaysSoAndEnds) {
+  Bench bench(363);
+  int code = -1;
+  Pump p = P("", ConfigFile("NOIPX", "", ""));
+  p.network = false;
+  boot::Workstation& ws = StartPump(bench, p, &code);
+  ASSERT_TRUE(Finish(bench, ws)) << bench.Screen();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(ws.screen().find("IPX not installed!"), std::string::npos) << ws.screen();
+  EXPECT_NE(ws.screen().find("You must run IPX.COM before running"), std::string::npos);
 }
 
 TEST(Console, ServerThatCannotStartEndsWithItsMessageAndExitCodeOne) {
