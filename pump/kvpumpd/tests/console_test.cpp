@@ -147,6 +147,21 @@ TEST(Console, PromptsWriteKVPumpCfgWhenItIsMissingShortOrForced) {
   }
 }
 
+TEST(Console, NamesFromKVPumpCfgEndWithinTheirFields) {
+  Bench bench(364);
+  int code = -1;
+  std::string cfg = ConfigFile("", "", "");
+  std::memset(&cfg[2], 'N', PMP_kNameSize);                                   // no NUL in the name
+  std::memset(&cfg[2 + PMP_kNameSize + PMP_kPasswordSize], 'S', PMP_kNameSize);   // nor the server
+  boot::Workstation& ws = StartPump(bench, P("", cfg), &code);
+  ASSERT_TRUE(bench.WaitFor("Status:           Idle")) << bench.Screen();
+  EXPECT_TRUE(bench.Shows("Name:             " + std::string(47, 'N') + " ")) << bench.Screen();
+  EXPECT_TRUE(bench.Shows("Preferred Server: " + std::string(47, 'S') + " ")) << bench.Screen();
+  bench.Type("q");
+  ASSERT_TRUE(Finish(bench, ws));
+  EXPECT_EQ(code, 0);
+}
+
 TEST(Console, EscapeAtAPromptAndABadOptionEndWithExitCodeOne) {
   {
     Bench bench(352);
