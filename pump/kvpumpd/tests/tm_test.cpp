@@ -454,3 +454,44 @@ TEST(ThreadManager, ThePumpsFileLayerReachesDosMemoryWithoutWindows) {
 
 }  // namespace
 }  // namespace kvpumpd
+
+namespace kvpumpd {
+namespace {
+
+void CountTicks(void* arg) {
+  while (true) {
+    OS_Sleep(55);
+    ++*static_cast<int*>(arg);
+  }
+}
+
+TEST(ThreadManager, KeyWaitsThroughTheBiosAndDosIdleLetOtherTasksRun) {
+  Bench bench(347);
+  int during_bios = 0, during_dos = 0;
+  uint16_t bios_key = 0;
+  uint8_t dos_key = 0;
+  ASSERT_TRUE(bench.RunProgram([&] {
+    ASSERT_EQ(OS_InitThreads(), 0);
+    static thread_local int count;
+    count = 0;
+    ASSERT_NE(OS_CreateThread(&CountTicks, 512, &count), 0);
+    dos::Pc* pc = dos::ThisPc();
+    pc->InjectKey(dos::KeyWordFor('b'), sim::Ms(500));
+    dos::Regs r;
+    r.ax = 0x0000;   // INT 16h: read a key, none waiting yet
+    pc->Int(0x16, r);
+    bios_key = r.ax;
+    during_bios = count;
+    pc->InjectKey(dos::KeyWordFor('d'), sim::Ms(500));
+    dos_key = Dos(0x0800).al();   // DOS's read idles through INT 28h
+    during_dos = count - during_bios;
+    EXPECT_EQ(OS_KillAllThreads(), 0);
+  })) << "seed " << bench.seed();
+  EXPECT_EQ(bios_key, dos::KeyWordFor('b'));
+  EXPECT_EQ(dos_key, 'd');
+  EXPECT_GE(during_bios, 7);
+  EXPECT_GE(during_dos, 7);
+}
+
+}  // namespace
+}  // namespace kvpumpd
