@@ -429,6 +429,24 @@ TEST_F(MediaTest, MediumInformationReadsU64GroupsInEitherFormAndRefusesALongOne)
   EXPECT_EQ(Reply(ADM_GetMediumInfo_kProc, ADM_GetMediumInfoDecWrap, Cat({FromHex("02 01 00"), longer}), &a), RPC_kBadEnd);
 }
 
+TEST_F(MediaTest, TheUint32PointerDecoderGivesNullOrFreesWhatItAllocatedOnFailure) {
+  for (const auto& [bytes, code] : std::vector<std::pair<std::string, int16_t>>{
+           {"05 00", RPC_kOk}, {"02 02 01 00", RPC_kOk}, {"04 01 00", RPC_kBadTag}, {"02 06 01 00 00 00 00 00", RPC_kIntTooWide}}) {
+    SCOPED_TRACE(bytes);
+    const int32_t live = RPC_LiveBlocks();
+    {
+      Received m(FromHex(bytes));
+      uint8_t* c = m.start();
+      UINT32* p = reinterpret_cast<UINT32*>(&c);
+      ASSERT_EQ(PLF_DecodeUINT32Ptr(m.buf(), &c, &p), code);
+      if (bytes == "05 00") EXPECT_EQ(p, nullptr);
+      if (code == RPC_kOk && p != nullptr) EXPECT_EQ(*p, 256u);
+      EXPECT_EQ(m.registered(), code == RPC_kOk && p != nullptr ? 1 : 0);
+    }
+    EXPECT_EQ(RPC_LiveBlocks(), live);
+  }
+}
+
 // --- Replies and requests of the media procedures ---------------------------------------------
 
 TEST_F(MediaTest, ResultsAreReadUnsignedExceptByTheAttributes) {

@@ -327,6 +327,7 @@ void (*const kDecoders[])(const Bytes&) = {
     KV_DESCRIBED(U64_kRecord),
     KV_DESCRIBED(ADM_kMediumInfo),
     &PromptPacket,
+    KV_SCALAR(UINT32, PLF_DecodeUINT32Ptr, PLF_EncodeUINT32Ptr),
 };
 constexpr size_t kDecoderCount = sizeof kDecoders / sizeof kDecoders[0];
 

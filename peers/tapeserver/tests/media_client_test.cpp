@@ -118,9 +118,13 @@ TEST_F(MediaClientTest, AMediaSetIsCreatedAUnitAddedAndItsMediaAndSessionsListed
   std::vector<std::string> sets, subsets, media;
   std::string session_name, info_name, props_name, location;
   int16_t open = -1, close = -1;
+  uint64_t events = 0;
   OverConnection(&open, &close, [&](NL_tConnId& conn) {
     Validated(conn);
     const std::vector<char> name = Field("DAILY"), empty = Field("");
+    uint32_t none = 0;
+    ADM_GetMediaSetCount(&conn, &none, 1);   // a console that lists media sets is told of changes
+    events = ts_->station_counters().events_sent;
     r["1500 before"] = ADM_MediaExists(&conn, name.data(), empty.data(), 0, 1);
     MM_tMedProperty prop{};
     std::memcpy(prop.name, "DAILY", 5);
@@ -140,6 +144,9 @@ TEST_F(MediaClientTest, AMediaSetIsCreatedAUnitAddedAndItsMediaAndSessionsListed
   });
   ASSERT_EQ(open, 0);
   EXPECT_EQ(close, 0);
+  // Three changes (the set, a subset by 2513, a subset by 1509), bits 0 and 1 each.
+  RunMs(100);
+  r["events"] = static_cast<int64_t>(ts_->station_counters().events_sent - events);
 
   // The runner records two media and their sessions (fixtures until it does).
   const auto daily = ts_->store().MediaSet(1, "DAILY");
@@ -243,7 +250,7 @@ TEST_F(MediaClientTest, AMediaSetIsCreatedAUnitAddedAndItsMediaAndSessionsListed
   ASSERT_EQ(open, 0);
   EXPECT_EQ(close, 0);
   const std::map<std::string, int64_t> want = {
-      {"1500 before", 2085}, {"2513", 0}, {"2513 again", 2084}, {"2513 subset", 0}, {"2513 no db", 2086},
+      {"events", 6}, {"1500 before", 2085}, {"2513", 0}, {"2513 again", 2084}, {"2513 subset", 0}, {"2513 no db", 2086},
       {"1500 after", 0}, {"1509", 0}, {"1509 again", 2084}, {"1501", 0}, {"1501 count", 1}, {"1502", 0},
       {"1503", 0}, {"1504", 0}, {"1505", 0}, {"1506", 0}, {"1507", 0}, {"1507 count", 2}, {"1508", 0},
       {"1508 count", 2}, {"1508 number", 12}, {"1508 clients", 2}, {"1508 size", 4096}, {"1510", 0},
