@@ -281,15 +281,9 @@ TEST_P(WorkstationWindow, TakesClicksAndKeysShowsTheScreenAndEndsWhenClosed) {
   // window under the pointer.
   ASSERT_TRUE(program_.WaitFor("notepad: up\n")) << program_.text;
   const std::string id = std::to_string(w);
-  // The first click at a window that has just come up is at times lost on a loaded machine
-  // (not yet understood; seen only in the host runtime): a person would click again, and so
-  // does the test, a few times, each waited for.
-  bool focused = false;
-  for (int click = 0; click < 5 && !focused; ++click) {
-    ASSERT_EQ(Xdotool({"mousemove", "--window", id, "120", "92", "click", "1"}), 0);
-    focused = program_.WaitFor("notepad: the edit line has the focus\n", std::chrono::seconds(10));
-  }
-  ASSERT_TRUE(focused) << program_.text;
+  // One click, at once: a window that has just come up takes the click that focuses it.
+  ASSERT_EQ(Xdotool({"mousemove", "--window", id, "120", "92", "click", "1"}), 0);
+  ASSERT_TRUE(program_.WaitFor("notepad: the edit line has the focus\n")) << program_.text;
   // The keyboard's focus on the window, as a window manager gives it on a click (there is none).
   XSetInputFocus(x_, w, RevertToParent, CurrentTime);
   XSync(x_, False);
