@@ -3,6 +3,7 @@
 // another window by the toolkit's event dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,60 @@ TEST(Drawing, PicturesAndIconsByNameAndNumberAndNothingForMissingOnes) {
       SetClip(doc, nullptr);
       EXPECT_EQ(PixelAt(doc, 71, 71), kRed);
       EXPECT_EQ(PixelAt(doc, 72, 70), kWhite);
+      CloseWindow(task);
+    }));
+  });
+}
+
+// --- Minimized document windows show their titles under their icons --------------------------------
+
+// Dark pixels of the screen in the band below a window's outer rectangle (its parent's client
+// coordinates), as wide as an icon's spacing.
+int DarkBelow(WINDOW task, const Rect& r) {
+  POINT origin = MakePoint(0, 0);
+  ClientToScreen(NativeHandle(task), &origin);
+  const gfx::Image screen = ScreenImage();
+  int dark = 0;
+  const int mid = origin.x + (r.left + r.right) / 2, half = GetSystemMetrics(SM_CXICONSPACING) / 2;
+  for (int y = origin.y + r.bottom + 1; y < origin.y + r.bottom + 30 && y < screen.height; ++y)
+    for (int x = std::max(0, mid - half); x < std::min(screen.width, mid + half); ++x) {
+      const gfx::Rgb c = screen.At(x, y);
+      dark += c.r < 64 && c.g < 64 && c.b < 64;
+    }
+  return dark;
+}
+
+void PaintAll(WINDOW task) {
+  for (int i = 0; i < 3; ++i) UpdateNow(task);
+}
+
+TEST(DocumentWindows, MinimizedOnesShowTheirTitlesUnderTheirIconsUntilRestored) {
+  RunWindows([](WinEnv&) {
+    ASSERT_TRUE(RunProgram([](WINDOW task) {
+      const WINDOW doc = CreateWin(W_DOC, Rect{20, 20, 200, 300}, "Tree", 1000, task,
+                                   WSF_SIZE | WSF_CLOSE | WSF_ICONIZABLE, kAllEvents, nullptr, 0);
+      PaintAll(task);
+      ShowWindow(NativeHandle(doc), SW_MINIMIZE);
+      PaintAll(task);
+      const Rect icon = GetOuterRect(doc);
+      const int tree = DarkBelow(task, icon);
+      EXPECT_GT(tree, 10) << "no title under the icon";
+      // A longer title while minimized: drawn again, with more ink.
+      SetTitle(doc, "Tree of FS1/SYS: and all its volumes");
+      PaintAll(task);
+      const int longer = DarkBelow(task, icon);
+      EXPECT_GT(longer, tree + 10);
+      // Restored: the title goes with the icon.
+      ShowWindow(NativeHandle(doc), SW_RESTORE);
+      PaintAll(task);
+      EXPECT_EQ(DarkBelow(task, icon), 0);
+      // Closed while minimized: nothing left either.
+      ShowWindow(NativeHandle(doc), SW_MINIMIZE);
+      PaintAll(task);
+      EXPECT_GT(DarkBelow(task, icon), 10);
+      CloseWindow(doc);
+      PaintAll(task);
+      EXPECT_EQ(DarkBelow(task, icon), 0);
       CloseWindow(task);
     }));
   });
