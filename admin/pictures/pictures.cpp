@@ -18,7 +18,7 @@ constexpr char kBlack = '0', kBlue = '1', kGreen = '2', kCyan = '3', kRed = '4',
 
 // A 3 x 5 font: each glyph five rows of three bits (bit 2 the left column).
 const std::map<char, std::array<int, 5>>& Font() {
-  static const std::map<char, std::array<int, 5>> kFont = {
+  thread_local const std::map<char, std::array<int, 5>> kFont = {
       {'A', {2, 5, 7, 5, 5}}, {'B', {6, 5, 6, 5, 6}}, {'C', {3, 4, 4, 4, 3}}, {'D', {6, 5, 5, 5, 6}},
       {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}}, {'G', {3, 4, 5, 5, 3}}, {'H', {5, 5, 7, 5, 5}},
       {'I', {7, 2, 2, 2, 7}}, {'J', {1, 1, 1, 5, 2}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}},
@@ -160,7 +160,7 @@ void Drive(Canvas& c, const std::string& kind) {
 // The drawing of a tree node by its name's stem (after "wtre" or "wtrex").
 Canvas NodeIcon(const std::string& stem, bool open) {
   Canvas c(32, 32);
-  static const std::map<std::string, std::pair<char, std::string>> kClients = {
+  thread_local const std::map<std::string, std::pair<char, std::string>> kClients = {
       {"pmp", {kLightGreen, "PMP"}}, {"dos", {kBlack, "DOS"}},    {"nlm", {kRed, "NLM"}},
       {"vap", {kMagenta, "VAP"}},    {"os2", {kBlue, "OS2"}},     {"mac", {kWhite, "MAC"}},
       {"unx", {kBrown, "UNX"}},      {"win", {kLightCyan, "WIN"}}, {"nt", {kCyan, "NT"}},
@@ -230,7 +230,7 @@ Canvas TagIcon(int size, const std::string& state) {
   Canvas c(32, 32);
   if (state == "dis") return c;
   // The changed forms and the states they are of.
-  static const std::map<std::string, std::string> kChanged = {
+  thread_local const std::map<std::string, std::string> kChanged = {
       {"punt", "untg"}, {"ptag", "tag"}, {"pprt", "part"}, {"pmst", "most"}};
   const auto it = kChanged.find(state);
   const bool changed = it != kChanged.end();
@@ -363,7 +363,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 const std::vector<std::string>& ART_IconNames() {
-  static const std::vector<std::string> kNames = [] {
+  thread_local const std::vector<std::string> kNames = [] {
     std::vector<std::string> n = {"wtreent", "wtrexent", "wtregrp", "wtrexgrp"};
     const char* clients[] = {"pmp", "dos", "nlm", "vap", "os2", "mac", "unx", "win", "nt", "nov"};
     for (int half = 0; half < 2; ++half) {
@@ -396,7 +396,7 @@ const std::vector<std::string>& ART_IconNames() {
 }
 
 const std::vector<std::string>& ART_BitmapNames() {
-  static const std::vector<std::string> kNames = {"wbboard", "availrot", "dayrot", "weekrot", "monthrot", "permrot"};
+  thread_local const std::vector<std::string> kNames = {"wbboard", "availrot", "dayrot", "weekrot", "monthrot", "permrot"};
   return kNames;
 }
 
