@@ -147,6 +147,7 @@ struct INS_tState {
   int help_top = -1;
   win::HWND last_under_cursor = 0;
   win::HHOOK hook = 0;
+  int startup_checks = -1;          // -1 not run yet, 0 ended the installer, 1 passed
   // Start-up.
   char system_dir[144] = {};
   char program_path[128] = {};

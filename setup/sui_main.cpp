@@ -292,14 +292,14 @@ int SUI_RunStartupChecks() {
   const win::WORD v = bwcc_version ? bwcc_version() : 0;
   if ((v >> 8) < 1) {
     std::snprintf(s.old_dll, sizeof s.old_dll, "%s", "BWCC.DLL");
-    if (SUI_AskOldDll(s.main) != win::IDYES) return SUI_ExitSetup(), 0;
+    if (SUI_AskOldDll(s.main) != win::IDYES) return s.startup_checks = 0, SUI_ExitSetup(), 0;
   }
   // 2 and 3. The NetWare client libraries.
-  if (!CheckClientLibrary("NWNETAPI", "NWNETAPI.DLL", 130, &s.nwnetapi, s.netapi_version)) return SUI_ExitSetup(), 0;
-  if (!CheckClientLibrary("NWIPXSPX", "NWIPXSPX.DLL", 132, &s.nwipxspx, s.ipxspx_version)) return SUI_ExitSetup(), 0;
+  if (!CheckClientLibrary("NWNETAPI", "NWNETAPI.DLL", 130, &s.nwnetapi, s.netapi_version)) return s.startup_checks = 0, SUI_ExitSetup(), 0;
+  if (!CheckClientLibrary("NWIPXSPX", "NWIPXSPX.DLL", 132, &s.nwipxspx, s.ipxspx_version)) return s.startup_checks = 0, SUI_ExitSetup(), 0;
   if (!NWS_Bind(s.nwnetapi, s.nwipxspx)) {
     SUI_Box(s.main, SUI_StringText(20024), kCheckStyle);
-    return SUI_ExitSetup(), 0;
+    return s.startup_checks = 0, SUI_ExitSetup(), 0;
   }
   // 4. SPX: a warning only.
   int major = -1, minor = -1;
@@ -315,7 +315,7 @@ int SUI_RunStartupChecks() {
   // A connection number of 0, or a connection without a login, is no login.
   if (r != 0 || server[0] == '\0' || user[0] == '\0') {
     SUI_Box(s.main, SUI_StringText(20024), kCheckStyle);
-    return SUI_ExitSetup(), 0;
+    return s.startup_checks = 0, SUI_ExitSetup(), 0;
   }
   s.default_server = server;
   // 7. The servers.
@@ -327,6 +327,7 @@ int SUI_RunStartupChecks() {
   win::BringWindowToTop(s.main);
   const win::HWND popup = win::GetLastActivePopup(s.main);
   if (popup != s.main && popup != 0) win::BringWindowToTop(popup);
+  s.startup_checks = 1;
   return 1;
 }
 

@@ -1,0 +1,418 @@
+// KVSetup on a Windows workstation logged in to the file server, started from a temporary copy
+// with the distribution (kvdist's disks) on a floppy drive or a copy on the hard disk: the
+// start-up checks and their version table, the copy engine's decisions on a sandbox, the
+// NetWare services with their call order, the finishing steps' edits on the server and the
+// workstation, the Program Manager group, and the exit clean-up. A failing test prints its
+// seed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/boot/boot.h"
+#include "platform/dos/crt/crt.h"
+#include "platform/net/internetwork.h"
+#include "platform/netware/client/shell.h"
+#include "platform/netware/server/file_server.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/text.h"
+#include "platform/win16/user.h"
+#include "platform/winlibs/bwcc.h"
+#include "platform/winlibs/progman.h"
+#include "setup/dist/distribution.h"
+#include "setup/install.h"
+#include "setup/kvsetup.h"
+
+namespace kvsetup {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\TEMP\\KVSETUP.EXE";
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+std::string TextOf(win::HWND w) {
+  char t[512] = {};
+  win::GetWindowText(w, t, sizeof t);
+  return t;
+}
+
+// The statics of a window, joined (a message box's text).
+std::string Statics(win::HWND w) {
+  std::string out;
+  for (win::HWND c = win::GetWindow(w, win::GW_CHILD); c; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    char cls[16] = {};
+    win::GetClassName(c, cls, sizeof cls);
+    if (win::lstrcmpi(cls, "Static") == 0) out += TextOf(c);
+  }
+  return out;
+}
+
+// A visible top-level window with this caption, and (for a box) a text holding `part`.
+win::HWND TopWindow(const std::string& caption, const std::string& part = "") {
+  const win::HWND w = win::FindWindow(nullptr, caption.c_str());
+  if (w != 0 && win::IsWindowVisible(w) && (part.empty() || Statics(w).find(part) != std::string::npos)) return w;
+  return 0;
+}
+
+// Waits for the window, then takes one scripted step on it; "" or what went wrong.
+std::string Step(const std::string& caption, const std::string& part, const win::Script& script) {
+  if (!win::WaitFromOutside([&] { return TopWindow(caption, part) != 0; }, sim::Sec(600))) {
+    return "no window \"" + caption + "\" with \"" + part + "\"\n" + win::StructuralDump();
+  }
+  win::RunScript(script);
+  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the step did not finish";
+  return win::ScriptFailure();
+}
+// A script for boxes that come after something the test starts: armed first (a box that comes
+// while no script runs is closed unanswered), each box answered once it is up.
+win::Script Boxes(const std::vector<std::string>& buttons, win::DWORD wait_ms = 3000) {
+  win::Script s;
+  for (const std::string& b : buttons) s.Wait(wait_ms).Answer(b);
+  return s;
+}
+std::string Finish() {
+  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
+  return win::ScriptFailure();
+}
+// Clicks `id` in the dialog captioned `caption` once it is up, then answers the boxes that follow.
+std::string Press(const std::string& caption, int id, const std::vector<std::string>& then = {}) {
+  win::Script s = win::Script().Click(id);
+  for (const std::string& b : then) s.Wait(3000).Answer(b);
+  return Step(caption, "", s);
+}
+// The text of the last box shown.
+std::string LastBox() { return win::MessageBoxLog().empty() ? "" : win::MessageBoxLog().back().text; }
+
+// One workstation with the distribution, the file server with SYS and DATA, KVSetup in C:\TEMP.
+class SetupWorld {
+ public:
+  SetupWorld() : seed_(sim::testing::TestSeed(36)), trace_(seed_) {
+    char tmpl[] = "/tmp/kvsetupXXXXXX";
+    root_ = ::mkdtemp(tmpl) ? tmpl : "";
+    EXPECT_FALSE(root_.empty());
+    for (const char* d : {"C/TEMP", "C/WINDOWS/SYSTEM", "sys", "data", "disks"}) fs::create_directories(root_ + "/" + d);
+    EXPECT_EQ(kvdist::WriteDisks(root_ + "/disks"), "");
+    EXPECT_EQ(kvdist::WriteDisks(root_ + "/C/DISKS", true), "");
+  }
+  ~SetupWorld() {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+  void Put(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(Host(rel)).parent_path());
+    std::ofstream(Host(rel), std::ios::binary) << content;
+  }
+  std::string Read(const std::string& rel) const { return Slurp(Host(rel)); }
+  bool Exists(const std::string& rel) const { return fs::exists(Host(rel)); }
+  void InsertDisk(int n) { ws_->InsertDisk('A', n == 0 ? "" : Host("disks/" + kvdist::DiskLabel(n)), n == 0 ? "" : kvdist::DiskLabel(n)); }
+  void InsertForeign() {
+    fs::create_directories(Host("foreign"));
+    ws_->InsertDisk('A', Host("foreign"), "GAMES");
+  }
+
+  // Settings of the run.
+  uint8_t server_major = 3, server_minor = 11;
+  uint8_t spx_major = 3, spx_minor = 10;
+  std::string lan_driver = "NE2000 Ethernet Driver";
+  uint8_t netapi_minor = 3, netapi_revision = 5, ipxspx_minor = 3, ipxspx_revision = 5;
+  win::WORD bwcc_version = 0x0200;
+  std::string login_user = "SUPERVISOR", login_password = "Secret";
+  std::string source = "C:\\DISKS\\KVSetup.EXE";
+  std::string autoexec_bat = "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n";
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    fss.config.version_major = server_major;
+    fss.config.version_minor = server_minor;
+    fss.config.volumes = {{"SYS", Host("sys")}, {"DATA", Host("data")}};
+    fss.config.supervisor_password = "Secret";
+    fss.config.users = {{"JOE", "pw1", {"STAFF"}}};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = "ws1";
+    s.dos.network = kNet;
+    s.dos.node = 0x1B0001;
+    s.dos.server = &server.server();
+    s.dos.netware_shell = true;
+    s.dos.drive_c = Host("C");
+    s.dos.drives = {boot::Drive{'A', dos::DriveKind::kRemovable, Host("disks/KVWIN_1"), "KVWIN_1"}};
+    s.dos.client.spx.major = spx_major;
+    s.dos.client.spx.minor = spx_minor;
+    s.dos.client.lan_driver = lan_driver;
+    s.dos.client.nwnetapi.minor = netapi_minor;
+    s.dos.client.nwnetapi.revision = netapi_revision;
+    s.dos.client.nwipxspx.minor = ipxspx_minor;
+    s.dos.client.nwipxspx.revision = ipxspx_revision;
+    s.dos.programs = {kvsetup::KvSetupProgram(kExe), {"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr},
+                      {"C:\\WINDOWS\\PROGMAN.EXE", "PROGMAN", nullptr}, {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr},
+                      {"C:\\WINDOWS\\WRITE.EXE", "WRITE", nullptr}};
+    s.dos.autoexec = autoexec_bat;
+    s.win_ini_more = "\n";
+    bool done = false;
+    s.win.on_started = [&] {
+      win::SetBwccVersion(bwcc_version);
+      InTask([&] { EXPECT_GT(win::WinExec("PROGMAN.EXE", win::SW_SHOWMINIMIZED), 32u); });
+      if (!login_user.empty()) {
+        InTask([&] { EXPECT_EQ(nw::nwnetapi::LoginToFileServer(login_user.c_str(), 1, login_password.c_str()), 0); });
+      }
+      body();
+      if (win::GetModuleHandle("KVSETUP") != 0) {
+        if (INS_S().main != 0) win::PostMessage(INS_S().main, win::WM_COMMAND, SUI_kCmdExit, 0);
+        EXPECT_TRUE(SetupEnded());
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    ws_ = &ws;
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    ws_ = nullptr;
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_ << "\n" << ws.screen();
+  }
+
+  // Starts KVSetup from its temporary copy and waits for the start-up checks' end.
+  static int StartSetup(const std::string& source) {
+    const std::string line = std::string(kExe) + " " + source;
+    win::StartTask("start", [line] { win::WinExec(line.c_str(), win::SW_SHOWNORMAL); });
+    const bool ended = win::WaitFromOutside(
+        [] { return INS_S().startup_checks >= 0 || (INS_S().instance != 0 && win::GetModuleHandle("KVSETUP") == 0); },
+        sim::Sec(600));
+    EXPECT_TRUE(ended);
+    return INS_S().startup_checks;
+  }
+  static bool SetupEnded() {
+    return win::WaitFromOutside([] { return win::GetModuleHandle("KVSETUP") == 0; }, sim::Sec(600));
+  }
+  uint64_t seed() const { return seed_; }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  std::string root_;
+  boot::Workstation* ws_ = nullptr;
+};
+
+std::vector<std::string> BoxTexts() {
+  std::vector<std::string> out;
+  for (const win::MessageBoxRecord& b : win::MessageBoxLog()) out.push_back(b.text);
+  return out;
+}
+
+bool Shown(const std::string& part) {
+  for (const win::MessageBoxRecord& b : win::MessageBoxLog()) {
+    if (b.text.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// --- Start-up checks ---------------------------------------------------------------------------------
+
+TEST(KvSetupStartup, VersionTable) {
+  struct Case {
+    const char* what;
+    uint8_t netapi_minor, netapi_rev, ipxspx_minor, ipxspx_rev;
+    win::WORD bwcc;
+    uint8_t spx_major, spx_minor;
+    std::vector<std::pair<std::string, std::string>> answers;   // box text part or dialog caption, button
+    int result;
+  };
+  const std::string old = "Old Version of System DLL";
+  const std::vector<Case> cases = {
+      {"all current, SPX 3.10", 3, 0, 3, 2, 0x0200, 3, 10, {}, 1},
+      {"NWNETAPI 1.2.9 asked, No ends", 2, 9, 3, 5, 0x0200, 3, 10, {{old, "No"}}, 0},
+      {"NWIPXSPX 1.3.1 asked, Yes goes on", 3, 5, 3, 1, 0x0200, 4, 0, {{old, "Yes"}}, 1},
+      {"an old BWCC asked, Cancel ends", 3, 5, 3, 5, 0x0090, 3, 10, {{old, "Cancel"}}, 0},
+      {"SPX 3.02 warns and goes on", 3, 5, 3, 5, 0x0200, 3, 2, {{"IPX/SPX (3.2) is too old", "OK"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupWorld w;
+    w.netapi_minor = c.netapi_minor;
+    w.netapi_revision = c.netapi_rev;
+    w.ipxspx_minor = c.ipxspx_minor;
+    w.ipxspx_revision = c.ipxspx_rev;
+    w.bwcc_version = c.bwcc;
+    w.spx_major = c.spx_major;
+    w.spx_minor = c.spx_minor;
+    w.Run([&] {
+      const bool box = !c.answers.empty() && c.answers[0].first != old;
+      if (box) win::RunScript(Boxes({c.answers[0].second}));
+      const std::string line = std::string(kExe) + " " + w.source;
+      win::StartTask("start", [line] { win::WinExec(line.c_str(), win::SW_SHOWNORMAL); });
+      for (const auto& [part, button] : c.answers) {
+        if (box) {
+          EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+          EXPECT_NE(LastBox().find(part), std::string::npos) << LastBox();
+        } else {
+          EXPECT_EQ(Step(old, "", win::Script().ClickText(button)), "") << "seed " << w.seed();
+        }
+      }
+      EXPECT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600)));
+      EXPECT_EQ(INS_S().startup_checks, c.result) << "seed " << w.seed();
+      if (c.result == 1) {
+        EXPECT_EQ(INS_S().default_server, "FS1");
+        EXPECT_EQ(INS_S().servers, std::vector<std::string>{"FS1"});
+        EXPECT_EQ(INS_S().vipx_copy_allowed, 1);
+        EXPECT_STREQ(INS_S().source_dir, "C:\\DISKS\\");
+        EXPECT_EQ(INS_S().temp_copy, 1);
+      } else {
+        EXPECT_TRUE(SetupWorld::SetupEnded());
+      }
+      for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+    });
+  }
+}
+
+TEST(KvSetupStartup, NotLoggedInEndsWithoutAScreenAndTheLanBoardCase) {
+  {
+    SetupWorld w;
+    w.login_user.clear();
+    w.Run([&] {
+      win::RunScript(Boxes({"OK"}));
+      const std::string line = std::string(kExe) + " " + w.source;
+      win::StartTask("start", [line] { win::WinExec(line.c_str(), win::SW_SHOWNORMAL); });
+      EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+      EXPECT_EQ(LastBox(), "You are not logged into a NetWare Server.  Please log into a server and try again.");
+      EXPECT_TRUE(SetupWorld::SetupEnded());
+      EXPECT_EQ(INS_S().startup_checks, 0);
+    });
+  }
+  {
+    SetupWorld w;
+    w.lan_driver = "3Com 3C503 EtherLink II";
+    w.Run([&] {
+      EXPECT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+      EXPECT_EQ(INS_S().vipx_copy_allowed, 0);   // the board with SPX exactly 3.10
+    });
+  }
+}
+
+// --- Installing -------------------------------------------------------------------------------------------
+
+// The destination screen's part for a server component: the server chosen, the path split and
+// resolved, the directories prepared; the state the finishing steps read.
+bool ChooseServerDestination(const char* server, const char* path) {
+  INS_tState& s = INS_S();
+  if (NWS_SelectServer(0, server) != 0) return false;
+  std::string volume, dir, dest, system;
+  if (NWS_ParseServerPath(0, path, &volume, &dir) != 0) return false;
+  if (NWS_ResolveSystemDir(volume, path, &dest, &system) != 0) return false;
+  s.server_dir = dest;
+  s.server_volume = volume;
+  s.server_subdir = dir;
+  s.server_system = system;
+  s.sys_drive = NWS_S().sys_drive;
+  return INS_PrepareDir(0, dest.c_str()) == 0 && INS_CreateServerDirs(0, dest.c_str()) == 0 &&
+         INS_CreateNodePrepDirs(0, dest.c_str()) == 0;
+}
+
+// Runs `fill` (which queues) and the gauge in a task of its own; the caller drives the dialogs.
+void StartInstall(bool* done, std::function<void(int*)> fill) {
+  win::StartTask("install", [done, fill] {
+    int i = 0;
+    fill(&i);
+    INS_EndQueue(i);
+    INS_ShowInstallGauge(0);
+    *done = true;
+  });
+}
+
+TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
+  SetupWorld w;
+  w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    NWS_S().trace = true;
+    bool chosen = false, done = false;
+    InTask([&] { chosen = ChooseServerDestination("FS1", "SYS:\\KESKV"); });
+    ASSERT_TRUE(chosen) << "seed " << w.seed();
+    // F: reaches SYS:LOGIN only: not taken as the SYS drive; a free letter is mapped.
+    EXPECT_EQ(INS_S().server_dir, "D:\\KESKV");
+    EXPECT_EQ(INS_S().server_system, "D:\\SYSTEM");
+    const std::vector<std::string> calls = NWS_S().calls;
+    const std::vector<std::string> expected_head = {
+        "AttachToFileServer", "GetPreferredConnectionID", "SetPreferredConnectionID", "CheckNetWareVersion",
+        "GetServerInformation", "SetPreferredConnectionID"};
+    ASSERT_GE(calls.size(), expected_head.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6), expected_head);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "MapDrive"), calls.end());
+    StartInstall(&done, [](int* i) {
+      INS_tState& s = INS_S();
+      INS_QueueTapeServer(i, s.server_system.c_str(), s.server_dir.c_str());
+      INS_QueueNodePrep(i, s.server_dir.c_str());
+    });
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();   // AUTOEXEC.NCF
+    EXPECT_NE(LastBox().find("AUTOEXEC.NCF inside Windows Notepad"), std::string::npos) << LastBox();
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // the login script
+    EXPECT_NE(LastBox().find("NET$LOG.DAT inside Windows Notepad"), std::string::npos) << LastBox();
+    EXPECT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  // What the system runs, where it runs it.
+  EXPECT_EQ(w.Read("sys/SYSTEM/KVSERVER.NLM"), "Kestrova KV server module KVSERVER\r\n");
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/CLIB.NLM"));
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/ASPITRAN.DSK"));
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/ASPITRAN.4SK"));
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/PM401.NLM"));   // only for 4.01
+  EXPECT_TRUE(w.Exists("sys/KESKV/KVSERVER.MSG"));
+  EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/DBASES/LIBDBASE")));
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM/NLTRANS.DLL"), win::MakeStubFile("NLTRANS"));
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/DOS/KVTSR.EXE"), win::MakeStubFile("KVTSR"));
+  // The system files, as bytes.
+  EXPECT_EQ(w.Read("sys/SYSTEM/KESKV.CFG"), "SYS:\\KESKV\r\nLIBDBASE\r\n \r\n");
+  const std::string ncf = w.Read("sys/SYSTEM/AUTOEXEC.NCF");
+  EXPECT_EQ(ncf.substr(ncf.size() - 15), "Load KVSERVER\r\n");
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/AUTOEXEC.001"));
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT"),
+            "MAP F:=SYS:\r\nRemark: Startup command for the NodePrep program\r\nRemark: \r\n"
+            "#SYS:\\KESKV\\NODEPREP\\NODEPREP.EXE\r\n");
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.001"), "MAP F:=SYS:\r\n");
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/NODEPREP.CFG"),
+            kvdist::NodePrepConfig() + "SRC_DOS_DIR = SYS:\\KESKV\\NODEPREP\\PUMP\\DOS\r\n"
+                                       "SRC_WIN_DIR = SYS:\\KESKV\\NODEPREP\\PUMP\\WIN\r\n");
+  // The clean-up deleted the copies beside the temporary program.
+  EXPECT_FALSE(w.Exists("C/TEMP/README.WRI"));
+  EXPECT_FALSE(w.Exists("C/TEMP/QDSETUP.HLP"));
+}
+
+}  // namespace
+}  // namespace kvsetup
