@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "platform/boot/boot.h"
 #include "platform/dos/crt/crt.h"
+#include "platform/fault/fault.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/shell.h"
 #include "platform/netware/server/file_server.h"
@@ -412,6 +414,211 @@ TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
   // The clean-up deleted the copies beside the temporary program.
   EXPECT_FALSE(w.Exists("C/TEMP/README.WRI"));
   EXPECT_FALSE(w.Exists("C/TEMP/QDSETUP.HLP"));
+}
+
+
+// The workstation components into C:\KESKV (the destination screens' part).
+void QueueClient(int* i) {
+  INS_S().workstation_dir = "C:\\KESKV";
+  INS_PrepareDir(0, "C:\\KESKV");
+  INS_QueueAdministrator(i, "C:\\KESKV");
+  INS_QueueWindowsPump(i, "C:\\KESKV");
+  INS_QueueDosPump(i, "C:\\KESKV");
+}
+
+std::vector<std::string> ItemNames() {
+  std::vector<std::string> n;
+  for (const win::ProgmanGroup& g : win::ProgmanGroups()) {
+    if (g.name != "Kestrova KV") continue;
+    for (const win::ProgmanItem& i : g.items) n.push_back(i.name + "=" + i.command);
+  }
+  return n;
+}
+
+TEST(KvSetupInstall, FastClientSetupAndARerunThatChangesNothing) {
+  SetupWorld w;
+  const std::string rem = "REM \r\nREM Startup command for the DOS Client Pump.\r\n"
+                          "REM This MUST be placed after the start of your local IPX/ODI !!\r\nREM \r\n";
+  std::vector<std::string> first_items;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "first run" : "second run");
+      bool done = false;
+      StartInstall(&done, QueueClient);
+      if (run == 0) {
+        EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();   // AUTOEXEC.BAT
+        EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // WIN.INI
+        EXPECT_NE(LastBox().find("WIN.INI inside Windows Notepad"), std::string::npos) << LastBox();
+      } else {
+        // The start line is there: shown, kept as it is; WIN.INI already names the pump.
+        EXPECT_EQ(Press("System File Modification", win::IDOK), "") << "seed " << w.seed();
+        EXPECT_EQ(Step("String Exists", "C:\\KESKV\\KVTSR", win::Script().Click(win::IDYES)), "");
+        EXPECT_EQ(Press("System File Modification", win::IDOK), "");
+      }
+      win::RunScript(Boxes({"OK"}));
+      EXPECT_EQ(Finish(), "");
+      EXPECT_EQ(LastBox(), "The Fast 'Client User' installation is complete.");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      if (run == 0) first_items = ItemNames();
+    }
+    EXPECT_EQ(ItemNames(), first_items);
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  EXPECT_EQ(first_items, (std::vector<std::string>{
+                             "Kestrova KV Client Pump=C:\\KESKV\\KVPUMPW.EXE",
+                             "Kestrova KV Administrator=C:\\KESKV\\KVAdmin.EXE",
+                             "Read Me File=notepad.exe C:\\KESKV\\README.TXT",
+                             "Upgrade Information=winhelp.exe C:\\KESKV\\QDUPGRAD.HLP"}));
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n" + rem + "C:\\KESKV\\KVTSR\r\n");
+  EXPECT_EQ(w.Read("C/AUTOEXEC.001"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+  EXPECT_FALSE(w.Exists("C/AUTOEXEC.002"));   // the second run changed nothing, so kept no copy
+  EXPECT_NE(w.Read("C/WINDOWS/WIN.INI").find("run=C:\\KESKV\\KVPUMPW.EXE\r\n"), std::string::npos)
+      << w.Read("C/WINDOWS/WIN.INI");
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPD.EXE"), win::MakeStubFile("KVPUMPD"));
+  EXPECT_EQ(w.Read("C/WINDOWS/SYSTEM/NLTRANS.DLL"), win::MakeStubFile("NLTRANS"));
+}
+
+TEST(KvSetupInstall, FloppiesNewerReadOnlyAndNumberedBackups) {
+  SetupWorld w;
+  w.source = "A:\\KVSetup.EXE";
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  const auto future = fs::file_time_type::clock::now() + std::chrono::hours(24 * 365);
+  w.Put("C/KV/KVTSR.EXE", "a newer KVTSR");
+  fs::last_write_time(w.Host("C/KV/KVTSR.EXE"), future);
+  w.Put("C/KV/KVPUMPD.EXE", "an old KVPUMPD");
+  fs::last_write_time(w.Host("C/KV/KVPUMPD.EXE"), old_time);
+  w.Put("C/KV/KVPUMPD.001", "an earlier backup");
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    InTask([] { dos::crt::setfileattr("C:\\KV\\KVPUMPD.EXE", 0x01); });
+    w.InsertForeign();
+    bool done = false;
+    // A disk of another label, then disk 1 while 2 is wanted, then disk 2.
+    win::RunScript(win::Script().Wait(3000).Answer("OK").Wait(3000).Answer("OK"));
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_QueueDosPump(i, "C:\\KV");
+    });
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("KV Setup", "Floppy label 'GAMES' is not recognized") != 0; },
+                                     sim::Sec(60)))
+        << "seed " << w.seed();
+    w.InsertDisk(1);
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("KV Setup", "Please insert floppy number 2 in drive 'A'") != 0; },
+                                     sim::Sec(60)));
+    w.InsertDisk(2);
+    EXPECT_EQ(Finish(), "");
+    // The read-only destination is asked about, whatever the list says.
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("Confirm File Replace", "Read-Only") != 0; }, sim::Sec(60)));
+    EXPECT_EQ(Press("Confirm File Replace", win::IDYES), "");
+    // Bypass the start-up file; the completion follows.
+    EXPECT_EQ(Step("System File Modification", "", win::Script().Click(INS_kAskBypass).Click(win::IDOK).Wait(3000).Answer("OK")), "");
+    EXPECT_EQ(LastBox(), "The installation of the DOS Client Pump is complete.");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    EXPECT_EQ(INS_S().current_floppy, 2);
+  });
+  EXPECT_EQ(w.Read("C/KV/KVTSR.EXE"), "a newer KVTSR");
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.EXE"), win::MakeStubFile("KVPUMPD"));
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.002"), "an old KVPUMPD");
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.001"), "an earlier backup");
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");   // bypassed
+}
+
+TEST(KvSetupInstall, AReadErrorMidwayKeepsTheOldFile) {
+  SetupWorld w;
+  // A plain (uncompressed) KVPUMPD.EXE of several blocks in the distribution copy.
+  fs::remove(w.Host("C/DISKS/KVPUMPD.EX_"));
+  w.Put("C/DISKS/KVPUMPD.EXE", std::string(3000, 'P'));
+  w.Put("C/KV/KVPUMPD.EXE", "the old KVPUMPD");
+  fs::last_write_time(w.Host("C/KV/KVPUMPD.EXE"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    win::RunScript(Boxes({"OK"}));
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_QueueDosPump(i, "C:\\KV");
+      fault::Plan plan;
+      plan.sites = fault::Bit(fault::Site::kDosRead);
+      plan.match = [](const fault::Call& c) { return c.size == 512; };
+      plan.nth = 2;   // the second block of the first file read in blocks
+      fault::Arm(plan);
+    });
+    EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+    EXPECT_NE(LastBox().find("reading file:\nKVPUMPD.EXE\nSetup may be incomplete."), std::string::npos) << LastBox();
+    InTask([] { fault::Disarm(); });
+    EXPECT_EQ(Step("System File Modification", "", win::Script().Click(INS_kAskBypass).Click(win::IDOK).Wait(3000).Answer("OK")), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+  });
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.EXE"), "the old KVPUMPD");
+  EXPECT_EQ(w.Read("C/KV/KVTSR.EXE"), win::MakeStubFile("KVTSR"));
+  for (const auto& e : fs::directory_iterator(w.Host("C/KV"))) {
+    if (e.path().filename().string()[0] == '.') continue;   // the platform's attribute store
+    EXPECT_TRUE(e.path().filename() == "KVPUMPD.EXE" || e.path().filename() == "KVTSR.EXE") << e.path();
+  }
+}
+
+TEST(KvSetupInstall, EscapeDuringACopyEndsItWithoutFinishingSteps) {
+  SetupWorld w;
+  // A large first file (bigger than the list says: the gauge holds at 99 until it is done).
+  std::string big(120000, '\0');
+  uint32_t x = 12345;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  fs::remove(w.Host("C/DISKS/KVTSR.EX_"));
+  w.Put("C/DISKS/KVTSR.EXE", big);
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_PrepareDir(0, "C:\\KV");
+      INS_QueueDosPump(i, "C:\\KV");
+    });
+    EXPECT_TRUE(win::WaitFromOutside([] { return INS_S().file_percent == 99; }, sim::Sec(600))) << "seed " << w.seed();
+    win::RunScript(win::Script().Key(win::VK_ESCAPE).Wait(3000).Answer("Yes"));
+    EXPECT_EQ(Finish(), "");
+    EXPECT_NE(LastBox().find("Are you sure you would like to cancel?"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    EXPECT_EQ(INS_S().queued[INS_kCompDosPump], 0);
+    EXPECT_EQ(INS_S().cancelled, 1);
+  });
+  EXPECT_EQ(w.Read("C/KV/KVTSR.EXE"), big);          // the current file completes
+  EXPECT_FALSE(w.Exists("C/KV/KVPUMPD.EXE"));        // the next one is not begun
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+}
+
+TEST(KvSetupInstall, FastServerSetupOnNetWare401) {
+  SetupWorld w;
+  w.server_major = 4;
+  w.server_minor = 1;
+  w.Put("sys/SYSTEM/AUTOEXEC.NCF", "file server name FS1\r\nload spxfix2\r\n");
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool chosen = false, done = false;
+    InTask([&] { chosen = ChooseServerDestination("FS1", "SYS:\\KESKV"); });
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(NWS_S().server_class, 1);
+    EXPECT_EQ(NWS_S().version, 401);
+    StartInstall(&done, [](int* i) {
+      INS_tState& s = INS_S();
+      INS_QueueTapeServer(i, s.server_system.c_str(), s.server_dir.c_str());
+      INS_QueueNodePrep(i, s.server_dir.c_str());
+    });
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();
+    EXPECT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    bool help = false;
+    for (const win::WinHelpRecord& h : win::WinHelpLog()) help = help || (h.command == win::HELP_CONTEXT && h.data == 49187);
+    EXPECT_TRUE(help);
+  });
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.NCF"),
+            "file server name FS1\r\nload spxfix2\r\nLoad PM401\r\nLoad SPXDDFIX\r\nLoad KVSERVER\r\n");
+  EXPECT_EQ(w.Read("sys/SYSTEM/ASPITRAN.DSK"), "Kestrova KV server module ASPITRAN 4.x\r\n");
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/ASPITRAN.4SK"));
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/CLIB.NLM"));
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/PM401.NLM"));
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT").find("NODEPREP"), std::string::npos);   // no login script edit on 4.x
 }
 
 }  // namespace
