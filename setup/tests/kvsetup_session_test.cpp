@@ -621,5 +621,140 @@ TEST(KvSetupInstall, FastServerSetupOnNetWare401) {
   EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT").find("NODEPREP"), std::string::npos);   // no login script edit on 4.x
 }
 
+
+// --- NetWare services ------------------------------------------------------------------------------
+
+// Runs `body` in a task of its own and lets the caller answer what it shows.
+void Start(bool* done, std::function<void()> body) {
+  win::StartTask("nws", [done, body] {
+    body();
+    *done = true;
+  });
+}
+
+TEST(KvSetupNetWare, AUserWithoutSupervisorRightsIsAskedAndLogsIn) {
+  SetupWorld w;
+  w.login_user = "JOE";
+  w.login_password = "pw1";
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    // The probe object cannot be made (245): no supervisor, and the question.
+    char user[48] = {}, server[48] = {};
+    int16_t supervisor = 1;
+    InTask([&] { EXPECT_EQ(TestSupervisorRights(user, &supervisor, server), 0); });
+    EXPECT_STREQ(user, "JOE");
+    EXPECT_EQ(supervisor, 0);
+    bool done = false;
+    int result = 99;
+    // A wrong password first: no supervisor, Try Again; then the right one.
+    win::RunScript(Boxes({"Yes"}));
+    Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
+    EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+    EXPECT_EQ(LastBox(), "You are not logged into server\nFS1.\nwith supervisor privileges. Do you wish to?");
+    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
+                                          .Wait(3000).Answer("Yes").Wait(3000).Answer("Yes")), "");
+    EXPECT_EQ(LastBox(), "This account\nSUPERVISOR\ndoes not have supervisor privileges. Try Again?");
+    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
+                                          .Wait(3000).Answer("Yes")), "");
+    EXPECT_NE(LastBox().find("ends the current login of JOE"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(NWS_S().logged_in_by_us, 1);
+    InTask([&] { EXPECT_EQ(TestSupervisorRights(user, &supervisor, server), 0); });
+    EXPECT_EQ(supervisor, 1);
+  });
+}
+
+TEST(KvSetupNetWare, VersionsPathsAndDriveMappings) {
+  {
+    SetupWorld w;
+    w.server_minor = 10;   // NetWare 3.10: the 3.x test needs 3.11
+    w.Run([&] {
+      ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+      bool done = false;
+      int result = 0;
+      win::RunScript(Boxes({"OK"}));
+      Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(LastBox(), "The server FS1 is not a 3.x or 4.x server. Please select another.");
+      EXPECT_STREQ(NWS_S().current_server, "");
+    });
+  }
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    InTask([&] { ASSERT_EQ(NWS_SelectServer(0, "FS1"), 0); });
+    struct Split {
+      const char* path;
+      int result;
+      const char* volume;
+      const char* dir;
+    };
+    for (const Split& c : {Split{"SYS:\\KESKV", 0, "SYS:", "KESKV"}, Split{"FS1/DATA:\\BACKUP", 0, "FS1/DATA:", "BACKUP"},
+                           Split{"F:\\KESKV", 0, "SYS:", "LOGIN"}}) {
+      std::string volume, dir;
+      int r = 0;
+      InTask([&] { r = NWS_ParseServerPath(0, c.path, &volume, &dir); });
+      EXPECT_EQ(r, c.result) << c.path;
+      EXPECT_EQ(volume, c.volume) << c.path;
+      EXPECT_EQ(dir, c.dir) << c.path;
+    }
+    // No colon, and a letter mapped nowhere.
+    for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
+             {"KESKV", "There is no colon (:) in your server path name. Please re-type."},
+             {"Q:\\KESKV", "The drive letter 'Q' is NOT currently assigned to any server volume."}}) {
+      bool done = false;
+      int r = 0;
+      std::string volume, dir;
+      win::RunScript(Boxes({"OK"}));
+      Start(&done, [&] { r = NWS_ParseServerPath(0, path.c_str(), &volume, &dir); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(LastBox().substr(0, text.size()), text);
+    }
+    // A destination on DATA: maps one drive to DATA: and one to SYS:.
+    std::string dest, system;
+    NWS_S().path_was_drive = 0;
+    InTask([&] { EXPECT_EQ(NWS_ResolveSystemDir("DATA:", "DATA:\\BACKUP\\", &dest, &system), 0); });
+    EXPECT_EQ(dest, "D:\\BACKUP");
+    EXPECT_EQ(system, "E:\\SYSTEM");
+    EXPECT_EQ(NWS_S().volume_mapped_by_us, 1);
+    EXPECT_EQ(NWS_S().sys_mapped_by_us, 1);
+    // Every letter taken: the next mapping has none to use.
+    bool done = false;
+    int r = 0;
+    InTask([] {
+      for (char l = 'G'; l <= 'Z'; ++l) nw::nwnetapi::MapDrive(NWS_S().connection, nw::kNoDirHandle, "DATA:", nw::kMapDrive, 0, l);
+    });
+    win::RunScript(Boxes({"OK"}));
+    Start(&done, [&] {
+      char drive[3] = {};
+      r = NWS_MapVolumeDrive("FS1/NOSUCH:\\", drive);
+    });
+    EXPECT_EQ(Finish(), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(LastBox().substr(0, 41), "There are no drive letters available to b");
+    InTask([] {
+      for (char l = 'G'; l <= 'Z'; ++l) nw::nwnetapi::MapDrive(NWS_S().connection, nw::kNoDirHandle, "", nw::kDeleteDrive, 0, l);
+    });
+    // The exit releases the two mappings KVSetup made, and only those.
+    win::PostMessage(INS_S().main, win::WM_COMMAND, SUI_kCmdExit, 0);
+    EXPECT_TRUE(SetupWorld::SetupEnded());
+    InTask([] {
+      uint16_t conn = 0;
+      uint8_t handle = 0;
+      EXPECT_EQ(nw::nwnetapi::GetDriveInformation(3, &conn, &handle), 0);   // D:
+      EXPECT_EQ(nw::nwnetapi::GetDriveInformation(4, &conn, &handle), 0);   // E:
+      EXPECT_NE(nw::nwnetapi::GetDriveInformation(5, &conn, &handle), 0);   // F:, the shell's
+      // The operator's own login stays: KVSetup made none.
+      EXPECT_NE(nw::nwnetapi::GetConnectionNumber(), 0);
+    });
+  });
+}
+
 }  // namespace
 }  // namespace kvsetup
