@@ -387,6 +387,33 @@ TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
     EXPECT_EQ(Press("Fast Setup Complete", win::IDOK), "");
     EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
     for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+    // EVERYONE reads and scans the installer's directory, and no more.
+    InTask([] {
+      uint16_t conn = 0;
+      uint8_t handle = 0;
+      nw::nwnetapi::GetDriveInformation(3, &conn, &handle);
+      uint32_t everyone = 0, seq = 0, id = 0;
+      uint16_t rights = 0;
+      nw::nwnetapi::GetBinderyObjectID("EVERYONE", 2, &everyone);
+      bool found = false;
+      while (nw::nwnetapi::ScanDirectoryForTrustees(conn, handle, "\\KESKV\\NODEPREP", &seq, &id, &rights) == 0) {
+        if (id == everyone) found = rights == 0x41;
+      }
+      EXPECT_TRUE(found);
+    });
+    InTask([] { EXPECT_TRUE(NWS_WiderGroupRights("D:", "\\KESKV\\NODEPREP").empty()); });
+    // A group that already holds more than Read and File Scan on the installer's directory.
+    InTask([] {
+      uint16_t conn = 0;
+      uint8_t handle = 0;
+      nw::nwnetapi::GetDriveInformation(3, &conn, &handle);
+      uint32_t staff = 0;
+      ASSERT_EQ(nw::nwnetapi::GetBinderyObjectID("STAFF", 2, &staff), 0);
+      EXPECT_EQ(nw::nwnetapi::AddTrusteeToDirectory(conn, handle, "\\KESKV\\NODEPREP", staff, 0xFF), 0);
+    });
+    std::vector<std::string> wider;
+    InTask([&] { wider = NWS_WiderGroupRights("D:", "\\KESKV\\NODEPREP"); });
+    EXPECT_EQ(wider, std::vector<std::string>{"STAFF"});
   });
   // What the system runs, where it runs it.
   EXPECT_EQ(w.Read("sys/SYSTEM/KVSERVER.NLM"), "Kestrova KV server module KVSERVER\r\n");
@@ -754,6 +781,102 @@ TEST(KvSetupNetWare, VersionsPathsAndDriveMappings) {
       EXPECT_NE(nw::nwnetapi::GetConnectionNumber(), 0);
     });
   });
+}
+
+
+// --- Main window and exit ------------------------------------------------------------------------------
+
+win::POINT Centre(win::HWND w) {
+  win::RECT r;
+  win::GetWindowRect(w, &r);
+  return {static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+}
+
+TEST(KvSetupMainWindow, HelpLineAboutAndLeavingWindows) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    INS_tState& s = INS_S();
+    const win::HWND help = win::GetDlgItem(s.toolbar, SUI_kHelpLine);
+    const win::POINT big = Centre(win::GetDlgItem(s.client_area, 10009));
+    const win::POINT title = Centre(win::GetDlgItem(s.client_area, 10114));
+    win::RunScript(win::Script().MoveTo(big.x, big.y));
+    EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+    EXPECT_EQ(TextOf(help), "Perform a Fast 'Administrator' Install");
+    win::RunScript(win::Script().MoveTo(title.x, title.y));
+    EXPECT_EQ(Finish(), "");
+    EXPECT_EQ(TextOf(help), "");
+    // The About box with the versions the checks read.
+    win::PostMessage(s.main, win::WM_COMMAND, SUI_kCmdAbout, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("About") != 0; }, sim::Sec(60)));
+    const win::HWND about = TopWindow("About");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutSpx)), "3.10");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutNetapi)), "1.35");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutMode)), "386 Enhanced Mode");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutVersion)), "1.20 (0494)-26");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutMemory)).find(" bytes Free") != std::string::npos, true);
+    EXPECT_EQ(Press("About", win::IDOK), "");
+    // Leaving Windows asks; No keeps it (and the installer) running, Yes lets it go.
+    for (const char* answer : {"No", "Yes"}) {
+      win::LRESULT r = -1;
+      win::RunScript(Boxes({answer}));
+      InTask([&] { r = win::SendMessage(s.main, win::WM_QUERYENDSESSION, 0, 0); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_EQ(LastBox(), "Setup may be incomplete! Are you sure you would like to exit?");
+      EXPECT_EQ(r, std::string(answer) == "Yes" ? 1 : 0);
+    }
+  });
+}
+
+TEST(KvSetupExit, ATemporaryCopyDeletesWhatKvsetListsAndNothingElse) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "with KVSET.LST" : "without KVSET.LST");
+    SetupWorld w;
+    w.Put("C/TEMP/BWCC.DLL", win::MakeStubFile("BWCC"));
+    w.Put("C/TEMP/NWNETAPI.DLL", "the operator's own copy");
+    if (listed) w.Put("C/TEMP/KVSET.LST", "C:\\TEMP\\KVSETUP.EXE\r\nC:\\TEMP\\BWCC.DLL\r\n");
+    w.Run([&] {
+      ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+      EXPECT_TRUE(w.Exists("C/TEMP/README.WRI"));
+      win::PostMessage(INS_S().main, win::WM_COMMAND, SUI_kCmdExit, 0);
+      EXPECT_TRUE(SetupWorld::SetupEnded());
+    });
+    EXPECT_FALSE(w.Exists("C/TEMP/README.WRI"));
+    EXPECT_FALSE(w.Exists("C/TEMP/QDSETUP.HLP"));
+    EXPECT_EQ(w.Exists("C/TEMP/KVSETUP.EXE"), !listed);
+    EXPECT_EQ(w.Exists("C/TEMP/BWCC.DLL"), !listed);
+    EXPECT_TRUE(w.Exists("C/TEMP/NWNETAPI.DLL"));
+    EXPECT_FALSE(w.Exists("C/TEMP/KVSET.LST"));
+  }
+}
+
+TEST(KvSetupInstall, NoBackupNoEdit) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_PrepareDir(0, "C:\\KV");
+      INS_QueueDosPump(i, "C:\\KV");
+      fault::Plan plan;
+      plan.sites = fault::Bit(fault::Site::kDosCreate);
+      plan.match = [](const fault::Call& c) { return c.name.find("AUTOEXEC.001") != std::string_view::npos; };
+      plan.nth = 1;
+      plan.every = true;
+      fault::Arm(plan);
+    });
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"OK", "OK"}), "") << "seed " << w.seed();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    InTask([] { fault::Disarm(); });
+    const std::vector<win::MessageBoxRecord>& log = win::MessageBoxLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].text,
+              "Could not make a backup copy of\nC:\\AUTOEXEC.BAT\nMay not have write permission or not enough free disk space.");
+    EXPECT_EQ(log.back().text, "The installation of the DOS Client Pump is complete.");
+  });
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+  EXPECT_FALSE(w.Exists("C/AUTOEXEC.001"));
 }
 
 }  // namespace
