@@ -9,7 +9,6 @@
 
 #include "platform/dos/crt/crt.h"
 #include "platform/netware/client/diag.h"
-#include "platform/netware/client/modules.h"
 #include "platform/netware/client/nwipxspx.h"
 #include "platform/netware/client/shell.h"
 #include "platform/win16/controls/controls.h"

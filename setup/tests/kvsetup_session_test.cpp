@@ -151,6 +151,7 @@ class SetupWorld {
   win::WORD bwcc_version = 0x0200;
   std::string login_user = "SUPERVISOR", login_password = "Secret";
   std::string source = "C:\\DISKS\\KVSetup.EXE";
+  bool progman = false;   // Program Manager runs (the DDE tests)
   std::string autoexec_bat = "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n";
 
   void Run(const std::function<void()>& body) {
@@ -189,7 +190,7 @@ class SetupWorld {
     bool done = false;
     s.win.on_started = [&] {
       win::SetBwccVersion(bwcc_version);
-      InTask([&] { EXPECT_GT(win::WinExec("PROGMAN.EXE", win::SW_SHOWMINIMIZED), 32u); });
+      if (progman) InTask([&] { EXPECT_GT(win::WinExec("PROGMAN.EXE", win::SW_SHOWMINIMIZED), 32u); });
       if (!login_user.empty()) {
         InTask([&] { EXPECT_EQ(nw::nwnetapi::LoginToFileServer(login_user.c_str(), 1, login_password.c_str()), 0); });
       }
@@ -464,6 +465,7 @@ std::vector<std::string> ItemNames() {
 
 TEST(KvSetupInstall, FastClientSetupAndARerunThatChangesNothing) {
   SetupWorld w;
+  w.progman = true;
   const std::string rem = "REM \r\nREM Startup command for the DOS Client Pump.\r\n"
                           "REM This MUST be placed after the start of your local IPX/ODI !!\r\nREM \r\n";
   std::vector<std::string> first_items;
