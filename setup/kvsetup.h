@@ -218,6 +218,8 @@ void SUI_PaintGauge(win::HWND dialog, int percent, int which);
 void SUI_SetHelpLineText(const std::string& text);
 void SUI_CreateBottomToolbar(win::HWND frame);
 void SUI_CreateMainScreen(win::HWND frame);
+// The bottom tool bar along the frame's bottom edge at full width, the main screen above it.
+void SUI_LayoutFrame(win::HWND frame);
 // LOGINTOSERVER: the user and password typed (both empty: cancelled).
 void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* password);
 int SUI_CannotCreateDialog(const char* name);

@@ -188,7 +188,7 @@ void SUI_CenterOnMainWindow(win::HWND dialog) {
 win::LRESULT SUI_DialogCtlColor(win::WPARAM dc, win::LPARAM lparam) {
   const win::HDC hdc = static_cast<win::HDC>(dc);
   const win::WORD type = win::HIWORD(static_cast<win::DWORD>(lparam));
-  if (type == win::CTLCOLOR_DLG || type == win::CTLCOLOR_STATIC) {
+  if (type == win::CTLCOLOR_DLG || type == win::CTLCOLOR_STATIC || type == win::CTLCOLOR_BTN) {
     win::SetBkColor(hdc, win::RGB(192, 192, 192));
     win::SetTextColor(hdc, win::RGB(0, 0, 0));
     // The red fields: the system file and its lines in ASKMODIFY, the titles.
@@ -260,12 +260,25 @@ void SUI_CreateBottomToolbar(win::HWND frame) {
     SUI_CannotCreateDialog("BOTTOMTOOLBAR");
     return;
   }
-  win::RECT rc, br;
-  win::GetClientRect(frame, &rc);
-  win::GetWindowRect(bar, &br);
-  const int h = br.bottom - br.top;
-  win::MoveWindow(bar, 0, rc.bottom - h, rc.right - rc.left, h, win::TRUE);
+  SUI_LayoutFrame(frame);
   win::ShowWindow(bar, win::SW_SHOW);
+}
+
+void SUI_LayoutFrame(win::HWND frame) {
+  INS_tState& s = INS_S();
+  win::RECT rc;
+  win::GetClientRect(frame, &rc);
+  int bottom = rc.bottom;
+  if (s.toolbar != 0 && win::IsWindow(s.toolbar)) {
+    win::RECT br;
+    win::GetWindowRect(s.toolbar, &br);
+    const int h = br.bottom - br.top;
+    bottom = rc.bottom - h;
+    win::MoveWindow(s.toolbar, 0, bottom, rc.right - rc.left, h, win::TRUE);
+  }
+  if (s.client_area != 0 && win::IsWindow(s.client_area)) {
+    win::MoveWindow(s.client_area, 0, 0, rc.right - rc.left, bottom, win::TRUE);
+  }
 }
 
 void SUI_CreateMainScreen(win::HWND frame) {
@@ -276,6 +289,7 @@ void SUI_CreateMainScreen(win::HWND frame) {
     return;
   }
   s.client_area = d;
+  SUI_LayoutFrame(frame);
   win::ShowWindow(d, win::SW_SHOW);
 }
 

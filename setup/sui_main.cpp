@@ -127,13 +127,7 @@ win::LRESULT SUI_FrameWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam,
       SUI_CreateMainScreen(hwnd);
       return 0;
     case win::WM_SIZE:
-      if (s.toolbar != 0 && win::IsWindow(s.toolbar)) {
-        win::RECT rc, br;
-        win::GetClientRect(hwnd, &rc);
-        win::GetWindowRect(s.toolbar, &br);
-        const int h = br.bottom - br.top;
-        win::MoveWindow(s.toolbar, 0, rc.bottom - h, rc.right - rc.left, h, win::TRUE);
-      }
+      SUI_LayoutFrame(hwnd);
       return 0;
     case win::WM_MENUSELECT:
       ShowHelpForMenu(wparam, lparam);
@@ -270,6 +264,7 @@ int SUI_WinMain(win::HINSTANCE instance, win::HINSTANCE previous, win::LPSTR com
     return 0;
   }
   win::ShowWindow(hwnd, win::SW_SHOW);
+  SUI_LayoutFrame(hwnd);
   win::UpdateWindow(hwnd);
   win::PostMessage(hwnd, win::WM_COMMAND, SUI_kCmdStartupChecks, 0);
   win::MSG msg{};

@@ -9,6 +9,7 @@
 #include "platform/win16/kvsim_win.h"
 #include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
+#include "setup/kvsim_setup.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -33,6 +34,7 @@ constexpr Command kCommands[] = {
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
+    {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
 };
 
 int Usage(std::FILE* to) {

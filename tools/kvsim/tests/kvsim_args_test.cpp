@@ -74,6 +74,8 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host]", ""},
       {"xvt --help", 0, "usage: kvsim xvt [--seed N] --screenshot FILE", ""},
       {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace]", ""},
+      {"setup --help", 0, "usage: kvsim setup [--seed N] [--screenshot FILE]", ""},
+      {"setup --screenshot nosuch/x.png", 2, "", "kvsim setup: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]", ""},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
