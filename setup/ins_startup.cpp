@@ -183,7 +183,8 @@ int SetupStartup(win::HINSTANCE instance, win::HINSTANCE previous, const char* c
   // 4. The system directory: Windows' own when it is writable and on a fixed drive.
   win::GetSystemDirectory(s.system_dir, sizeof s.system_dir);
   {
-    const std::string probe = std::string(s.system_dir) + "\\" + dos::crt::tmpnam().substr(dos::crt::tmpnam().find_last_of('\\') + 1);
+    const std::string scratch = dos::crt::tmpnam();
+    const std::string probe = std::string(s.system_dir) + "\\" + scratch.substr(scratch.find_last_of("\\:") + 1);
     win::OFSTRUCT of{};
     const win::HFILE h = win::OpenFile(probe.c_str(), &of, win::OF_CREATE);
     if (h == win::HFILE_ERROR) {

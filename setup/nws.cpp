@@ -221,7 +221,14 @@ int NWS_AttachServer(const char* server, int16_t* server_class, int16_t* version
   if (n.attached) return -1;
   const int v4 = VersionTest(server, 2);
   int cls = 0;
-  if (v4 < 0) return v4;   // not reachable at all
+  if (v4 < 0) {
+    // Not reachable at all: the attachment's own NetWare result, so that the caller refuses
+    // the server with it (a negative value here would read as "still attached").
+    uint16_t conn = 0;
+    const int r = NWCALL(AttachToFileServer, server, &conn);
+    if (r == 0) NWCALL(DetachFromFileServer, conn);
+    return n.last_result = (r == 0 || r == 248) ? 255 : r;
+  }
   if (v4 == 1) {
     cls = 2;
   } else if (VersionTest(server, 1) == 1) {

@@ -714,6 +714,17 @@ TEST(KvSetupNetWare, VersionsPathsAndDriveMappings) {
   SetupWorld w;
   w.Run([&] {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    // A server that cannot be attached is refused with its result, never taken as usable.
+    {
+      bool done = false;
+      int result = 0;
+      win::RunScript(Boxes({"OK"}));
+      Start(&done, [&] { result = NWS_SelectServer(0, "NOSUCH"); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(LastBox(), "The server NOSUCH could not be attached (NetWare error 252). Please select another.");
+    }
     InTask([&] { ASSERT_EQ(NWS_SelectServer(0, "FS1"), 0); });
     struct Split {
       const char* path;
@@ -879,6 +890,47 @@ TEST(KvSetupInstall, NoBackupNoEdit) {
   });
   EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
   EXPECT_FALSE(w.Exists("C/AUTOEXEC.001"));
+}
+
+
+TEST(KvSetupInstall, AnExampleFileLeavesTheSystemFileAlone) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_PrepareDir(0, "C:\\KV");
+      INS_QueueDosPump(i, "C:\\KV");
+    });
+    EXPECT_EQ(Step("System File Modification", "C:\\AUTOEXEC.001",
+                   win::Script().Click(INS_kAskExampleRadio).Click(win::IDOK).Wait(3000).Answer("OK")),
+              "")
+        << "seed " << w.seed();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+  });
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+  EXPECT_EQ(w.Read("C/AUTOEXEC.001"),
+            "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\nREM \r\nREM Startup command for the DOS Client Pump.\r\n"
+            "REM This MUST be placed after the start of your local IPX/ODI !!\r\nREM \r\nC:\\KV\\KVTSR\r\n");
+}
+
+TEST(KvSetupInstall, WithoutProgramManagerTheGroupIsLeftToTheOperator) {
+  SetupWorld w;   // Program Manager does not run
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, QueueClient);
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No", "OK", "OK", "OK"}), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    std::vector<std::string> texts;
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) texts.push_back(b.text.substr(0, 39));
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[texts.size() - 3], "Cannot establish a connection with your");
+    EXPECT_EQ(texts[texts.size() - 2], "Cannot establish a connection with your");
+    EXPECT_EQ(texts.back(), "The Fast 'Client User' installation is ");
+  });
 }
 
 }  // namespace
