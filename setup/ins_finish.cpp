@@ -112,9 +112,7 @@ win::BOOL BLD_FASTSETUPCOMPLETEDLGPROC(win::HWND dialog, win::UINT msg, win::WPA
 // A NODEPREP.CFG value: one word of at most 79 characters, or refused with a message.
 bool CfgValueOk(win::HWND owner, const std::string& value) {
   if (value.size() <= kMaxCfgValue && value.find_first_of(" \t;=\"") == std::string::npos) return true;
-  SUI_Box(owner, "The Workstation Installer's directory " + value +
-                     " cannot be written to NODEPREP.CFG: it must be one word of at most 79 characters.",
-          kStop);
+  SUI_Box(owner, SUI_Format(20124, value.c_str()), kStop);
   return false;
 }
 

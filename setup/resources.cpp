@@ -235,7 +235,7 @@ win::ResourceSet SUI_Resources() {
   r.dialogs["FASTSETUPCOMPLETE"] = FastSetupComplete();
   r.dialogs["LOGINTOSERVER"] = Login();
   for (int id = 1073; id <= 1086; ++id) r.strings[static_cast<win::UINT>(id)] = SUI_StringText(id);
-  for (int id = 20001; id <= 20123; ++id) {
+  for (int id = 20001; id <= 20124; ++id) {
     if (const char* t = SUI_StringText(id)) r.strings[static_cast<win::UINT>(id)] = t;
   }
   r.icons["KVSETUP"] = Icon();

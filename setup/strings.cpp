@@ -115,6 +115,7 @@ constexpr Entry kTable[] = {
     {20121, "Setup must log in to %s as %s, which ends the current login of %s there. Continue?"},
     {20122, "The server %s could not be attached (NetWare error %d). Please select another."},
     {20123, "The install list names more than %d files. Cannot continue."},
+    {20124, "The Workstation Installer's directory %s cannot be written to NODEPREP.CFG: it must be one word of at most 79 characters."},
     {1073, "Perform a Fast 'Administrator' Install"},
     {1074, "Perform a Fast 'Client' Install"},
     {1075, "Perform a Custom Installation"},
