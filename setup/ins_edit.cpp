@@ -351,8 +351,14 @@ int ModifySystemFile(win::HWND window, int mode, const char* path, const char* k
   std::string changed;
   std::string run_value;
   if (winini) {
-    char value[1024] = {};
-    win::GetPrivateProfileString("windows", "run", "", value, sizeof value, path);
+    // The whole value, however long: the buffer grows until the value fits in it.
+    std::string value;
+    for (int size = 256; size <= 65536; size *= 2) {
+      std::vector<char> buf(static_cast<size_t>(size));
+      const int n = win::GetPrivateProfileString("windows", "run", "", buf.data(), size, path);
+      value.assign(buf.data(), static_cast<size_t>(n));
+      if (n < size - 1) break;
+    }
     run_value = INS_EditRunValue(value, key, line);
     if (run_value == value) return 0;
   } else {

@@ -146,6 +146,7 @@ class SetupWorld {
   // Settings of the run.
   uint8_t server_major = 3, server_minor = 11;
   uint8_t spx_major = 3, spx_minor = 10;
+  bool spx_installed = true;
   std::string lan_driver = "NE2000 Ethernet Driver";
   uint8_t netapi_minor = 3, netapi_revision = 5, ipxspx_minor = 3, ipxspx_revision = 5;
   win::WORD bwcc_version = 0x0200;
@@ -175,6 +176,7 @@ class SetupWorld {
     s.dos.netware_shell = true;
     s.dos.drive_c = Host("C");
     s.dos.drives = {boot::Drive{'A', dos::DriveKind::kRemovable, Host("disks/KVWIN_1"), "KVWIN_1"}};
+    s.dos.client.spx.installed = spx_installed;
     s.dos.client.spx.major = spx_major;
     s.dos.client.spx.minor = spx_minor;
     s.dos.client.lan_driver = lan_driver;
@@ -253,16 +255,18 @@ TEST(KvSetupStartup, VersionTable) {
     uint8_t netapi_minor, netapi_rev, ipxspx_minor, ipxspx_rev;
     win::WORD bwcc;
     uint8_t spx_major, spx_minor;
+    bool spx = true;
     std::vector<std::pair<std::string, std::string>> answers;   // box text part or dialog caption, button
     int result;
   };
   const std::string old = "Old Version of System DLL";
   const std::vector<Case> cases = {
-      {"all current, SPX 3.10", 3, 0, 3, 2, 0x0200, 3, 10, {}, 1},
-      {"NWNETAPI 1.2.9 asked, No ends", 2, 9, 3, 5, 0x0200, 3, 10, {{old, "No"}}, 0},
-      {"NWIPXSPX 1.3.1 asked, Yes goes on", 3, 5, 3, 1, 0x0200, 4, 0, {{old, "Yes"}}, 1},
-      {"an old BWCC asked, Cancel ends", 3, 5, 3, 5, 0x0090, 3, 10, {{old, "Cancel"}}, 0},
-      {"SPX 3.02 warns and goes on", 3, 5, 3, 5, 0x0200, 3, 2, {{"IPX/SPX (3.2) is too old", "OK"}}, 1},
+      {"all current, SPX 3.10", 3, 0, 3, 2, 0x0200, 3, 10, true, {}, 1},
+      {"NWNETAPI 1.2.9 asked, No ends", 2, 9, 3, 5, 0x0200, 3, 10, true, {{old, "No"}}, 0},
+      {"NWIPXSPX 1.3.1 asked, Yes goes on", 3, 5, 3, 1, 0x0200, 4, 0, true, {{old, "Yes"}}, 1},
+      {"an old BWCC asked, Cancel ends", 3, 5, 3, 5, 0x0090, 3, 10, true, {{old, "Cancel"}}, 0},
+      {"SPX 3.02 warns and goes on", 3, 5, 3, 5, 0x0200, 3, 2, true, {{"IPX/SPX (3.2) is too old", "OK"}}, 1},
+      {"SPX absent warns with -1 and goes on", 3, 5, 3, 5, 0x0200, 3, 10, false, {{"IPX/SPX (-1.-1) is too old", "OK"}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,6 +278,7 @@ TEST(KvSetupStartup, VersionTable) {
     w.bwcc_version = c.bwcc;
     w.spx_major = c.spx_major;
     w.spx_minor = c.spx_minor;
+    w.spx_installed = c.spx;
     w.Run([&] {
       const bool box = !c.answers.empty() && c.answers[0].first != old;
       if (box) win::RunScript(Boxes({c.answers[0].second}));
