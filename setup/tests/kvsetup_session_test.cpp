@@ -308,6 +308,8 @@ TEST(KvSetupStartup, VersionTable) {
   }
 }
 
+void StartInstall(bool* done, std::function<void(int*)> fill);
+
 TEST(KvSetupStartup, NotLoggedInEndsWithoutAScreenAndTheLanBoardCase) {
   {
     SetupWorld w;
@@ -328,7 +330,25 @@ TEST(KvSetupStartup, NotLoggedInEndsWithoutAScreenAndTheLanBoardCase) {
     w.Run([&] {
       EXPECT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
       EXPECT_EQ(INS_S().vipx_copy_allowed, 0);   // the board with SPX exactly 3.10
+      // The Administrator's system files then go without VIPX.386 (and with a word why).
+      bool done = false;
+      win::RunScript(Boxes({"OK", "No", "OK"}));
+      StartInstall(&done, [](int* i) {
+        INS_S().workstation_dir = "C:\\KV";
+        INS_PrepareDir(0, "C:\\KV");
+        INS_QueueAdministrator(i, "C:\\KV");
+      });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      const std::vector<win::MessageBoxRecord>& log = win::MessageBoxLog();
+      ASSERT_GE(log.size(), 3u);
+      EXPECT_EQ(log[log.size() - 3].text.substr(0, 90),
+                "The current version of IPX/SPX (3.10), in combination with your 3C503 card, will not allow");
+      EXPECT_EQ(log[log.size() - 2].text, "Should the Setup program create a Program Manager's group for Kestrova KV?");
+      EXPECT_EQ(log.back().text, "The installation of the Administrator is complete.");
     });
+    EXPECT_FALSE(w.Exists("C/WINDOWS/SYSTEM/VIPX.386"));
+    EXPECT_TRUE(w.Exists("C/WINDOWS/SYSTEM/NLTRANS.DLL"));
   }
 }
 
