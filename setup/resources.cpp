@@ -74,10 +74,18 @@ win::DialogSpec ClientArea() {
   d.cx = 320;
   d.cy = 150;
   d.items = {
-      Text("Kestrova KV Installation", 10114, 10, 8, 300),
-      DialogItemSpec{"Button", "Fast 'Sys Admin' Install", 10009, kPush, 20, 30, 130, 24},
-      DialogItemSpec{"Button", "Fast 'Client User' Install", 10117, kPush, 170, 30, 130, 24},
-      DialogItemSpec{"Button", "Custom Installation", 10118, kPush, 95, 70, 130, 24},
+      Text("Kestrova KV Setup", 10114, 10, 4, 300, 14),
+      DialogItemSpec{"Button", "Fast 'Sys Admin'", 10009, kPush, 10, 24, 70, 24},
+      Text("Perform Fast 'System Administrator' Setup.  Installs the Tape Server, Workstation Installer, "
+           "Administrator, Windows Client Pump, and DOS Client Pump.",
+           0xFFFF, 86, 24, 228, 24),
+      DialogItemSpec{"Button", "Fast 'Client User'", 10117, kPush, 10, 54, 70, 24},
+      Text("Perform Fast 'Client User' Setup.  Installs the Administrator, Windows Client Pump, and DOS Client Pump.",
+           0xFFFF, 86, 54, 228, 24),
+      DialogItemSpec{"Button", "Custom", 10118, kPush, 10, 84, 70, 24},
+      Text("Custom Setup.  Allows the installation of individual components.", 0xFFFF, 86, 88, 228, 16),
+      DialogItemSpec{"Button", "Exit Setup", 104, kPush, 10, 114, 70, 24},
+      Button("&Help", SUI_kCmdHelp, 266, 130),
   };
   return d;
 }
@@ -203,7 +211,7 @@ DialogItemSpec Edit(int id, int16_t x, int16_t y, int16_t cx) {
   return DialogItemSpec{"Edit", "", static_cast<WORD>(id), kEdit, x, y, cx, 12};
 }
 DialogItemSpec Combo(int id, int16_t x, int16_t y, int16_t cx) {
-  return DialogItemSpec{"ComboBox", "", static_cast<WORD>(id), kCombo, x, y, cx, 60};
+  return DialogItemSpec{"ComboBox", "", static_cast<WORD>(id), kCombo, x, y, cx, 48};
 }
 DialogItemSpec Frame(int id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
   return DialogItemSpec{"Button", "", static_cast<WORD>(id), win::BS_GROUPBOX, x, y, cx, cy};
@@ -237,15 +245,15 @@ win::DialogSpec FastChooseDirs() {
   const win::DWORD radio = win::BS_AUTORADIOBUTTON | kVisible | win::WS_TABSTOP;
   d.items = {
       Text("Tape Server and Workstation Installer", 0xFFFF, 8, 6, 260),
-      Text("&Server:", 0xFFFF, 12, 20, 70), Combo(10047, 90, 18, 120),
-      Text("&Volume and Directory:", 0xFFFF, 12, 36, 76), Edit(10049, 90, 34, 130),
+      Text("&Server:", 0xFFFF, 12, 20, 96), Combo(10047, 112, 18, 110),
+      Text("&Volume and Directory:", 0xFFFF, 12, 36, 96), Edit(10049, 112, 34, 110),
       Button("&Browse", 1050, 226, 33),
-      Text("Space Required:", 0xFFFF, 12, 52, 76), Text("", 10074, 90, 52, 130),
+      Text("Space Required:", 0xFFFF, 12, 52, 96), Text("", 10074, 112, 52, 110),
       Frame(10103, 6, 14, 268, 52),
       Text("Administrator, Windows Client Pump and DOS Client Pump", 0xFFFF, 8, 72, 260),
-      Text("&Drive and Directory:", 0xFFFF, 12, 86, 76), Edit(10050, 90, 84, 130),
+      Text("&Drive and Directory:", 0xFFFF, 12, 86, 96), Edit(10050, 112, 84, 110),
       Button("Bro&wse", 1051, 226, 83),
-      Text("Space Required:", 0xFFFF, 12, 102, 76), Text("", 10075, 90, 102, 130),
+      Text("Space Required:", 0xFFFF, 12, 102, 96), Text("", 10075, 112, 102, 110),
       Frame(10104, 6, 80, 268, 36),
       DialogItemSpec{"Button", "Setup &Tape Server only", 999, radio | win::WS_GROUP, 12, 122, 120, 10},
       DialogItemSpec{"Button", "Setup Both &Applications", 1000, radio, 140, 122, 130, 10},
@@ -258,9 +266,9 @@ win::DialogSpec WorkstationDest(const char* caption, const char* what, int edit,
   win::DialogSpec d = Modal(caption, 260, 92);
   d.items = {
       Text(what, 0xFFFF, 8, 6, 244),
-      Text("&Drive and Directory:", 0xFFFF, 12, 22, 76), Edit(edit, 90, 20, 110),
+      Text("&Drive and Directory:", 0xFFFF, 12, 22, 96), Edit(edit, 112, 20, 90),
       Button("&Browse", browse, 206, 19),
-      Text("Space Required:", 0xFFFF, 12, 40, 76), Text("", figure, 90, 40, 110),
+      Text("Space Required:", 0xFFFF, 12, 40, 96), Text("", figure, 112, 40, 90),
       Frame(10103, 6, 16, 248, 36),
   };
   Buttons(&d, 70);
@@ -271,10 +279,10 @@ win::DialogSpec ServerDest(const char* caption, const char* what, int combo, int
   win::DialogSpec d = Modal(caption, 260, 108);
   d.items = {
       Text(what, 0xFFFF, 8, 6, 244),
-      Text("&Server:", 0xFFFF, 12, 22, 76), Combo(combo, 90, 20, 110),
-      Text("&Volume and Directory:", 0xFFFF, 12, 38, 76),
-      fixed ? Text("", edit, 90, 38, 110) : Edit(edit, 90, 36, 110),
-      Text("Space Required:", 0xFFFF, 12, 56, 76), Text("", figure, 90, 56, 110),
+      Text("&Server:", 0xFFFF, 12, 22, 96), Combo(combo, 112, 20, 90),
+      Text("&Volume and Directory:", 0xFFFF, 12, 38, 96),
+      fixed ? Text("", edit, 112, 38, 90) : Edit(edit, 112, 36, 90),
+      Text("Space Required:", 0xFFFF, 12, 56, 96), Text("", figure, 112, 56, 90),
       Frame(10103, 6, 16, 248, 52),
   };
   if (!fixed) d.items.push_back(Button("&Browse", 1000, 206, 35));
