@@ -325,7 +325,8 @@ win::DialogSpec OldVersion() {
       Text("Do you still wish to install to the new directory?", 0xFFFF, 40, 54, 210),
       Text("(All old media and job scheduling information will be IGNORED if you choose the new directory ! )", 10127,
            40, 66, 210, 18),
-      Button("Yes", win::IDYES, 50, 100), Button("No", win::IDNO, 108, 100, true), Button("Cancel", win::IDCANCEL, 166, 100),
+      // No is the default and takes the focus first.
+      Button("No", win::IDNO, 108, 100, true), Button("Yes", win::IDYES, 50, 100), Button("Cancel", win::IDCANCEL, 166, 100),
   };
   return d;
 }

@@ -960,3 +960,144 @@ TEST(KvSetupInstall, WithoutProgramManagerTheGroupIsLeftToTheOperator) {
 
 }  // namespace
 }  // namespace kvsetup
+
+namespace kvsetup {
+namespace {
+
+std::string ItemText(win::HWND dialog, int id) {
+  char t[256] = {};
+  win::GetDlgItemText(dialog, id, t, sizeof t);
+  return t;
+}
+
+// Opens a component's destination screen from the custom setup, as the operator does.
+std::string OpenCustom(int button, const char* caption) {
+  if (std::string f = Step("Kestrova KV Installation", "", win::Script().Click(10118)); !f.empty()) return f;
+  if (std::string f = Step("Custom Setup", "", win::Script().Click(button)); !f.empty()) return f;
+  if (!win::WaitFromOutside([&] { return TopWindow(caption) != 0; }, sim::Sec(600))) return std::string("no ") + caption;
+  return "";
+}
+
+TEST(KvSetupScreens, TheOldVersionQuestionAndTheServerPathShared) {
+  SetupWorld w;
+  // The old configuration's only line has no line end: its whole text is the old directory.
+  w.Put("sys/SYSTEM/KESKV.CFG", "SYS:\\OLDKV");
+  fs::create_directories(w.Host("sys/OLDKV"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10010, "Server and Directory Selections"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Server and Directory Selections");
+    EXPECT_EQ(ItemText(d, 10058), "SYS:\\KesKV");
+    EXPECT_EQ(ItemText(d, 10057), "FS1");
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Old Version of KV Detected") != 0; }, sim::Sec(600)));
+    const win::HWND q = TopWindow("Old Version of KV Detected");
+    EXPECT_EQ(ItemText(q, 10122), "SYS:\\OLDKV");
+    EXPECT_NE(ItemText(q, 10123).find("\\KesKV  ("), std::string::npos) << ItemText(q, 10123);
+    EXPECT_NE(ItemText(q, 10123).find(": = SYS:)"), std::string::npos) << ItemText(q, 10123);
+    // No (the default button) puts the old directory into the path; the screen stays open.
+    ASSERT_EQ(Step("Old Version of KV Detected", "", win::Script().Key(win::VK_RETURN)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Old Version of KV Detected") == 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(d, 10058), "SYS:\\OLDKV");
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDCANCEL), "");
+    // The Workstation Installer's screen offers the path the first one read, the NetWare pump's
+    // fixed destination does not change it.
+    ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(10011)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections") != 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(TopWindow("Server and Directory Selections"), 10061), "SYS:\\SYSTEM");
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDCANCEL), "");
+    ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(10012)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections for NodePrep") != 0; },
+                                     sim::Sec(60)));
+    EXPECT_EQ(ItemText(TopWindow("Server and Directory Selections for NodePrep"), 10052), "SYS:\\OLDKV");
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+}
+
+TEST(KvSetupScreens, FreeSpaceAndDirectoryChecks) {
+  SetupWorld w;
+  fs::create_directories(w.Host("C/A"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    struct Case {
+      const char* what;
+      std::string path;
+      int ask;
+      int64_t required;   // from the drive's free bytes: -1 one more than free, -2 exactly free
+      std::vector<std::string> answers;
+      int result;
+      const char* message;   // part of the last box ("" none)
+    };
+    const std::vector<Case> cases = {
+        {"no colon", "CKESKV", 0, 0, {"OK"}, -1, "no colon (:) in the second position"},
+        {"three levels made after asking", "C:\\A\\B\\C\\", 1, 0, {"Yes"}, 0, "does not exist on the destination"},
+        {"asked and declined", "C:\\A\\X", 1, 0, {"No"}, -1, "does not exist on the destination"},
+        {"exactly the free bytes", "C:\\A", 0, -2, {}, 0, ""},
+        {"one byte more than free", "C:\\A", 0, -1, {"OK"}, -1, "Setup requires at least"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const size_t boxes = win::MessageBoxLog().size();
+      if (!c.answers.empty()) win::RunScript(Boxes(c.answers));
+      int r = 99;
+      uint64_t free = 0;
+      InTask([&] {
+        free = SUI_GetFreeBytes('C');
+        char path[256];
+        std::snprintf(path, sizeof path, "%s", c.path.c_str());
+        const int64_t req = c.required == -1 ? static_cast<int64_t>(free) + 1 : c.required == -2 ? static_cast<int64_t>(free) : c.required;
+        r = SUI_CheckFreeSpace(INS_S().main, path, c.ask, static_cast<int32_t>(std::min<int64_t>(req, 0x7FFFFFFF)), 0);
+      });
+      if (!c.answers.empty()) EXPECT_EQ(Finish(), "");
+      EXPECT_EQ(r, c.result);
+      if (c.message[0] != '\0') {
+        ASSERT_GT(win::MessageBoxLog().size(), boxes);
+        EXPECT_NE(LastBox().find(c.message), std::string::npos) << LastBox();
+      } else {
+        EXPECT_EQ(win::MessageBoxLog().size(), boxes) << LastBox();
+      }
+      ASSERT_LT(free, 0x7FFFFFFFull) << "the free-space cases need a drive below 2 GB free";
+    }
+    EXPECT_TRUE(fs::is_directory(w.Host("C/A/B/C")));
+    EXPECT_FALSE(fs::exists(w.Host("C/A/X")));
+  });
+}
+
+TEST(KvSetupScreens, TheBrowserMapsAVolumeForTheWalkOnly) {
+  SetupWorld w;
+  fs::create_directories(w.Host("data/APPS/KV"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10012, "Server and Directory Selections for NodePrep"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Server and Directory Selections for NodePrep");
+    EXPECT_EQ(ItemText(d, 10078).find(" bytes") != std::string::npos, true) << ItemText(d, 10078);
+    // The operator types a path on a volume no drive reaches, under a directory that is missing.
+    win::RunScript(win::Script().Click(10052).Key(win::VK_END).Key(win::VK_HOME, false, true).Type("DATA:\\APPS\\KV\\NEW"));
+    ASSERT_EQ(Finish(), "");
+    EXPECT_EQ(ItemText(d, 10052), "DATA:\\APPS\\KV\\NEW");
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", 1000), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") != 0; }, sim::Sec(600)));
+    const win::HWND b = TopWindow("Browse");
+    const std::string line = ItemText(b, 1088);
+    EXPECT_EQ(line.substr(1), ":\\APPS\\KV") << line;   // the walk starts at the deepest existing level
+    EXPECT_NE(ItemText(b, 1155).find(" MB"), std::string::npos);
+    int mapped = -1;
+    InTask([&] { mapped = NWS_FindMappedDrive("FS1", "DATA"); });
+    EXPECT_EQ(mapped, line[0] - 'A');
+    ASSERT_EQ(Press("Browse", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") == 0; }, sim::Sec(60)));
+    // The volume form comes back; the letter is released.
+    EXPECT_EQ(ItemText(d, 10052), "DATA:\\APPS\\KV");
+    InTask([&] { mapped = NWS_FindMappedDrive("FS1", "DATA"); });
+    EXPECT_EQ(mapped, -1);
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& m : win::MessageBoxLog()) EXPECT_TRUE(m.expected) << m.text;
+  });
+}
+
+}  // namespace
+}  // namespace kvsetup
