@@ -155,7 +155,8 @@ struct DiskHand {
 std::string OperateScript(boot::Workstation* ws, const std::string& disks, const OperatorScript& script,
                           const std::string& screenshot) {
   if (!InTask([] { nw::nwnetapi::LoginToFileServer("SUPERVISOR", 1, "Secret"); })) return "the login did not end";
-  win::StartTask("start", [] { win::WinExec("C:\\TEMP\\KVSETUP.EXE A:\\KVSetup.EXE", win::SW_SHOWNORMAL); });
+  // A:\KVSET from the first disk, which starts KVSetup from its copy in TEMP.
+  win::StartTask("start", [] { win::WinExec("A:\\KVSET.EXE", win::SW_SHOWNORMAL); });
   if (!win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600)) || INS_S().startup_checks != 1) {
     return "the start-up checks did not pass";
   }
@@ -242,7 +243,8 @@ int KvsimSetupMain(int argc, char** argv) {
     s.dos.drives = {boot::Drive{'A', dos::DriveKind::kRemovable, root + "/disks/KVWIN_1", "KVWIN_1"}};
     s.dos.programs = {KvSetupProgram("C:\\TEMP\\KVSETUP.EXE"), {"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr},
                       {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr}};
-    s.dos.autoexec = "@ECHO OFF\r\nWIN\r\n";
+    s.dos.autoexec = "@ECHO OFF\r\nSET TEMP=C:\\TEMP\r\nWIN\r\n";
+    if (!script_path.empty()) s.dos.programs.push_back(KvSetProgram("A:\\KVSET.EXE"));
     s.win_ini_more = "\n";
     boot::Workstation* ws_ptr = nullptr;
     s.win.on_started = [&] {
@@ -261,6 +263,10 @@ int KvsimSetupMain(int argc, char** argv) {
         world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
         if (!ws.finished() && failure.empty()) failure = "the workstation did not end";
       }
+    }
+    if (failure.empty() && !script_path.empty()) {
+      // KVset's working copies are gone again with KVSetup's exit.
+      for (const auto& e : fs::directory_iterator(root + "/C/TEMP")) failure = "left in C:\\TEMP: " + e.path().filename().string();
     }
     if (failure.empty()) {
       report += "installed on FS1/SYS:\n";
