@@ -153,6 +153,7 @@ class SetupWorld {
   std::string login_user = "SUPERVISOR", login_password = "Secret";
   std::string source = "C:\\DISKS\\KVSetup.EXE";
   bool progman = false;   // Program Manager runs (the DDE tests)
+  bool bwcc_installed = true;   // BWCC.DLL in Windows' system directory
   std::string autoexec_bat = "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n";
 
   void Run(const std::function<void()>& body) {
@@ -184,9 +185,10 @@ class SetupWorld {
     s.dos.client.nwnetapi.revision = netapi_revision;
     s.dos.client.nwipxspx.minor = ipxspx_minor;
     s.dos.client.nwipxspx.revision = ipxspx_revision;
-    s.dos.programs = {kvsetup::KvSetupProgram(kExe), {"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr},
-                      {"C:\\WINDOWS\\PROGMAN.EXE", "PROGMAN", nullptr}, {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr},
-                      {"C:\\WINDOWS\\WRITE.EXE", "WRITE", nullptr}};
+    s.dos.programs = {kvsetup::KvSetupProgram(kExe), {"C:\\WINDOWS\\PROGMAN.EXE", "PROGMAN", nullptr},
+                      {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr}, {"C:\\WINDOWS\\WRITE.EXE", "WRITE", nullptr},
+                      kvsetup::KvSetProgram("A:\\KVSET.EXE"), kvsetup::KvSetProgram("C:\\DISKS\\KVSET.EXE")};
+    if (bwcc_installed) s.dos.programs.push_back({"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr});
     s.dos.autoexec = autoexec_bat;
     s.win_ini_more = "\n";
     bool done = false;
@@ -1097,6 +1099,70 @@ TEST(KvSetupScreens, TheBrowserMapsAVolumeForTheWalkOnly) {
     ASSERT_EQ(Press("Custom Setup", 666), "");
     for (const win::MessageBoxRecord& m : win::MessageBoxLog()) EXPECT_TRUE(m.expected) << m.text;
   });
+}
+
+}  // namespace
+}  // namespace kvsetup
+
+namespace kvsetup {
+namespace {
+
+TEST(KvSet, WhereTheInstallerIsPutAndHowItIsStarted) {
+  struct Case {
+    const char* what;
+    std::string autoexec;
+    std::string kvset;          // the path started
+    bool bwcc;                  // BWCC.DLL in the system directory
+    bool plain_only;            // C:\DISKS holds KVSETUP.EXE and no KVSETUP.EX_
+    std::string program;        // the installer KVSetup runs as
+    std::string source_dir;     // the distribution directory it was given
+    std::vector<std::string> listed;   // KVSET.LST's lines
+  };
+  const std::vector<Case> cases = {
+      {"TEMP=C:\\TEMP, the copy there replaced", "SET TEMP=C:\\TEMP\r\nSET TEMPX=D:\\NO\r\nWIN\r\n",
+       "A:\\KVSET.EXE", true, false, "C:\\TEMP\\KVSETUP.EXE", "A:\\", {"C:\\TEMP\\KVSETUP.EXE"}},
+      {"TEMPDIR is not TEMP; TMP is taken", "SET TEMPDIR=D:\\NO\r\nSET TMP=C:\\TEMP\\\r\nWIN\r\n", "A:\\KVSET.EXE",
+       true, false, "C:\\TEMP\\KVSETUP.EXE", "A:\\", {"C:\\TEMP\\KVSETUP.EXE"}},
+      {"no TEMP: the root of C:, BWCC expanded", "WIN\r\n", "A:\\KVSET.EXE", false, false, "C:\\KVSETUP.EXE", "A:\\",
+       {"C:\\KVSETUP.EXE", "C:\\BWCC.DLL"}},
+      {"a fixed drive's copy of the disks, uncompressed", "SET TEMP=C:\\TEMP\r\nWIN\r\n", "C:\\DISKS\\KVSET.EXE", true,
+       true, "C:\\DISKS\\KVSETUP.EXE", "C:\\DISKS\\", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupWorld w;
+    w.autoexec_bat = c.autoexec;
+    w.bwcc_installed = c.bwcc;
+    if (c.plain_only) {
+      fs::remove(w.Host("C/DISKS/KVSETUP.EX_"));
+      w.Put("C/DISKS/KVSETUP.EXE", win::MakeStubFile("KVSETUP"));
+    }
+    std::string program, source, list;
+    w.Run([&] {
+      win::StartTask("kvset", [&] { win::WinExec(c.kvset.c_str(), win::SW_SHOWNORMAL); });
+      ASSERT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600))) << "seed " << w.seed();
+      EXPECT_EQ(INS_S().startup_checks, 1);
+      program = INS_S().program_path;
+      source = INS_S().source_dir;
+      const std::string dir = program.substr(0, program.find_last_of('\\') + 1);
+      InTask([&] {
+        if (dos::crt::FILE* f = dos::crt::fopen((dir + "KVSET.LST").c_str(), "rt")) {
+          char line[200];
+          while (dos::crt::fgets(line, sizeof line, f)) list += line;
+          dos::crt::fclose(f);
+        }
+      });
+      EXPECT_EQ(win::GetModuleHandle("KVSET"), 0) << "KVset ends once KVSetup runs";
+    });
+    EXPECT_EQ(program, c.program);
+    EXPECT_EQ(source, c.source_dir);
+    std::string want;
+    for (const std::string& l : c.listed) want += l + "\n";
+    EXPECT_EQ(list, want);
+    // KVSetup's exit removed what KVset made, and only that.
+    for (const std::string& l : c.listed) EXPECT_FALSE(w.Exists("C/" + l.substr(3))) << l;
+    if (c.plain_only) EXPECT_TRUE(w.Exists("C/DISKS/KVSETUP.EXE")) << "the installer started in place stays";
+  }
 }
 
 }  // namespace
