@@ -387,6 +387,11 @@ void StartInstall(bool* done, std::function<void(int*)> fill) {
 TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
   SetupWorld w;
   w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  // An old installation's job database (no groups, no template sets): upgraded in place.
+  const std::string old_jbm = std::string("\x01\0\0\0\0\0\0\0", 8);
+  const std::string old_dbs = "DBSH" + std::string(96, '\0');
+  w.Put("sys/KESKV/DBASES/KESKV.JBM", old_jbm);
+  w.Put("sys/KESKV/DBASES/KESKV.DBS", old_dbs);
   w.Run([&] {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
     NWS_S().trace = true;
@@ -451,6 +456,12 @@ TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
   EXPECT_FALSE(w.Exists("sys/SYSTEM/PM401.NLM"));   // only for 4.01
   EXPECT_TRUE(w.Exists("sys/KESKV/KVSERVER.MSG"));
   EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/DBASES/LIBDBASE")));
+  const std::string jbm = w.Read("sys/KESKV/DBASES/KESKV.JBM");
+  ASSERT_EQ(jbm.size(), 520u);
+  EXPECT_EQ(jbm.substr(0, 12), std::string("JBMHEADER\0\xF8\x2A", 12));
+  EXPECT_EQ(jbm.substr(512), old_jbm);
+  EXPECT_EQ(w.Read("sys/KESKV/DBASES/KESKV.DBS"), old_dbs);
+  EXPECT_FALSE(w.Exists("sys/KESKV/DBASES/KESKV.JBT"));
   EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
   EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM/NLTRANS.DLL"), win::MakeStubFile("NLTRANS"));
   EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/DOS/KVTSR.EXE"), win::MakeStubFile("KVTSR"));
@@ -1163,6 +1174,30 @@ TEST(KvSet, WhereTheInstallerIsPutAndHowItIsStarted) {
     for (const std::string& l : c.listed) EXPECT_FALSE(w.Exists("C/" + l.substr(3))) << l;
     if (c.plain_only) EXPECT_TRUE(w.Exists("C/DISKS/KVSETUP.EXE")) << "the installer started in place stays";
   }
+}
+
+TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    INS_tState& s = INS_S();
+    for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
+      InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
+      win::RECT client, bar;
+      win::GetClientRect(s.main, &client);
+      win::GetWindowRect(s.toolbar, &bar);
+      win::POINT bottom_right{client.right, client.bottom};
+      win::ClientToScreen(s.main, &bottom_right);
+      win::POINT top_left{0, 0};
+      win::ClientToScreen(s.main, &top_left);
+      EXPECT_EQ(bar.bottom, bottom_right.y) << cx << "x" << cy;
+      EXPECT_EQ(bar.left, top_left.x);
+      EXPECT_EQ(bar.right, bottom_right.x);
+      win::RECT screen;
+      win::GetWindowRect(s.client_area, &screen);
+      EXPECT_LE(screen.bottom, bar.top) << "the main screen stays above the bar";
+    }
+  });
 }
 
 }  // namespace
