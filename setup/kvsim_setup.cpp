@@ -26,7 +26,7 @@
 #include "setup/dist/distribution.h"
 #include "setup/install.h"
 #include "setup/kvsetup.h"
-#include "setup/operator_script.h"
+#include "setup/kvsim_script.h"
 #include "tools/kvsim/args.h"
 
 namespace kvsetup {
@@ -198,7 +198,7 @@ int KvsimSetupMain(int argc, char** argv) {
                   "the screen as a PNG file: at the first system-file question, or with --script at its first "
                   "screenshot step (at its end when it has none)",
                   &screenshot);
-  opts.Text("--script", "FILE", "the operator's steps through the setup screens (see setup/operator_script.h)",
+  opts.Text("--script", "FILE", "the operator's steps through the setup screens (see setup/kvsim_script.h)",
             &script_path, [&script](const std::string& v, std::string* why) {
               std::ifstream f(v, std::ios::binary);
               if (!f) {

@@ -18,7 +18,6 @@
 #include "platform/win16/types.h"
 #include "platform/win16/user.h"
 #include "platform/winlibs/lzexpand.h"
-#include "platform/winlibs/szdd_wire.h"
 
 KV_PROGRAM_BEGIN
 namespace {
@@ -26,6 +25,8 @@ namespace {
 namespace crt = dos::crt;
 constexpr long kNeededBytes = 300000;
 constexpr char kList[] = "KVSET.LST";
+// The compressed file's signature; its 14-byte header ends with the expanded length.
+constexpr uint8_t kSzddMagic[8] = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33};
 thread_local win::HINSTANCE t_instance = 0;
 
 std::string Upper(std::string s) {
@@ -65,7 +66,7 @@ long SzddLength(const std::string& path) {
   uint8_t h[14] = {};
   const win::UINT got = win::_lread(f, h, sizeof h);
   win::_lclose(f);
-  if (got != sizeof h || std::memcmp(h, win::szdd::kMagic, sizeof win::szdd::kMagic) != 0) return -1;
+  if (got != sizeof h || std::memcmp(h, kSzddMagic, sizeof kSzddMagic) != 0) return -1;
   return static_cast<long>(h[10] | (h[11] << 8) | (h[12] << 16) | (static_cast<uint32_t>(h[13]) << 24));
 }
 

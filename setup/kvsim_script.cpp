@@ -1,9 +1,8 @@
-// The operator script reader (see operator_script.h).
-#include "setup/operator_script.h"
+// The operator script reader (see kvsim_script.h).
+#include "setup/kvsim_script.h"
 
 #include <cctype>
 #include <cstdlib>
-#include <map>
 
 #include "platform/win16/dialog.h"
 
@@ -21,14 +20,20 @@ bool Number(const std::string& s, long max, long* out) {
 
 bool KeyNamed(std::string name, win::WORD* vk) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static const std::map<std::string, win::WORD> kNames = {
+  struct Named {
+    const char* name;
+    win::WORD vk;
+  };
+  constexpr Named kNames[] = {
       {"RETURN", win::VK_RETURN}, {"ENTER", win::VK_RETURN}, {"TAB", win::VK_TAB}, {"ESCAPE", win::VK_ESCAPE},
       {"SPACE", win::VK_SPACE},   {"F1", win::VK_F1},        {"UP", 0x26},         {"DOWN", 0x28},
       {"LEFT", 0x25},             {"RIGHT", 0x27},           {"HOME", 0x24},       {"END", 0x23},
       {"DELETE", 0x2E},           {"BACK", 0x08}};
-  if (const auto it = kNames.find(name); it != kNames.end()) {
-    *vk = it->second;
-    return true;
+  for (const Named& n : kNames) {
+    if (name == n.name) {
+      *vk = n.vk;
+      return true;
+    }
   }
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) {
     *vk = static_cast<win::WORD>(name[0]);
