@@ -1,10 +1,13 @@
 // The job runner: pump procedures in order, the stream each way, sessions and catalogue.
 #include "peers/tapeserver/jobs.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "peers/tapeserver/job_browse.h"
 #include "peers/tapeserver/media_wire.h"
 #include "peers/tapeserver/pump_caller.h"
 #include "peers/tapeserver/stream_check.h"
@@ -26,7 +29,9 @@ constexpr int16_t kOpenItemGetFirst = 802, kCloseItemGetNext = 803, kItemGetFirs
                   kItemGetNext = 815;
 constexpr int16_t kNoMore = 2342;
 constexpr int16_t kTypeEnumerate = 4;
-constexpr size_t kItemOffSize = 76, kItemOffKind = 84, kItemOffNameLen = 88, kItemOffName = 90;
+constexpr size_t kItemOffSize = 76, kItemOffKind = 84, kItemOffFlags = 86, kItemOffNameLen = 88,
+                 kItemOffName = 90;
+constexpr uint16_t kRuleRecursive = 0x0010;
 constexpr int16_t kEcbSpxReceive = 1, kEcbIpxReceive = 2, kEcbListen = 5;
 constexpr int16_t kControlBlocks = 6, kControlReceives = 3;
 constexpr int16_t kDataBlocks = 40, kDataReceivesRestore = 36, kDataReceivesBackup = 4;
@@ -84,6 +89,14 @@ std::vector<uint8_t> RuleRecord(uint16_t flags, const std::string& pattern) {
   r[5] = static_cast<uint8_t>(len1 >> 8);
   if (len1) std::memcpy(r.data() + 10, pattern.c_str(), len1);
   return r;
+}
+
+// An enumeration item's encoded name, up to its zero and within the item.
+std::string ItemName(const std::vector<uint8_t>& item) {
+  const size_t n = item[kItemOffNameLen] | item[kItemOffNameLen + 1] << 8;
+  const size_t avail = item.size() - kItemOffName;
+  const char* name = reinterpret_cast<const char*>(item.data() + kItemOffName);
+  return std::string(name, strnlen(name, std::min(n, avail)));
 }
 
 std::string Text(const std::vector<uint8_t>& b) {
@@ -169,25 +182,27 @@ void RedirectUnit(const std::string& target, uint8_t unit[kStreamUnit]) {
 
 // --- Browsing ------------------------------------------------------------------------------------
 
-bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why) {
-  PumpCaller c(ts_.ipx(), ts_.spx(), spec.pump);
+int16_t JobRunner::Enumerate(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                             const std::vector<uint8_t>& rule,
+                             const std::function<void(const std::vector<uint8_t>&)>& each,
+                             std::string* why) {
+  PumpCaller c(ts_.ipx(), ts_.spx(), pump);
   int16_t result = 0;
   Proc open(c, kOpenItemGetFirst);
   open.conn = PumpCaller::Conn::kBrowseOpen;
-  open.args.Octets(password_);
+  open.args.Octets(password);
   open.args.Int(kTypeEnumerate);
   uint32_t handle = 0;
   if (!open.Go(&result)) {
     *why = open.Why();
-    return false;
+    return kEnumerateNoCall;
   }
   if (result != 0 || !open.reply().UInt(&handle)) {
     c.EndBrowse();   // the pump closes it after a refusal
     *why = "the browse was refused with " + std::to_string(result);
-    return false;
+    return result != 0 ? result : kEnumerateNoCall;
   }
-  const auto rule = RuleRecord(0x003F, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
-  bool ok = true;
+  int16_t outcome = 0;
   for (bool first = true;; first = false) {
     Proc p(c, first ? kItemGetFirst : kItemGetNext);
     p.conn = PumpCaller::Conn::kBrowseCall;
@@ -199,7 +214,7 @@ bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std:
     p.args.Int(512);
     if (!p.Go(&result)) {
       *why = p.Why();
-      return false;   // the connection is gone with the failed call
+      return kEnumerateNoCall;   // the connection is gone with the failed call
     }
     if (result == kNoMore) break;
     int32_t len = 0;
@@ -207,26 +222,46 @@ bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std:
     if (result != 0 || !p.reply().Int(&len) || !p.reply().String(&item) ||
         item.size() < kItemOffName) {
       *why = "browsing ended with " + std::to_string(result);
-      ok = false;
+      outcome = result != 0 ? result : kEnumerateNoCall;
       break;
     }
-    BrowseItem it;
-    it.kind = item[kItemOffKind] | item[kItemOffKind + 1] << 8;
-    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
-    const size_t n = item[kItemOffNameLen] | item[kItemOffNameLen + 1] << 8;
-    const size_t avail = item.size() - kItemOffName;
-    const char* name = reinterpret_cast<const char*>(item.data() + kItemOffName);
-    it.name.assign(name, strnlen(name, std::min(n, avail)));
-    items->push_back(it);
+    each(item);
   }
   Proc end(c, kCloseItemGetNext);
   end.conn = PumpCaller::Conn::kBrowseEnd;
   end.args.UInt(handle);
-  if (!end.Go(&result) && ok) {
+  if (!end.Go(&result) && outcome == 0) {
     *why = end.Why();
-    ok = false;
+    outcome = kEnumerateNoCall;
   }
-  return ok;
+  return outcome;
+}
+
+bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why) {
+  const auto rule = RuleRecord(0x003F, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
+  return Enumerate(spec.pump, password_, rule, [&](const std::vector<uint8_t>& item) {
+    BrowseItem it;
+    it.kind = item[kItemOffKind] | item[kItemOffKind + 1] << 8;
+    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
+    it.name = ItemName(item);
+    items->push_back(it);
+  }, why) == 0;
+}
+
+int16_t JobRunner::ListLevel(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                             uint16_t flags, const std::string& path, std::vector<ListedItem>* out,
+                             std::string* why) {
+  // One level: the request's own rule without the recursive flag.
+  const auto rule = RuleRecord(static_cast<uint16_t>(flags & ~kRuleRecursive), path);
+  return Enumerate(pump, password, rule, [&](const std::vector<uint8_t>& item) {
+    ListedItem it;
+    it.dates.assign(item.begin(), item.begin() + kItemOffSize);
+    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
+    it.kind = static_cast<uint16_t>(item[kItemOffKind] | item[kItemOffKind + 1] << 8);
+    it.attributes = static_cast<uint16_t>(item[kItemOffFlags] | item[kItemOffFlags + 1] << 8);
+    it.path = ItemName(item);
+    out->push_back(std::move(it));
+  }, why);
 }
 
 // --- Specs in the store -------------------------------------------------------------------------
@@ -279,7 +314,43 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
 // --- The runner ----------------------------------------------------------------------------------
 
 JobRunner::JobRunner(TapeServer& ts, Store& store, std::string folder)
-    : ts_(ts), store_(store), folder_(std::move(folder)) {}
+    : ts_(ts), store_(store), folder_(std::move(folder)),
+      pump_browse_(std::make_unique<PumpBrowse>(ts, store, *this)),
+      catalogue_browse_(std::make_unique<CatalogueBrowse>(store)) {
+  ts_.SetBrowseSources(pump_browse_.get(), catalogue_browse_.get());
+}
+
+JobRunner::~JobRunner() { ts_.SetBrowseSources(nullptr, nullptr); }
+
+// The completion of a finished job, as the completion procedures report it: the job's result
+// (0, or 1 for a job that failed), its outcome line as the text, and a completion record of
+// kCompletionRecordSize bytes: the job id (u32 at 2), the result (u16 at 6), and from byte 48
+// the job's figures where the status mailbox keeps them (clients done at +8, files done at
+// +20, bytes done as a 64-bit count at +32, seconds elapsed at +52 and transferring at +56,
+// the pump's error records at +68).
+void JobRunner::Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res,
+                         uint64_t elapsed_ticks) {
+  constexpr size_t kMailbox = 48;
+  Blob rec(kCompletionRecordSize, 0);
+  auto put = [&](size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) rec[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const int16_t result = res.ok ? 0 : 1;
+  const bool estimate = spec.kind == RunKind::kEstimate;
+  const uint64_t files = estimate ? static_cast<uint64_t>(std::max(res.potential.files, 0)) : res.files;
+  const uint64_t bytes = estimate ? res.potential.data_bytes : res.data_bytes != 0 ? res.data_bytes : res.bytes;
+  const uint64_t seconds = elapsed_ticks * 10 / 182;
+  put(2, job_id, 4);
+  put(6, static_cast<uint16_t>(result), 2);
+  put(kMailbox + 8, res.ok ? 1 : 0, 4);
+  put(kMailbox + 12, res.ok ? 0 : 1, 4);
+  put(kMailbox + 20, std::min<uint64_t>(files, UINT32_MAX), 4);
+  put(kMailbox + 32, bytes, 8);
+  put(kMailbox + 52, seconds, 4);
+  put(kMailbox + 56, seconds, 4);
+  put(kMailbox + 68, std::min<size_t>(res.errors.size(), INT16_MAX), 2);
+  ts_.AddCompletion(job_id, result, static_cast<uint32_t>(result), rec, res.outcome);
+}
 
 std::string JobRunner::MediaName(uint32_t session_id) {
   char t[32];
@@ -313,6 +384,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     job->state = JobState::kRunning;
     store_.UpdateJob(*job);
   }
+  const uint64_t began = ts_.ipx().machine().Ticks();
   res = Run(job_id, spec);
   row->state = res.ok ? kRunDone : kRunFailed;
   row->outcome = res.outcome;
@@ -325,6 +397,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     store_.UpdateJob(*job);
   }
   Log(job_id, (res.ok ? "job done: " : "job failed: ") + res.outcome);
+  Complete(job_id, spec, res, ts_.ipx().machine().Ticks() - began);
   return res;
 }
 

@@ -14,6 +14,9 @@
 //   Any failure goes straight to the teardown; the job fails with one line saying why.
 // An estimate job: 800, 812, 807 (no stream), 808, 804 until ended, 805, 801.
 //
+// Every job that ends is recorded as a completion (TapeServer::AddCompletion) for the
+// completion procedures; see Complete in jobs.cpp for its record.
+//
 // Run states in the store: 0 queued, 1 running, 2 done, 3 failed. A session is written as
 // "being written" and becomes complete only when its stream was sound; otherwise failed.
 //
@@ -23,15 +26,19 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/store.h"
 #include "platform/netware/ipx/wire.h"
 
 namespace tapeserver {
 
 class TapeServer;
+class PumpBrowse;
+class CatalogueBrowse;
 
 enum class RunKind : int { kBackup = 1, kRestore = 2, kCompare = 3, kEstimate = 5 };
 
@@ -100,13 +107,32 @@ class JobRunner {
   RunResult RunJob(uint32_t job_id);
 
   static std::string MediaName(uint32_t session_id);
+  static constexpr size_t kCompletionRecordSize = 582;
 
   // Lists the tree of spec's volume through the browse procedures: 802 (the browse
   // connection opens), 814 with the rule, 815 until 2342, 803 (it closes). True when the
   // listing ran to its end; else *why says what failed.
   bool Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why);
 
+  // One level of a pump's tree for the browse procedures: 802 with `password` (the pump's
+  // stored bytes), 814 with a rule of `flags` (without the recursive flag) and `path`, 815
+  // until 2342, 803. 0 when the listing ran to its end; the pump's refusal; or
+  // kEnumerateNoCall when a call did not go through. *why says what failed.
+  static constexpr int16_t kEnumerateNoCall = -1;
+  int16_t ListLevel(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                    uint16_t flags, const std::string& path, std::vector<ListedItem>* out,
+                    std::string* why);
+
+  // The browse procedures list from the pumps and from this runner's catalogue while the
+  // runner exists (see job_browse.h).
+  ~JobRunner();
+
  private:
+  int16_t Enumerate(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                    const std::vector<uint8_t>& rule,
+                    const std::function<void(const std::vector<uint8_t>&)>& each, std::string* why);
+  void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
+
   RunResult Run(uint32_t job_id, const RunSpec& spec);
   void Log(uint32_t job_id, const std::string& line);
 
@@ -115,6 +141,8 @@ class JobRunner {
   std::string folder_;
   std::array<uint8_t, 32> password_{};
   RunProgress progress_;
+  std::unique_ptr<PumpBrowse> pump_browse_;
+  std::unique_ptr<CatalogueBrowse> catalogue_browse_;
 };
 
 // The spec as stored in the run's row, and back.

@@ -785,17 +785,26 @@ class SetService {
 
   // --- Completions (606-610) -------------------------------------------------------------------
 
+  // A job's completion, while its completion data has not been purged; 1322 before the job
+  // has completed and once its data is gone (a caller waits on 1322, and one that purges
+  // what each answer names stops at it).
+  std::optional<Store::Completion> Completed(uint32_t job_id) {
+    auto done = store_.CompletionOf(job_id);
+    if (done && done->data_set != 0 && !store_.Set(done->data_set)) done.reset();
+    return done;
+  }
+
   int16_t JobCompleted(Call& c) {
-    const auto done = store_.CompletionOf(c.a.U32("job_id"));
-    if (!done) return kResultNotReady;
+    const auto done = Completed(c.a.U32("job_id"));
+    if (!done) return kResultNoneLeft;
     c.a.SetInt("state", done->state);
     c.a.SetU32("value4", done->data_set != 0 ? done->data_set : done->value);
     return 0;
   }
 
   int16_t LinkedJobCompleted(Call& c) {
-    const auto done = store_.CompletionOf(c.a.U32("job_id"));
-    if (!done) return kResultNotReady;
+    const auto done = Completed(c.a.U32("job_id"));
+    if (!done) return kResultNoneLeft;
     c.a.SetInt("value3", done->state);
     c.a.SetInt("value4", static_cast<int32_t>(done->value));
     if (done->text) {

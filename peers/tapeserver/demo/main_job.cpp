@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +42,11 @@ namespace fs = std::filesystem;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x00000010);
 constexpr uint64_t kPumpNode = 0x1B0001;
 constexpr char kPumpName[] = "WS1PUMP";
-constexpr char kPassword[] = "KV-PUMP-PASSWORD";   // the pump's stored bytes; the demo's own
+constexpr char kPassword[] = "KV-PUMP-PASSWORD";   // as typed; the demo's own
+
+// The 32 bytes the pump stores and the stand-in's registration keeps: the typed password
+// scrambled with the pump's name.
+std::array<uint8_t, 32> StoredPassword() { return TapeServer::ScramblePassword(kPassword, kPumpName); }
 
 void Put(const std::string& path, const std::string& content) {
   fs::create_directories(fs::path(path).parent_path());
@@ -54,7 +59,8 @@ std::string PumpConfig() {
   c[0] = 1;
   c[1] = 1;
   std::memcpy(c.data() + 2, kPumpName, sizeof kPumpName - 1);
-  std::memcpy(c.data() + 50, kPassword, sizeof kPassword - 1);
+  const auto stored = StoredPassword();
+  std::memcpy(c.data() + 50, stored.data(), stored.size());
   return c;
 }
 
@@ -136,15 +142,16 @@ int RunMainJob(MainJob* run) {
     fs::remove_all(tmpl);
     return 1;
   }
+  // One store for the stand-in's procedures and its job runner.
   TapeServerConfig tsc;
+  tsc.store_path = run->store_file && !run->server_dir.empty() ? run->server_dir + "/tapeserver.db" : ":memory:";
   auto ts = std::make_unique<TapeServer>(inet, server.server(), tsc);
   if (!ts->ok()) {
     run->failure = "the stand-in did not start: " + ts->status();
     fs::remove_all(tmpl);
     return 1;
   }
-  std::unique_ptr<Store> store = std::make_unique<Store>(
-      run->store_file && !run->server_dir.empty() ? run->server_dir + "/tapeserver.db" : ":memory:");
+  Store* store = &ts->store();
   if (!store->ok()) {
     run->failure = "the store did not open: " + store->status();
     fs::remove_all(tmpl);
@@ -227,10 +234,11 @@ int RunMainJob(MainJob* run) {
 
   // The jobs, on the file server machine once the pump serves.
   bool jobs_done = false;
-  JobRunner runner(*ts, *store, run->server_dir);
-  std::array<uint8_t, 32> password{};
-  std::memcpy(password.data(), kPassword, sizeof kPassword - 1);
-  runner.SetPassword(password);
+  auto owned_runner = std::make_unique<JobRunner>(*ts, *store, run->server_dir);
+  JobRunner& runner = *owned_runner;
+  runner.SetPassword(StoredPassword());
+  // The workstation's pump is a registered client, so that browsing lists it.
+  ts->AddPump(kPumpName, kPassword);
   std::string step;
   runner.SetProgress([&](uint64_t files, uint64_t bytes) {
     if (step == "backup" && bytes > 0) pump.backing_up = true;
@@ -293,6 +301,7 @@ int RunMainJob(MainJob* run) {
       job("compare", RunKind::kCompare, &run->compare);
     }
     run->virtual_ns = static_cast<uint64_t>(world.Now() - started);
+    if (run->after_jobs) run->after_jobs(*ts);
     stop = true;
     jobs_done = true;
   });
@@ -300,6 +309,7 @@ int RunMainJob(MainJob* run) {
   world.RunUntil([&] { return jobs_done && pump.ended && ws1_done; }, sim::Sec(72000));
   if (run->failure.empty() && !jobs_done) run->failure = "the jobs did not end";
   if (run->failure.empty() && !pump.ended) run->failure = "the pump did not stop";
+  owned_runner.reset();
   ts.reset();
   fs::remove_all(tmpl);
   return run->failure.empty() ? 0 : 1;

@@ -927,6 +927,7 @@ TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
     if (data != nullptr) got_completion = Hex(data, size);
     RPC_Free(data, RPC_kTagUserData);
     r["603 completion"] = ADM_PurgeSet(&conn, data_set);
+    r["606 purged"] = ADM_JobCompleted(&conn, 12, 77, &state, &value);
   });
   ASSERT_EQ(open, 0);
   EXPECT_EQ(close, 0);
@@ -936,8 +937,8 @@ TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
       {"601 changed", 1574}, {"601", 0}, {"601 ids", 1}, {"604", 0}, {"604 too small", Failed(109)},
       {"605", 0}, {"605 size", 4}, {"611", 0}, {"611 past", 1826}, {"612", 0}, {"603", 0},
       {"603 again", 1575}, {"605 gone", 1575}, {"606", 0}, {"606 state", 3},
-      {"606 value", done_set}, {"606 unknown", 1831}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
-      {"609", 0}, {"603 completion", 0}};
+      {"606 value", done_set}, {"606 unknown", 1322}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
+      {"609", 0}, {"603 completion", 0}, {"606 purged", 1322}};
   for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
   EXPECT_EQ(got_set, "abcdefgh");
   EXPECT_EQ(got_bytes, "gh");
