@@ -45,7 +45,6 @@ constexpr uint16_t kMediaSetType = 1;       // job media records (3512 copies th
 constexpr uint16_t kDeviceSetType = 2;      // device sets (3513)
 constexpr int16_t kResultEnd = kResultNoneLeft;          // 1322: nothing more
 constexpr uint16_t kPumpSapType = 0x0599;
-constexpr char kPumpSapPrefix[] = "KVPUMP_0120_";
 constexpr char kServerSapPrefix[] = "KVSERVER_0120";
 constexpr size_t kServerAddressSize = 12;
 constexpr size_t kServerNameSize = 48;
@@ -338,8 +337,8 @@ class SetService {
   std::vector<Blob> ClientRecords(const std::vector<std::string>* only) {
     std::map<std::string, nw::SapEntry> online;
     for (const nw::SapEntry& e : ts_.server_.sap().Services(kPumpSapType)) {
-      const std::string n = Upper(e.name);
-      if (n.rfind(kPumpSapPrefix, 0) == 0) online[n.substr(sizeof kPumpSapPrefix - 1)] = e;
+      const std::string n = ts_.SapPumpName(e);
+      if (!n.empty()) online[Upper(n)] = e;
     }
     std::vector<Blob> out;
     for (uint32_t pos = 0;;) {
@@ -466,16 +465,16 @@ class SetService {
     const std::vector<nw::SapEntry> advertised = ts_.server_.sap().Services(kPumpSapType);
     // Pumps whose station record the stand-in has not seen yet are asked for it (a second).
     std::vector<nw::NetAddress> ask;
+    // (A pump advertises "KVPUMP_0120_" and its station address; its name is its record's.)
     for (const nw::SapEntry& e : advertised) {
-      const std::string upper = Upper(e.name);
-      if (upper.rfind(kPumpSapPrefix, 0) != 0 || upper.size() == sizeof kPumpSapPrefix - 1) continue;
-      if (ts_.pump_station(e.name.substr(sizeof kPumpSapPrefix - 1)) == nullptr) ask.push_back(e.address);
+      const std::string name = ts_.SapPumpName(e);
+      if (name.empty()) continue;
+      if (ts_.PumpNameAt(e.address).empty() && ts_.pump_station(name) == nullptr) ask.push_back(e.address);
     }
     ts_.AskPumpStations(ask, kStationWaitTicks);
     for (const nw::SapEntry& e : advertised) {
-      const std::string upper = Upper(e.name);
-      if (upper.rfind(kPumpSapPrefix, 0) != 0 || upper.size() == sizeof kPumpSapPrefix - 1) continue;
-      const std::string name = e.name.substr(sizeof kPumpSapPrefix - 1);
+      const std::string name = ts_.SapPumpName(e);
+      if (name.empty()) continue;
       rpc::ADM_tPumpRec p{};
       std::memcpy(p.name, name.data(), std::min(name.size(), sizeof p.name - 1));
       p.kind = rpc::ADM_kPumpNotListed;
