@@ -74,7 +74,7 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host]", ""},
       {"xvt --help", 0, "usage: kvsim xvt [--seed N] --screenshot FILE", ""},
       {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace]", ""},
-      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]", ""},
+      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--loss PERCENT] [--duplicate PERCENT] [--reorder PERCENT] [--keep DIR] [--screenshot FILE]", ""},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
       {"demo --seed -1", 2, "", "kvsim demo: --seed: '-1' is not a whole number from 0 to 18446744073709551615"},
