@@ -377,6 +377,10 @@ TEST_F(MainJobTest, AJobRunningWhenTheServerStoppedIsFailedAfterTheRestart) {
     done = s.AddRun(r);
     r.state = kRunRunning;
     job = s.AddRun(r);
+    auto row = s.Job(job);
+    ASSERT_TRUE(row.has_value());
+    row->state = JobState::kRunning;
+    s.UpdateJob(*row);
     Store::SessionRow sr;
     sr.job_id = job;
     sr.pump = "WS1PUMP";
@@ -390,6 +394,10 @@ TEST_F(MainJobTest, AJobRunningWhenTheServerStoppedIsFailedAfterTheRestart) {
   EXPECT_EQ(s.Run(job)->outcome, "the file server stopped while the job ran");
   EXPECT_EQ(s.Run(done)->state, kRunDone);
   EXPECT_EQ(s.Session(session)->state, kMediaFailed);
+  ASSERT_TRUE(s.Job(job).has_value());
+  EXPECT_EQ(s.Job(job)->state, JobState::kEnded) << "the job manager's row ended too";
+  EXPECT_NE(s.Job(job)->status_code, 0);
+  EXPECT_EQ(s.Job(done)->state, JobState::kQueued) << "rows of other runs are left alone";
 }
 
 }  // namespace
