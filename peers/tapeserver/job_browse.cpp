@@ -21,17 +21,6 @@ namespace {
 constexpr int16_t kNoAnswer = 1068;          // the client does not answer
 constexpr int16_t kPumpAccessDenied = 2344;  // the pump's: wrong password
 
-// The registration's 32 stored password bytes, as the pump keeps them.
-bool RegisteredPassword(Store& store, const std::string& name, std::array<uint8_t, 32>* out) {
-  const auto rec = store.Pump(name);
-  if (!rec) return false;
-  rpc::ADM_tPumpRec p{};
-  std::memcpy(&p, rec->data(), std::min(sizeof p, rec->size()));
-  static_assert(sizeof p.password == 32);
-  std::memcpy(out->data(), p.password, out->size());
-  return true;
-}
-
 void PutDate(Blob* dates, size_t at, const std::tm& t) {
   const int16_t f[9] = {static_cast<int16_t>(t.tm_sec),  static_cast<int16_t>(t.tm_min),
                         static_cast<int16_t>(t.tm_hour), static_cast<int16_t>(t.tm_mday),
@@ -60,6 +49,16 @@ std::string LevelName(const std::string& name, uint16_t kind) {
 }
 
 }  // namespace
+
+bool RegisteredPassword(Store& store, const std::string& name, std::array<uint8_t, 32>* out) {
+  const auto rec = store.Pump(name);
+  if (!rec) return false;
+  rpc::ADM_tPumpRec p{};
+  std::memcpy(&p, rec->data(), std::min(sizeof p, rec->size()));
+  static_assert(sizeof p.password == 32);
+  std::memcpy(out->data(), p.password, out->size());
+  return true;
+}
 
 Blob ItemDatesOf(uint32_t mtime_s) {
   Blob dates(76, 0);

@@ -19,6 +19,7 @@
 // Threading: on the file server machine, on the fiber of the procedure that lists.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class CatalogueBrowse : public BrowseSource {
  private:
   Store& store_;
 };
+
+// The 32 stored password bytes of a registered client (as its pump keeps them); false when
+// the name is not registered.
+bool RegisteredPassword(Store& store, const std::string& name, std::array<uint8_t, 32>* out);
 
 // 76 bytes of item dates holding one modification time (calendar seconds, UTC) in its first
 // and last dates, as the pumps fill them.

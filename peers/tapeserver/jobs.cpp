@@ -10,6 +10,7 @@
 #include "peers/tapeserver/job_browse.h"
 #include "peers/tapeserver/media_wire.h"
 #include "peers/tapeserver/pump_caller.h"
+#include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/stream_check.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/transfer.h"
@@ -239,7 +240,7 @@ int16_t JobRunner::Enumerate(const nw::IpxAddress& pump, const std::array<uint8_
 
 bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why) {
   const auto rule = RuleRecord(0x003F, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
-  return Enumerate(spec.pump, password_, rule, [&](const std::vector<uint8_t>& item) {
+  return Enumerate(spec.pump, PasswordFor(spec.station), rule, [&](const std::vector<uint8_t>& item) {
     BrowseItem it;
     it.kind = item[kItemOffKind] | item[kItemOffKind + 1] << 8;
     for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
@@ -322,6 +323,26 @@ JobRunner::JobRunner(TapeServer& ts, Store& store, std::string folder)
 
 JobRunner::~JobRunner() { ts_.SetBrowseSources(nullptr, nullptr); }
 
+bool JobRunner::Locate(RunSpec* spec) {
+  // Asked for again every second: a pump that has only just started advertises itself soon.
+  const uint64_t until = ts_.ipx().machine().Ticks() + kLocateSeconds * kTicksPerSecond;
+  for (;;) {
+    FoundPump found;
+    if (FindPump(ts_, spec->station, &found)) {
+      spec->pump = found.rpc;
+      return true;
+    }
+    const uint64_t next = ts_.ipx().machine().Ticks() + kTicksPerSecond;
+    if (next > until) return false;
+    while (ts_.ipx().machine().Ticks() < next) ts_.ipx().RelinquishControl();
+  }
+}
+
+std::array<uint8_t, 32> JobRunner::PasswordFor(const std::string& station) {
+  std::array<uint8_t, 32> p{};
+  return RegisteredPassword(store_, station, &p) ? p : password_;
+}
+
 // The completion of a finished job, as the completion procedures report it: the job's result
 // (0, or 1 for a job that failed), its outcome line as the text, and a completion record of
 // kCompletionRecordSize bytes: the job id (u32 at 2), the result (u16 at 6), and from byte 48
@@ -385,7 +406,12 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     store_.UpdateJob(*job);
   }
   const uint64_t began = ts_.ipx().machine().Ticks();
-  res = Run(job_id, spec);
+  if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
+    res = RunResult{};
+    res.outcome = "the pump " + spec.station + " is not on the network";
+  } else {
+    res = Run(job_id, spec);
+  }
   row->state = res.ok ? kRunDone : kRunFailed;
   row->outcome = res.outcome;
   if (res.session_id) row->session_id = res.session_id;
@@ -527,7 +553,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     std::array<uint8_t, 48> name{};
     std::memcpy(name.data(), kRequester, sizeof kRequester);
     open.args.Ia5(name);
-    open.args.Octets(password_);
+    open.args.Octets(PasswordFor(spec.station));
     open.args.Int(static_cast<int16_t>(spec.kind));
   }
   if (failure.empty() && call_ok(open, "the operation") && !open.reply().UInt(&handle)) fail("rPMP_Open's reply does not decode");

@@ -46,7 +46,8 @@ enum RunState : int { kRunQueued = 0, kRunRunning = 1, kRunDone = 2, kRunFailed 
 
 struct RunSpec {
   RunKind kind = RunKind::kBackup;
-  nw::IpxAddress pump;               // its RPC address (node, socket 85 39)
+  nw::IpxAddress pump;               // its RPC address (node, socket 85 39); none: the
+                                     // advertised pump named `station`, found when it runs
   std::string station;               // the pump's name as its encoded paths begin
   std::string volume = "C";
   uint32_t options = 0;              // the operation's option bits
@@ -95,7 +96,8 @@ using RunProgress = std::function<void(uint64_t files, uint64_t bytes)>;
 class JobRunner {
  public:
   // `folder`: where media files go (must exist). The password is what the pump keeps (its
-  // 32 stored bytes); it is used for rPMP_Open and never logged or stored.
+  // 32 stored bytes); it is used for rPMP_Open and never logged or stored. A registered
+  // pump's own stored bytes (its registration's) take its place for that pump.
   JobRunner(TapeServer& ts, Store& store, std::string folder);
 
   void SetPassword(const std::array<uint8_t, 32>& password) { password_ = password; }
@@ -131,6 +133,12 @@ class JobRunner {
   int16_t Enumerate(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
                     const std::vector<uint8_t>& rule,
                     const std::function<void(const std::vector<uint8_t>&)>& each, std::string* why);
+  std::array<uint8_t, 32> PasswordFor(const std::string& station);
+  // A spec without the pump's address: the advertised pump of its station's name, looked for
+  // up to kLocateSeconds (longer than a pump's SAP period, 59 s: a file server that came up
+  // after the pump's first advertisement hears the next one).
+  static constexpr uint32_t kLocateSeconds = 75;
+  bool Locate(RunSpec* spec);
   void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
 
   RunResult Run(uint32_t job_id, const RunSpec& spec);

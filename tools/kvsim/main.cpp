@@ -4,6 +4,7 @@
 
 #include "netlib/demo/kvsim_nl.h"
 #include "peers/tapeserver/demo/kvsim_demo.h"
+#include "peers/tapeserver/demo/kvsim_host.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
@@ -32,6 +33,9 @@ constexpr Command kCommands[] = {
     {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
+    {"tapeserver-host", tapeserver::demo::KvsimTapeServerHostMain, "the file server with the stand-in, joined to a relay"},
+    {"pump-host", tapeserver::demo::KvsimPumpHostMain, "a workstation serving KVPumpW, joined to a relay"},
+    {"tapeserver-job", tapeserver::demo::KvsimTapeJobMain, "queues a job for tapeserver-host, or lists its jobs"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
 };
 
