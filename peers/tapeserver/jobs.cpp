@@ -9,6 +9,7 @@
 
 #include "peers/tapeserver/job_browse.h"
 #include "peers/tapeserver/media_wire.h"
+#include "platform/netware/server/bindery.h"
 #include "peers/tapeserver/pump_caller.h"
 #include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/stream_check.h"
@@ -267,6 +268,15 @@ int16_t JobRunner::ListLevel(const nw::IpxAddress& pump, const std::array<uint8_
 
 // --- Specs in the store -------------------------------------------------------------------------
 
+Blob HeldOnPumpRecord(const std::string& station, uint32_t op, uint32_t stream, uint32_t control,
+                      uint32_t data) {
+  Blob b;
+  for (uint32_t v : {op, stream, control, data})
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.insert(b.end(), station.begin(), station.end());
+  return b;
+}
+
 Blob EncodeRunSpec(const RunSpec& s) {
   Blob b;
   auto put32 = [&](uint32_t v) {
@@ -322,6 +332,32 @@ JobRunner::JobRunner(TapeServer& ts, Store& store, std::string folder)
 }
 
 JobRunner::~JobRunner() { ts_.SetBrowseSources(nullptr, nullptr); }
+
+void JobRunner::ReleaseLeftOver(uint32_t job_id, const RunSpec& spec) {
+  for (uint32_t id : store_.SetIds(kHeldOnPumpSetType)) {
+    const auto set = store_.Set(id);
+    if (!set || set->second.size() < 16) continue;
+    const Blob& b = set->second;
+    const std::string station(b.begin() + 16, b.end());
+    if (nw::BinderyUpper(station) != nw::BinderyUpper(spec.station)) continue;
+    uint32_t v[4];
+    for (int k = 0; k < 4; ++k)
+      v[k] = uint32_t{b[4 * k]} | uint32_t{b[4 * k + 1]} << 8 | uint32_t{b[4 * k + 2]} << 16 | uint32_t{b[4 * k + 3]} << 24;
+    // In teardown order; a value the pump no longer knows is refused, which is as good.
+    PumpCaller c(ts_.ipx(), ts_.spx(), spec.pump);
+    const std::pair<int16_t, uint32_t> steps[] = {{kClose, v[0]}, {kDestroyStream, v[1]}, {kAbortConn, v[2]},
+                                                  {kFreeHandle, v[3]}, {kFreeHandle, v[2]}};
+    for (const auto& [number, value] : steps) {
+      if (value == 0) continue;
+      Proc p(c, number);
+      p.args.UInt(value);
+      int16_t r = 0;
+      p.Go(&r);
+    }
+    store_.DeleteSet(id);
+    Log(job_id, "closed what an interrupted job had left open on the pump");
+  }
+}
 
 bool JobRunner::Locate(RunSpec* spec) {
   // Asked for again every second: a pump that has only just started advertises itself soon.
@@ -410,6 +446,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     res = RunResult{};
     res.outcome = "the pump " + spec.station + " is not on the network";
   } else {
+    ReleaseLeftOver(job_id, spec);
     res = Run(job_id, spec);
   }
   row->state = res.ok ? kRunDone : kRunFailed;
@@ -558,6 +595,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   }
   if (failure.empty() && call_ok(open, "the operation") && !open.reply().UInt(&handle)) fail("rPMP_Open's reply does not decode");
   if (failure.empty()) Log(job_id, "operation opened");
+  const uint32_t held = store_.AddSet(kHeldOnPumpSetType, HeldOnPumpRecord(spec.station, handle, stream, control, data));
   if (failure.empty() && (backup || spec.kind == RunKind::kEstimate)) {
     const auto rule = RuleRecord(0x0037, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
     Proc p(c, kAddRule);
@@ -714,6 +752,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   quiet(kFreeHandle, data);
   quiet(kFreeHandle, control);
   transfer->Close();
+  store_.DeleteSet(held);
 
   // --- The session and its catalogue ---
   if (backup && res.session_id) {

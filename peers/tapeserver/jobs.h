@@ -139,6 +139,8 @@ class JobRunner {
   // after the pump's first advertisement hears the next one).
   static constexpr uint32_t kLocateSeconds = 75;
   bool Locate(RunSpec* spec);
+  // Closes what jobs interrupted by a stop of the server left open on spec's pump.
+  void ReleaseLeftOver(uint32_t job_id, const RunSpec& spec);
   void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
 
   RunResult Run(uint32_t job_id, const RunSpec& spec);
@@ -152,6 +154,14 @@ class JobRunner {
   std::unique_ptr<PumpBrowse> pump_browse_;
   std::unique_ptr<CatalogueBrowse> catalogue_browse_;
 };
+
+// What a running job holds on its pump, kept in the store (a set of this type) while it runs:
+// u32 operation, stream, control handle, data handle, then the station's name. A job whose
+// server stopped leaves it behind; the next job on that station closes what it names first,
+// or the pump would refuse every new operation as busy (2345).
+constexpr uint16_t kHeldOnPumpSetType = 24;
+Blob HeldOnPumpRecord(const std::string& station, uint32_t op, uint32_t stream, uint32_t control,
+                      uint32_t data);
 
 // The spec as stored in the run's row, and back.
 Blob EncodeRunSpec(const RunSpec& spec);

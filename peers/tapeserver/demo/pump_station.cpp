@@ -143,9 +143,9 @@ std::string PumpLog() {
   return log;
 }
 
-bool StopPump() {
+bool StopPump(sim::Nanos limit) {
   if (PumpWindow() != 0) win::PostMessage(PumpWindow(), win::WM_COMMAND, 4001, 0);
-  win::WaitFromOutside([] { return win::GetModuleHandle("KVPUMPW") == 0; }, sim::Sec(600));
+  win::WaitFromOutside([] { return win::GetModuleHandle("KVPUMPW") == 0; }, limit);
   return win::GetModuleHandle("KVPUMPW") == 0;
 }
 

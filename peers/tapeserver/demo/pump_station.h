@@ -65,8 +65,8 @@ std::unique_ptr<PumpStation> AddPumpStation(sim::World& world, net::Internetwork
 bool PumpServing(sim::Nanos limit);
 // KVPumpW's log list, one line each.
 std::string PumpLog();
-// Tells KVPumpW to exit and waits until it has.
-bool StopPump();
+// Tells KVPumpW to exit and waits (up to `limit`) until it has.
+bool StopPump(sim::Nanos limit = sim::Sec(600));
 // KVPumpW's main window (0 when not there).
 win::HWND PumpWindow();
 

@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +17,11 @@
 #include <sstream>
 
 #include "peers/tapeserver/browse.h"
+#include "peers/tapeserver/demo/pump_station.h"
+#include "peers/tapeserver/jobs.h"
 #include "peers/tapeserver/media_wire.h"
+#include "peers/tapeserver/pump_caller.h"
+#include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/stream_check.h"
@@ -250,6 +256,59 @@ TEST_F(MainJobTest, BrowsingListsThePumpAndTheCatalogueAndEveryJobIsCompleted) {
   EXPECT_EQ(bytes, run_.estimate.potential.data_bytes);
   const Blob& backup = records[completions[1].first];
   EXPECT_EQ(static_cast<uint64_t>(backup[68] | backup[69] << 8), run_.backup.files);
+}
+
+// A job interrupted by a stop of the server leaves its operation open on the pump, which then
+// refuses any other operation as busy (2345). The next job on that pump closes what the store
+// says was left open, and runs.
+TEST_F(MainJobTest, WhatAnInterruptedJobLeftOpenOnThePumpIsClosedByTheNextJob) {
+  Tree();
+  int16_t refused = 0, left_status = 0;
+  RunResult after;
+  size_t held_after = 99;
+  run_.after_jobs = [&](TapeServer& ts) {
+    FoundPump pump;
+    ASSERT_TRUE(FindPump(ts, "WS1PUMP", &pump));
+    PumpCaller c(ts.ipx(), ts.spx(), pump.rpc);
+    auto call = [&](int16_t proc, const Elements& args, uint32_t* out = nullptr) {
+      std::vector<uint8_t> reply;
+      if (c.Call(proc, args, &reply) != kCallOk) return int16_t{-1};
+      ReplyReader r(reply);
+      int32_t result = -1;
+      r.Int(&result);
+      if (out) r.UInt(out);
+      return static_cast<int16_t>(result);
+    };
+    // A backup opened as the stopped server's job did, and recorded as held.
+    Elements open;
+    std::array<uint8_t, 48> name{};
+    std::memcpy(name.data(), "KVSERVER_0120_TAPE", 18);
+    open.Ia5(name);
+    open.Octets(demo::PumpStoredPassword());
+    open.Int(1);
+    uint32_t handle = 0;
+    ASSERT_EQ(call(800, open, &handle), 0);
+    ts.store().AddSet(kHeldOnPumpSetType, HeldOnPumpRecord("WS1PUMP", handle, 0, 0, 0));
+    Elements second = open;
+    uint32_t unused = 0;
+    refused = call(800, second, &unused);
+    // The next job, on a runner as the restarted server has.
+    JobRunner runner(ts, ts.store(), run_.server_dir);
+    RunSpec spec;
+    spec.kind = RunKind::kEstimate;
+    spec.pump = pump.rpc;
+    spec.station = "WS1PUMP";
+    after = runner.RunJob(runner.Submit(spec));
+    Elements status;
+    status.UInt(handle);
+    left_status = call(804, status);
+    held_after = ts.store().SetIds(kHeldOnPumpSetType).size();
+  };
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  EXPECT_EQ(refused, 2345) << "the pump is busy with the left-over backup";
+  EXPECT_TRUE(after.ok) << after.outcome << " " << Seed();
+  EXPECT_EQ(left_status, 2336) << "the left-over operation is closed";
+  EXPECT_EQ(held_after, 0u);
 }
 
 // The pump is KVPumpW, started from WIN.INI: its log list tells the backup, and its window,
