@@ -295,8 +295,11 @@ int KvsimTapeJobMain(int argc, char** argv) {
   opts.Text("--volume", "V", "the volume a backup or estimate reads (default C)", &volume);
   opts.Number("--session", "N", "the session a restore or compare sends (default: the pump's latest)", &session, 1,
               UINT32_MAX);
-  opts.Text("--into", "V", "restore or compare into this volume of the pump (E: the restore folder)", &into);
+  opts.Text("--into", "V",
+            "where a restore writes (default E: pump-host's restore folder) or a compare reads", &into);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  // A restore never writes over the pump's C: unless asked to by name.
+  if (job == "restore" && into.empty()) into = "E";
 
   const std::string path = folder + "/" + kStoreFile;
   if (!fs::exists(path)) {
