@@ -336,7 +336,14 @@ class SetService {
   // The registered clients as client records: offline unless they advertise themselves.
   std::vector<Blob> ClientRecords(const std::vector<std::string>* only) {
     std::map<std::string, nw::SapEntry> online;
-    for (const nw::SapEntry& e : ts_.server_.sap().Services(kPumpSapType)) {
+    const std::vector<nw::SapEntry> advertised = ts_.server_.sap().Services(kPumpSapType);
+    // Pumps not heard from yet are asked who they are (their SAP name is their address).
+    std::vector<nw::NetAddress> ask;
+    for (const nw::SapEntry& e : advertised) {
+      if (!ts_.SapPumpName(e).empty() && ts_.PumpNameAt(e.address).empty()) ask.push_back(e.address);
+    }
+    ts_.AskPumpStations(ask, kStationWaitTicks);
+    for (const nw::SapEntry& e : advertised) {
       const std::string n = ts_.SapPumpName(e);
       if (!n.empty()) online[Upper(n)] = e;
     }
