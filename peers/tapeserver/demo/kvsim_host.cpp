@@ -251,7 +251,7 @@ int KvsimPumpHostMain(int argc, char** argv) {
     Say("pump %s serving: C: is %s, E: is %s", kPumpName, drive_c.c_str(), restore.c_str());
     win::WaitFromOutside([&] { return stopping; }, sim::Sec(365 * 24 * 3600));
     // KVPumpW asks before it exits with an operation open; nobody answers here.
-    if (!StopPump(sim::Sec(10))) Say("KVPumpW holds an operation and did not exit; Windows ends");
+    if (!StopPump(sim::Sec(3))) Say("KVPumpW holds an operation and did not exit; Windows ends");
   };
   std::unique_ptr<PumpStation> station = AddPumpStation(world, inet, ps);
   if (!station) {
