@@ -331,7 +331,10 @@ JobRunner::JobRunner(TapeServer& ts, Store& store, std::string folder)
   ts_.SetBrowseSources(pump_browse_.get(), catalogue_browse_.get());
 }
 
-JobRunner::~JobRunner() { ts_.SetBrowseSources(nullptr, nullptr); }
+JobRunner::~JobRunner() {
+  // Back to the fixtures, unless another runner serves by now.
+  if (&ts_.client_source() == pump_browse_.get()) ts_.SetBrowseSources(nullptr, nullptr);
+}
 
 void JobRunner::ReleaseLeftOver(uint32_t job_id, const RunSpec& spec) {
   for (uint32_t id : store_.SetIds(kHeldOnPumpSetType)) {

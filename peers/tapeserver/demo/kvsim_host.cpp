@@ -195,7 +195,9 @@ int KvsimTapeServerHostMain(int argc, char** argv) {
   });
   world.RunUntil([&] { return stopping; }, sim::kForever);
   Say("the stand-in stops");
-  // A job still running stays "running" in the store: the next start marks it failed.
+  // The process ends here, as a server that is switched off: a job still running stays
+  // "running" in the store (the next start marks it failed) and the machines' fibers are not
+  // unwound.
   std::fflush(stdout);
   std::_Exit(0);
 }
