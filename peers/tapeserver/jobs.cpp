@@ -257,13 +257,19 @@ int16_t JobRunner::ListLevel(const nw::IpxAddress& pump, const std::array<uint8_
   const auto rule = RuleRecord(static_cast<uint16_t>(flags & ~kRuleRecursive), path);
   return Enumerate(pump, password, rule, [&](const std::vector<uint8_t>& item) {
     ListedItem it;
-    it.dates.assign(item.begin(), item.begin() + kItemOffSize);
-    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
-    it.kind = static_cast<uint16_t>(item[kItemOffKind] | item[kItemOffKind + 1] << 8);
-    it.attributes = static_cast<uint16_t>(item[kItemOffFlags] | item[kItemOffFlags + 1] << 8);
-    it.path = ItemName(item);
-    out->push_back(std::move(it));
+    if (ParseEnumerationItem(item, &it)) out->push_back(std::move(it));
   }, why);
+}
+
+bool ParseEnumerationItem(std::span<const uint8_t> item, ListedItem* out) {
+  if (item.size() < kItemOffName) return false;
+  out->dates.assign(item.begin(), item.begin() + kItemOffSize);
+  out->size = 0;
+  for (int i = 7; i >= 0; --i) out->size = out->size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
+  out->kind = static_cast<uint16_t>(item[kItemOffKind] | item[kItemOffKind + 1] << 8);
+  out->attributes = static_cast<uint16_t>(item[kItemOffFlags] | item[kItemOffFlags + 1] << 8);
+  out->path = ItemName(std::vector<uint8_t>(item.begin(), item.end()));
+  return true;
 }
 
 // --- Specs in the store -------------------------------------------------------------------------

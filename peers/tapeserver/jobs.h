@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,12 @@ class JobRunner {
 constexpr uint16_t kHeldOnPumpSetType = 24;
 Blob HeldOnPumpRecord(const std::string& station, uint32_t op, uint32_t stream, uint32_t control,
                       uint32_t data);
+
+// An enumeration item as a pump sends it (814, 815: the item dates, the size at 76, the kind
+// at 84, the flags at 86, the name's length at 88, the name from 90), as browsing lists it;
+// false when it is shorter than its fixed part. The name is read up to its zero, its length
+// and the item's end, whichever comes first.
+bool ParseEnumerationItem(std::span<const uint8_t> item, ListedItem* out);
 
 // The spec as stored in the run's row, and back.
 Blob EncodeRunSpec(const RunSpec& spec);
