@@ -41,7 +41,7 @@ constexpr Command kCommands[] = {
 
 int Usage(std::FILE* to) {
   std::fprintf(to, "usage: kvsim COMMAND [options]   (kvsim COMMAND --help shows its options)\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(to, "  %-12s %s\n", c.name, c.help);
+  for (const Command& c : kCommands) std::fprintf(to, "  %-16s %s\n", c.name, c.help);
   return to == stdout ? 0 : 2;
 }
 
