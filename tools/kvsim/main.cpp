@@ -10,6 +10,8 @@
 #include "platform/win16/kvsim_win.h"
 #include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
+#include "pump/kvpumpd/kvsim_dospump.h"
+#include "setup/kvsim_setup.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -32,11 +34,13 @@ constexpr Command kCommands[] = {
     {"tapeserver", tsiface::KvsimTapeServerMain, "a Windows workstation calls the Tape Server stand-in"},
     {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
+    {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"tapeserver-host", tapeserver::demo::KvsimTapeServerHostMain, "the file server with the stand-in, joined to a relay"},
     {"pump-host", tapeserver::demo::KvsimPumpHostMain, "a workstation serving KVPumpW, joined to a relay"},
     {"tapeserver-job", tapeserver::demo::KvsimTapeJobMain, "queues a job for tapeserver-host, or lists its jobs"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
+    {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
 };
 
 int Usage(std::FILE* to) {

@@ -225,7 +225,21 @@ int RunMainJob(MainJob* run) {
     jobs_done = true;
   });
 
-  world.RunUntil([&] { return jobs_done && pump.ended && ws1->done; }, sim::Sec(72000));
+  if (run->watch) {
+    std::string error;
+    if (!run->watch->Open(world, {{"ws1", ws1->machine}}, &error)) {
+      run->failure = "--window: " + error;
+      run->watch->CloseAll();
+      owned_runner.reset();
+      ts.reset();
+      fs::remove_all(tmpl);
+      return 1;
+    }
+  }
+  auto closed = [&] { return run->watch && run->watch->closed(); };
+  world.RunUntil([&] { return (jobs_done && pump.ended && ws1->done) || closed(); }, sim::Sec(72000));
+  if (closed()) run->failure = "the window was closed: the run stopped before its end";
+  if (run->watch) run->watch->CloseAll();   // before the world goes
   if (run->failure.empty() && !jobs_done) run->failure = "the jobs did not end";
   if (run->failure.empty() && !pump.ended) run->failure = "the pump did not stop";
   owned_runner.reset();
