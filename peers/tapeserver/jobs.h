@@ -136,8 +136,8 @@ class JobRunner {
                     const std::function<void(const std::vector<uint8_t>&)>& each, std::string* why);
   std::array<uint8_t, 32> PasswordFor(const std::string& station);
   // A spec without the pump's address: the advertised pump of its station's name, looked for
-  // up to kLocateSeconds (longer than a pump's SAP period, 59 s: a file server that came up
-  // after the pump's first advertisement hears the next one).
+  // up to kLocateSeconds (longer than a pump's SAP period, 59 s: a server started after the
+  // pump's first advertisement hears the next one).
   static constexpr uint32_t kLocateSeconds = 75;
   bool Locate(RunSpec* spec);
   // Closes what jobs interrupted by a stop of the server left open on spec's pump.
