@@ -316,7 +316,9 @@ TEST(PumpServer, ACallerThatBreaksOffTheHandshakeLeavesThePumpServing) {
       api::IPXCloseSocket(task, sock);
     };
     w.Run();
-    if (how == Gives::kUpAfterTheSocketMessage) EXPECT_TRUE(got_socket_message) << "seed " << w.seed();
+    if (how == Gives::kUpAfterTheSocketMessage) {
+      EXPECT_TRUE(got_socket_message) << "seed " << w.seed();
+    }
     EXPECT_EQ(name_result, 0) << "seed " << w.seed() << "\n" << w.log;
     EXPECT_EQ(name, "WS1PUMP");
     EXPECT_NE(w.log.find("on line 336 -- non-fatal"), std::string::npos) << w.log;

@@ -143,9 +143,12 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
     EXPECT_EQ(o.status, c.status) << "kvsim " << c.args << "\n" << o.out << o.err;
     EXPECT_EQ(FirstLine(o.out), c.out) << "kvsim " << c.args;
     EXPECT_EQ(FirstLine(o.err), c.err) << "kvsim " << c.args;
-    if (c.status == 2) EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "kvsim " << c.args << ": one line\n" << o.err;
-    if (c.status == 0 && c.args.find("-h") != std::string::npos && c.args != "--help")
+    if (c.status == 2) {
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "kvsim " << c.args << ": one line\n" << o.err;
+    }
+    if (c.status == 0 && c.args.find("-h") != std::string::npos && c.args != "--help") {
       EXPECT_NE(o.out.find("\noptions:\n"), std::string::npos) << "kvsim " << c.args;
+    }
   }
   // Nothing but the folders the test made.
   std::vector<std::string> left;
