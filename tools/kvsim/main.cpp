@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/shell/kvsim_admin.h"
 #include "netlib/demo/kvsim_nl.h"
 #include "peers/tapeserver/demo/kvsim_demo.h"
 #include "platform/dos/shell/kvsim_dos.h"
@@ -33,6 +34,7 @@ constexpr Command kCommands[] = {
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
+    {"admin", kvadmin::KvsimAdminMain, "the console starts on a workstation with the stand-in, as a PNG"},
 };
 
 int Usage(std::FILE* to) {
