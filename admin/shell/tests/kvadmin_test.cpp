@@ -212,6 +212,39 @@ void InTask(const std::function<void()>& body) {
   EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
 }
 
+// A task that keeps the windows a test makes (Windows destroys a task's windows when it
+// ends) and runs the test's steps on its own stack, one at a time.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
 win::HWND TaskHwnd() { return win::FindWindow(nullptr, "Kestrova KV Administrator"); }
 
 // Start-up is complete: the bars are there and the start-up picture is shown.
@@ -225,10 +258,10 @@ bool Ended() {
   return win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120));
 }
 
-void Command(long id, bool shift = false) {
+void Command(long id) {
   // As the menu or a tool-bar button gives it (a menu step whose command opens a modal box
   // waits for its menu loop to end).
-  win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(id), shift ? 1 : 0);
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(id), 0);
 }
 
 std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
@@ -241,11 +274,16 @@ void Answered(const win::Script& script) {
 }
 
 // Posts a command that puts up one box, answers it, and returns the box's text.
+// (Shift: dispatched as the menu with Shift held gives it.)
 std::string CommandBox(long id, bool shift = false, const char* answer = "OK") {
   const size_t before = Boxes().size();
-  const win::Script s = win::Script().Answer(answer).Wait(50);
+  const win::Script s = win::Script().Wait(100).Answer(answer).Wait(50);
   win::RunScript(s);
-  Command(id, shift);
+  if (shift) {
+    InTask([&] { SHL_DispatchCommand(SHL_State()->task, id, true, false); });
+  } else {
+    Command(id);
+  }
   Answered(s);
   return Boxes().size() > before ? Boxes()[before].text : std::string("(no box)");
 }
@@ -373,6 +411,12 @@ class Console {
   sim::testing::SeedTrace trace_;
   sim::testing::TempFolder dir_;
 };
+
+// A console window's handler: the commands it does not handle go to the dispatcher.
+long Forwarding(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type == xvt::E_COMMAND) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+  return 0;
+}
 
 std::vector<win::MessageBoxRecord> BoxesCaptioned(const std::string& caption) {
   std::vector<win::MessageBoxRecord> out;
@@ -736,6 +780,7 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
+    Helper h;
     EXPECT_EQ(CommandBox(1021), "You must first attach to a server");
     EXPECT_EQ(CommandBox(1024), "You must first attach to a server");
     EXPECT_EQ(CommandBox(1027), "You must first attach to a server");
@@ -750,13 +795,13 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
     // With a window registered, Attach and Shift+Attach refuse.
     xvt::WINDOW w = 0;
-    InTask([&] {
-      w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, "Logs", 0, SHL_State()->task, 0, 0, nullptr, 0);
+    h.Do([&] {
+      w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, "Logs", 0, SHL_State()->task, 0, 0, &Forwarding, 0);
       GUI_RegisterWindow(w, nullptr, GUI_kClosable);
     });
     EXPECT_EQ(CommandBox(1026), "You cannot select Attach until other windows are closed");
     EXPECT_EQ(CommandBox(1026, true), "You cannot select Database until other windows are closed");
-    InTask([&] {
+    h.Do([&] {
       GUI_UnregisterWindow(w);
       xvt::CloseWindow(w);
     });
@@ -833,8 +878,9 @@ TEST(KvAdmin, WindowMenuOrderAndRenumbering) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
+    Helper h;
     std::vector<xvt::WINDOW> w(4);
-    InTask([&] {
+    h.Do([&] {
       const char* titles[] = {"b", "a", "c", "x\\ty"};
       for (int i = 0; i < 4; ++i) {
         w[i] = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, titles[i], 0, SHL_State()->task, 0, 0, nullptr, 0);
@@ -852,29 +898,29 @@ TEST(KvAdmin, WindowMenuOrderAndRenumbering) {
     EXPECT_STREQ(text, "c");
     EXPECT_TRUE(GUI_ItemEnabled(1223)) << "Next with more than one window";
     EXPECT_TRUE(GUI_ItemEnabled(1224));
-    InTask([&] { GUI_UnregisterWindow(w[1]); });
+    h.Do([&] { GUI_UnregisterWindow(w[1]); });
     EXPECT_EQ(GUI_WindowOfCommand(5006), w[0]);
     EXPECT_EQ(GUI_WindowOfCommand(5007), w[2]);
     EXPECT_EQ(GUI_WindowOfCommand(5009), 0u);
-    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 5007, win::MAKELONG(0, 0x100)); });
+    h.Do([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 5007, win::MAKELONG(0, 0x100)); });
     EXPECT_STREQ(GUI_StatusPaneText(0), "Bring window labelled 'c' to front");
     // One window that is not a background window: Next is off.
-    InTask([&] {
+    h.Do([&] {
       GUI_UnregisterWindow(w[2]);
       GUI_UnregisterWindow(w[3]);
     });
     EXPECT_FALSE(GUI_ItemEnabled(1223));
     // Close All closes the closable windows (an untitled background window stays).
     xvt::WINDOW bg = 0;
-    InTask([&] {
+    h.Do([&] {
       bg = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 10, 10}, "", 0, SHL_State()->task, 0, 0, nullptr, 0);
       GUI_RegisterWindow(bg, nullptr, GUI_kBackground);
       GUI_CloseAllClosable();
     });
     EXPECT_EQ(GUI_RegisteredWindows(), (std::vector<xvt::WINDOW>{w[0], bg}))
         << "a window that does not close on its close event stays";
-    for (xvt::WINDOW x : w) InTask([&] { xvt::CloseWindow(x); });
-    InTask([&] { GUI_CloseAllWindows(); });
+    for (xvt::WINDOW x : w) h.Do([&] { xvt::CloseWindow(x); });
+    h.Do([&] { GUI_CloseAllWindows(); });
     EXPECT_FALSE(GUI_AnyWindowOpen()) << "closing all removes even windows that refuse";
     EXPECT_FALSE(xvt::IsAlive(bg));
   });
@@ -959,6 +1005,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
+    Helper h;
     win::RunScript(win::Script().Wait(200).Answer("OK"));
     bool shown = false;
     int answer = -1;
@@ -975,15 +1022,22 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     // The golden picture of a failure box, taken while it is up.
     sim::testing::TempFolder shots;
     bool done = false;
-    win::RunScript(win::Script().Wait(300));
+    win::RunScript(win::Script().Wait(2000).Answer("OK"));
     win::StartTask("report", [&] {
       ERR_Report(static_cast<int16_t>(0x8067), 60);
       done = true;
     });
-    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    ASSERT_TRUE(win::WaitFromOutside(
+        [] {
+          const win::HWND box = win::FindWindow("#32770", "Kestrova KV");
+          return box != 0 && win::IsWindowVisible(box);
+        },
+        sim::Sec(60)));
+    Pass(100);
     ExpectGolden(c.dir(), "kvadmin_failure_box.png");
-    win::RunScript(win::Script().Answer("OK"));
-    ASSERT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+    ASSERT_TRUE(win::WaitFromOutside([&] { return done && win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(LastBox(), "Tape Server login failed:  Tape Server not responding.  (8067h)");
     // Reports off: nothing shown, 0.
     const size_t before = Boxes().size();
     InTask([&] {
@@ -996,8 +1050,8 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     // GuiRealloc with a negative size: a malfunction, the block left alone, null back.
     void* block = nullptr;
     void* got = reinterpret_cast<void*>(1);
-    win::RunScript(win::Script().Answer("OK"));
-    InTask([&] {
+    win::RunScript(win::Script().Wait(100).Answer("OK"));
+    h.Do([&] {
       block = xvt::GuiAlloc(16);
       std::strcpy(static_cast<char*>(block), "kept");
       got = GuiRealloc(block, -5);
@@ -1005,7 +1059,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(LastBox(), "System malfunction: Trying to allocate -5 bytes in GuiRealloc");
     EXPECT_STREQ(static_cast<char*>(block), "kept");
-    InTask([&] { xvt::GuiFree(block); });
+    h.Do([&] { xvt::GuiFree(block); });
     // While quitting a box answers Cancel unseen.
     SHL_State()->quitting = true;
     InTask([&] { answer = GUI_WarningBox("unseen"); });
@@ -1037,10 +1091,11 @@ TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
+    Helper h;
     SHL_tAttachedServer* as = SHL_State()->attached;
     as->attached = 1;
     std::strcpy(as->identity.name, "PUMP1");
-    InTask([] {
+    h.Do([] {
       xvt::SetTitle(SHL_State()->task, "Kestrova KV Administrator - TS1");
       const xvt::WINDOW w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, "Status", 0, SHL_State()->task,
                                            0, xvt::kAllEvents, &RecordingHandler, 0);
@@ -1048,10 +1103,11 @@ TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
     });
     t_seen = Seen{};
     const size_t before = Boxes().size();
-    win::RunScript(win::Script().Answer("OK"));
+    win::RunScript(win::Script().Wait(1000).Answer("OK"));
     // The station's handler counts the event; the next tick broadcasts it to the task window.
     NTF_CountEvent(0x20, 5, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    Pass(200);
     EXPECT_TRUE(t_seen.closed);
     EXPECT_FALSE(t_seen.reports_on_at_close) << "reports are off while the windows close";
     EXPECT_EQ(t_seen.boxes_at_close, before) << "the windows close before the warning";
@@ -1067,29 +1123,34 @@ TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
   });
 }
 
-// A test thread counts its turns: the tick gives it one per tick unless a tick is running.
+// Test threads: one counts its turns, the other puts up a box inside its turn when asked.
 thread_local int t_turns = 0;
 thread_local bool t_thread_made = false;
+thread_local bool t_box_in_thread = false;
+thread_local int t_turns_during_box = -1;
 void Counter(void*) {
   for (;;) {
     ++t_turns;
     OS_Yield();
   }
 }
-thread_local bool t_box_in_timer = false;
+void Boxer(void*) {
+  for (;;) {
+    if (t_box_in_thread) {
+      t_box_in_thread = false;
+      const int before = t_turns;
+      GUI_WarningBox("inside a thread's turn");
+      t_turns_during_box = t_turns - before;
+    }
+    OS_Yield();
+  }
+}
 long TimerHandler(xvt::WINDOW w, xvt::Event* ev) {
-  if (ev->type != xvt::E_TIMER) return 0;
-  if (!t_thread_made) {
-    t_thread_made = true;
-    OS_CreateThread(&Counter, 1024, nullptr);
-  }
-  if (t_box_in_timer) {
-    t_box_in_timer = false;
-    TMR_KillTimer(w);
-    const int before = t_turns;
-    GUI_WarningBox("inside a tick");
-    EXPECT_EQ(t_turns, before) << "no thread turn in a nested tick";
-  }
+  if (ev->type != xvt::E_TIMER || t_thread_made) return 0;
+  t_thread_made = true;
+  OS_CreateThread(&Counter, 1024, nullptr);
+  OS_CreateThread(&Boxer, 1024, nullptr);
+  TMR_KillTimer(w);
   return 0;
 }
 
@@ -1097,31 +1158,36 @@ TEST(KvAdmin, TickGivesTheThreadsOneTurnUnlessNested) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
+    Helper h;
     t_turns = 0;
     t_thread_made = false;
+    t_turns_during_box = -1;
     xvt::WINDOW w = 0;
-    InTask([&] {
+    h.Do([&] {
       w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 10, 10}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE,
                          xvt::kAllEvents, &TimerHandler, 0);
       TMR_SetTimer(w, 250);
     });
     ASSERT_TRUE(win::WaitFromOutside([] { return t_thread_made; }, sim::Sec(10)));
+    Pass(300);
     const int start = t_turns;
     Pass(2500);
     const int turns = t_turns - start;
     EXPECT_GE(turns, 8);
     EXPECT_LE(turns, 12) << "about one turn per 250 ms tick";
-    // A box inside a timer event: ticks go on under it (1,000 ms of them) without turns.
-    t_box_in_timer = true;
+    // A box inside a thread's turn: ticks go on under it (a second of them), nested inside the
+    // tick that gave the turn, and give no further turns.
+    t_box_in_thread = true;
     win::RunScript(win::Script().Wait(1000).Answer("OK"));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
-    EXPECT_EQ(LastBox(), "inside a tick");
-    Pass(500);
-    EXPECT_GT(t_turns, start + turns) << "turns again after the box";
-    InTask([&] {
-      TMR_KillTimer(w);
-      xvt::CloseWindow(w);
-    });
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(LastBox(), "inside a thread's turn");
+    ASSERT_TRUE(win::WaitFromOutside([] { return t_turns_during_box >= 0; }, sim::Sec(10)));
+    EXPECT_EQ(t_turns_during_box, 0) << "no thread turn in a nested tick";
+    const int after = t_turns;
+    Pass(1000);
+    EXPECT_GT(t_turns, after) << "turns again after the box";
+    h.Do([&] { xvt::CloseWindow(w); });
   });
 }
 
@@ -1129,8 +1195,9 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
+    Helper h;
     // Ticks driven by hand, with the task's own timer stopped.
-    InTask([] { xvt::TimerKill(SHL_State()->tick_timer); });
+    h.Do([] { xvt::TimerKill(SHL_State()->tick_timer); });
     static thread_local std::vector<int> fired;
     fired.clear();
     struct W {
@@ -1144,7 +1211,7 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
         return 0;
       }
     };
-    InTask([] {
+    h.Do([] {
       xvt::WINDOW a = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 1);
       xvt::WINDOW b = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 2);
       xvt::WINDOW d = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 3);
