@@ -12,6 +12,7 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/profile.h"
 #include "platform/xvt/xvt.h"
+#include "tsiface/adm_media.h"
 
 KV_PROGRAM_BEGIN
 namespace {
@@ -93,7 +94,12 @@ constexpr char kScreen[] = "ScreenPreferences";
 constexpr char kView[] = "ViewOptions";
 constexpr char kRegister[] = "Register Clients Options";
 
-thread_local PRF_tDatabaseCalls t_db;
+int16_t ServerDatabaseId(NL_tConnId* conn, const char* name, uint32_t* id) { return ADM_GetDataBaseID(conn, name, id); }
+int16_t ServerDatabases(NL_tConnId* conn, uint32_t start, uint32_t* count, char* names, uint32_t names_capacity,
+                        uint32_t* ids, uint32_t ids_capacity) {
+  return ADM_GetDataBasesList(conn, start, count, names, names_capacity, ids, ids_capacity);
+}
+thread_local PRF_tDatabaseCalls t_db{&ServerDatabaseId, &ServerDatabases};
 
 PRF_tBlock* B(int n) { return &PRF_Record()->block[n]; }
 
@@ -177,28 +183,29 @@ void ChooseDatabase() {
   SHL_tAttachedServer* as = SHL_State()->attached;
   PRF_tBlock* w = B(PRF_kWorking);
   NL_tConnId* conn = PCP_GetServerConn(&as->address);
-  if (w->database[0] != '\0' && t_db.get_id != nullptr) {
+  if (w->database[0] != '\0') {
+    char name[128] = {};
+    std::memcpy(name, w->database, strnlen(w->database, sizeof name - 1));
     uint32_t id = 0;
-    if (t_db.get_id(conn, w->database, &id) == 0) {
+    if (t_db.get_id(conn, name, &id) == 0) {
       w->database_id = id;
       Upper(w->database, sizeof w->database);
       return;
     }
   }
+  // Two asked for, so that "exactly one" can be told from "several".
+  char names[2 * 128] = {};
+  uint32_t ids[2] = {};
   uint32_t count = 2;
-  char* names = nullptr;
-  uint32_t* values = nullptr;
-  const int16_t rc = t_db.get_list != nullptr ? t_db.get_list(conn, 0, &count, &names, &values) : -1;
-  if (rc != 0 || count != 1 || names == nullptr || values == nullptr) {
+  const int16_t rc = t_db.get_list(conn, 0, &count, names, 2, ids, 2);
+  if (rc != 0 || count != 1) {
     GUI_WarningBox("Unable to get names of databases from server");
-  } else {
-    std::memset(w->database, 0, sizeof w->database);
-    std::memcpy(w->database, names, strnlen(names, sizeof w->database - 1));
-    Upper(w->database, sizeof w->database);
-    w->database_id = values[0];
+    return;
   }
-  if (names != nullptr) xvt::GuiFree(names);
-  if (values != nullptr) xvt::GuiFree(values);
+  std::memset(w->database, 0, sizeof w->database);
+  std::memcpy(w->database, names, strnlen(names, sizeof w->database - 1));
+  Upper(w->database, sizeof w->database);
+  w->database_id = ids[0];
 }
 
 // --- Writing --------------------------------------------------------------------------------------
@@ -287,7 +294,10 @@ bool PRF_ParseServerAddress(const char* text, uint8_t out[12]) {
 
 bool PRF_SafeName(const char* name) { return name != nullptr && std::strpbrk(name, "\r\n]") == nullptr; }
 
-void PRF_SetDatabaseCalls(PRF_tDatabaseCalls calls) { t_db = calls; }
+void PRF_SetDatabaseCalls(PRF_tDatabaseCalls calls) {
+  t_db.get_id = calls.get_id ? calls.get_id : &ServerDatabaseId;
+  t_db.get_list = calls.get_list ? calls.get_list : &ServerDatabases;
+}
 
 PRF_tPreferences* PRF_Record() { return SHL_State()->prefs; }
 PRF_tBlock* PRF_Working() { return PRF_Record() ? &PRF_Record()->block[PRF_kWorking] : nullptr; }

@@ -97,16 +97,17 @@ char* INTL_FormatTime(char* buffer, int hour, int minute, int second, int flags)
 char* INTL_FormatDateTime(char* buffer, const ZNT_tDateTime* time);
 
 // --- The server's databases ---------------------------------------------------------------------
-// The database id of a name (0 known) and the server's database list (names of 128 bytes and a
-// value each, allocated for the caller with GuiAlloc; *count in: capacity asked for, out: given).
+// The database id of a 128-byte name (0: known), and the server's database list into the
+// caller's arrays (128 bytes a name, one id each; *count in: entries asked for, out: given).
+// The program's own are the Tape Server's procedures 1513 and 1512; tests may put others in.
 using PRF_tGetDataBaseId = int16_t (*)(NL_tConnId* conn, const char* name, uint32_t* id);
-using PRF_tGetDataBasesList = int16_t (*)(NL_tConnId* conn, uint32_t start, uint32_t* count, char** names,
-                                          uint32_t** values);
+using PRF_tGetDataBasesList = int16_t (*)(NL_tConnId* conn, uint32_t start, uint32_t* count, char* names,
+                                          uint32_t names_capacity, uint32_t* ids, uint32_t ids_capacity);
 struct PRF_tDatabaseCalls {
   PRF_tGetDataBaseId get_id = nullptr;
   PRF_tGetDataBasesList get_list = nullptr;
 };
-// Replaces the calls (tests); a null member restores the program's own.
+// Replaces the calls; a null member restores the program's own.
 void PRF_SetDatabaseCalls(PRF_tDatabaseCalls calls);
 
 // --- Pieces (tests) -------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
 #include "common/threads/os_thread.h"
+#include "tsiface/adm_media.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
 #include "platform/boot/boot.h"
@@ -679,26 +680,55 @@ TEST(KvAdmin, PreferencesReadFromTheFileAndIntl) {
   });
 }
 
-// The database calls as a server with one database answers them.
+// The database calls as a server with one database or two answers them.
 thread_local int t_list_calls = 0;
-int16_t UnknownName(NL_tConnId*, const char*, uint32_t*) { return 1; }
-int16_t OneDatabase(NL_tConnId*, uint32_t, uint32_t* count, char** names, uint32_t** values) {
+int16_t UnknownName(NL_tConnId*, const char*, uint32_t*) { return 2086; }
+int16_t OneDatabase(NL_tConnId*, uint32_t, uint32_t* count, char* names, uint32_t, uint32_t* ids, uint32_t) {
   ++t_list_calls;
   *count = 1;
-  *names = static_cast<char*>(xvt::GuiAlloc(128));
-  std::strcpy(*names, "sys:kvtape");
-  *values = static_cast<uint32_t*>(xvt::GuiAlloc(4));
-  **values = 77;
+  std::strcpy(names, "sys:kvtape");
+  ids[0] = 77;
   return 0;
 }
-int16_t TwoDatabases(NL_tConnId* conn, uint32_t start, uint32_t* count, char** names, uint32_t** values) {
-  OneDatabase(conn, start, count, names, values);
+int16_t TwoDatabases(NL_tConnId* conn, uint32_t start, uint32_t* count, char* names, uint32_t cap, uint32_t* ids,
+                     uint32_t ids_cap) {
+  OneDatabase(conn, start, count, names, cap, ids, ids_cap);
   *count = 2;
   return 0;
 }
 int16_t KnownName(NL_tConnId*, const char*, uint32_t* id) {
   *id = 5;
   return 0;
+}
+
+TEST(KvAdmin, PreferenceLevelsAskTheStandInForItsDatabases) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI",
+        "[DefaultTapeServer]\r\nTapeServer=TS1\r\n[Server:TS1]\r\nDataBase=kvmedia\r\n"
+        "[DataBase:TS1:KVMEDIA]\r\nMediaSet=DAILY\r\n");
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    // One task for every call: the cached connection belongs to the task that opened it.
+    Helper h;
+    PRF_tBlock* p = PRF_Working();
+    int16_t rc = -1;
+    // The stand-in found in the bindery, as the Attach dialog's first search finds it.
+    h.Do([&] { rc = PCP_FindTapeServer(&SHL_State()->attached->address); });
+    ASSERT_EQ(rc, 0);
+    // Level 1: the stand-in knows the name (in any case): its id, the name upper-cased.
+    h.Do([&] { rc = PRF_ReadPreferences(PRF_kLevelAttach); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(p->database, "KVMEDIA");
+    EXPECT_EQ(p->database_id, 1u);
+    EXPECT_STREQ(p->media_set, "DAILY");
+    // Level 2 with a name it does not know: its one database.
+    std::strcpy(p->database, "GONE");
+    p->database_id = 0;
+    h.Do([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
+    EXPECT_STREQ(p->database, "KVMEDIA");
+    EXPECT_EQ(p->database_id, 1u);
+    EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty());
+  });
 }
 
 TEST(KvAdmin, PreferenceLevelsAndSaving) {
