@@ -16,7 +16,6 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
-#include "platform/win16/input.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/user.h"
 

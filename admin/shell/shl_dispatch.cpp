@@ -14,7 +14,6 @@
 #include "admin/shell/shl_state.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
-#include "platform/win16/input.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/user.h"
 

@@ -1260,5 +1260,16 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
   });
 }
 
+// "kvsim admin" as a person runs it: the console started from its disk, its task window saved.
+TEST(KvAdminKvsim, AdminScenarioSavesTheTaskWindow) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("admin.png");
+  const sim::testing::CommandResult r =
+      sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --seed 5 --screenshot " + shot);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "screenshot written to " + shot + "\n");
+  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_task_window.png"))) << "the scenario's picture is the task window's";
+}
+
 }  // namespace
 }  // namespace kvadmin

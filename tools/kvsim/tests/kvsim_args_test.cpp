@@ -77,6 +77,9 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]", ""},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
+      {"admin --help", 0, "usage: kvsim admin [--seed N] --screenshot FILE", ""},
+      {"admin", 2, "", "kvsim admin: --screenshot: missing (see kvsim admin --help)"},
+      {"admin --screenshot nosuch/x.png", 2, "", "kvsim admin: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"demo --seed -1", 2, "", "kvsim demo: --seed: '-1' is not a whole number from 0 to 18446744073709551615"},
       {"browse --drive-c afile", 2, "", "kvsim browse: --drive-c: 'afile' is not a folder"},
       // Unknown options and stray arguments.
