@@ -37,15 +37,16 @@ struct ERR_tTexts {
   const char* const* texts = nullptr;
   int count = 0;
   ERR_tTexts() = default;
-  ERR_tTexts(std::initializer_list<const char*> list)
-      : texts(list.begin()), count(static_cast<int>(list.size())) {}
   ERR_tTexts(const char* const* t, int n) : texts(t), count(n) {}
 };
 
 // --- Reports ------------------------------------------------------------------------------------
 // Composes and expands the report of `code` under `title` and shows it in a warning box; the
 // box's answer, or 0 at once while reports are off.
-int ERR_Report(int16_t code, uint16_t title, ERR_tTexts texts = {});
+int ERR_Report(int16_t code, uint16_t title, ERR_tTexts texts);
+inline int ERR_Report(int16_t code, uint16_t title, std::initializer_list<const char*> texts = {}) {
+  return ERR_Report(code, title, ERR_tTexts(texts.begin(), static_cast<int>(texts.size())));
+}
 void ERR_EnableReports(int on);
 bool ERR_ReportsEnabled();
 // A warning box with the product caption; the box's answer.
@@ -66,7 +67,10 @@ const char* ERR_TitleOf(uint16_t title);
 // "~1".."~9" insert their slot's text, "~~" one tilde, "~" before anything else vanishes.
 // Nothing is written without a buffer or template or for size 0; else always terminated.
 void ERR_FormatMessage(char* buffer, size_t size, const char* templ, ERR_tTexts texts);
-void ERR_FormatText(char* buffer, size_t size, const char* templ, ERR_tTexts texts = {});
+void ERR_FormatText(char* buffer, size_t size, const char* templ, ERR_tTexts texts);
+inline void ERR_FormatText(char* buffer, size_t size, const char* templ, std::initializer_list<const char*> texts = {}) {
+  ERR_FormatText(buffer, size, templ, ERR_tTexts(texts.begin(), static_cast<int>(texts.size())));
+}
 
 // --- Tables (tests) ---------------------------------------------------------------------------
 struct ERR_tResultText {

@@ -397,7 +397,6 @@ void GUI_UpdateMenus(xvt::WINDOW window) {
   const bool media = GUI_MediaListOpen();
   const int op = SHL_CurrentOperation();
   const bool backup = op == 1021, restore = op == 1022, compare = op == 1023;
-  const bool operation = backup || restore || compare;
   const bool schedulable = false;   // needs a selection tree (the operation windows)
   const bool runnable = schedulable;
   const bool alerts = attached && GUI_AlertsPending();

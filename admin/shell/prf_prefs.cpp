@@ -226,7 +226,7 @@ struct Writer {
 // Compares a field of blocks 0 and 4; when it differs, block 4 takes it and the key is
 // written; a failed write puts block 4's old value back.
 template <typename Fn>
-void WriteField(Writer& w, size_t off, size_t size, Fn write) {
+void WriteField(Writer&, size_t off, size_t size, Fn write) {
   uint8_t* now = reinterpret_cast<uint8_t*>(B(PRF_kWorking)) + off;
   uint8_t* read = reinterpret_cast<uint8_t*>(B(PRF_kAsRead)) + off;
   if (std::memcmp(now, read, size) == 0) return;

@@ -470,7 +470,7 @@ void GUI_ShowMenuHelp(long item) {
     if (title.empty()) {
       std::snprintf(text, sizeof text, "Bring window to front");
     } else {
-      std::snprintf(text, sizeof text, "Bring window labelled '%0.128s' to front", title.c_str());
+      std::snprintf(text, sizeof text, "Bring window labelled '%.128s' to front", title.c_str());
     }
     GUI_SetStatusText(text);
     return;

@@ -113,7 +113,9 @@ TEST(KvAdminReports, ShortBuffersCutAndStayTerminated) {
   for (size_t n : {0, 1, 5, 9}) {
     std::memset(buf, 'x', sizeof buf);
     ERR_ResultText(0x0B01, buf, n);
-    if (n > 0) EXPECT_EQ(buf[0], '\0') << n;
+    if (n > 0) {
+      EXPECT_EQ(buf[0], '\0') << n;
+    }
     EXPECT_EQ(buf[n], 'x') << "nothing written past the size " << n;
   }
   // A title that fills the buffer leaves no room for the text, and nothing underflows.
