@@ -227,6 +227,8 @@ void GUI_EndOperation() {
   }
   t.op_window = 0;
   t.op_factory = 0;
+  // The shell owns the block it allocated for the operation; its window only borrows it.
+  if (t.op_data != nullptr) GuiFree(t.op_data);
   t.op_data = nullptr;
   t.op_title = nullptr;
   GUI_UpdateMenus(0);
@@ -462,8 +464,6 @@ bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev) {
 }
 
 void GUI_ShowMenuHelp(long item) {
-  const PRF_tBlock* p = Prefs();
-  if (p == nullptr || !(p->screen_bits & PRF_kMenuHelp)) return;
   char text[256];
   if (item > GUI_kFirstWindowItem) {
     const std::string title = GUI_WindowMenuTitle(item);

@@ -808,6 +808,23 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
   });
 }
 
+TEST(KvAdmin, AFailedSaveAtQuitGoesToTheDebugOutput) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    PRF_Working()->max_files = 321;
+    win::MutableSettings().profile_write_fails = true;
+    win::RunScript(win::Script().Key('X', true));
+    EXPECT_TRUE(Ended());
+    win::MutableSettings().profile_write_fails = false;
+    EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty()) << "no box while quitting";
+    bool logged = false;
+    for (const std::string& l : win::DebugLog()) logged = logged || l.find("kvadmin.ini not written") != std::string::npos;
+    EXPECT_TRUE(logged);
+  });
+  EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI").find("MaxFiles"), std::string::npos);
+}
+
 TEST(KvAdmin, PreconditionsAndUnknownCommands) {
   Console c;
   c.Run([&] {
@@ -825,6 +842,11 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
     EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
+    // Status whose window cannot be made: its block released, no operation current.
+    EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
+    EXPECT_EQ(SHL_CurrentOperation(), 0);
+    EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
+    EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";
     // With a window registered, Attach and Shift+Attach refuse.
     xvt::WINDOW w = 0;
     h.Do([&] {
@@ -977,12 +999,13 @@ TEST(KvAdmin, ToolBarPressMoveReleaseAndKeys) {
     EXPECT_EQ(Boxes().size(), before);
     EXPECT_EQ(GUI_PressedToolButton(), -1);
     // Press, move off and back, release: the command.
-    win::RunScript(win::Script().Answer("OK").Wait(10));
-    win::Script s;
-    s.Drag(status_x, y, status_x, y + 200).Wait(10);
-    (void)s;
-    InTask([&] {});
-    win::RunScript(win::Script().Drag(status_x, y, status_x + 1, y).Answer("OK").Wait(100));
+    const win::Script off = win::Script().Drag(status_x, y, status_x, y + 200, 2);
+    const win::Script back = win::Script().Drag(status_x, y + 200, status_x + 2, y, 2);
+    win::Script round;
+    round.steps.assign(off.steps.begin(), off.steps.end() - 1);          // pressed, moved off
+    round.steps.insert(round.steps.end(), back.steps.begin() + 1, back.steps.end());   // back, released
+    round.Wait(100).Answer("OK").Wait(50);
+    win::RunScript(round);
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     ASSERT_GT(Boxes().size(), before);
