@@ -161,10 +161,18 @@ int32_t ReadNumber(const char* section, const char* key, int32_t def) {
   return PRF_ParseNumber(ReadText(section, key, "", 32).c_str(), def);
 }
 
+// Sets a field of blocks 0 and 4 by its offset (the block is packed: no member pointers).
 template <typename T>
-void Both(T PRF_tBlock::*field, T value) {
-  B(PRF_kAsRead)->*field = value;
-  B(PRF_kWorking)->*field = value;
+void BothAt(size_t off, T value) {
+  std::memcpy(reinterpret_cast<uint8_t*>(B(PRF_kAsRead)) + off, &value, sizeof value);
+  std::memcpy(reinterpret_cast<uint8_t*>(B(PRF_kWorking)) + off, &value, sizeof value);
+}
+#define PRF_BOTH(field, value) BothAt<decltype(PRF_tBlock::field)>(offsetof(PRF_tBlock, field), (value))
+template <typename T>
+T GetAt(const PRF_tBlock* b, size_t off) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(b) + off, sizeof v);
+  return v;
 }
 
 // "Server:<name>" and "DataBase:<server>:<database>" from bounded copies of the names.
@@ -329,33 +337,33 @@ int16_t PRF_ReadPreferences(int level) {
   // ScreenRect: left, top, right, bottom; numbers that are missing leave their fields.
   {
     const std::string v = ReadText(kScreen, "ScreenRect", "", 64);
-    int16_t PRF_tBlock::*fields[] = {&PRF_tBlock::rect_left, &PRF_tBlock::rect_top, &PRF_tBlock::rect_right,
-                                     &PRF_tBlock::rect_bottom};
+    const size_t fields[] = {offsetof(PRF_tBlock, rect_left), offsetof(PRF_tBlock, rect_top),
+                             offsetof(PRF_tBlock, rect_right), offsetof(PRF_tBlock, rect_bottom)};
     size_t at = 0;
     for (int i = 0; i < 4 && at < v.size(); ++i) {
       const size_t comma = v.find(',', at);
       const std::string part = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-      Both(fields[i], static_cast<int16_t>(PRF_ParseNumber(part.c_str(), w->*fields[i])));
+      BothAt<int16_t>(fields[i], static_cast<int16_t>(PRF_ParseNumber(part.c_str(), GetAt<int16_t>(w, fields[i]))));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
   }
-  Both(&PRF_tBlock::maximized, ReadYesNo(kScreen, "Maximized", true));
+  PRF_BOTH(maximized, ReadYesNo(kScreen, "Maximized", true));
   for (const Flag& f : kScreenFlags) ReadFlag(f);
-  Both(&PRF_tBlock::max_files, ReadNumber(kScreen, "MaxFiles", 200));
+  PRF_BOTH(max_files, ReadNumber(kScreen, "MaxFiles", 200));
   for (const Flag& f : kViewFlags) ReadFlag(f);
-  Both(&PRF_tBlock::file_format, static_cast<uint8_t>(ReadList(kView, "FileFormat", kFileFormats, 16, 0)));
-  Both(&PRF_tBlock::sort_format, static_cast<uint8_t>(ReadList(kView, "SortFormat", kSortFormats, 7, 0)));
-  Both(&PRF_tBlock::client_format, static_cast<uint8_t>(ReadList(kView, "ClientFormat", kClientFormats, 3, 0)));
-  Both(&PRF_tBlock::source_format, static_cast<uint8_t>(ReadList(kView, "SourceFormat", kSourceFormats, 3, 1)));
-  Both(&PRF_tBlock::view_session_info, ReadYesNo(kView, "ViewSessionInfo", false));
+  PRF_BOTH(file_format, static_cast<uint8_t>(ReadList(kView, "FileFormat", kFileFormats, 16, 0)));
+  PRF_BOTH(sort_format, static_cast<uint8_t>(ReadList(kView, "SortFormat", kSortFormats, 7, 0)));
+  PRF_BOTH(client_format, static_cast<uint8_t>(ReadList(kView, "ClientFormat", kClientFormats, 3, 0)));
+  PRF_BOTH(source_format, static_cast<uint8_t>(ReadList(kView, "SourceFormat", kSourceFormats, 3, 1)));
+  PRF_BOTH(view_session_info, ReadYesNo(kView, "ViewSessionInfo", false));
 
   const bool server_known = w->tape_server[0] != '\0' && SHL_State()->attached != nullptr;
   if (level < 2 && server_known) {
     const std::string s = ServerSection(w);
     ReadTextKey(s.c_str(), "AttachAs", offsetof(PRF_tBlock, attach_as), 48);
     ReadTextKey(s.c_str(), "DataBase", offsetof(PRF_tBlock, database), 128);
-    Both(&PRF_tBlock::viewed_log, static_cast<uint32_t>(ReadNumber(s.c_str(), "ViewedLog", 0)));
+    PRF_BOTH(viewed_log, static_cast<uint32_t>(ReadNumber(s.c_str(), "ViewedLog", 0)));
     const auto streams = static_cast<int16_t>(ReadNumber(s.c_str(), "MaxStreams", 0));
     std::memcpy(reinterpret_cast<uint8_t*>(w) + offsetof(PRF_tBlock, backup) + offsetof(PRF_tBackupArea, max_streams), &streams, 2);
     std::memcpy(reinterpret_cast<uint8_t*>(r) + offsetof(PRF_tBlock, backup) + offsetof(PRF_tBackupArea, max_streams), &streams, 2);
@@ -366,13 +374,13 @@ int16_t PRF_ReadPreferences(int level) {
       ReadTextKey(DatabaseSection(w).c_str(), "MediaSet", offsetof(PRF_tBlock, media_set), 54);
     }
   }
-  Both(&PRF_tBlock::primary_sort, static_cast<int16_t>(ReadList(kRegister, "Primary Sort Key", kSortKeys, 3, 0)));
-  Both(&PRF_tBlock::secondary_sort, static_cast<int16_t>(ReadList(kRegister, "Secondary Sort Key", kSortKeys, 3, 1)));
-  Both(&PRF_tBlock::show_selected, ReadYesNo(kRegister, "Show selected client types", true));
+  PRF_BOTH(primary_sort, static_cast<int16_t>(ReadList(kRegister, "Primary Sort Key", kSortKeys, 3, 0)));
+  PRF_BOTH(secondary_sort, static_cast<int16_t>(ReadList(kRegister, "Secondary Sort Key", kSortKeys, 3, 1)));
+  PRF_BOTH(show_selected, ReadYesNo(kRegister, "Show selected client types", true));
   uint16_t types = 0;
   for (const Flag& f : kClientTypeFlags) types |= ReadYesNo(f.section, f.key, f.yes) ? f.bit : 0;
-  Both(&PRF_tBlock::client_types, types);
-  Both(&PRF_tBlock::auto_register, ReadYesNo(kRegister, "Auto Register Clients at startup", true));
+  PRF_BOTH(client_types, types);
+  PRF_BOTH(auto_register, ReadYesNo(kRegister, "Auto Register Clients at startup", true));
   // The registration settings count as unchanged.
   std::memcpy(r->registration, w->registration, sizeof w->registration);
   INTL_ReadIntl();

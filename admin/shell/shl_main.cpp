@@ -60,7 +60,12 @@ int16_t StartWithPreferences(bool* threads, bool* registered) {
   PRF_tPreferences* prefs = s->prefs;
   PRF_tBlock* w = &prefs->block[PRF_kWorking];
   GUI_UpdateMenus(0);
-  SHL_ClampRect(&w->rect_top, &w->rect_left, &w->rect_bottom, &w->rect_right);
+  int16_t top = w->rect_top, left = w->rect_left, bottom = w->rect_bottom, right = w->rect_right;
+  SHL_ClampRect(&top, &left, &bottom, &right);
+  w->rect_top = top;
+  w->rect_left = left;
+  w->rect_bottom = bottom;
+  w->rect_right = right;
   PRF_tBlock* r = &prefs->block[PRF_kAsRead];
   r->rect_top = w->rect_top;
   r->rect_left = w->rect_left;
@@ -322,11 +327,12 @@ void SHL_StorePlacement() {
   }
   p->maximized = 0;
   const Rect o = GetOuterRect(t_shell.task);
-  p->rect_top = o.top;
-  p->rect_left = o.left;
-  p->rect_bottom = o.bottom;
-  p->rect_right = o.right;
-  SHL_ClampRect(&p->rect_top, &p->rect_left, &p->rect_bottom, &p->rect_right);
+  int16_t top = o.top, left = o.left, bottom = o.bottom, right = o.right;
+  SHL_ClampRect(&top, &left, &bottom, &right);
+  p->rect_top = top;
+  p->rect_left = left;
+  p->rect_bottom = bottom;
+  p->rect_right = right;
 }
 
 bool SHL_ConfirmExit() {

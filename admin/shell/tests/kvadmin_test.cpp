@@ -201,6 +201,13 @@ TEST(KvAdminPrefs, ValueReaders) {
 
 // --- The console on a workstation -------------------------------------------------------------
 
+// Starts a script once the one before it has finished (a script replaced while one of its
+// steps waits in a nested loop leaves that step reading freed memory).
+void Steps(const win::Script& script) {
+  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
+  win::RunScript(script);
+}
+
 void Pass(win::DWORD ms) {
   const win::DWORD start = win::GetTickCount();
   win::WaitFromOutside([&] { return win::GetTickCount() - start >= ms; }, sim::Sec(3600));
@@ -281,7 +288,7 @@ void Answered(const win::Script& script) {
 std::string CommandBox(long id, bool shift = false, const char* answer = "OK") {
   const size_t before = Boxes().size();
   const win::Script s = win::Script().Wait(100).Answer(answer).Wait(50);
-  win::RunScript(s);
+  Steps(s);
   if (shift) {
     InTask([&] { SHL_DispatchCommand(SHL_State()->task, id, true, false); });
   } else {
@@ -396,7 +403,7 @@ class Console {
       }
       body();
       if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
-        win::RunScript(win::Script().Answer("Yes"));
+        Steps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(Ended()) << "seed " << seed_;
       }
@@ -503,7 +510,7 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
         });
         ASSERT_TRUE(win::WaitFromOutside([&] { return old != 0; }, sim::Sec(30)));
       }
-      if (*k.box) win::RunScript(win::Script().Answer("OK"));
+      if (*k.box) Steps(win::Script().Wait(100).Answer("OK"));
       win::UINT r = 0;
       InTask([&] { r = win::WinExec(kExe, win::SW_SHOWNORMAL); });
       ASSERT_GT(r, 32u);
@@ -520,7 +527,7 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
         EXPECT_TRUE(ours.empty()) << ours[0].text;
       }
       if (k.old_window) {
-        win::RunScript(win::Script().Answer("Yes"));
+        Steps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(Ended());
         win::PostMessage(old, win::WM_QUIT, 0, 0);
@@ -581,7 +588,7 @@ TEST(KvAdmin, StartUpFailuresUnwindAndReportUnderTheirTitles) {
     c.run = "";
     c.Run([&] {
       fault::Arm(k.plan);
-      win::RunScript(win::Script().Answer("OK"));
+      Steps(win::Script().Wait(100).Answer("OK"));
       InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
       EXPECT_TRUE(Ended());
       fault::Disarm();
@@ -608,7 +615,7 @@ TEST(KvAdmin, QuitQueryWithNothingAttachedExitsAndSavesThePlacement) {
     EXPECT_TRUE(agreed) << "nothing attached: no question";
     EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty());
     InTask([&] { win::MoveWindow(TaskHwnd(), 40, 50, 400, 300, win::TRUE); });
-    win::RunScript(win::Script().Key('X', true));
+    Steps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended()) << "Alt+X exits";
   });
   const std::string ini = c.Read("C/WINDOWS/KVADMIN.INI");
@@ -630,35 +637,35 @@ TEST(KvAdmin, PreferencesReadFromTheFileAndIntl) {
     const PRF_tBlock* p = PRF_Working();
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->tape_server, "KVSERVER_0120_TAPE");
-    EXPECT_EQ(p->server_address[3], 16);
-    EXPECT_EQ(p->server_address[10], 133);
-    EXPECT_EQ(p->backup.bits & 0x2, 0u);
-    EXPECT_EQ(p->backup.bits & 0x20000, 0u) << "default: the option bit off";
-    EXPECT_NE(p->backup.defaults & 0x20000, 0u) << "and the default bit on";
-    EXPECT_EQ(p->backup.bits & 0x4, 0u) << "\"Yes\" is not yes";
-    EXPECT_NE(p->backup.bits & 0x1000, 0u) << "\"YES\" leaves the default (yes)";
-    EXPECT_NE(p->backup.bits & 0x80, 0u);
-    EXPECT_EQ(p->backup.wait_before_retry, 15);
-    EXPECT_NE(p->restore_bits & 0x80000000u, 0u);
-    EXPECT_EQ(p->restore_bits & 0x1, 0u);
-    EXPECT_NE(p->restore_bits & 0x100, 0u);
-    EXPECT_EQ(p->maximized, 0);
-    EXPECT_EQ(p->rect_left, 10);
-    EXPECT_EQ(p->rect_top, 80);
-    EXPECT_EQ(p->rect_right, 0) << "two numbers change only left and top";
-    EXPECT_EQ(p->screen_bits, PRF_kToolBar | PRF_kStatusBar | PRF_kMenuHelp | PRF_kFileSeconds);
-    EXPECT_EQ(p->max_files, 200);
-    EXPECT_EQ(p->file_format, 11);
-    EXPECT_EQ(p->sort_format, 0) << "names are compared with case";
-    EXPECT_EQ(p->source_format, 0);
-    EXPECT_EQ(p->client_format, 0);
-    EXPECT_EQ(p->primary_sort, 0);
-    EXPECT_EQ(p->secondary_sort, 1);
-    EXPECT_EQ(p->client_types, 7);
+    EXPECT_EQ(+p->server_address[3], 16);
+    EXPECT_EQ(+p->server_address[10], 133);
+    EXPECT_EQ(+p->backup.bits & 0x2, 0u);
+    EXPECT_EQ(+p->backup.bits & 0x20000, 0u) << "default: the option bit off";
+    EXPECT_NE(+p->backup.defaults & 0x20000, 0u) << "and the default bit on";
+    EXPECT_EQ(+p->backup.bits & 0x4, 0u) << "\"Yes\" is not yes";
+    EXPECT_NE(+p->backup.bits & 0x1000, 0u) << "\"YES\" leaves the default (yes)";
+    EXPECT_NE(+p->backup.bits & 0x80, 0u);
+    EXPECT_EQ(+p->backup.wait_before_retry, 15);
+    EXPECT_NE(+p->restore_bits & 0x80000000u, 0u);
+    EXPECT_EQ(+p->restore_bits & 0x1, 0u);
+    EXPECT_NE(+p->restore_bits & 0x100, 0u);
+    EXPECT_EQ(+p->maximized, 0);
+    EXPECT_EQ(+p->rect_left, 10);
+    EXPECT_EQ(+p->rect_top, 80);
+    EXPECT_EQ(+p->rect_right, 0) << "two numbers change only left and top";
+    EXPECT_EQ(+p->screen_bits, PRF_kToolBar | PRF_kStatusBar | PRF_kMenuHelp | PRF_kFileSeconds);
+    EXPECT_EQ(+p->max_files, 200);
+    EXPECT_EQ(+p->file_format, 11);
+    EXPECT_EQ(+p->sort_format, 0) << "names are compared with case";
+    EXPECT_EQ(+p->source_format, 0);
+    EXPECT_EQ(+p->client_format, 0);
+    EXPECT_EQ(+p->primary_sort, 0);
+    EXPECT_EQ(+p->secondary_sort, 1);
+    EXPECT_EQ(+p->client_types, 7);
     // [Intl]: iDate 3 reads as 0, an empty sDate gives "/".
-    EXPECT_EQ(p->date_order, 0);
-    EXPECT_EQ(p->date_sep, '/');
-    EXPECT_EQ(p->time_sep, '.');
+    EXPECT_EQ(+p->date_order, 0);
+    EXPECT_EQ(+p->date_sep, '/');
+    EXPECT_EQ(+p->time_sep, '.');
     char buf[48];
     EXPECT_STREQ(INTL_FormatTime(buf, 8, 5, -1, 0), "08.05") << "24-hour clock: two digits";
     EXPECT_STREQ(INTL_FormatTime(buf, 8, 5, -1, 1), " 8.05") << "forced 24-hour form with iTLZero 0";
@@ -721,14 +728,14 @@ TEST(KvAdmin, PreferenceLevelsAskTheStandInForItsDatabases) {
     h.Do([&] { rc = PRF_ReadPreferences(PRF_kLevelAttach); });
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(p->database, "KVMEDIA");
-    EXPECT_EQ(p->database_id, 1u);
+    EXPECT_EQ(+p->database_id, 1u);
     EXPECT_STREQ(p->media_set, "DAILY");
     // Level 2 with a name it does not know: its one database.
     std::strcpy(p->database, "GONE");
     p->database_id = 0;
     h.Do([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
     EXPECT_STREQ(p->database, "KVMEDIA");
-    EXPECT_EQ(p->database_id, 1u);
+    EXPECT_EQ(+p->database_id, 1u);
     EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty());
   });
 }
@@ -752,9 +759,9 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(p->attach_as, "PUMP1");
     EXPECT_STREQ(p->database, "MAIN");
-    EXPECT_EQ(p->database_id, 5u);
-    EXPECT_EQ(p->viewed_log, 9u);
-    EXPECT_EQ(p->backup.max_streams, 3);
+    EXPECT_EQ(+p->database_id, 5u);
+    EXPECT_EQ(+p->viewed_log, 9u);
+    EXPECT_EQ(+p->backup.max_streams, 3);
     EXPECT_STREQ(p->media_set, "WEEKLY");
     EXPECT_EQ(t_list_calls, 0);
     // Level 2 with an unknown name: the server's one database, its id.
@@ -763,10 +770,10 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
     EXPECT_STREQ(p->attach_as, "CHANGED") << "level 2 leaves the server keys";
     EXPECT_STREQ(p->database, "SYS:KVTAPE");
-    EXPECT_EQ(p->database_id, 77u);
+    EXPECT_EQ(+p->database_id, 77u);
     // Several databases: the warning, name and id stay.
     PRF_SetDatabaseCalls({&UnknownName, &TwoDatabases});
-    win::RunScript(win::Script().Answer("OK"));
+    Steps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
     EXPECT_EQ(LastBox(), "Unable to get names of databases from server");
     EXPECT_STREQ(p->database, "SYS:KVTAPE");
@@ -787,7 +794,7 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     // A failed write: the box under title 68, and the key is tried again at the next save.
     p->max_files = 500;
     win::MutableSettings().profile_write_fails = true;
-    win::RunScript(win::Script().Answer("OK"));
+    Steps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { rc = PRF_SavePreferences(1); });
     EXPECT_EQ(rc, ERR_kIniNotWritten);
     EXPECT_EQ(LastBox(),
@@ -800,7 +807,7 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     // Names from the network cannot write into other sections.
     std::strcpy(p->tape_server, "EVIL]\r\n[DefaultTapeServer");
     std::strcpy(p->attach_as, "X");
-    win::RunScript(win::Script().Answer("OK"));
+    Steps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { rc = PRF_SavePreferences(1); });
     EXPECT_EQ(rc, ERR_kIniNotWritten);
     EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI").find("[DefaultTapeServer]\r\nTapeServer=EVIL"), std::string::npos);
@@ -814,7 +821,7 @@ TEST(KvAdmin, AFailedSaveAtQuitGoesToTheDebugOutput) {
     ASSERT_TRUE(Up());
     PRF_Working()->max_files = 321;
     win::MutableSettings().profile_write_fails = true;
-    win::RunScript(win::Script().Key('X', true));
+    Steps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended());
     win::MutableSettings().profile_write_fails = false;
     EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty()) << "no box while quitting";
@@ -868,7 +875,7 @@ TEST(KvAdmin, ReentryGuardUnderANestedMessageBox) {
   c.Run([&] {
     ASSERT_TRUE(Up());
     // While the first box is up, the same command again is dropped; another one gets through.
-    win::RunScript(win::Script().Wait(300).Answer("OK").Wait(300).Answer("OK").Wait(300).Answer("OK"));
+    Steps(win::Script().Wait(300).Answer("OK").Wait(300).Answer("OK").Wait(300).Answer("OK"));
     const size_t before = Boxes().size();
     Command(1021);
     Pass(100);
@@ -916,14 +923,14 @@ TEST(KvAdmin, AcceleratorsAndMenuHelp) {
     PRF_Working()->screen_bits |= PRF_kMenuHelp;
     // Keys: Shift+F5 and Ctrl+Z reach their commands quietly; F1 asks for help.
     const size_t boxes = Boxes().size();
-    win::RunScript(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
+    Steps(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(Boxes().size(), boxes);
     ASSERT_FALSE(win::WinHelpLog().empty());
     EXPECT_EQ(win::WinHelpLog().back().file, "kvadmin.hlp");
     EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_CONTENTS);
     // Alt+X is Exit.
-    win::RunScript(win::Script().Key('X', true));
+    Steps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended());
   });
 }
@@ -993,7 +1000,7 @@ TEST(KvAdmin, ToolBarPressMoveReleaseAndKeys) {
     const int logs_x = status_x + 2 * w + 6;
     // Press, move off, release elsewhere: nothing.
     size_t before = Boxes().size();
-    win::RunScript(win::Script().Drag(status_x, y, logs_x, y + 200).Wait(200));
+    Steps(win::Script().Drag(status_x, y, logs_x, y + 200).Wait(200));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(Boxes().size(), before);
@@ -1005,27 +1012,27 @@ TEST(KvAdmin, ToolBarPressMoveReleaseAndKeys) {
     round.steps.assign(off.steps.begin(), off.steps.end() - 1);          // pressed, moved off
     round.steps.insert(round.steps.end(), back.steps.begin() + 1, back.steps.end());   // back, released
     round.Wait(100).Answer("OK").Wait(50);
-    win::RunScript(round);
+    Steps(round);
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     ASSERT_GT(Boxes().size(), before);
     EXPECT_EQ(Boxes().back().text, "You must first attach to a server");
     // Tool help: moving over a button shows its menu help; with ToolHelp off nothing.
     GUI_SetStatusText(nullptr);
-    win::RunScript(win::Script().MoveTo(logs_x, y).Wait(50));
+    Steps(win::Script().MoveTo(logs_x, y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_STREQ(GUI_StatusPaneText(0), "Display log files of completed jobs");
-    win::RunScript(win::Script().MoveTo(logs_x, y + 200).Wait(50));
+    Steps(win::Script().MoveTo(logs_x, y + 200).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_STREQ(GUI_StatusPaneText(0), "") << "the mouse left the button";
     PRF_Working()->screen_bits &= ~PRF_kToolHelp;
-    win::RunScript(win::Script().MoveTo(logs_x, y).Wait(50));
+    Steps(win::Script().MoveTo(logs_x, y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_STREQ(GUI_StatusPaneText(0), "");
     // First letters typed in the task window.
     InTask([] { win::SetFocus(TaskHwnd()); });
     before = Boxes().size();
-    win::RunScript(win::Script().Type("l").Answer("OK").Wait(50));
+    Steps(win::Script().Type("l").Answer("OK").Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     ASSERT_GT(Boxes().size(), before);
     EXPECT_EQ(Boxes()[before].text, "You must first attach to a server") << "L is Logs";
@@ -1061,7 +1068,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
   c.Run([&] {
     ASSERT_TRUE(Up());
     Helper h;
-    win::RunScript(win::Script().Wait(200).Answer("OK"));
+    Steps(win::Script().Wait(200).Answer("OK"));
     bool shown = false;
     int answer = -1;
     InTask([&] {
@@ -1077,7 +1084,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     // The golden picture of a failure box, taken while it is up.
     sim::testing::TempFolder shots;
     bool done = false;
-    win::RunScript(win::Script().Wait(2000).Answer("OK"));
+    Steps(win::Script().Wait(2000).Answer("OK"));
     win::StartTask("report", [&] {
       ERR_Report(static_cast<int16_t>(0x8067), 60);
       done = true;
@@ -1105,7 +1112,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     // GuiRealloc with a negative size: a malfunction, the block left alone, null back.
     void* block = nullptr;
     void* got = reinterpret_cast<void*>(1);
-    win::RunScript(win::Script().Wait(100).Answer("OK"));
+    Steps(win::Script().Wait(100).Answer("OK"));
     h.Do([&] {
       block = xvt::GuiAlloc(16);
       std::strcpy(static_cast<char*>(block), "kept");
@@ -1158,7 +1165,7 @@ TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
     });
     t_seen = Seen{};
     const size_t before = Boxes().size();
-    win::RunScript(win::Script().Wait(1000).Answer("OK"));
+    Steps(win::Script().Wait(1000).Answer("OK"));
     // The station's handler counts the event; the next tick broadcasts it to the task window.
     NTF_CountEvent(0x20, 5, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
@@ -1233,7 +1240,7 @@ TEST(KvAdmin, TickGivesTheThreadsOneTurnUnlessNested) {
     // A box inside a thread's turn: ticks go on under it (a second of them), nested inside the
     // tick that gave the turn, and give no further turns.
     t_box_in_thread = true;
-    win::RunScript(win::Script().Wait(1000).Answer("OK"));
+    Steps(win::Script().Wait(1000).Answer("OK"));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(LastBox(), "inside a thread's turn");
