@@ -338,6 +338,21 @@ void ExpectGolden(const sim::testing::TempFolder& dir, const char* name) {
   EXPECT_TRUE(SameFile(shot, Golden(name))) << "the screen differs from " << Golden(name) << "; see " << shot;
 }
 
+// A loader whose window comes only a while after its start.
+int LateLoaderMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
+  const win::DWORD start = win::GetTickCount();
+  win::MSG m;
+  while (win::GetTickCount() - start < 500) win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE);
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = &win::DefWindowProc;
+  wc.lpszClassName = "NLSTART";
+  win::RegisterClass(&wc);
+  const win::HWND w = win::CreateWindow("NLSTART", "Vezuze NetWare SPX RPC", win::WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, 0,
+                                        0, 0, nullptr);
+  while (win::IsWindow(w) && win::GetMessage(&m, 0, 0, 0)) win::DispatchMessage(&m);
+  return 0;
+}
+
 // The console's workstation (C: in a folder of the run) with the network library and
 // KVADMIN.EXE in C:\KV, beside the file server with the stand-in.
 class Console {
@@ -370,6 +385,7 @@ class Console {
   bool load_loader = true;
   bool loader_on_disk = true;
   bool spx = true;
+  bool late_loader = false;               // NLSTART.EXE on the disk opens its window late
   std::string intl;                       // WIN.INI's [Intl] lines
   win::Settings settings;
 
@@ -392,6 +408,14 @@ class Console {
     s.dos.programs = netlib::NetworkLibraryPrograms();
     if (!loader_on_disk) s.dos.programs.pop_back();   // NLSTART.EXE
     s.dos.programs.push_back(KvAdminProgram(kExe));
+    if (late_loader) {
+      s.dos.programs.push_back({"C:\\WINDOWS\\NLSTART.EXE", "LATELOAD", [] {
+                                  win::ModuleImage m;
+                                  m.entry = m.module_name = "LATELOAD";
+                                  m.win_main = &LateLoaderMain;
+                                  win::RegisterModuleImage(std::move(m));
+                                }});
+    }
     s.load = load_loader ? "NLSTART.EXE" : "";
     s.run = run;
     s.win_ini_more = intl.empty() ? "\n" : "\n[Intl]\n" + intl;
@@ -480,9 +504,14 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
     const char* what;
     bool on_disk, loaded, old_window, ends;
     const char* box;
+    bool late = false;
   };
+  const char* const old_text =
+      "Using old versions of NLSTART.EXE and\nNLTRANS.DLL.  Update your system with the\nlatest version as soon as possible";
   const Case cases[] = {
       {"running", true, true, false, false, ""},
+      // Started, but its window is not there right after the start: an old loader.
+      {"late", false, false, false, false, old_text, true},
       {"started by the console", true, false, false, false, ""},
       {"old loader", false, false, true, false,
        "Using old versions of NLSTART.EXE and\nNLTRANS.DLL.  Update your system with the\nlatest version as soon as possible"},
@@ -494,6 +523,7 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
     c.run = "";
     c.load_loader = k.loaded;
     c.loader_on_disk = k.on_disk;
+    c.late_loader = k.late;
     c.Run([&] {
       win::HWND old = 0;
       bool old_done = false;
