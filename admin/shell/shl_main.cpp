@@ -452,6 +452,43 @@ long ProcessWindowsMessages(win::HWND hwnd, win::UINT message, win::WPARAM wpara
       if (w != 0) TMR_CancelPendingTimer(w, 1);
       return 0;
     case win::WM_ERASEBKGND: return w != 0 && IsDialogWin(w) ? 1 : 0;
+    case win::WM_PAINT: {
+      // Dialogs draw in their update event, between BeginPaint and EndPaint.
+      if (w == 0 || !IsDialogWin(w)) return 0;
+      win::PAINTSTRUCT ps;
+      win::BeginPaint(hwnd, &ps);
+      Event ev;
+      ev.type = E_UPDATE;
+      ev.update = GetClientRect(w);
+      SendEvent(w, &ev);
+      win::EndPaint(hwnd, &ps);
+      *result = 0;
+      return 1;
+    }
+    case win::WM_LBUTTONDOWN:
+    case win::WM_LBUTTONUP:
+    case win::WM_LBUTTONDBLCLK:
+    case win::WM_RBUTTONDOWN:
+    case win::WM_RBUTTONUP:
+    case win::WM_RBUTTONDBLCLK:
+    case win::WM_MBUTTONDOWN:
+    case win::WM_MBUTTONUP:
+    case win::WM_MBUTTONDBLCLK: {
+      // Dialogs get their mouse events from here.
+      if (w == 0 || !IsDialogWin(w)) return 0;
+      Event ev;
+      const bool down = message == win::WM_LBUTTONDOWN || message == win::WM_RBUTTONDOWN || message == win::WM_MBUTTONDOWN;
+      const bool up = message == win::WM_LBUTTONUP || message == win::WM_RBUTTONUP || message == win::WM_MBUTTONUP;
+      ev.type = down ? E_MOUSE_DOWN : up ? E_MOUSE_UP : E_MOUSE_DBL;
+      ev.where.h = static_cast<int16_t>(lparam_low);
+      ev.where.v = static_cast<int16_t>(lparam_high);
+      ev.shift = (wparam & win::MK_SHIFT) != 0;
+      ev.control = (wparam & win::MK_CONTROL) != 0;
+      ev.button = message <= win::WM_LBUTTONDBLCLK ? 0 : message <= win::WM_RBUTTONDBLCLK ? 1 : 2;
+      SendEvent(w, &ev);
+      *result = 0;
+      return 1;
+    }
     case win::WM_CTLCOLOR: {
       const uint16_t type = lparam_high;
       if (type != win::CTLCOLOR_LISTBOX && type != win::CTLCOLOR_BTN && type != win::CTLCOLOR_DLG &&

@@ -21,6 +21,7 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
+#include "admin/shell/resources.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
@@ -38,6 +39,7 @@
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/menu.h"
+#include "platform/win16/resource.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
 #include "platform/win16/startup.h"
@@ -860,6 +862,57 @@ TEST(KvAdmin, AFailedSaveAtQuitGoesToTheDebugOutput) {
     EXPECT_TRUE(logged);
   });
   EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI").find("MaxFiles"), std::string::npos);
+}
+
+// A dialog of the console gets its update and mouse events through the message hook.
+thread_local std::vector<std::string> t_dialog_events;
+long DialogEvents(xvt::WINDOW, xvt::Event* ev) {
+  if (ev->type == xvt::E_UPDATE) t_dialog_events.push_back("update");
+  if (ev->type == xvt::E_MOUSE_DOWN || ev->type == xvt::E_MOUSE_UP)
+    t_dialog_events.push_back(std::string(ev->type == xvt::E_MOUSE_DOWN ? "down " : "up ") +
+                              std::to_string(ev->where.h) + "," + std::to_string(ev->where.v));
+  return 0;
+}
+
+TEST(KvAdmin, TheHookGivesDialogsTheirPaintingAndMouse) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    win::ResourceSet r = ADM_Resources();
+    win::DialogSpec d;
+    d.style = win::WS_POPUP | win::WS_CAPTION | win::WS_VISIBLE;
+    d.x = 40;
+    d.y = 40;
+    d.cx = 120;
+    d.cy = 60;
+    d.caption = "Probe";
+    r.dialogs["#9999"] = d;
+    win::RegisterResources("KVADMIN", r);
+    Helper h;
+    t_dialog_events.clear();
+    xvt::WINDOW dlg = 0;
+    h.Do([&] {
+      dlg = xvt::CreateResWin(xvt::W_MODELESS, 9999, 0, xvt::kAllEvents, &DialogEvents, 0);
+      xvt::ShowWin(dlg, true);
+      xvt::BringToFront(dlg);
+    });
+    ASSERT_NE(dlg, 0u);
+    win::PaintAllNow();
+    Pass(100);
+    EXPECT_FALSE(t_dialog_events.empty());
+    if (!t_dialog_events.empty()) {
+      EXPECT_EQ(t_dialog_events[0], "update");
+    }
+    win::RECT rc;
+    win::GetClientRect(xvt::NativeHandle(dlg), &rc);
+    win::POINT pt{10, 12};
+    win::ClientToScreen(xvt::NativeHandle(dlg), &pt);
+    t_dialog_events.clear();
+    Steps(win::Script().ClickAt(pt.x, pt.y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(t_dialog_events, (std::vector<std::string>{"down 10,12", "up 10,12"}));
+    h.Do([&] { xvt::CloseWindow(dlg); });
+  });
 }
 
 TEST(KvAdmin, PreconditionsAndUnknownCommands) {
