@@ -390,6 +390,7 @@ class Console {
   bool late_loader = false;               // NLSTART.EXE on the disk opens its window late
   std::string intl;                       // WIN.INI's [Intl] lines
   win::Settings settings;
+  tapeserver::TapeServer* tape = nullptr;   // the stand-in while Run runs
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -397,7 +398,7 @@ class Console {
     inet.AddNetwork(kNet);
     boot::FileServerSettings fss;
     fss.networks = {kNet};
-    fss.services = {tapeserver::StandInService(nullptr)};
+    fss.services = {tapeserver::StandInService(&tape)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
     boot::WindowsWorkstationSettings s;
@@ -1249,8 +1250,13 @@ TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
     t_seen = Seen{};
     const size_t before = Boxes().size();
     Steps(win::Script().Wait(1000).Answer("OK"));
-    // The station's handler counts the event; the next tick broadcasts it to the task window.
-    NTF_CountEvent(0x20, 5, 0);
+    // The stand-in announces its end to the console's station socket; the station's handler
+    // counts the event, and the next tick broadcasts it to the task window.
+    nw::IpxAddress console;
+    console.network = {0, 0, 0, 0x10};
+    console.node = {0, 0, 0, 0x1C, 0, 0x01};
+    console.socket = 0x853A;
+    c.tape->SendEvent(console, 0x20, 1);
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     Pass(200);
     EXPECT_TRUE(t_seen.closed);
