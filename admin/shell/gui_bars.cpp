@@ -653,6 +653,51 @@ void* GuiRealloc(void* block, long size) {
   return xvt::GuiRealloc(block, size);
 }
 
+std::vector<std::string> GUI_WrapLines(const char* text, int width,
+                                       const std::function<int(const char* text, int n)>& measure) {
+  std::vector<std::string> lines;
+  const char* p = text ? text : "";
+  while (*p != '\0') {
+    while (*p == ' ') ++p;
+    if (*p == '\0') break;
+    // Whole words while they fit.
+    int fit = 0;
+    for (int n = 0;; ++n) {
+      if (p[n] == ' ' || p[n] == '\0') {
+        if (measure(p, n) > width) break;
+        fit = n;
+        if (p[n] == '\0') break;
+      }
+    }
+    if (fit == 0) {
+      // A word wider than the line: as many of its characters as fit (at least one).
+      int n = 1;
+      while (p[n] != '\0' && p[n] != ' ' && measure(p, n + 1) <= width) ++n;
+      fit = n;
+    }
+    lines.emplace_back(p, static_cast<size_t>(fit));
+    p += fit;
+  }
+  return lines;
+}
+
+void GUI_DrawWrappedText(xvt::WINDOW window, const char* text, const xvt::Rect& rect) {
+  const FONT font = GetWinFont(window);
+  const FontMetrics m = GetFontMetrics(window, font);
+  const int line = m.ascent + m.descent + m.leading;
+  const int margin = TextWidth(window, "M");
+  const int width = rect.right - rect.left - 2 * margin;
+  const std::vector<std::string> lines =
+      GUI_WrapLines(text, width, [&](const char* t, int n) { return TextWidth(window, std::string(t, static_cast<size_t>(n))); });
+  DrawFilledRect(window, rect, Sys(win::COLOR_BTNFACE));
+  int top = rect.top;
+  for (const std::string& l : lines) {
+    if (top + line > rect.bottom) break;
+    DrawTextAt(window, Pnt{S16(top + m.ascent), S16(rect.left + margin)}, l, -1, Sys(win::COLOR_BTNTEXT));
+    top += line;
+  }
+}
+
 int GUI_Max(int a, int c) { return a > c ? a : c; }
 int GUI_Min(int a, int c) { return a < c ? a : c; }
 

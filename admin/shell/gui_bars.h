@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/sys/program.h"
 #include "platform/xvt/xvt.h"
@@ -75,6 +78,13 @@ bool GUI_CopyTextToClipboard(const char* text);
 const char* GUI_ClipboardText();
 void* GuiRealloc(void* block, long size);
 int GUI_Max(int a, int b);
+// Draws `text` in the rectangle in the button colours, a line at a time (see GUI_WrapLines).
+void GUI_DrawWrappedText(xvt::WINDOW window, const char* text, const xvt::Rect& rect);
+// The lines of a wrapped text: as many blank-separated words as fit in `width` pixels (a word
+// wider than a line is cut to fit); leading blanks of a line skipped. `measure` gives the width
+// of the first n characters of a text.
+std::vector<std::string> GUI_WrapLines(const char* text, int width,
+                                       const std::function<int(const char* text, int n)>& measure);
 int GUI_Min(int a, int b);
 
 // --- Colours ----------------------------------------------------------------------------------

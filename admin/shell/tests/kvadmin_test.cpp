@@ -164,6 +164,16 @@ TEST(KvAdminReports, TemplateFormatter) {
   EXPECT_STREQ(untouched, "abc");
 }
 
+TEST(KvAdminBars, WrappedLines) {
+  // Eight pixels a character.
+  const auto measure = [](const char*, int n) { return 8 * n; };
+  EXPECT_EQ(GUI_WrapLines("the quick brown fox", 80, measure), (std::vector<std::string>{"the quick", "brown fox"}));
+  EXPECT_EQ(GUI_WrapLines("   leading blanks go", 80, measure), (std::vector<std::string>{"leading", "blanks go"}));
+  EXPECT_EQ(GUI_WrapLines("abcdefghijklmnop q", 40, measure), (std::vector<std::string>{"abcde", "fghij", "klmno", "p q"}));
+  EXPECT_EQ(GUI_WrapLines("", 40, measure), std::vector<std::string>{});
+  EXPECT_EQ(GUI_WrapLines("wide", 4, measure), (std::vector<std::string>{"w", "i", "d", "e"})) << "a line too narrow for one character";
+}
+
 TEST(KvAdminPrefs, ValueReaders) {
   struct Address {
     const char* text;
