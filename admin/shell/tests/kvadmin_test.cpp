@@ -665,6 +665,23 @@ TEST(KvAdmin, QuitQueryWithNothingAttachedExitsAndSavesThePlacement) {
   EXPECT_NE(ini.find("ScreenRect=40,50,440,350"), std::string::npos) << ini;
 }
 
+TEST(KvAdmin, ARectangleOffTheScreenIsMovedInsideAndTheFileKeepsIt) {
+  Console c;
+  const std::string ini = "[ScreenPreferences]\r\nMaximized=no\r\nScreenRect=500,100,900,400\r\n";
+  c.Put("C/WINDOWS/KVADMIN.INI", ini);
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    win::RECT r;
+    win::GetWindowRect(TaskHwnd(), &r);
+    EXPECT_LE(r.right, 640);
+    EXPECT_EQ(r.right - r.left, 400) << "moved left, its size kept";
+    EXPECT_EQ(r.top, 100);
+    Steps(win::Script().Key('X', true));
+    EXPECT_TRUE(Ended());
+  });
+  EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI"), ini) << "the clamp alone is no change to save";
+}
+
 TEST(KvAdmin, PreferencesReadFromTheFileAndIntl) {
   Console c;
   c.Put("C/WINDOWS/KVADMIN.INI",
