@@ -943,6 +943,29 @@ TEST(KvAdmin, TheHookGivesDialogsTheirPaintingAndMouse) {
   });
 }
 
+TEST(KvAdmin, MenuStateStaysWhileABoxIsUp) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    EXPECT_FALSE(GUI_ItemEnabled(1025));
+    bool done = false;
+    Steps(win::Script().Wait(500).Answer("OK"));
+    win::StartTask("box", [&] {
+      GUI_WarningBox("a box");
+      done = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside([] { return GUI_MessageBoxShown(); }, sim::Sec(10)));
+    SHL_State()->attached->attached = 1;
+    h.Do([] { GUI_UpdateMenus(0); });
+    EXPECT_FALSE(GUI_ItemEnabled(1025)) << "left as it was under the box";
+    ASSERT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+    h.Do([] { GUI_UpdateMenus(0); });
+    EXPECT_TRUE(GUI_ItemEnabled(1025));
+    SHL_State()->attached->attached = 0;
+  });
+}
+
 TEST(KvAdmin, PreconditionsAndUnknownCommands) {
   Console c;
   c.Run([&] {
