@@ -424,8 +424,18 @@ int AdjustDelay(PCP_tThrottle* t, int direction) {
   return 1;
 }
 
+// Set by the front end, taken by the next throttle step.
+thread_local uint8_t t_throttle_reset = 0;
+
+void PCP_RequestThrottleReset() { t_throttle_reset = 1; }
+bool PCP_ThrottleResetRequested() { return t_throttle_reset != 0; }
+
 uint16_t Throttle(PCP_tHandle* h, PCP_tThrottleOp op, uint32_t arg) {
   PCP_tThrottle* t = &h->throttle;
+  if (t_throttle_reset != 0) {
+    t_throttle_reset = 0;
+    t->magic = 0;
+  }
   if (t->magic != PCP_kThrottleMagic) {
     t->estimate_ms = 0;
     t->delay_level = 0;

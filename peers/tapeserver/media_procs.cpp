@@ -989,6 +989,8 @@ void InstallMediaProcedures(TapeServer& ts) { MediaService::Install(ts); }
 
 // --- Fixture helpers ----------------------------------------------------------------------------
 
+void TapeServer::ScrambleName(uint8_t* field) { rpc::PWD_ScrambleFixed(field, kNameSize); }
+
 uint32_t TapeServer::AddMediaSet(const std::string& name, const std::string& password,
                                  uint16_t media_type, uint32_t db) {
   MediaSetRow row;

@@ -268,6 +268,8 @@ class TapeServer {
   // The 32 bytes of a typed password scrambled with a key made from `key_text`.
   static std::array<uint8_t, 32> ScramblePassword(const std::string& password,
                                                   const std::string& key_text);
+  // A 128-byte name field scrambled with the fixed key, as the console sends names to 2513.
+  static void ScrambleName(uint8_t* field);
 
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);

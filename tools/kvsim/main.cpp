@@ -10,6 +10,7 @@
 #include "platform/win16/kvsim_win.h"
 #include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
+#include "pump/kvpumpd/kvsim_dospump.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -32,6 +33,7 @@ constexpr Command kCommands[] = {
     {"tapeserver", tsiface::KvsimTapeServerMain, "a Windows workstation calls the Tape Server stand-in"},
     {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
+    {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
     {"admin", kvadmin::KvsimAdminMain, "the console starts on a workstation with the stand-in, as a PNG"},

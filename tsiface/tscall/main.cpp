@@ -1,6 +1,8 @@
-// tscall: calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612) by number
+// tscall: calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, 900 to 907,
+// 1000, 1500 to 1521, 2500 to 2513) by number
 // or name, in order over one connection, and prints the decoded replies. It runs a simulated world: a file server with the Tape Server stand-in
-// (filled from a fixture: jobs, alerts, devices, registrations, templates, logs) and a Windows
+// (filled from a fixture: jobs, alerts, devices, registrations, templates, logs, the media
+// catalogue) and a Windows
 // workstation with NLSTART, on which TSCALL makes the call through NLTRANS.
 //
 //   tscall [--attach] [--password TEXT] [--fixture FILE | --empty] [--store FILE] [--open]
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,8 +34,8 @@ using tapeserver::JobState;
 
 constexpr char kUsage[] =
     "usage: tscall [options] PROCEDURE [ARG...] [+ PROCEDURE [ARG...]]...\n"
-    "Calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, by number or\n"
-    "name) in order over one connection against the stand-in in a simulated world and prints\n"
+    "Calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, 900 to 907, 1000,\n"
+    "1500 to 1521, 2500 to 2513, by number or name) in order over one connection against the stand-in in a simulated world and prints\n"
     "the decoded replies. PROCEDURE* repeats a call while it answers 1321 (browse entries).\n"
     "\n"
     "  --attach          validate as the supervisor first; @access stands for the access id\n"
@@ -50,7 +53,8 @@ constexpr char kUsage[] =
     "@access, @NAME for a value an earlier call received, auto for a block's size), characters\n"
     "(a number or 'c'), names and texts (null for none), records (null, zero, or\n"
     "field=value,...), id lists (1,2,3), byte blocks (null, rule:FLAGS:PATTERN,\n"
-    "browse:FLAGS:PATH, path:PATH, text:TEXT, hex:0A0B; <n> in a path is the code 01 n).\n"
+    "browse:FLAGS:PATH, path:PATH, text:TEXT, hex:0A0B; <n> in a path is the code 01 n), media\n"
+    "names (NAME, medium:SET/SUBSET/MEDIUM, scrambled:NAME), media passwords (pw:TEXT:SET).\n"
     "\n"
     "Fixture lines ('#' starts a comment; words with spaces in double quotes):\n"
     "  job running|queued|scheduled|suspended NAME [type=N] [records=N]\n"
@@ -60,7 +64,12 @@ constexpr char kUsage[] =
     "  template NAME [records=N]\n"
     "  log NAME [job=N] [type=N]\n"
     "  inuse NAME\n"
-    "  item PATH [kind=1|2|3] [size=N]    (a client's tree: 1 volume, 2 directory, 3 file)\n";
+    "  item PATH [kind=1|2|3] [size=N]    (a client's tree: 1 volume, 2 directory, 3 file)\n"
+    "  mediaset NAME [password=TEXT] [type=N] [db=N]\n"
+    "  medium SET SUBSET NAME [location=TEXT]   (SUBSET \"\" for none; database 1)\n"
+    "  session SET SUBSET MEDIUM NAME [number=N] [type=N] [bytes=N] [client=NAME:FILES]...\n"
+    "  logline JOB TEXT [repeat=N]            (a line of the job's log, N times numbered)\n"
+    "  drive SET SUBSET MEDIUM [password=TEXT]   (the medium an identify job finds)\n";
 
 constexpr char kBuiltInFixture[] =
     "job running \"Nightly backup\"\n"
@@ -72,6 +81,15 @@ constexpr char kBuiltInFixture[] =
     "pump PC1 password=secret\n"
     "template \"Weekly full\"\n"
     "log \"Nightly backup\" job=1\n"
+    "logline 1 \"Backup of PC1 started\"\n"
+    "logline 1 \"Copied file\" repeat=3\n"
+    "logline 1 \"Backup of PC1 ended\"\n"
+    "mediaset DAILY password=secret\n"
+    "mediaset WEEKLY type=1\n"
+    "medium DAILY WEEK1 TAPE1 location=Vault\n"
+    "medium DAILY WEEK1 TAPE2\n"
+    "session DAILY WEEK1 TAPE1 \"Nightly backup\" number=1 type=1 bytes=4096 client=PC1:3\n"
+    "drive DAILY WEEK1 TAPE2\n"
     "item PC1<8>C<2> kind=1\n"
     "item PC1<8>C<2>dos<3> kind=2\n"
     "item PC1<8>C<2>dos<3>autoexec.bat size=120\n"
@@ -260,6 +278,51 @@ std::string LoadFixture(tapeserver::TapeServer& ts, const std::string& text) {
       ts.AddLog(Or(k[0], 0), w[1], static_cast<uint16_t>(Or(k[1], 0)));
     } else if (kind == "inuse" && w.size() == 2) {
       ts.store().SetInUse(w[1], true);
+    } else if (kind == "mediaset" && w.size() >= 2) {
+      if (!Keys(w, 2, {"password", "type", "db"}, &k, &pw, &why)) return at + why;
+      ts.AddMediaSet(w[1], pw, static_cast<uint16_t>(Or(k[1], 3)), Or(k[2], 1));
+    } else if (kind == "medium" && w.size() >= 4) {
+      const auto set = ts.store().MediaSet(1, w[1]);
+      if (!set) return at + "no media set " + w[1];
+      std::optional<std::string> location;
+      for (size_t i = 4; i < w.size(); ++i) {
+        if (w[i].rfind("location=", 0) != 0) return at + "unknown word " + w[i];
+        location = w[i].substr(9);
+      }
+      ts.AddMedium(set->id, w[2], w[3], location);
+    } else if (kind == "session" && w.size() >= 5) {
+      const auto set = ts.store().MediaSet(1, w[1]);
+      const auto medium = set ? ts.store().FindMedium(set->id, w[2], w[3]) : std::nullopt;
+      if (!medium) return at + "no medium " + w[1] + "/" + w[2] + "/" + w[3];
+      std::vector<tapeserver::TapeServer::SessionClient> clients;
+      std::vector<std::string> rest;
+      for (size_t i = 5; i < w.size(); ++i) {
+        if (w[i].rfind("client=", 0) != 0) {
+          rest.push_back(w[i]);
+          continue;
+        }
+        const std::string c = w[i].substr(7);
+        const size_t colon = c.find(':');
+        uint32_t files = 0;
+        if (colon == std::string::npos || !Number(c.substr(colon + 1), &files)) return at + "a client is client=NAME:FILES";
+        clients.push_back({c.substr(0, colon), 7, files});
+      }
+      rest.insert(rest.begin(), {"", "", "", "", ""});
+      if (!Keys(rest, 5, {"number", "type", "bytes"}, &k, &pw, &why)) return at + why;
+      ts.AddMediumSession(medium->id, w[4], Or(k[0], 1), Or(k[1], 1), clients, Or(k[2], 0));
+    } else if (kind == "logline" && w.size() >= 3) {
+      uint32_t job = 0;
+      if (!Number(w[1], &job)) return at + "bad job number";
+      if (!Keys(w, 3, {"repeat"}, &k, &pw, &why)) return at + why;
+      const uint32_t n = Or(k[0], 0);
+      if (n == 0) {
+        ts.store().AddRunLog(job, w[2]);
+      } else {
+        for (uint32_t i = 1; i <= n; ++i) ts.store().AddRunLog(job, w[2] + " " + std::to_string(i));
+      }
+    } else if (kind == "drive" && w.size() >= 4) {
+      if (!Keys(w, 4, {"password"}, &k, &pw, &why)) return at + why;
+      ts.SetDriveMedium(w[1], w[2], w[3], pw);
     } else if (kind == "item" && w.size() >= 2) {
       if (!Keys(w, 2, {"kind", "size"}, &k, &pw, &why)) return at + why;
       tapeserver::ListedItem item;

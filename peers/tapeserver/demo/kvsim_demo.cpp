@@ -13,6 +13,7 @@
 #include <string>
 
 #include "peers/tapeserver/demo/main_job.h"
+#include "platform/display/display.h"
 #include "tools/kvsim/args.h"
 
 namespace tapeserver::demo {
@@ -42,7 +43,17 @@ int KvsimDemoMain(int argc, char** argv) {
   opts.Text("--keep", "DIR", "keep the server's folder (media files, the store) and the restored tree in DIR", &keep);
   opts.OutputFile("--screenshot", "a PNG of the workstation's screen with KVPumpW's window open during the backup",
                   &run.screenshot);
+  kvsim::WindowChoice window;
+  opts.Windows(&window, {"ws1"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (window.window) {
+    if (const std::string why = display::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "kvsim demo: --window: %s\n", why.c_str());
+      return 2;
+    }
+  }
+  display::Watch watch(window.on, static_cast<int>(window.scale));
+  if (watch.wanted()) run.watch = &watch;
   char tmpl[] = "/tmp/kvdemoXXXXXX";
   const std::string base = keep.empty() ? (::mkdtemp(tmpl) ? tmpl : "") : keep;
   if (base.empty()) {

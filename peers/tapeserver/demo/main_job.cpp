@@ -297,7 +297,20 @@ int RunMainJob(MainJob* run) {
     jobs_done = true;
   });
 
-  world.RunUntil([&] { return jobs_done && pump.ended && ws1_done; }, sim::Sec(72000));
+  if (run->watch) {
+    std::string error;
+    if (!run->watch->Open(world, {{"ws1", ws1}}, &error)) {
+      run->failure = "--window: " + error;
+      run->watch->CloseAll();
+      ts.reset();
+      fs::remove_all(tmpl);
+      return 1;
+    }
+  }
+  auto closed = [&] { return run->watch && run->watch->closed(); };
+  world.RunUntil([&] { return (jobs_done && pump.ended && ws1_done) || closed(); }, sim::Sec(72000));
+  if (closed()) run->failure = "the window was closed: the run stopped before its end";
+  if (run->watch) run->watch->CloseAll();   // before the world goes
   if (run->failure.empty() && !jobs_done) run->failure = "the jobs did not end";
   if (run->failure.empty() && !pump.ended) run->failure = "the pump did not stop";
   ts.reset();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "peers/tapeserver/jobs.h"
+#include "platform/display/watch.h"
 #include "platform/net/internetwork.h"
 
 namespace tapeserver::demo {
@@ -36,6 +37,9 @@ struct MainJob {
   // The backup job's option bits and busy-file wait (seconds).
   uint32_t backup_options = 0;
   uint32_t busy_wait_s = 0;
+  // When set: the windows a person watches the pump's workstation (ws1) in; their closing
+  // stops the run.
+  display::Watch* watch = nullptr;
   // Out.
   std::string found_pump;          // the SAP name the stand-in found the pump under
   std::string identified_as;       // the name in the pump's identify reply

@@ -123,6 +123,25 @@ TEST(Tscall, BuildsARuleSetAndMatchesNamesWithIt) {
   }
 }
 
+TEST(Tscall, ListsMediaSetsMediaAndSessionsAndReadsAJobLog) {
+  const CommandResult r = Tscall(
+      "ADM_GetMediaSetList 10 1 + ADM_GetMediaNames DAILY WEEK1 0 10 1 + "
+      "ADM_GetSessions medium:DAILY/WEEK1/TAPE1 10 0 1 + PLF_OpenLogFileHndl 1 + "
+      "PLF_ReadLogFileLines @handle 0 132 100 + PLF_ReadLogFileLines @handle 5 132 100");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"names: 2\n    \"DAILY\"\n    \"WEEKLY\"", "\"DAILY/WEEK1/TAPE1\"\n    \"DAILY/WEEK1/TAPE2\"",
+                           "session 1 \"Nightly backup\" type=1 clients=1 size=4096", "text: 5 lines",
+                           "\"Copied file 3\"\n    \"Backup of PC1 ended\"", "text: null\n  width=132\n  count=0"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  // An identified medium's password, as the console checks it.
+  const CommandResult pw = Tscall(
+      "--attach ADM_SubmitJob spec.job_type=14 + ADM_JobCompleted 7 @job_id + ADM_IsPswdReqd @value4 + "
+      "ADM_ValidateMedPswd pw:secret:DAILY @password_set + ADM_ValidateMedPswd pw:guess:DAILY @password_set");
+  ASSERT_EQ(pw.status, 0) << pw.out;
+  EXPECT_NE(pw.out.find("ADM_ValidateMedPswd -> 0\n  valid=1\nADM_ValidateMedPswd -> 0\n  valid=0"), std::string::npos) << pw.out;
+}
+
 TEST(Tscall, HelpAndBadArguments) {
   const CommandResult help = Tscall("--help", false);
   EXPECT_EQ(help.status, 0);
