@@ -1,8 +1,11 @@
-// KVAdmin's resources (see resources.h). The pictures are our own drawings.
+// KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
-#include <cmath>
+#include "admin/pictures/pictures.h"
+
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "platform/win16/dialog.h"
 #include "platform/win16/menu.h"
@@ -64,49 +67,6 @@ win::MenuSpec MenuBar() {
   return m;
 }
 
-// A 32 x 32 icon: a frame in `colour` around a symbol drawn by `inside(x, y)`.
-template <typename Fn>
-win::PictureSpec Icon(char colour, Fn inside) {
-  win::PictureSpec p;
-  for (int y = 0; y < 32; ++y) {
-    std::string row;
-    for (int x = 0; x < 32; ++x) {
-      char c = '.';
-      if (x >= 4 && x < 28 && y >= 4 && y < 28) c = (x == 4 || x == 27 || y == 4 || y == 27) ? '0' : 'F';
-      if (const char d = inside(x, y)) c = d == 'c' ? colour : d;
-      row.push_back(c);
-    }
-    p.rows.push_back(row);
-  }
-  return p;
-}
-
-char Arrow(int x, int y, bool up) {
-  const int yy = up ? 31 - y : y;
-  if (yy >= 8 && yy < 16 && x >= 13 && x < 19) return 'c';
-  if (yy >= 16 && yy < 24 && std::abs(x - 16) < 24 - yy) return 'c';
-  return 0;
-}
-
-win::PictureSpec Splash() {
-  win::PictureSpec p;
-  for (int y = 0; y < 250; ++y) {
-    std::string row(460, '1');
-    for (int x = 0; x < 460; ++x) {
-      if (x < 3 || x >= 457 || y < 3 || y >= 247) row[x] = '0';
-      // A cartridge in the middle: body, label, two reels.
-      if (x >= 150 && x < 310 && y >= 60 && y < 170) row[x] = '8';
-      if (x >= 170 && x < 290 && y >= 72 && y < 100) row[x] = 'F';
-      const int dl = (x - 195) * (x - 195) + (y - 135) * (y - 135), dr = (x - 265) * (x - 265) + (y - 135) * (y - 135);
-      if (dl < 400 || dr < 400) row[x] = 'E';
-      if (dl < 64 || dr < 64) row[x] = '0';
-      if (y >= 190 && y < 196 && x >= 120 && x < 340) row[x] = 'B';
-    }
-    p.rows.push_back(row);
-  }
-  return p;
-}
-
 }  // namespace
 
 win::ResourceSet ADM_Resources() {
@@ -115,31 +75,15 @@ win::ResourceSet ADM_Resources() {
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};
-  r.icons["#197"] = Icon('2', [](int x, int y) { return Arrow(x, y, true); });          // Backup
-  r.icons["#198"] = Icon('4', [](int x, int y) { return Arrow(x, y, false); });         // Restore
-  r.icons["#202"] = Icon('8', [](int x, int y) -> char {                                // Media
-    const int d = (x - 16) * (x - 16) + (y - 16) * (y - 16);
-    return d < 81 ? (d < 9 ? '0' : 'c') : 0;
-  });
-  r.icons["#203"] = Icon('1', [](int x, int y) -> char {                                // Status
-    return (y >= 9 && y <= 22 && y % 4 == 1 && x >= 8 && x < 24) ? 'c' : 0;
-  });
-  r.icons["#207"] = Icon('C', [](int x, int y) -> char {                                // Status, alerts
-    if (y >= 8 && y < 20 && x >= 14 && x < 18) return 'c';
-    return (y >= 22 && y < 25 && x >= 14 && x < 18) ? 'c' : 0;
-  });
-  r.icons["#204"] = Icon('3', [](int x, int y) -> char {                                // Logs
-    return (y >= 8 && y < 24 && x >= 9 && x < 23 && (y % 3 == 0 || x == 9)) ? 'c' : 0;
-  });
-  r.icons["#205"] = Icon('5', [](int x, int y) -> char {                                // Attach
-    return (y >= 14 && y < 18 && x >= 7 && x < 25) || ((x == 10 || x == 21) && y >= 9 && y < 23) ? 'c' : 0;
-  });
-  r.icons["#208"] = Icon('9', [](int x, int y) -> char {                                // Help
-    const int d = (x - 16) * (x - 16) + (y - 13) * (y - 13);
-    if (d >= 16 && d < 49 && !(x < 16 && y > 13)) return 'c';
-    return (x >= 15 && x < 18 && ((y >= 18 && y < 21) || (y >= 23 && y < 25))) ? 'c' : 0;
-  });
-  r.bitmaps["#0"] = Splash();
+  // The console's pictures, by name, and by the numbers its windows draw them with.
+  admin::ART_AddPictures(&r);
+  const std::vector<std::string>& names = admin::ART_IconNames();
+  for (size_t n = 0; n < names.size(); ++n) {
+    std::string key = names[n];
+    for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    r.icons["#" + std::to_string(n)] = r.icons[key];
+  }
+  r.bitmaps["#0"] = r.bitmaps["WBBOARD"];   // the start-up picture
   return r;
 }
 
