@@ -11,6 +11,8 @@
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
 #include "platform/boot/boot.h"
+#include "platform/display/display.h"
+#include "platform/display/watch.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/world.h"
 #include "platform/win16/gdi.h"
@@ -24,14 +26,26 @@ namespace kvadmin {
 int KvsimAdminMain(int argc, char** argv) {
   uint64_t seed = 1;
   std::string shot;
+  kvsim::WindowChoice window;
   kvsim::Options opts("kvsim admin",
                       "the console on a Windows workstation on the network of the file server with the\n"
                       "Tape Server stand-in: WIN starts KVAdmin from the workstation's disk, and its task\n"
-                      "window is written to FILE as PNG");
+                      "window is written to FILE as PNG; with a window, a person uses the console until\n"
+                      "they exit it or close the window");
   opts.Seed(&seed);
-  opts.OutputFile("--screenshot", "the PNG file to write", &shot);
-  opts.Required();
+  opts.OutputFile("--screenshot", "the PNG file to write (needed without --window)", &shot);
+  opts.Windows(&window, {"console"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (!window.window && shot.empty()) {
+    std::fprintf(stderr, "kvsim admin: --screenshot: missing (see kvsim admin --help)\n");
+    return 2;
+  }
+  if (window.window) {
+    if (const std::string why = display::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "kvsim admin: --window: %s\n", why.c_str());
+      return 2;
+    }
+  }
 
   constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
   sim::World world(sim::WorldConfig{.seed = seed});
@@ -59,12 +73,14 @@ int KvsimAdminMain(int argc, char** argv) {
     // The console is up once its bars and the start-up picture are there.
     const bool up = win::WaitFromOutside(
         [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1; }, sim::Sec(120));
-    if (up) {
+    if (up && !shot.empty()) {
       const win::DWORD from = win::GetTickCount();
       win::WaitFromOutside([&] { return win::GetTickCount() - from >= 300; }, sim::Sec(10));
       win::PaintAllNow();
       written = win::WriteScreenshot(shot);
     }
+    // With a window the person works until they exit the console.
+    if (up && window.window) win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(86400 * 365));
     const win::HWND task = win::FindWindow(nullptr, "Kestrova KV Administrator");
     if (task != 0) win::PostMessage(task, win::WM_CLOSE, 0, 0);
     ended = win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120));
@@ -75,13 +91,23 @@ int KvsimAdminMain(int argc, char** argv) {
     std::fprintf(stderr, "kvsim admin: %s\n", ws.status().c_str());
     return 1;
   }
-  world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(600));
+  display::Watch watch(window.on, static_cast<int>(window.scale));
+  std::string error;
+  if (!watch.Open(world, {{"console", &ws.machine()}}, &error)) {
+    std::fprintf(stderr, "kvsim admin: --window: %s\n", error.c_str());
+    return 1;
+  }
+  world.RunUntil([&] { return ws.finished() || watch.closed(); },
+                 world.Now() + (window.window ? sim::Sec(86400 * 365) : sim::Sec(600)));
+  const bool closed = watch.closed();
+  watch.CloseAll();
+  if (shot.empty()) return closed || ended ? 0 : 1;
   if (!written) {
     std::fprintf(stderr, "kvsim admin: cannot write '%s'\n", shot.c_str());
     return 2;
   }
   std::printf("screenshot written to %s\n", shot.c_str());
-  return ended ? 0 : 1;
+  return ended || closed ? 0 : 1;
 }
 
 }  // namespace kvadmin
