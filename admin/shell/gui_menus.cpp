@@ -498,6 +498,41 @@ void GUI_RunUndo(int perform) {
 
 bool GUI_UndoInstalled() { return t.undo != nullptr; }
 
+namespace {
+struct EditUndo {
+  WINDOW edit = 0;
+  std::string text;              // at most 256 characters
+  int start = 0, end = 0;
+  GUI_tUndoLabels* labels = nullptr;
+};
+thread_local EditUndo t_edit;
+
+void EditUndoHandler(int perform, uint32_t) {
+  if (!perform || t_edit.labels == nullptr || !IsAlive(t_edit.edit)) return;
+  t_edit.labels->toggle ^= 1;
+  const std::string now = GetTitle(t_edit.edit, 256);
+  int start = 0, end = 0;
+  GetSelection(t_edit.edit, &start, &end);
+  SetTitle(t_edit.edit, t_edit.text);
+  SetSelection(t_edit.edit, t_edit.start, t_edit.end);
+  t_edit.text = now;
+  t_edit.start = start;
+  t_edit.end = end;
+  GUI_SetUndo(t_edit.labels->toggle ? t_edit.labels->redo : t_edit.labels->undo, &EditUndoHandler, 0);
+}
+}  // namespace
+
+void GUI_ArmEditUndo(xvt::WINDOW edit, const char* previous_text, int sel_start, int sel_end, GUI_tUndoLabels* labels) {
+  if (labels == nullptr) return;
+  t_edit.edit = edit;
+  t_edit.text = std::string(previous_text ? previous_text : "").substr(0, 256);
+  t_edit.start = sel_start;
+  t_edit.end = sel_end;
+  t_edit.labels = labels;
+  labels->toggle = 0;
+  GUI_SetUndo(labels->undo, &EditUndoHandler, 0);
+}
+
 void GUI_BindPaneCommand(xvt::WINDOW window, int control_id, long command) {
   t.bindings.push_back(Binding{window, control_id, command});
 }
@@ -539,6 +574,7 @@ void GUI_MenusReset() {
     GuiFree(e);
   }
   t = State{};
+  t_edit = EditUndo{};
   t_status_offered = t_tool_offered = true;
 }
 

@@ -73,6 +73,16 @@ using GUI_tUndoFn = void (*)(int perform, uint32_t data);
 void GUI_SetUndo(const char* label, GUI_tUndoFn handler, uint32_t data);
 void GUI_RunUndo(int perform);
 bool GUI_UndoInstalled();
+// Undo for typing in an edit control: the caller's labels (the Undo and the Redo text, and a
+// toggle byte saying which of them the menu shows); one control at a time. Arming keeps the
+// control's text and selection from before the change and installs the edit's Undo handler,
+// which swaps them with the control's current ones each time it is performed.
+struct GUI_tUndoLabels {
+  uint8_t toggle;
+  const char* undo;
+  const char* redo;
+};
+void GUI_ArmEditUndo(xvt::WINDOW edit, const char* previous_text, int sel_start, int sel_end, GUI_tUndoLabels* labels);
 void GUI_BindPaneCommand(xvt::WINDOW window, int control_id, long command);
 void GUI_UnbindPaneCommands(xvt::WINDOW window, int control_id);
 void GUI_ApplyStatusBarPref(xvt::WINDOW task);

@@ -966,6 +966,42 @@ TEST(KvAdmin, MenuStateStaysWhileABoxIsUp) {
   });
 }
 
+TEST(KvAdmin, EditUndoSwapsTheTextBothWays) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW win = 0, edit = 0;
+    GUI_tUndoLabels labels{7, "&Undo Typing", "&Redo Typing"};
+    h.Do([&] {
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 120, 300}, "Edit", 0, SHL_State()->task, 0, 0, &Forwarding, 0);
+      edit = xvt::CreateControl(win, xvt::WC_EDIT, 5, xvt::Rect{10, 10, 30, 200}, "new text", 0);
+      GUI_ArmEditUndo(edit, "old", 0, 3, &labels);
+    });
+    EXPECT_EQ(labels.toggle, 0);
+    EXPECT_EQ(GUI_ItemText(1181), "&Undo Typing");
+    EXPECT_TRUE(GUI_ItemEnabled(1181));
+    // Undo from the menu's command: the old text back, the item now offers Redo.
+    Command(1181);
+    Pass(100);
+    EXPECT_EQ(xvt::GetTitle(edit), "old");
+    EXPECT_EQ(labels.toggle, 1);
+    EXPECT_EQ(GUI_ItemText(1181), "&Redo Typing");
+    h.Do([] { GUI_RunUndo(1); });
+    EXPECT_EQ(xvt::GetTitle(edit), "new text");
+    EXPECT_EQ(GUI_ItemText(1181), "&Undo Typing");
+    // Discarding changes nothing; clearing the slot takes the item's text back to "Undo".
+    h.Do([] {
+      GUI_RunUndo(0);
+      GUI_SetUndo(nullptr, nullptr, 0);
+    });
+    EXPECT_EQ(xvt::GetTitle(edit), "new text");
+    EXPECT_EQ(GUI_ItemText(1181), "Undo");
+    EXPECT_FALSE(GUI_ItemEnabled(1181));
+    h.Do([&] { xvt::CloseWindow(win); });
+  });
+}
+
 TEST(KvAdmin, PreconditionsAndUnknownCommands) {
   Console c;
   c.Run([&] {
