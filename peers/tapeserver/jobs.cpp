@@ -656,6 +656,8 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     res.files = check.files();
     res.failed_files = check.failed_files();
     res.data_bytes = check.data_bytes();
+    // A sound session is a medium of the media catalogue, with the pump as its one client.
+    if (sound) ts_.CatalogueSession(store_, srow.id, srow.media, spec.station, srow.files, res.data_bytes);
   }
 
   res.ok = failure.empty();

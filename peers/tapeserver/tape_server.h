@@ -236,6 +236,11 @@ class TapeServer {
   void AddMediumSession(uint32_t medium_id, const std::string& description, uint32_t number,
                         uint32_t type, const std::vector<SessionClient>& clients,
                         uint64_t bytes = 0);
+  // A sound backup session of the job runner, in the runner's store: its media file becomes
+  // a medium of the media set kRunnerMediaSet (database 1, made when missing) with the
+  // session on it, the pump its one client.
+  void CatalogueSession(Store& store, uint32_t session_id, const std::string& media_file,
+                        const std::string& pump, uint64_t files, uint64_t bytes);
   // The medium an identify job finds in the drive (its number when database 1 knows it; the
   // password as typed, for a medium whose set the catalogue does not know).
   void SetDriveMedium(const std::string& set, const std::string& subset,

@@ -11,6 +11,7 @@
 #include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
 #include "pump/kvpumpd/kvsim_dospump.h"
+#include "setup/kvsim_setup.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -36,6 +37,7 @@ constexpr Command kCommands[] = {
     {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
+    {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
     {"admin", kvadmin::KvsimAdminMain, "the console starts on a workstation with the stand-in, as a PNG"},
 };
 

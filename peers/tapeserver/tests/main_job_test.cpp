@@ -139,6 +139,15 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
   size_t good = 0;
   for (const auto& f : store.SessionFiles(sessions[0].id)) good += f.good;
   EXPECT_EQ(good, store.SessionFiles(sessions[0].id).size());
+  // The sound session is in the media catalogue: its media file a medium of the runner's set.
+  const auto disk = store.MediaSet(1, tapeserver::kRunnerMediaSet);
+  ASSERT_TRUE(disk.has_value());
+  const auto media = store.Media(disk->id, std::nullopt);
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0].name, sessions[0].media);
+  const auto on_medium = store.MediumSessions(media[0].id);
+  ASSERT_EQ(on_medium.size(), 1u);
+  EXPECT_EQ(on_medium[0].files, std::vector<uint32_t>{9});
   const auto runs = store.Runs();
   ASSERT_EQ(runs.size(), 4u);
   for (const auto& r : runs) EXPECT_EQ(r.state, kRunDone) << r.outcome;
@@ -203,6 +212,7 @@ TEST_F(MainJobTest, APumpThatVanishesMidBackupFailsTheJobAndNothingIsGood) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].state, kMediaFailed);
   for (const auto& f : store.SessionFiles(sessions[0].id)) EXPECT_FALSE(f.good);
+  EXPECT_FALSE(store.MediaSet(1, tapeserver::kRunnerMediaSet).has_value()) << "a failed session is no medium";
   const auto runs = store.Runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].state, kRunFailed);

@@ -77,6 +77,8 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--screenshot FILE] [--capture FILE]", ""},
       {"dospump --capture nosuch/x.pcap", 2, "", "kvsim dospump: --capture: cannot write 'nosuch/x.pcap': no folder 'nosuch'"},
       {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE] [--window] [--scale N]", ""},
+      {"setup --help", 0, "usage: kvsim setup [--seed N] [--screenshot FILE]", ""},
+      {"setup --screenshot nosuch/x.png", 2, "", "kvsim setup: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
       {"admin --help", 0, "usage: kvsim admin [--seed N] [--screenshot FILE] [--window] [--scale N]", ""},
