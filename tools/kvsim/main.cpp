@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/shell/kvsim_admin.h"
 #include "netlib/demo/kvsim_nl.h"
 #include "peers/tapeserver/demo/kvsim_demo.h"
 #include "peers/tapeserver/demo/kvsim_host.h"
@@ -41,6 +42,7 @@ constexpr Command kCommands[] = {
     {"tapeserver-job", tapeserver::demo::KvsimTapeJobMain, "queues a job for tapeserver-host, or lists its jobs"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
     {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
+    {"admin", kvadmin::KvsimAdminMain, "the console starts on a workstation with the stand-in, as a PNG"},
 };
 
 int Usage(std::FILE* to) {
