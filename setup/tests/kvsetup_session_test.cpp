@@ -1200,5 +1200,35 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
   });
 }
 
+TEST(KvSetupScreens, AFastClientSetupThroughItsScreen) {
+  SetupWorld w;
+  w.progman = true;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10117)), "") << "seed " << w.seed();
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast 'Client User' Installation") != 0; }, sim::Sec(60)));
+    const win::HWND d = TopWindow("Fast 'Client User' Installation");
+    EXPECT_EQ(ItemText(d, 10116), "C:\\KesKV");
+    const int32_t sum = INS_S().space[INS_kCompAdministrator].required + INS_S().space[INS_kCompWindowsPump].required +
+                        INS_S().space[INS_kCompDosPump].required;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%ld", static_cast<long>(sum));
+    SUI_FormatThousands(figure);
+    EXPECT_EQ(ItemText(d, 10115), std::string(figure) + " bytes");
+    // The directory is made after asking; the two start-up files are modified.
+    EXPECT_EQ(Press("Fast 'Client User' Installation", win::IDOK, {"Yes"}), "") << "seed " << w.seed();
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");
+    win::RunScript(Boxes({"OK"}));
+    EXPECT_EQ(Finish(), "");
+    EXPECT_EQ(LastBox(), "The Fast 'Client User' installation is complete.");
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast 'Client User' Installation") == 0; }, sim::Sec(600)));
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPD.EXE"), win::MakeStubFile("KVPUMPD"));
+  EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
+}
+
 }  // namespace
 }  // namespace kvsetup
