@@ -1230,5 +1230,61 @@ TEST(KvSetupScreens, AFastClientSetupThroughItsScreen) {
   EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
 }
 
+// Each setup screen as drawn, against its golden picture (KV_UPDATE_GOLDEN=1 rewrites them).
+TEST(KvSetupScreens, GoldenPictures) {
+  SetupWorld w;
+  fs::create_directories(w.Host("shots"));
+  struct Case {
+    int command;
+    const char* caption;
+    const char* golden;
+  };
+  const std::vector<Case> cases = {
+      {SUI_kCmdFastAdmin, "Fast Setup - Introduction", "fastsetupintro.png"},
+      {SUI_kCmdFastClient, "Fast 'Client User' Installation", "fastclientinstall.png"},
+      {SUI_kCmdCustom, "Custom Setup", "customarea.png"},
+      {SUI_kCmdTapeServer, "Server and Directory Selections", "serverdirselect.png"},
+      {SUI_kCmdNetWarePump, "Server and Directory Selections", "netwarepumpdirselect.png"},
+      {SUI_kCmdNodePrep, "Server and Directory Selections for NodePrep", "nodeprepdirselect.png"},
+      {SUI_kCmdAdministrator, "Administrator Application Destination", "workstationappdestination.png"},
+      {SUI_kCmdWindowsPump, "Windows Client Pump Application", "winpumpdestination.png"},
+      {SUI_kCmdDosPump, "DOS Client Pump Application", "dospumpdestination.png"},
+  };
+  std::vector<std::string> differ;
+  auto shoot = [&](const char* name) {
+    const std::string shot = w.Host(std::string("shots/") + name);
+    win::RedrawScreen();
+    ASSERT_TRUE(win::WriteScreenshot(shot));
+    const std::string golden = std::string(KV_SETUP_GOLDEN) + "/" + name;
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    } else if (Slurp(shot).empty() || Slurp(shot) != Slurp(golden)) {
+      differ.push_back(name);
+    }
+  };
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    shoot("clientarea.png");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.golden);
+      // A menu choice, posted as the menu would post it.
+      win::PostMessage(INS_S().main, win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(c.caption) != 0; }, sim::Sec(60))) << "seed " << w.seed();
+      shoot(c.golden);
+      if (c.command == SUI_kCmdFastAdmin) {
+        ASSERT_EQ(Press(c.caption, win::IDOK), "");
+        ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") != 0; }, sim::Sec(60)));
+        shoot("fastchoosedir.png");
+        ASSERT_EQ(Press("Fast Setup - Choose Directories", win::IDCANCEL), "");
+      } else {
+        ASSERT_EQ(Press(c.caption, c.command == SUI_kCmdCustom ? 666 : win::IDCANCEL), "");
+      }
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(c.caption) == 0; }, sim::Sec(60)));
+    }
+  });
+  EXPECT_TRUE(differ.empty()) << "pictures differ from setup/tests/golden: " << ::testing::PrintToString(differ)
+                              << "; see " << w.Host("shots") << " (kept only while the test runs)";
+}
+
 }  // namespace
 }  // namespace kvsetup
