@@ -1286,5 +1286,28 @@ TEST(KvSetupScreens, GoldenPictures) {
                               << "; see " << w.Host("shots") << " (kept only while the test runs)";
 }
 
+// NODEPREP reads at most 79 characters a value: a Workstation Installer directory whose pump
+// directories would not fit is refused on the screen, before anything is copied.
+TEST(KvSetupScreens, ANodePrepDirectoryTooLongForItsReader) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10012, "Server and Directory Selections for NodePrep"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Server and Directory Selections for NodePrep");
+    // SYS:\ and 57 characters: "\NODEPREP\PUMP\DOS" makes 80.
+    const std::string path = "SYS:\\" + std::string(57, 'A');
+    win::RunScript(win::Script().Click(10052).Key(win::VK_END).Key(win::VK_HOME, false, true).Type(path));
+    ASSERT_EQ(Finish(), "");
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDOK, {"OK"}), "");
+    EXPECT_NE(LastBox().find("it must be one word of at most 79 characters"), std::string::npos) << LastBox();
+    EXPECT_NE(LastBox().find("\\NODEPREP\\PUMP\\DOS"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    EXPECT_EQ(win::GetFocus(), win::GetDlgItem(d, 10052));
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+  });
+  EXPECT_FALSE(w.Exists("sys/" + std::string(57, 'A')));
+}
+
 }  // namespace
 }  // namespace kvsetup
