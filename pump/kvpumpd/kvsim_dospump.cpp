@@ -48,7 +48,6 @@ int RunDosPump(DosPumpRun* run) {
   s.programs = {KvPumpDProgram()};
   s.on_boot = [&pc] {
     pc = dos::ThisPc();
-    UseIdleServer();
   };
   boot::Workstation ws(world, &inet, s);
   if (!ws.ok()) {
