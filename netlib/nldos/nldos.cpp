@@ -77,6 +77,7 @@ struct Endpoint {
   uint8_t slot = 0;
   uint8_t peer = 0;
   bool busy = false;                // a call is inside send, receive or accept
+  uint32_t serial = 0;              // which opening this is: a wait sees its endpoint closed
 };
 
 struct Slot {
@@ -92,6 +93,7 @@ struct Library {
   Slot slots[NLD_kListenSlots];
   std::vector<std::unique_ptr<Block>> pool;
   NLD_tYield yield = nullptr;
+  uint32_t openings = 0;
 };
 
 // One library per program on each machine.
@@ -383,7 +385,8 @@ NL_tResult EndConnection(Endpoint& e, bool abort) {
 NL_tResult CloseOrAbort(NL_tConnId id, bool abort) {
   if (const NL_tResult r = Check(id); r != 0) return r;
   Endpoint& e = Row(id);
-  if (e.state == 0 || e.busy) return NL_kBadState;
+  // A call waiting on the endpoint (another task's) sees it closed and ends.
+  if (e.state == 0) return NL_kBadState;
   NL_tResult r = NL_kOk;
   if (e.state & kListening) {
     CloseListening(e);
@@ -395,10 +398,15 @@ NL_tResult CloseOrAbort(NL_tConnId id, bool abort) {
   return r;
 }
 
+// Marks an endpoint inside a call; a second caller is refused with 533 meanwhile.
 struct BusyGuard {
   Endpoint& e;
-  explicit BusyGuard(Endpoint& x) : e(x) { e.busy = true; }
-  ~BusyGuard() { e.busy = false; }
+  uint32_t serial;
+  explicit BusyGuard(Endpoint& x) : e(x), serial(x.serial) { e.busy = true; }
+  ~BusyGuard() {
+    if (e.serial == serial) e.busy = false;
+  }
+  bool Closed() const { return e.serial != serial; }
 };
 
 }  // namespace
@@ -483,6 +491,7 @@ NL_tResult NL_OPEN(NL_tConnId* id) {
     e = Endpoint{};
     e.socket = socket;
     e.state = kOpen;
+    e.serial = ++g.openings;
     *id = static_cast<NL_tConnId>(i);
     return NL_kOk;
   }
@@ -575,6 +584,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
 
   nw::ECB* request = nullptr;
   while (!(request = Take(l.requests))) {
+    if (busy_l.Closed() || busy_f.Closed()) return NL_kBadState;
     if (deadline.Passed()) return NLD_kHandshakeTimeout;
     Pause();
   }
@@ -596,6 +606,8 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   bool first_open = true;
   auto fail = [&](NL_tResult r) {
     if (first_open) api::SPXAbortConnection(first);
+    // A closed listener took its blocks with its sockets.
+    if (busy_l.Closed()) return NL_kBadState;
     for (Block* b : taken) Release(&b->ecb);
     DropQueue(l.received);
     repost_request();
@@ -628,6 +640,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   m->header[kOffControl] = kEndOfMessage;
   api::SPXSendSequencedPacket(first, &m->ecb);
   while (m->ecb.inUseFlag != 0) {
+    if (busy_l.Closed() || busy_f.Closed()) return fail(NL_kBadState);
     if (deadline.Passed()) return fail(NLD_kHandshakeTimeout);
     Pause();
   }
@@ -638,6 +651,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
 
   // The caller ends the first connection.
   while (l.peer == 0 && ConnectionState(first) == kSpxStateEstablished) {
+    if (busy_l.Closed() || busy_f.Closed()) return fail(NL_kBadState);
     if (deadline.Passed()) return fail(NLD_kHandshakeTimeout);
     Pause();
   }
@@ -654,6 +668,7 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
   uint16_t conn = 0;
   for (;;) {
     while (reconnect->ecb.inUseFlag != 0) {
+      if (busy_l.Closed() || busy_f.Closed()) return fail(NL_kBadState);
       if (deadline.Passed()) return fail(NLD_kHandshakeTimeout);
       Pause();
     }
@@ -736,7 +751,12 @@ NL_tResult NL_SEND(NL_tConnId id, const void* buffer, uint16_t length) {
       return NL_kClosed;
     }
     api::SPXSendSequencedPacket(e.conn, &d->ecb);
-    while (d->ecb.inUseFlag != 0 && e.peer != kPeerLost) Pause();
+    while (!busy.Closed() && d->ecb.inUseFlag != 0 && e.peer != kPeerLost) Pause();
+    if (busy.Closed()) {
+      // Closed meanwhile: the close took the block back with the socket.
+      g.detail = NLD_kDetailLost;
+      return NL_kSendFailed;
+    }
     if (d->ecb.inUseFlag != 0 || d->ecb.completionCode == nw::kEcbConnectionFailed) {
       g.detail = NLD_kDetailLost;
       e.state |= kError;
@@ -770,6 +790,10 @@ NL_tResult NL_RECEIVE(NL_tConnId id, void* buffer, uint16_t size, uint16_t* rece
   while (room > 0) {
     nw::ECB* b = nullptr;
     for (;;) {
+      if (busy.Closed()) {
+        g.detail = NLD_kDetailLost;
+        return NL_kReceiveFailed;
+      }
       if ((b = e.received.head) != nullptr) break;
       if (e.peer == kPeerAborted) {
         g.detail = NLD_kDetailAborted;

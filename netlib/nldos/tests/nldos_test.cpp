@@ -301,6 +301,63 @@ TEST(NlDos, ACallerThatNeverReconnectsEndsTheAcceptAfter61Seconds) {
   EXPECT_EQ(second, 0);
 }
 
+// What another task does while a call waits, played by the library's yield hook.
+thread_local std::function<void()> t_other_task;
+void OtherTask() {
+  if (t_other_task) t_other_task();
+}
+
+TEST(NlDos, AWaitingCallRefusesASecondCallerAndEndsWhenItsEndpointIsClosed) {
+  Wire w(38);
+  NL_tResult first = 1, second_caller = 0, waiting = 0, accept_closed = 0;
+  int32_t detail = 0;
+  ASSERT_TRUE(w.Run(
+      [&] {
+        NLD_SetYield(&OtherTask);
+        Station s;
+        ASSERT_EQ(s.Start(), 0);
+        NL_tConnId c = -1;
+        ASSERT_EQ(s.Accept(&c), 0);
+        uint8_t room[64];
+        uint16_t n = 0;
+        first = NL_RECEIVE(c, room, sizeof room, &n);
+        // Nothing more comes: the wait meets a second caller, then the endpoint's close.
+        int calls = 0;
+        t_other_task = [&] {
+          if (++calls == 1) {
+            uint16_t m = 0;
+            second_caller = NL_RECEIVE(c, room, sizeof room, &m);
+          } else if (calls == 3) {
+            NL_ABORT(c);
+          }
+        };
+        waiting = NL_RECEIVE(c, room, sizeof room, &n);
+        NL_GETERROR(&detail);
+        // A listener closed while its accept waits for a caller.
+        NL_tConnId fresh = -1;
+        NL_OPEN(&fresh);
+        const NL_tConnId listener = s.listener;
+        t_other_task = [&] { NL_CLOSE(listener); };
+        uint8_t a[12];
+        uint16_t len = 12;
+        accept_closed = NL_ACCEPT(listener, fresh, a, &len);
+        t_other_task = nullptr;
+        NLD_SetYield(nullptr);
+        NL_RESET();
+        EXPECT_EQ(NLD_BlocksInUse(), 0);
+      },
+      [&](tapeserver::PumpCaller& caller) {
+        std::vector<uint8_t> reply;
+        EXPECT_NE(caller.RawCall(std::vector<uint8_t>{1, 2}, &reply, 182 * 2), 0);
+      }))
+      << "seed " << w.seed();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second_caller, NL_kBadState);
+  EXPECT_EQ(waiting, NL_kReceiveFailed);
+  EXPECT_EQ(detail, NLD_kDetailLost);
+  EXPECT_EQ(accept_closed, NL_kBadState);
+}
+
 TEST(NlDos, CallsCheckTheLibraryTheEndpointAndItsState) {
   Wire w(37);
   std::vector<std::pair<const char*, std::pair<NL_tResult, NL_tResult>>> got;
