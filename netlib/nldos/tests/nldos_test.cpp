@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "peers/tapeserver/pump_caller.h"
+#include "platform/netware/ipx/tests/tshark_fields.h"
 #include "peers/tapeserver/service.h"
 #include "platform/boot/boot.h"
 #include "platform/dos/kernel/kernel.h"
@@ -36,6 +37,9 @@ class Wire {
     server_ = std::make_unique<boot::FileServerMachine>(
         inet_, boot::FileServerSettings{.networks = {kNet}, .services = {tapeserver::StandInService(&ts_)}});
   }
+
+  // Every frame into `path` from now on.
+  bool Capture(const std::string& path) { return inet_.StartCapture(path) == net::Status::kOk; }
 
   bool Run(std::function<void()> dos, std::function<void(tapeserver::PumpCaller&)> peer) {
     if (!server_->ok() || ts_ == nullptr) return false;
@@ -67,6 +71,7 @@ class Wire {
       peer_done = true;
     });
     world_.RunUntil([&] { return peer_done && ws_->finished(); }, sim::Sec(600));
+    inet_.StopCapture();
     if (!(peer_done && ws_->finished())) ADD_FAILURE() << "peer done " << peer_done << ", station done " << ws_->finished();
     return peer_done && ws_->finished();
   }
@@ -134,7 +139,9 @@ TEST(NlDos, MessagesAreCutAt534BytesAndReceivedInPieces) {
   // Each call: the caller sends a 200-byte request naming the reply's size; the station reads
   // it with room for 64 bytes at a time and answers with that many bytes.
   const size_t sizes[] = {0, 1, 534, 535, 1068, 1069, 4000};
+  sim::testing::TempFolder dir;
   Wire w(34);
+  ASSERT_TRUE(w.Capture(dir.path() + "/wire.pcap"));
   std::vector<std::vector<uint16_t>> pieces;
   std::vector<NL_tResult> codes;
   std::vector<std::pair<int, int>> roles;   // after each accept: connection's and listener's kinds
@@ -199,6 +206,26 @@ TEST(NlDos, MessagesAreCutAt534BytesAndReceivedInPieces) {
   for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], i % 4 == 3 ? 0 : NL_kMoreData) << i;
   EXPECT_TRUE(same_bytes);
   for (const auto& r : roles) EXPECT_EQ(r, (std::pair<int, int>{2, 1}));   // connected; listening
+
+  // On the wire, the station's data packets: per call the 2-byte socket message, then the
+  // reply in packets of 534 bytes, End-of-Message on the last only (tshark shows the
+  // connection control shifted: 01h end of message, 08h system packet).
+  bool ok = false;
+  const auto rows = nw::testing::TsharkFields(KV_TSHARK, dir.path() + "/wire.pcap", {"ipx.len", "spx.ctl", "spx.type"},
+                                              "spx && ipx.src.node == 00:00:00:1b:00:34 && !(spx.ctl & 0x08) && spx.type == 0", &ok);
+  ASSERT_TRUE(ok);
+  std::vector<std::pair<int64_t, bool>> wire, want;
+  for (const auto& r : rows) wire.push_back({r.Num(0) - 42, (r.Num(1) & 0x01) != 0});
+  for (size_t k : sizes) {
+    want.push_back({2, true});
+    size_t left = k;
+    do {
+      const size_t n = std::min<size_t>(left, 534);
+      left -= n;
+      want.push_back({static_cast<int64_t>(n), left == 0});
+    } while (left > 0);
+  }
+  EXPECT_EQ(wire, want);
 }
 
 TEST(NlDos, AStrangersReconnectionIsRefusedAndTheCallerStillGetsThrough) {
