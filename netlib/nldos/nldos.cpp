@@ -597,6 +597,8 @@ NL_tResult NL_ACCEPT(NL_tConnId listener, NL_tConnId fresh, uint8_t* address, ui
     repost_request();
     return NL_kListenFailed;
   }
+  // A termination seen on the slot before this caller came was another caller's.
+  l.peer = 0;
   const uint16_t first = nw::EcbWorkspaceWord(*request);
   uint8_t caller[12];
   for (size_t i = 0; i < sizeof caller; ++i) caller[i] = nw::EcbWorkspaceByte(*request, 2 + i);
