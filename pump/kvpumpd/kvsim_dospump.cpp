@@ -144,8 +144,7 @@ int KvsimDosPumpMain(int argc, char** argv) {
                       "its status screen; Q then ends it");
   opts.Seed(&run.seed);
   opts.Flag("--debug", "start the pump with /DEBUG (the debug window)", &run.debug);
-  opts.Flag("--jobs", "the Tape Server stand-in backs up a sample C:, restores it into E: and\n"
-                      "compares it; screenshots FILE, FILE-backup and FILE-end", &jobs);
+  opts.Flag("--jobs", "the stand-in backs up, restores and compares C: (FILE-backup, FILE-end)", &jobs);
   opts.OutputFile("--screenshot", "a PNG of the pump's status screen", &run.screenshot);
   opts.OutputFile("--capture", "write every frame to this pcap file", &run.capture);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
