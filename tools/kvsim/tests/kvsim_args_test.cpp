@@ -74,7 +74,7 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host] [--screen WxH]", ""},
       {"xvt --help", 0, "usage: kvsim xvt [--seed N] --screenshot FILE", ""},
       {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace] [--window] [--window-on NAME] [--scale N]", ""},
-      {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--screenshot FILE] [--capture FILE]", ""},
+      {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--jobs] [--screenshot FILE] [--capture FILE]", ""},
       {"dospump --capture nosuch/x.pcap", 2, "", "kvsim dospump: --capture: cannot write 'nosuch/x.pcap': no folder 'nosuch'"},
       {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--loss PERCENT] [--duplicate PERCENT] [--reorder PERCENT] [--keep DIR] [--screenshot FILE] [--window] [--scale N]", ""},
       {"setup --help", 0, "usage: kvsim setup [--seed N] [--screenshot FILE]", ""},
