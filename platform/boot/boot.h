@@ -8,7 +8,8 @@
 //                        then the prompt.
 //   Windows workstation  the DOS workstation whose AUTOEXEC.BAT starts WIN: Windows runs over
 //                        the DOS machine's INT 21h with a PSP per task, and starts the programs
-//                        of WIN.INI's load= and run= lines from C:\WINDOWS\WIN.INI.
+//                        of WIN.INI's load= and run= lines from C:\WINDOWS\WIN.INI after
+//                        the shell of SYSTEM.INI (Program Manager when asked for).
 //   file server          routing, bindery and SAP; further services (the Tape Server stand-in)
 //                        plug in through a hook, so that the platform depends on no peer.
 //
@@ -99,6 +100,13 @@ struct WindowsWorkstationSettings {
   std::string load;
   std::string run;
   std::string win_ini_more;
+  // SYSTEM.INI's [boot] shell= line: the program that runs as the session's shell (Windows
+  // ends when it ends). Empty: no shell, unless program_manager_shell; a SYSTEM.INI among the
+  // files replaces the one written from these.
+  std::string shell;
+  // Program Manager (PROGMAN.EXE in the Windows directory) installed and, unless `shell`
+  // names another program, made the shell.
+  bool program_manager_shell = false;
 };
 
 // A service started on the file server: what it runs (the file server machine keeps it and
