@@ -75,6 +75,20 @@ int MachineDos::PutName(std::string_view path) {
 }
 
 bool MachineDos::FullPath(std::string_view path, std::string* full) {
+  // A name with a colon after more than a letter ("SYS:\\DIR", "FS1/SYS:DIR") is no DOS
+  // path: whoever serves it (the network shell) turns it into one through INT 21h 60h.
+  const size_t colon = path.find(':');
+  if (colon != std::string_view::npos && colon > 1 && path.substr(0, colon).find('\\') == std::string_view::npos) {
+    if (PutName(path) != 0) return false;
+    dos::Regs t;
+    t.ax = 0x6000;
+    t.ds = t.es = xfer_seg_;
+    t.si = kNameOff;
+    t.di = kDataOff;
+    if (Call(t) != 0) return false;
+    *full = Mem().ReadString(xfer_seg_, kDataOff, kNameMax);
+    return true;
+  }
   int drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = (path[0] | 0x20) - 'a';

@@ -170,6 +170,12 @@ void FileServer::PrepareVolumes() {
          "bind ipx to ne2000\r\nmount all\r\n");
     seed("SYSTEM", "SYS$LOG.ERR", "");
     seed("PUBLIC", "NET$LOG.DAT", config_.login_script);
+    // A new server's grants: EVERYONE may read and find the public programs and put mail.
+    uint32_t everyone = kNoObjectId;
+    if (bindery_.GetObjectId(kServerCaller, "EVERYONE", kOtUserGroup, &everyone) == kBinderyOk) {
+      sessions_.AddTrustee(kServerCaller, v.name, "PUBLIC", everyone, kRightRead | kRightFileScan);
+      sessions_.AddTrustee(kServerCaller, v.name, "MAIL", everyone, kRightCreate);
+    }
   }
 }
 

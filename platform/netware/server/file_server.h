@@ -72,7 +72,8 @@ struct FileServerConfig {
   uint8_t version_revision = 0;
   // Volumes on host folders. A volume named SYS gets SYSTEM, PUBLIC, LOGIN and MAIL and the
   // server's own files (SYSTEM\AUTOEXEC.NCF, SYSTEM\SYS$LOG.ERR, PUBLIC\NET$LOG.DAT, the
-  // system login script) when they are missing.
+  // system login script) when they are missing, and a new server's grants: EVERYONE holds
+  // Read and File Scan in SYS:PUBLIC, Create in SYS:MAIL.
   std::vector<Volume> volumes;
   std::string login_script;       // a new NET$LOG.DAT's content
   std::string supervisor_password;

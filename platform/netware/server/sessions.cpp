@@ -260,6 +260,10 @@ uint8_t Sessions::EffectiveRights(const NetAddress& station, std::string_view vo
     *rights = kAllRights | kRightSupervisor;
     return kBinderyOk;
   }
+  // Every connection, logged in or not, may find and run the login program.
+  const std::string normal = NormalPath(path);
+  if (v->name == "SYS" && (normal == "LOGIN" || normal.rfind("LOGIN\\", 0) == 0))
+    *rights = kRightRead | kRightFileScan;
   if (c.object_id == kNoObjectId) return kBinderyOk;
   BinderyObjectInfo user;
   bindery_->GetObjectName(kServerCaller, c.object_id, &user);
@@ -269,7 +273,7 @@ uint8_t Sessions::EffectiveRights(const NetAddress& station, std::string_view vo
         bindery_->IsObjectInSet(kServerCaller, o.name, kOtUserGroup, "GROUP_MEMBERS", user.name,
                                 user.type) == kBinderyOk)
       ids.push_back(id);
-  std::string p = NormalPath(path);
+  std::string p = normal;
   for (;;) {
     auto it = trustees_.find({v->name, p});
     if (it != trustees_.end()) {

@@ -18,7 +18,9 @@
 //   below it ("SYSTEM", "KESKV\\NODEPREP"), compared without regard to case. A trustee grant
 //   gives an object (a user or a group) a rights mask on a directory; a user's effective
 //   rights are those of the nearest directory on the way to the root where the user or one of
-//   its groups holds a grant (supervisor: all rights).
+//   its groups holds a grant (supervisor: all rights). Every connection, logged in or not,
+//   has Read and File Scan in SYS:LOGIN besides. The workstation's shell asks for these rights
+//   before each file call on a mapped drive and refuses what they do not allow.
 //
 // Threading: on the file server machine's thread, as the bindery.
 #pragma once
