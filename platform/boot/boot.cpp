@@ -11,6 +11,7 @@
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/dos/pc/screen.h"
 #include "platform/dos/shell/command.h"
+#include "platform/netware/client/diag.h"
 #include "platform/netware/client/ipx_entry.h"
 #include "platform/netware/client/login.h"
 #include "platform/netware/client/shell.h"
@@ -187,7 +188,10 @@ void Workstation::Start(sim::World& world, net::Internetwork* inet, DosWorkstati
   m->Spawn("boot", [=] {
     if (client) nw::BindClient(client);
     dos::Pc* pc = dos::Boot(*m, cfg);
-    if (client) nw::InstallDosIpx(*client);
+    if (client) {
+      nw::InstallDosIpx(*client);
+      nw::InstallDiagnosticResponder();
+    }
     if (netware_shell) {
       dos::RegisterProgram("LOGIN", nw::LoginProgram);
       nw::LoadShell();

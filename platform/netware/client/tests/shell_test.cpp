@@ -547,6 +547,43 @@ TEST_F(ShellTest, TheLanDriverAnswersTheDiagnosticsOfItsOwnStation) {
   });
 }
 
+// Another station's responder answers over the network with its own LAN driver's
+// description; the sessions of the asking station are its own and end without a word.
+TEST_F(ShellTest, AnotherStationAnswersDiagnosticsOverTheNetwork) {
+  StartServer();
+  boot::Workstation* asker = AddWorkstation(0x23);
+  boot::Workstation* board = AddWorkstation(0x24);
+  board->client()->settings().lan_driver = "3Com 3C503 EtherLink II";
+  const uint64_t received_before = board->client()->ipx().counters().received;
+  On(asker, [&] {
+    IpxAddress target;
+    target.node = {0, 0, 0, 0, 0, 0x24};   // network 0: this one; socket 0: 0456h
+    uint16_t a = 0, b = 0;
+    uint8_t list[kDiagComponentListSize] = {};
+    ASSERT_EQ(nwipxspx::BeginDiagnostics(&target, &a, list), 0);
+    ASSERT_EQ(list[0], 3);
+    const int offset = nwipxspx::FindComponentOffset(list, kDiagShellDriver);
+    ASSERT_EQ(offset, 1);
+    ASSERT_EQ(nwipxspx::BeginDiagnostics(&target, &b, list), 0);   // a second session
+    EXPECT_NE(a, b);
+    char answer[80] = {};
+    ASSERT_EQ(nwipxspx::GetSpecificComponent(a, static_cast<uint8_t>(offset), answer, sizeof answer), 0);
+    EXPECT_STREQ(answer, "3Com 3C503 EtherLink II");
+    char small[5] = {};
+    ASSERT_EQ(nwipxspx::GetSpecificComponent(b, static_cast<uint8_t>(offset), small, sizeof small), 0);
+    EXPECT_STREQ(small, "3Com");
+    // Only the LAN driver's component has a configuration to give.
+    EXPECT_EQ(nwipxspx::GetSpecificComponent(a, 0, answer, sizeof answer), kDiagNoAnswer);
+    EXPECT_EQ(nwipxspx::EndDiagnostics(a), 0);
+    EXPECT_EQ(nwipxspx::GetSpecificComponent(a, static_cast<uint8_t>(offset), answer, sizeof answer),
+              kDiagNoAnswer);
+    EXPECT_EQ(nwipxspx::EndDiagnostics(b), 0);
+    EXPECT_EQ(nwipxspx::EndDiagnostics(b), kDiagNoAnswer);
+  });
+  // Two configuration requests and two component requests reached it.
+  EXPECT_GE(board->client()->ipx().counters().received - received_before, 4u);
+}
+
 struct VersionCase {
   uint8_t major, minor;
   bool at_least_311, at_least_400;
