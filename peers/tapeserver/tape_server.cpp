@@ -16,6 +16,7 @@ namespace rpc = KV_PROGRAM_NS;
 // job_procs.cpp: procedures 500 to 543.
 void InstallJobProcedures(TapeServer& ts);
 void InstallSetProcedures(TapeServer& ts);
+void InstallMediaProcedures(TapeServer& ts);
 
 namespace {
 
@@ -114,6 +115,7 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
   config_.supervisor_password.clear();
   InstallJobProcedures(*this);
   InstallSetProcedures(*this);
+  InstallMediaProcedures(*this);
 
   if (!ok_) return;
   CreateBinderyObject();
