@@ -24,6 +24,7 @@
 #include "platform/netware/server/file_server.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/dos_side.h"
 #include "platform/win16/kernel.h"
 
 namespace nw {
@@ -281,6 +282,7 @@ TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
   s.dos.netware_shell = true;
   std::vector<win::UINT> types;
   std::vector<bool> opened;
+  std::vector<size_t> listed;
   std::string found;
   s.win.on_started = [&] {
     bool done = false;
@@ -291,7 +293,16 @@ TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
       win::OFSTRUCT of;
       opened.push_back(win::OpenFile("SYS:\\LOGIN\\LOGIN.EXE", &of, win::OF_EXIST) != win::HFILE_ERROR);
       opened.push_back(win::_lcreat("SYS:\\KESKV\\WIN.TXT", 0) != win::HFILE_ERROR);   // not logged in
+      // A directory listing (the common dialogs' walk) shows only what File Scan allows.
+      std::vector<std::string> dirs, files;
+      win::SessionDosSide()->ListDirectory("SYS:\\", &dirs, &files);
+      listed.push_back(dirs.size());
+      win::SessionDosSide()->ListDirectory("SYS:\\LOGIN", &dirs, &files);
+      listed.push_back(files.size());
       EXPECT_EQ(LoginToFileServer("SUPERVISOR", kOtUser, "Secret"), 0);
+      dirs.clear();
+      win::SessionDosSide()->ListDirectory("SYS:\\", &dirs, &files);
+      listed.push_back(dirs.size());
       const win::HFILE f = win::_lcreat("SYS:\\KESKV\\WIN.TXT", 0);
       opened.push_back(f != win::HFILE_ERROR);
       win::_lwrite(f, "win", 3);
@@ -310,6 +321,9 @@ TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
   // C: fixed, F: (SYS:LOGIN) and G: (mapped from Windows) remote, H: none.
   EXPECT_EQ(types, (std::vector<win::UINT>{3, 4, 4, 0}));
   EXPECT_EQ(opened, (std::vector<bool>{true, false, true, true}));
+  // Before login nothing in SYS:'s root, LOGIN.EXE in SYS:LOGIN; the supervisor sees SYSTEM,
+  // PUBLIC, LOGIN, MAIL and KESKV.
+  EXPECT_EQ(listed, (std::vector<size_t>{0, 1, 5}));
   EXPECT_EQ(found.size() > 1 ? found.substr(1) : found, ":\\KESKV\\WIN.TXT");
   EXPECT_EQ(Slurp(root_ + "/sys/KESKV/WIN.TXT"), "win");
 }
