@@ -209,7 +209,7 @@ thread_local uint16_t t_name_buffer = 0;   // a DOS block for rewritten names (t
 // call works in, as the file server checks them: 0 to let the call go on, else the DOS error
 // that refuses it (5, access denied; a search without File Scan finds nothing). A path that
 // DOS cannot resolve, a drive that is not the shell's or a directory the server does not know
-// is left to DOS to report.
+// is left to DOS to report; when the server cannot be asked the call is refused (5).
 uint16_t RightsRefusal(const std::string& path, bool wild, bool self, uint16_t need,
                        uint16_t refusal) {
   Shell* s = S();
@@ -229,7 +229,11 @@ uint16_t RightsRefusal(const std::string& path, bool wild, bool self, uint16_t n
   q.volume = m.volume;
   q.path = JoinDir(m.dir, NormalDir(rest));
   BinderyReply reply;
-  if (Request(k->address, q, &reply) != 0) return 0;
+  const int rc = Request(k->address, q, &reply);
+  // A directory the server does not know is DOS's to report; a server that cannot be asked
+  // (no answer, a damaged reply, the connection gone) grants nothing.
+  if (rc == kErrVolumeDoesNotExist || rc == kErrInvalidPath) return 0;
+  if (rc != 0) return dos::kErrAccessDenied;
   if (need == kAnyRight) return reply.rights != 0 ? 0 : refusal;
   return (reply.rights & kRightSupervisor) || (reply.rights & need) == need ? 0 : refusal;
 }

@@ -50,7 +50,8 @@ constexpr int kDeleteDrive = 3;
 // without Create, rmdir, delete without Erase, rename without Modify (and Create in another
 // directory), set attributes without Modify, EXEC without Read and File Scan; a search or a
 // get-attributes without File Scan finds nothing (18, 2); chdir into a directory without any
-// right gives 3. Handles opened are not checked again. 0 or the failure of the attachment.
+// right gives 3; a server that does not answer the question refuses the call (5). Handles
+// opened are not checked again. 0 or the failure of the attachment.
 int LoadShell();
 
 }  // namespace nw

@@ -510,6 +510,9 @@ TEST_F(ShellTest, TrusteeRightsHoldOnTheWorkstationsFileCalls) {
          {0x43, 1, "S:\\KESKV\\READ.TXT", "", 5},
          {0x41, 0, "S:\\KESKV\\WORK\\OLD.TXT", "", 0}});
   });
+  // A connection the server has ended is granted nothing, whatever it held.
+  server_->server().sessions().Detach(NetAddress{{0, 0, 0, 1}, {0, 0, 0, 0, 0, 0x22}, 0});
+  On(joe, [&] { run({{0x3D, 0, "S:\\KESKV\\READ.TXT", "", 5}, {0x3C, 0, "C:\\LOCAL.TXT", "", 0}}); });
   EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/NEW.TXT"));
   EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/MOVED.TXT"));
   EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/WORK/OLD.TXT"));
