@@ -2,8 +2,8 @@
 // settings from one small struct, so that a scenario or a test states only what differs.
 //
 //   DOS workstation      a PC with DOS; C: (and any further drive) on a host folder; the NetWare
-//                        client's DOS side (the IPX driver's register-level entry) when the
-//                        machine is on a network; the programs of the settings installed as
+//                        client's DOS side (the IPX driver's register-level entry, the
+//                        IPX diagnostics responder) when the machine is on a network; the programs of the settings installed as
 //                        files on their disks; AUTOEXEC.BAT run by the command interpreter,
 //                        then the prompt.
 //   Windows workstation  the DOS workstation whose AUTOEXEC.BAT starts WIN: Windows runs over
