@@ -309,27 +309,34 @@ void NetWareInt21(dos::FarPtr prev, dos::Regs& r) {
       return;
   }
   // Finding or mapping a drive and asking for rights talk to the server: interrupts on, as
-  // the shell runs its network calls.
+  // the shell runs its network calls. While it waits another task may run and make calls of
+  // its own, so the shared name buffer is written only once the talking is done, right before
+  // the call goes on.
   p->Sti();
   std::string names[2];
-  const uint16_t saved_seg[2] = {seg[0] ? *seg[0] : uint16_t{0}, seg[1] ? *seg[1] : uint16_t{0}};
-  const uint16_t saved_off[2] = {off[0] ? *off[0] : uint16_t{0}, off[1] ? *off[1] : uint16_t{0}};
+  bool rewritten[2] = {false, false};
   for (int i = 0; i < 2 && seg[i]; ++i) {
     names[i] = p->mem().ReadString(*seg[i], *off[i], 128);
     std::string drive_path;
     if (!NetWareToDrivePath(names[i], &drive_path) || drive_path.size() > 127) continue;
-    const uint16_t at = static_cast<uint16_t>(i * 128);
-    p->mem().WriteString(t_name_buffer, at, drive_path);
-    *seg[i] = t_name_buffer;
-    *off[i] = at;
     names[i] = drive_path;
+    rewritten[i] = true;
   }
   if (const uint16_t refusal = CheckCallRights(r, names[0], names[1])) {
     r.ax = refusal;
     r.SetCarry(true);
-  } else {
-    p->CallFar(prev, r);
+    return;
   }
+  const uint16_t saved_seg[2] = {seg[0] ? *seg[0] : uint16_t{0}, seg[1] ? *seg[1] : uint16_t{0}};
+  const uint16_t saved_off[2] = {off[0] ? *off[0] : uint16_t{0}, off[1] ? *off[1] : uint16_t{0}};
+  for (int i = 0; i < 2 && seg[i]; ++i) {
+    if (!rewritten[i]) continue;
+    const uint16_t at = static_cast<uint16_t>(i * 128);
+    p->mem().WriteString(t_name_buffer, at, names[i]);
+    *seg[i] = t_name_buffer;
+    *off[i] = at;
+  }
+  p->CallFar(prev, r);
   for (int i = 0; i < 2 && seg[i]; ++i) {
     *seg[i] = saved_seg[i];
     *off[i] = saved_off[i];
