@@ -82,7 +82,8 @@ bool Glyph(HDC dc, int id, const RECT& r) {
       Ellipse(dc, x, y, x + size, y + size);
       break;
     default: {   // Help
-      RECT q{x, y, x + size, y + size};
+      RECT q{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + size),
+             static_cast<int16_t>(y + size)};
       SetTextColor(dc, ink);
       DrawText(dc, "?", 1, &q, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
       break;
@@ -123,15 +124,15 @@ void Paint(HWND hwnd, Kind kind) {
     SetTextColor(dc, text_colour);
     DrawText(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   } else {
-    const int box = 12;
-    const int top = (r.bottom - box) / 2;
-    RECT b{0, top, box, top + box};
+    constexpr int16_t box = 12;
+    const int16_t top = static_cast<int16_t>((r.bottom - box) / 2);
+    RECT b{0, top, box, static_cast<int16_t>(top + box)};
     HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
     FillRect(dc, &b, white);
     DeleteObject(white);
     Bevel(dc, b, false);
     if (checked) {
-      RECT mark{3, top + 3, box - 3, top + box - 3};
+      RECT mark{3, static_cast<int16_t>(top + 3), box - 3, static_cast<int16_t>(top + box - 3)};
       HBRUSH ink = CreateSolidBrush(kind == Kind::kCheck ? RGB(0, 128, 0) : RGB(0, 0, 0));
       FillRect(dc, &mark, ink);
       DeleteObject(ink);

@@ -166,6 +166,11 @@ std::string NewGroupFile(const std::string& name) {
 
 // --- Windows ----------------------------------------------------------------------------------
 
+RECT Rect(int l, int t, int r, int b) {
+  return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
+              static_cast<int16_t>(b)};
+}
+
 void Repaint(const ProgmanGroup& g) {
   if (g.window) InvalidateRect(g.window, nullptr, TRUE);
 }
@@ -205,10 +210,10 @@ LRESULT GroupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           // The icon: a framed square with the item's initial.
           Rectangle(dc, x + 26, y + 6, x + 58, y + 38);
           const std::string initial = g->items[i].name.substr(0, 1);
-          RECT ir{x + 26, y + 6, x + 58, y + 38};
+          RECT ir = Rect(x + 26, y + 6, x + 58, y + 38);
           DrawText(dc, initial.c_str(), static_cast<int>(initial.size()), &ir,
                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-          RECT tr{x + 2, y + 40, x + kCellWidth - 2, y + kCellHeight - 2};
+          RECT tr = Rect(x + 2, y + 40, x + kCellWidth - 2, y + kCellHeight - 2);
           DrawText(dc, g->items[i].name.c_str(), static_cast<int>(g->items[i].name.size()), &tr,
                    DT_CENTER | DT_WORDBREAK);
         }

@@ -68,7 +68,7 @@ LRESULT LookAtBox(int code, WPARAM wParam, LPARAM lParam) {
       }
       RECT r;
       GetClientRect(box, &r);
-      POINT p{r.right - 3, 3};
+      POINT p{static_cast<int16_t>(r.right - 3), 3};
       ClientToScreen(box, &p);
       t_look.face = Pixel(p.x, p.y);
       RECT t;

@@ -386,7 +386,9 @@ TEST_F(KernelTest, TruenameGivesTheFullPath) {
       r.di = kDtaOff;
       Int21(r);
       EXPECT_EQ(r.Carry(), c.want[0] == 0);
-      if (!r.Carry()) EXPECT_EQ(pc.mem().ReadString(psp_, kDtaOff, 128), c.want);
+      if (!r.Carry()) {
+        EXPECT_EQ(pc.mem().ReadString(psp_, kDtaOff, 128), c.want);
+      }
     }
   });
 }
