@@ -1,21 +1,8 @@
 // The trustee grants' file: encode, decode with every length checked, save atomically, load.
 #include "platform/netware/server/trustee_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
-
 namespace nw {
 namespace {
-
-uint32_t Fnv1a(std::span<const uint8_t> bytes) {
-  uint32_t h = 0x811C9DC5u;
-  for (uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x01000193u;
-  }
-  return h;
-}
 
 void Put16(std::vector<uint8_t>& o, uint16_t v) {
   o.push_back(static_cast<uint8_t>(v >> 8));
@@ -45,12 +32,6 @@ struct In {
   }
 };
 
-std::string PathOf(const std::string& folder) {
-  std::string p = folder;
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p + kTrusteeFileName;
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodeTrusteeImage(const std::vector<TrusteeGrant>& grants) {
@@ -68,7 +49,7 @@ std::vector<uint8_t> EncodeTrusteeImage(const std::vector<TrusteeGrant>& grants)
     Put32(o, g.object_id);
     Put16(o, g.rights);
   }
-  Put32(o, Fnv1a(o));
+  Put32(o, FolderFileSum(o));
   return o;
 }
 
@@ -76,7 +57,7 @@ BinderyFileStatus DecodeTrusteeImage(std::span<const uint8_t> image, std::vector
   if (image.size() < 14) return BinderyFileStatus::kCorrupt;
   const std::span<const uint8_t> body = image.first(image.size() - 4);
   In sum{image.subspan(image.size() - 4)};
-  if (sum.U32() != Fnv1a(body)) return BinderyFileStatus::kCorrupt;
+  if (sum.U32() != FolderFileSum(body)) return BinderyFileStatus::kCorrupt;
   In in{body};
   if (in.U32() != kTrusteeFileMagic || in.U16() != kTrusteeFileVersion) return BinderyFileStatus::kCorrupt;
   const uint32_t count = in.U32();
@@ -100,32 +81,13 @@ BinderyFileStatus DecodeTrusteeImage(std::span<const uint8_t> image, std::vector
 }
 
 BinderyFileStatus SaveTrusteeFile(const std::vector<TrusteeGrant>& grants, const std::string& folder) {
-  const std::vector<uint8_t> image = EncodeTrusteeImage(grants);
-  const std::string path = PathOf(folder);
-  const std::string tmp = path + ".new";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return BinderyFileStatus::kIoError;
-  bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(::fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return BinderyFileStatus::kIoError;
-  }
-  return BinderyFileStatus::kOk;
+  return WriteFolderFile(folder, kTrusteeFileName, EncodeTrusteeImage(grants));
 }
 
 BinderyFileStatus LoadTrusteeFile(const std::string& folder, std::vector<TrusteeGrant>* out) {
-  std::FILE* f = std::fopen(PathOf(folder).c_str(), "rb");
-  if (!f) return errno == ENOENT ? BinderyFileStatus::kNotFound : BinderyFileStatus::kIoError;
   std::vector<uint8_t> image;
-  uint8_t buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
-  const bool err = std::ferror(f) != 0;
-  std::fclose(f);
-  if (err) return BinderyFileStatus::kIoError;
+  if (BinderyFileStatus s = ReadFolderFile(folder, kTrusteeFileName, &image); s != BinderyFileStatus::kOk)
+    return s;
   return DecodeTrusteeImage(image, out);
 }
 
