@@ -14,79 +14,43 @@ namespace nw {
 namespace {
 
 constexpr uint8_t kComponents[] = {kDiagIpxSpx, kDiagShellDriver, kDiagShell};
-constexpr int kResponderListens = 4;
-constexpr int kResponderSends = 4;
 constexpr uint8_t kDiagPacketType = 0;   // plain IPX
 
 // --- The responder --------------------------------------------------------------------------------
 
-struct Responder {
-  bool installed = false;
-  ClientStack* client = nullptr;
-  uint16_t socket = 0;   // socket word
-  std::array<ECB, kResponderListens> listen{};
-  std::array<std::array<uint8_t, kIpxMaxPacket>, kResponderListens> rx{};
-  std::array<ECB, kResponderSends> send{};
-  std::array<std::array<uint8_t, kIpxHeaderSize + kDiagMaxPacket>, kResponderSends> tx{};
-};
-thread_local Responder t_responder;
-
-void PostListen(int i) {
-  Responder& r = t_responder;
-  r.listen[i] = ECB{};
-  r.listen[i].ESRAddress = [](ECB* e) {
-    Responder& rr = t_responder;
-    const int k = static_cast<int>(e - rr.listen.data());
-    if (e->completionCode == kEcbCancelled || rr.client == nullptr) return;
-    IpxHeader h;
-    DiagPacket q;
-    const std::span<const uint8_t> got(rr.rx[k].data(), rr.rx[k].size());
-    if (e->completionCode == kEcbOk && DecodeIpxHeader(got, &h) && h.length >= kIpxHeaderSize &&
-        h.length <= got.size() &&
-        DecodeDiag(got.subspan(kIpxHeaderSize, h.length - kIpxHeaderSize), &q) == DiagDecodeStatus::kOk &&
-        (q.operation == kDiagOpConfigRequest || q.operation == kDiagOpComponentRequest)) {
-      DiagPacket a;
-      a.id = q.id;
-      a.major = 1;
-      a.minor = 0;
-      if (q.operation == kDiagOpConfigRequest) {
-        a.operation = kDiagOpConfigAnswer;
-        a.components.assign(std::begin(kComponents), std::end(kComponents));
-      } else {
-        a.operation = kDiagOpComponentAnswer;
-        a.offset = q.offset;
-        if (q.offset < std::size(kComponents) && kComponents[q.offset] == kDiagShellDriver) {
-          a.description = rr.client->settings().lan_driver.substr(0, kDiagMaxDescription);
-        } else {
-          a.result = kDiagNoAnswer;
-        }
-      }
-      // A free send block; with none free the request goes unanswered (the asker tries again).
-      for (int s = 0; s < kResponderSends; ++s) {
-        if (rr.send[s].inUseFlag) continue;
-        std::vector<uint8_t> body;
-        EncodeDiag(a, &body);
-        IpxHeader out;
-        out.packet_type = kDiagPacketType;
-        out.dest = h.source;
-        std::span<uint8_t> frame(rr.tx[s].data(), kIpxHeaderSize + body.size());
-        EncodeIpxHeader(out, frame);
-        std::copy(body.begin(), body.end(), frame.begin() + kIpxHeaderSize);
-        rr.send[s] = ECB{};
-        rr.send[s].socketNumber = rr.socket;
-        std::copy_n(e->immediateAddress, 6, rr.send[s].immediateAddress);
-        rr.send[s].fragmentCount = 1;
-        rr.send[s].fragmentDescriptor[0] = {frame.data(), static_cast<uint16_t>(frame.size())};
-        rr.client->ipx().SendPacket(&rr.send[s]);
-        break;
-      }
+// The answer to one request on 0456h, sent back to its source through the hop it came from.
+void Answer(ClientStack* c, const IpxHeader& h, std::span<const uint8_t> frame, const NodeAddr& from) {
+  DiagPacket q;
+  if (DecodeDiag(frame.subspan(kIpxHeaderSize), &q) != DiagDecodeStatus::kOk ||
+      (q.operation != kDiagOpConfigRequest && q.operation != kDiagOpComponentRequest))
+    return;
+  DiagPacket a;
+  a.id = q.id;
+  a.major = 1;
+  a.minor = 0;
+  if (q.operation == kDiagOpConfigRequest) {
+    a.operation = kDiagOpConfigAnswer;
+    a.components.assign(std::begin(kComponents), std::end(kComponents));
+  } else {
+    a.operation = kDiagOpComponentAnswer;
+    a.offset = q.offset;
+    if (q.offset < std::size(kComponents) && kComponents[q.offset] == kDiagShellDriver) {
+      a.description = c->settings().lan_driver.substr(0, kDiagMaxDescription);
+    } else {
+      a.result = kDiagNoAnswer;
     }
-    PostListen(k);
-  };
-  r.listen[i].socketNumber = r.socket;
-  r.listen[i].fragmentCount = 1;
-  r.listen[i].fragmentDescriptor[0] = {r.rx[i].data(), static_cast<uint16_t>(r.rx[i].size())};
-  r.client->ipx().ListenForPacket(&r.listen[i]);
+  }
+  std::vector<uint8_t> body;
+  EncodeDiag(a, &body);
+  std::vector<uint8_t> out(kIpxHeaderSize + body.size());
+  IpxHeader r;
+  r.length = static_cast<uint16_t>(out.size());
+  r.packet_type = kDiagPacketType;
+  r.dest = h.source;
+  r.source = c->ipx().LocalAddress(kDiagnosticSocket);
+  EncodeIpxHeader(r, out);
+  std::copy(body.begin(), body.end(), out.begin() + kIpxHeaderSize);
+  c->ipx().Transmit(from, out);
 }
 
 // --- Sessions of the requesting side -----------------------------------------------------------------
@@ -180,16 +144,10 @@ Session* FindSession(uint16_t id) {
 
 bool InstallDiagnosticResponder() {
   ClientStack* c = CurrentClient();
-  Responder& r = t_responder;
   if (!c) return false;
-  if (r.installed && r.client == c && c->ipx().SocketOpen(kDiagnosticSocket)) return true;
-  r = Responder{};
-  uint16_t socket = SocketWordFromWire(kDiagnosticSocket);
-  if (c->ipx().OpenSocket(&socket, kSocketLongLived) != kSocketOpened) return false;
-  r.installed = true;
-  r.client = c;
-  r.socket = socket;
-  for (int i = 0; i < kResponderListens; ++i) PostListen(i);
+  c->ipx().SetSocketService(kDiagnosticSocket,
+                            [c](const IpxHeader& h, std::span<const uint8_t> frame,
+                                const NodeAddr& from) { Answer(c, h, frame, from); });
   return true;
 }
 

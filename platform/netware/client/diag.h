@@ -38,8 +38,9 @@ struct ShellDriverConfiguration {
   char description[kDiagDescriptionSize] = {};   // NUL-terminated
 };
 
-// Opens socket 0456h on the calling machine's client and answers diagnostic requests there,
-// at interrupt time. Harmless when already installed; false without a client or socket.
+// Makes the calling machine's IPX driver answer diagnostic requests on socket 0456h itself
+// (no program holds the socket), at interrupt time. Harmless when already installed; false
+// without a client.
 bool InstallDiagnosticResponder();
 
 }  // namespace nw
