@@ -444,6 +444,9 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
 
 bool OthersBusy() {
   internal::Task* self = internal::CurrentTask();
+  // The caller itself: a message that reached its queue after it looked (while the idle
+  // observer ran, say) is its next work, not an idle moment.
+  if (self && (!self->posted.empty() || !self->incoming.empty())) return true;
   for (const auto& t : internal::S().tasks) {
     if (t.get() == self || t->wait == internal::Wait::kEnded) continue;
     if (t->wait == internal::Wait::kNew || !t->posted.empty() || !t->incoming.empty()) return true;
