@@ -120,6 +120,18 @@ int16_t BER_DecodeMedPromptPktPtr(RPC_tBuffer* buffer, uint8_t** cursor, MM_tMed
                                          BER_DecodeMedPromptPkt);
 }
 
+namespace {
+int16_t PutU32(RPC_tBuffer* b, const UINT32* v, uint8_t** c) { return TSI_PutUInt(b, c, *v); }
+}  // namespace
+
+int16_t PLF_EncodeUINT32Ptr(RPC_tBuffer* buffer, const UINT32* const* pointer, uint8_t** cursor) {
+  return TSI_EncodePtr<UINT32>(buffer, pointer, cursor, PutU32);
+}
+
+int16_t PLF_DecodeUINT32Ptr(RPC_tBuffer* buffer, uint8_t** cursor, UINT32** pointer) {
+  return TSI_DecodePtr<UINT32>(buffer, cursor, pointer, "(UINT32 *)", TSI_GetUInt32);
+}
+
 #undef TRY
 
 KV_PROGRAM_END

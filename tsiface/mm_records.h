@@ -243,4 +243,10 @@ int16_t BER_EncodeMedPromptPktPtr(RPC_tBuffer* buffer, const MM_tMedPromptPkt* c
 // 05 00 gives null; else a zero-filled packet is allocated, decoded and registered.
 int16_t BER_DecodeMedPromptPktPtr(RPC_tBuffer* buffer, uint8_t** cursor, MM_tMedPromptPkt** packet);
 
+// The pointer codec of the log interface's UINT32 (no procedure sends one): 05 00 for null,
+// else 02 and the value; the decoder allocates a 4-byte block and registers it.
+using UINT32 = uint32_t;
+int16_t PLF_EncodeUINT32Ptr(RPC_tBuffer* buffer, const UINT32* const* pointer, uint8_t** cursor);
+int16_t PLF_DecodeUINT32Ptr(RPC_tBuffer* buffer, uint8_t** cursor, UINT32** pointer);
+
 KV_PROGRAM_END

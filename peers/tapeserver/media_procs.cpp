@@ -989,15 +989,20 @@ void InstallMediaProcedures(TapeServer& ts) { MediaService::Install(ts); }
 
 // --- Fixture helpers ----------------------------------------------------------------------------
 
-uint32_t TapeServer::AddMediaSet(const std::string& name, const std::string& password,
-                                 uint16_t media_type, uint32_t db) {
+void TapeServer::ScrambleName(uint8_t* field) { rpc::PWD_ScrambleFixed(field, kNameSize); }
+
+namespace {
+
+// The catalogue's rows as the fixtures and the job runner add them, into any store.
+uint32_t PutMediaSet(Store& store, const std::string& name, const std::string& password,
+                     uint16_t media_type, uint32_t db) {
   MediaSetRow row;
   row.db = db;
   row.name = name;
   if (password.empty()) {
     row.password.assign(32, 0);
   } else {
-    const auto p = ScramblePassword(password, name);
+    const auto p = TapeServer::ScramblePassword(password, name);
     row.password.assign(p.begin(), p.end());
   }
   rpc::MM_tMedProperty prop{};
@@ -1005,46 +1010,41 @@ uint32_t TapeServer::AddMediaSet(const std::string& name, const std::string& pas
   prop.media_type = media_type;
   prop.client_access = 1;
   row.property = ToBlob(prop);
-  const uint32_t id = store_->AddMediaSet(row);
-  if (media_changed_) media_changed_();
-  return id;
+  return store.AddMediaSet(row);
 }
 
-uint32_t TapeServer::AddMedium(uint32_t set_id, const std::string& subset, const std::string& name,
-                               const std::optional<std::string>& location) {
-  if (!subset.empty()) store_->AddSubset(set_id, subset);
+uint32_t PutMedium(Store& store, int32_t now_s, uint32_t set_id, const std::string& subset,
+                   const std::string& name, const std::optional<std::string>& location) {
+  if (!subset.empty()) store.AddSubset(set_id, subset);
   MediumRow m;
   m.set_id = set_id;
   m.subset = subset;
   m.name = name;
   rpc::ADM_tMediumInfo info{};
-  const int32_t now = static_cast<int32_t>(server_.machine()->CalendarSeconds());
-  rpc::DT_FromTime(now, &info.created);
+  rpc::DT_FromTime(now_s, &info.created);
   info.modified = info.first_format = info.last_format = info.created;
   info.format = 1;
   info.capacity = rpc::U64{2000000000u, 0};
   info.flags = rpc::ADM_kMediumCapacityValid;
   m.info = ToBlob(info);
   m.location = location;
-  const uint32_t id = store_->AddMedium(m);
-  if (media_changed_) media_changed_();
-  return id;
+  return store.AddMedium(m);
 }
 
-void TapeServer::AddMediumSession(uint32_t medium_id, const std::string& description, uint32_t number,
-                                  uint32_t type, const std::vector<SessionClient>& clients,
-                                  uint64_t bytes) {
+void PutMediumSession(Store& store, int32_t now_s, uint32_t medium_id, const std::string& description,
+                      uint32_t number, uint32_t type,
+                      const std::vector<TapeServer::SessionClient>& clients, uint64_t bytes) {
   rpc::ADM_tSessionRec rec{};
   std::memcpy(rec.description, description.data(), std::min(description.size(), sizeof rec.description - 1));
   rec.number = number;
-  rpc::DT_FromTime(static_cast<int32_t>(server_.machine()->CalendarSeconds()), &rec.time);
+  rpc::DT_FromTime(now_s, &rec.time);
   rec.size = rpc::U64{static_cast<uint32_t>(bytes), static_cast<int32_t>(bytes >> 32)};
   rec.type = type;
   rec.clients = static_cast<int16_t>(clients.size());
   MediumSessionRow row;
   row.medium_id = medium_id;
   row.record = ToBlob(rec);
-  for (const SessionClient& cl : clients) {
+  for (const TapeServer::SessionClient& cl : clients) {
     rpc::ADM_tSessionClient e{};
     std::memcpy(e.name, cl.name.data(), std::min(cl.name.size(), sizeof e.name - 1));
     e.type = cl.type;
@@ -1052,16 +1052,52 @@ void TapeServer::AddMediumSession(uint32_t medium_id, const std::string& descrip
     row.clients.insert(row.clients.end(), b.begin(), b.end());
     row.files.push_back(cl.files);
   }
-  store_->AddMediumSession(row);
+  store.AddMediumSession(row);
   // The medium's figures follow its sessions.
-  if (auto m = store_->Medium(medium_id)) {
+  if (auto m = store.Medium(medium_id)) {
     auto info = FromBlob<rpc::ADM_tMediumInfo>(m->info);
     const uint64_t used = (uint64_t{static_cast<uint32_t>(info.used.high)} << 32 | info.used.low) + bytes;
     info.used = rpc::U64{static_cast<uint32_t>(used), static_cast<int32_t>(used >> 32)};
     info.modified = rec.time;
-    store_->SetMediumInfo(medium_id, ToBlob(info));
+    store.SetMediumInfo(medium_id, ToBlob(info));
   }
+}
+
+}  // namespace
+
+uint32_t TapeServer::AddMediaSet(const std::string& name, const std::string& password,
+                                 uint16_t media_type, uint32_t db) {
+  const uint32_t id = PutMediaSet(*store_, name, password, media_type, db);
   if (media_changed_) media_changed_();
+  return id;
+}
+
+uint32_t TapeServer::AddMedium(uint32_t set_id, const std::string& subset, const std::string& name,
+                               const std::optional<std::string>& location) {
+  const uint32_t id = PutMedium(*store_, static_cast<int32_t>(server_.machine()->CalendarSeconds()),
+                                set_id, subset, name, location);
+  if (media_changed_) media_changed_();
+  return id;
+}
+
+void TapeServer::AddMediumSession(uint32_t medium_id, const std::string& description, uint32_t number,
+                                  uint32_t type, const std::vector<SessionClient>& clients,
+                                  uint64_t bytes) {
+  PutMediumSession(*store_, static_cast<int32_t>(server_.machine()->CalendarSeconds()), medium_id,
+                   description, number, type, clients, bytes);
+  if (media_changed_) media_changed_();
+}
+
+void TapeServer::CatalogueSession(Store& store, uint32_t session_id, const std::string& media_file,
+                                  const std::string& pump, uint64_t files, uint64_t bytes) {
+  const auto now = static_cast<int32_t>(server_.machine()->CalendarSeconds());
+  const auto set = store.MediaSet(1, kRunnerMediaSet);
+  const uint32_t set_id = set ? set->id : PutMediaSet(store, kRunnerMediaSet, "", rpc::MM_kFILE, 1);
+  const uint32_t medium = PutMedium(store, now, set_id, "", media_file, std::nullopt);
+  PutMediumSession(store, now, medium, "Backup of " + pump, session_id, 1,
+                   {{pump, 7, static_cast<uint32_t>(std::min<uint64_t>(files, UINT32_MAX))}}, bytes);
+  // Consoles hear of it when it is the catalogue they read.
+  if (&store == store_.get() && media_changed_) media_changed_();
 }
 
 void TapeServer::SetDriveMedium(const std::string& set, const std::string& subset,

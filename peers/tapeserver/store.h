@@ -49,6 +49,8 @@ using Blob = std::vector<uint8_t>;
 
 // The name of the media catalogue's first database.
 inline constexpr char kDefaultMediaDb[] = "KVMEDIA";
+// The media set of the job runner's media files (in the first database).
+inline constexpr char kRunnerMediaSet[] = "KVDISK";
 
 // Job states.
 enum class JobState : int {

@@ -236,6 +236,11 @@ class TapeServer {
   void AddMediumSession(uint32_t medium_id, const std::string& description, uint32_t number,
                         uint32_t type, const std::vector<SessionClient>& clients,
                         uint64_t bytes = 0);
+  // A sound backup session of the job runner, in the runner's store: its media file becomes
+  // a medium of the media set kRunnerMediaSet (database 1, made when missing) with the
+  // session on it, the pump its one client.
+  void CatalogueSession(Store& store, uint32_t session_id, const std::string& media_file,
+                        const std::string& pump, uint64_t files, uint64_t bytes);
   // The medium an identify job finds in the drive (its number when database 1 knows it; the
   // password as typed, for a medium whose set the catalogue does not know).
   void SetDriveMedium(const std::string& set, const std::string& subset,
@@ -260,6 +265,12 @@ class TapeServer {
   };
   void SetPumpStation(const std::string& name, PumpStation station);
   const PumpStation* pump_station(const std::string& name) const;
+  // The name a pump's station record gave in its answer from this station (network and node;
+  // a zero network is the server's own); empty when none answered from there.
+  std::string PumpNameAt(const nw::NetAddress& station) const;
+  // The name of a pump advertised by SAP: its station record's when it answered, else the
+  // text after "KVPUMP_0120_" (empty for any other service).
+  std::string SapPumpName(const nw::SapEntry& entry) const;
   // On a procedure's fiber: asks each station (network, node) for its record with an
   // identify request for pumps and waits up to `ticks` for the answers; pump answers fill
   // the station records above.
@@ -268,6 +279,8 @@ class TapeServer {
   // The 32 bytes of a typed password scrambled with a key made from `key_text`.
   static std::array<uint8_t, 32> ScramblePassword(const std::string& password,
                                                   const std::string& key_text);
+  // A 128-byte name field scrambled with the fixed key, as the console sends names to 2513.
+  static void ScrambleName(uint8_t* field);
 
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);
@@ -337,6 +350,7 @@ class TapeServer {
   BrowseSource* client_source_ = &fixture_tree_;
   BrowseSource* catalogue_source_ = &fixture_catalogue_;
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
+  std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
 };
 

@@ -103,7 +103,8 @@ int16_t TypedArgs::DecodeIn(rpc::RPC_tBuffer* buffer, size_t* offset) {
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
     if (p.elem != rpc::TSI_kEBYTES && p.elem != rpc::TSI_kEIA5BYTES) continue;
-    const uint32_t size = static_cast<uint32_t>(rpc::TSI_ReadInt(values_[p.count].bytes.data(), 0, rpc::TSI_kU32));
+    uint64_t size = static_cast<uint32_t>(rpc::TSI_ReadInt(values_[p.count].bytes.data(), 0, rpc::TSI_kU32));
+    if (p.record != nullptr) size *= p.record->size;   // a count of records
     if (!values_[i].null && values_[i].bytes.size() != size) return rpc::RPC_kBadLength;
   }
   *offset = static_cast<size_t>(c - b.data);

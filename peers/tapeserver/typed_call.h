@@ -6,7 +6,8 @@
 // stand-in's own program build.
 //
 // Ownership: a TypedArgs owns the storage of its values; the request it decodes is read in
-// place and not kept.
+// place and not kept. Blocks an element's decoder allocates (the fields of a prompt packet)
+// are freed when Decode returns: of a prompt packet only whether it was null is kept.
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,13 @@ struct ScriptRun {
 void DestroyScript(ScriptRun* run) { delete run; }
 
 thread_local void (*t_idle_observer)() = nullptr;
+// A step being taken: its action may send to another task's window and so let other tasks
+// run (and reach their own idle moment) before it returns. Those take no step meanwhile (the
+// taking task's own nested loops still do), and a script replaced meanwhile stays allocated
+// until the step has returned.
+thread_local int t_taking = 0;
+thread_local HTASK t_taking_task = 0;
+thread_local std::vector<std::unique_ptr<ScriptRun, void (*)(ScriptRun*)>> t_retired;
 
 }  // namespace internal
 
@@ -471,6 +478,8 @@ bool UiIdle() {
     if (taken) in->steps.erase(in->steps.begin());
     return taken;
   }
+  if (t_taking > 0 && GetCurrentTask() != t_taking_task) return false;
+  if (t_taking == 0) t_retired.clear();
   ScriptRun* r = Ui().script.get();
   if (!r || r->finished || OthersBusy()) return false;
   if (r->next >= r->steps.size()) {
@@ -478,7 +487,14 @@ bool UiIdle() {
     return false;
   }
   const ScriptStep step = r->steps[r->next];
-  if (!Take(r, step)) return false;
+  const HTASK outer = t_taking_task;
+  t_taking_task = GetCurrentTask();
+  ++t_taking;
+  const bool taken = Take(r, step);
+  --t_taking;
+  t_taking_task = outer;
+  if (Ui().script.get() != r) return true;   // replaced while the step ran
+  if (!taken) return false;
   if (r->finished) return true;
   ++r->next;
   if (r->next >= r->steps.size()) r->finished = true;
@@ -666,6 +682,7 @@ void SetIdleObserver(void (*observer)()) { t_idle_observer = observer; }
 void RunScript(const Script& script) {
   auto* run = new ScriptRun;
   run->steps = script.steps;
+  if (internal::t_taking > 0 && Ui().script) internal::t_retired.push_back(std::move(Ui().script));
   Ui().script.reset(run);
   // Wake every task so that an idle one takes the first step.
   for (const auto& t : internal::S().tasks) {

@@ -25,6 +25,7 @@ std::vector<const TSI_tProc*> Procedures() {
   all.insert(all.end(), ADM_kBrowseProcs, ADM_kBrowseProcs + ADM_kBrowseProcCount);
   all.insert(all.end(), ADM_kSetProcs, ADM_kSetProcs + ADM_kSetProcCount);
   all.insert(all.end(), ADM_kMediaProcs, ADM_kMediaProcs + ADM_kMediaProcCount);
+  all.insert(all.end(), PLF_kLogProcs, PLF_kLogProcs + PLF_kLogProcCount);
   return all;
 }
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the procedure (with the high half of the second, past the first 128)
   // and the side, the low half of the second how many records a list asks.
   const std::vector<const TSI_tProc*> procs = Procedures();
-  const TSI_tProc& proc = *procs[(size_t{data[1] >> 4} * 128 + (data[0] & 0x7F)) % procs.size()];
+  const TSI_tProc& proc = *procs[(static_cast<size_t>(data[1] >> 4) * 128 + (data[0] & 0x7F)) % procs.size()];
   const bool request = (data[0] & 0x80) != 0;
   const uint16_t asked = data[1] % 16;
   Read(proc, request, data + 2, size - 2, asked);

@@ -59,9 +59,11 @@ class ClientTest : public tapeserver::testing::StandInWorld {
     size_t done = 0;
     for (size_t i = 0; i < bodies.size(); ++i) {
       boot::WindowsWorkstationSettings s = netlib::NetworkLibraryWorkstation();
-      s.dos.name = "ws" + std::to_string(i + 1);
+      // Each session's workstations are new machines of their own.
+      const size_t station = stations_++;
+      s.dos.name = "ws" + std::to_string(station + 1);
       s.dos.network = kNet2;
-      s.dos.node = 0x00001B00C001 + i;
+      s.dos.node = 0x00001B00C001 + station;
       const std::function<void()>* body = &bodies[i];
       s.win.on_started = [&done, body] {
         Session(*body);
@@ -114,6 +116,7 @@ class ClientTest : public tapeserver::testing::StandInWorld {
   }
 
   std::unique_ptr<TapeServer> ts_;
+  size_t stations_ = 0;
 };
 
 // The identity the console sends: the name (empty for the supervisor), the password as
