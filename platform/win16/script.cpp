@@ -434,7 +434,10 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         char cls[16];
         GetClassName(c, cls, sizeof cls);
-        if (lstrcmpi(cls, "Button") == 0 && lstrcmpi(Plain(TextOf(c)).c_str(), s.text.c_str()) == 0) {
+        // The box's buttons: standard ones, or a library's own class with the answers' ids.
+        const int id = GetDlgCtrlID(c);
+        const bool button = lstrcmpi(cls, "Button") == 0 || (id >= IDOK && id <= IDNO);
+        if (button && lstrcmpi(Plain(TextOf(c)).c_str(), s.text.c_str()) == 0) {
           PostMessage(box, WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID(c)), MAKELPARAM(c, BN_CLICKED));
           return true;
         }
@@ -448,6 +451,9 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
 
 bool OthersBusy() {
   internal::Task* self = internal::CurrentTask();
+  // The caller itself: a message that reached its queue after it looked (while the idle
+  // observer ran, say) is its next work, not an idle moment.
+  if (self && (!self->posted.empty() || !self->incoming.empty())) return true;
   for (const auto& t : internal::S().tasks) {
     if (t.get() == self || t->wait == internal::Wait::kEnded) continue;
     if (t->wait == internal::Wait::kNew || !t->posted.empty() || !t->incoming.empty()) return true;
