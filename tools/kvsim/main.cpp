@@ -4,6 +4,7 @@
 
 #include "netlib/demo/kvsim_nl.h"
 #include "peers/tapeserver/demo/kvsim_demo.h"
+#include "nodeprep/kvsim_nodeprep.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
@@ -34,6 +35,7 @@ constexpr Command kCommands[] = {
     {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
     {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
+    {"nodeprep", nodeprep::KvsimNodePrepMain, "the login script runs NODEPREP, which installs the DOS pump on C:"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
     {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
