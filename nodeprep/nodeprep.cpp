@@ -180,18 +180,20 @@ int GET_FIXED_DISKS(INSTALL_INFO* info) {
   r.ax = 0x0800;
   r.dx = 0x0080;
   dos::ThisPc()->Int(0x13, r);
-  info->num_fixed = r.Carry() ? 0 : r.dl();
+  info->num_fixed = r.dl();
+  int result = NP_kOk;
   if (r.Carry()) {
     ERROR_MESSAGE(tx::DOS_ERROR, {static_cast<int>(r.ah())});
     ERROR_MESSAGE(tx::GETTING_FIXED_DISKS);
-    if (r.ah() != 0) return NP_kFixedDisks;
+    result = NP_kFixedDisks;
   }
+  // No disk counted, after an error too: nothing to install on, and nothing is changed.
   if (info->num_fixed == 0) {
     MESSAGE(0, 0, tx::NO_HARD_DISK);
     MESSAGE(0, 0, tx::NEWLINE);
     return NP_kNoFixedDisk;
   }
-  return NP_kOk;
+  return result;
 }
 
 int GET_BOOT_DRIVE(INSTALL_INFO* info) {

@@ -9,6 +9,7 @@
 #include "nodeprep/np_msg.h"
 #include "nodeprep/tests/np_bench.h"
 #include "platform/dos/crt/crt.h"
+#include "setup/dist/distribution.h"
 
 namespace nodeprep {
 namespace {
@@ -37,8 +38,12 @@ std::string Format(int index, NP_Args values) {
 }
 
 TEST(NodePrepMessages, TheShippedFileHoldsEveryBuiltInText) {
-  const std::string file = MessageFile();
+  std::string file;
+  for (const kvdist::DistFile& f : kvdist::Manifest()) {
+    if (f.name == "NODEPREP.TXT") file = f.content;
+  }
   ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file, MessageFile());
   EXPECT_EQ(file.find_first_of("\r\x1A"), std::string::npos);   // nothing the text mode changes
   EXPECT_EQ(file.find('\n'), file.size() - 1);                  // one line feed, the last byte
   Bench b;
