@@ -107,14 +107,6 @@ int16_t AllocECBs(PCP_tHandle* h, uint16_t count, uint16_t size) {
   return 0;
 }
 
-// The listed handle with the magic, or null.
-PCP_tHandle* Listed(const PCP_tHandle* h) {
-  for (PCP_tHandle* p = g.handles; p; p = p->next) {
-    if (p == h && p->magic == PCP_kHandleMagic) return p;
-  }
-  return nullptr;
-}
-
 void Post(PCP_tHandle* h, PCP_tECB* b) {
   switch (b->kind) {
     case PCP_kKindSpxReceive: GSPXHLP_ListenSeqPacket(b); break;
@@ -268,7 +260,7 @@ PCP_tECB* _PCP_GetFreeECB(PCP_tHandle* h) {
     if (h->flags & PCP_kHalted) return nullptr;
     OS_Yield();
   }
-  std::memset(&b->ecb, 0, sizeof b->ecb);
+  b->ecb = nw::ECB{};
   std::memset(b->header, 0, sizeof b->header);
   b->owner = h;
   b->link = nullptr;

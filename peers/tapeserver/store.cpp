@@ -228,6 +228,9 @@ Store::Store(const std::string& path) {
     status_ = std::string("the store does not open: ") + (db_ ? sqlite3_errmsg(db_) : "no memory");
     return;
   }
+  // Another process (the host runtime's job command) may write the same file: wait for its
+  // lock rather than fail.
+  sqlite3_busy_timeout(db_, 5000);
   ok_ = Exec(kSchema);
   if (ok_ && !Meta("created")) {
     created_ = true;
@@ -1005,6 +1008,11 @@ std::vector<Store::SessionFileRow> Store::SessionFiles(uint32_t session_id) {
 }
 
 void Store::FailInterrupted(const std::string& why) {
+  {
+    // The job-manager's row of each interrupted run: ended, with an error.
+    Stmt s(db_, "UPDATE jobs SET state = 6, status_code = 1 WHERE id IN (SELECT job_id FROM runs WHERE state = 1)");
+    s.Run();
+  }
   {
     Stmt s(db_, "UPDATE runs SET state = 3, outcome = ? WHERE state = 1");
     s.Text(why).Run();

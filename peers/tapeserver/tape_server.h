@@ -265,6 +265,12 @@ class TapeServer {
   };
   void SetPumpStation(const std::string& name, PumpStation station);
   const PumpStation* pump_station(const std::string& name) const;
+  // The name a pump's station record gave in its answer from this station (network and node;
+  // a zero network is the server's own); empty when none answered from there.
+  std::string PumpNameAt(const nw::NetAddress& station) const;
+  // The name of a pump advertised by SAP: its station record's when it answered, else the
+  // text after "KVPUMP_0120_" (empty for any other service).
+  std::string SapPumpName(const nw::SapEntry& entry) const;
   // On a procedure's fiber: asks each station (network, node) for its record with an
   // identify request for pumps and waits up to `ticks` for the answers; pump answers fill
   // the station records above.
@@ -344,6 +350,7 @@ class TapeServer {
   BrowseSource* client_source_ = &fixture_tree_;
   BrowseSource* catalogue_source_ = &fixture_catalogue_;
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
+  std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
 };
 

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/shell/kvsim_admin.h"
 #include "netlib/demo/kvsim_nl.h"
-#include "peers/tapeserver/demo/kvsim_demo.h"
 #include "nodeprep/kvsim_nodeprep.h"
+#include "peers/tapeserver/demo/kvsim_demo.h"
+#include "peers/tapeserver/demo/kvsim_host.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
@@ -37,13 +39,17 @@ constexpr Command kCommands[] = {
     {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
     {"nodeprep", nodeprep::KvsimNodePrepMain, "the login script runs NODEPREP, which installs the DOS pump on C:"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
+    {"tapeserver-host", tapeserver::demo::KvsimTapeServerHostMain, "the file server with the stand-in, joined to a relay"},
+    {"pump-host", tapeserver::demo::KvsimPumpHostMain, "a workstation serving KVPumpW, joined to a relay"},
+    {"tapeserver-job", tapeserver::demo::KvsimTapeJobMain, "queues a job for tapeserver-host, or lists its jobs"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
     {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
+    {"admin", kvadmin::KvsimAdminMain, "the console starts on a workstation with the stand-in, as a PNG"},
 };
 
 int Usage(std::FILE* to) {
   std::fprintf(to, "usage: kvsim COMMAND [options]   (kvsim COMMAND --help shows its options)\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(to, "  %-12s %s\n", c.name, c.help);
+  for (const Command& c : kCommands) std::fprintf(to, "  %-16s %s\n", c.name, c.help);
   return to == stdout ? 0 : 2;
 }
 

@@ -6,10 +6,11 @@
 // workstation with NLSTART, on which TSCALL makes the call through NLTRANS.
 //
 //   tscall [--attach] [--password TEXT] [--fixture FILE | --empty] [--store FILE] [--open]
-//          [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...] [+ PROCEDURE ...]
+//          [--pump DIR] [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...] [+ PROCEDURE ...]
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@
 #include <vector>
 
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/demo/pump_station.h"
+#include "peers/tapeserver/jobs.h"
+#include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/tape_server.h"
 #include "platform/boot/boot.h"
@@ -43,6 +47,8 @@ constexpr char kUsage[] =
     "  --fixture FILE    fill the stand-in from FILE (default: a small built-in fixture)\n"
     "  --empty           start the stand-in empty\n"
     "  --store FILE      keep the stand-in's store in FILE across runs (the fixture fills a new one)\n"
+    "  --pump DIR        a second workstation serving KVPumpW, the registered pump WS1PUMP, with C:\n"
+    "                    on DIR (only read): the browse procedures list its tree from the pump\n"
     "  --open            the stand-in's strict identity mode off\n"
     "  --call-log        print the stand-in's call log after the reply\n"
     "  --seed N          the world's seed (default 1)\n"
@@ -109,6 +115,7 @@ struct Options {
   uint64_t seed = 1;
   std::string capture;
   std::string store;
+  std::string pump;                // C: of a pump's workstation
   std::vector<std::string> call;   // the procedure and its arguments
 };
 
@@ -142,6 +149,10 @@ int Parse(int argc, char** argv, Options* o) {
       std::string v;
       if (!value(&v)) return Bad("missing value for " + a);
       (a == "--password" ? o->password : a == "--fixture" ? o->fixture : a == "--store" ? o->store : o->capture) = v;
+    } else if (a == "--pump") {
+      if (!value(&o->pump)) return Bad("missing value for --pump");
+      std::error_code ec;
+      if (!std::filesystem::is_directory(o->pump, ec)) return Bad("--pump: '" + o->pump + "' is not a folder");
     } else if (a == "--seed") {
       std::string v;
       char* end = nullptr;
@@ -383,6 +394,45 @@ int main(int argc, char** argv) {
   const std::string loaded = new_store ? LoadFixture(*tape, fixture) : "";
   if (!loaded.empty()) return Bad((o.fixture.empty() ? std::string("fixture") : o.fixture) + ":" + loaded);
 
+  // With --pump: the pump's workstation on the server's network and a job runner on the
+  // stand-in, whose browse then lists the pump's tree from the pump.
+  struct PumpSide {
+    std::string base;
+    std::unique_ptr<tapeserver::demo::PumpStation> station;
+    std::unique_ptr<tapeserver::JobRunner> runner;
+    bool serving = false, answered = false, done_calling = false;
+    ~PumpSide() {
+      runner.reset();
+      std::error_code ec;
+      if (!base.empty()) std::filesystem::remove_all(base, ec);
+    }
+  } pump;
+  if (!o.pump.empty()) {
+    char tmpl[] = "/tmp/tscallpumpXXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return Bad("no folder for the pump's workstation");
+    pump.base = tmpl;
+    if (!tapeserver::demo::PreparePumpSystem(pump.base + "/D")) return Bad("cannot write " + pump.base);
+    if (!tape->store().Pump(tapeserver::demo::kPumpName))
+      tape->AddPump(tapeserver::demo::kPumpName, tapeserver::demo::kPumpPassword);
+    pump.runner = std::make_unique<tapeserver::JobRunner>(*tape, tape->store(), pump.base);
+    tapeserver::demo::PumpStationSetup ps;
+    ps.drive_c = o.pump;
+    ps.sys_dir = pump.base + "/D";
+    ps.network = kServerNet;
+    const net::IpxAddress sa = server.server().Address(0);
+    ps.file_server = nw::IpxAddress{sa.network.b, sa.node.b, 0};
+    ps.on_windows = [&pump, tape] {
+      pump.serving = tapeserver::demo::PumpServing(sim::Sec(600));
+      // Until the file server has heard it, and the calls are made.
+      if (pump.serving) win::WaitFromOutside([&] { return !tapeserver::SapPumps(*tape).empty(); }, sim::Sec(120));
+      pump.answered = true;
+      win::WaitFromOutside([&] { return pump.done_calling; }, sim::Sec(3600));
+      tapeserver::demo::StopPump();
+    };
+    pump.station = tapeserver::demo::AddPumpStation(world, inet, ps);
+    if (!pump.station) return Bad("the pump's workstation cannot be attached");
+  }
+
   std::vector<std::string> words;
   if (o.attach) words = {"-a", o.password};
   words.insert(words.end(), o.call.begin(), o.call.end());
@@ -396,8 +446,13 @@ int main(int argc, char** argv) {
   s.dos.node = 0x00001B000001;
   s.dos.server = &server.server();
   s.dos.programs.push_back({"C:\\WINDOWS\\TSCALL.EXE", "TSCALL", [] { tc::TSCALL_RegisterModule(); }});
-  s.win.on_started = [&result, &command] {
-    result.failure = netlib::RunUnderLoader(command, "TSCALL");
+  s.win.on_started = [&result, &command, &pump] {
+    if (pump.station) {
+      win::WaitFromOutside([&] { return pump.answered; }, sim::Sec(900));
+      if (!pump.serving) result.failure = "the pump's workstation did not start serving";
+    }
+    if (result.failure.empty()) result.failure = netlib::RunUnderLoader(command, "TSCALL");
+    pump.done_calling = true;
     result.out = netlib::ReadTextFile(win::Dos(), tc::TSCALL_kOutFile);
     if (!win::ExitWindows() && result.failure.empty()) result.failure = "Windows did not end";
     result.done = true;
@@ -407,7 +462,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tscall: ws1: %s\n", ws.status().c_str());
     return 1;
   }
-  world.RunUntil([&] { return ws.finished(); }, sim::Sec(3600));
+  world.RunUntil([&] { return ws.finished() && (!pump.station || pump.station->done); }, sim::Sec(3600));
   inet.StopCapture();
 
   std::fputs(result.out.c_str(), stdout);

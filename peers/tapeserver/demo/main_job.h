@@ -13,6 +13,10 @@
 #include "platform/display/watch.h"
 #include "platform/net/internetwork.h"
 
+namespace tapeserver {
+class TapeServer;
+}
+
 namespace tapeserver::demo {
 
 struct MainJob {
@@ -30,6 +34,9 @@ struct MainJob {
   // Runs on the server machine after the backup, before the restore (tests: a pump that
   // vanishes, a store reopened); return false to stop after the backup.
   std::function<bool()> after_backup;
+  // Runs on the server machine after the last job, while the pump still serves (tests: the
+  // stand-in's browse sources and completions).
+  std::function<void(TapeServer& ts)> after_jobs;
   // Called on the server machine as the backup's stream arrives (tests: the network fails).
   std::function<void(net::Internetwork& inet, uint64_t bytes)> during_backup;
   // Runs on the pump's machine as its front end starts, and as it ends (tests: file faults).

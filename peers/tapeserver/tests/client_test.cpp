@@ -829,6 +829,7 @@ TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
     if (data != nullptr) got_completion = Hex(data, size);
     RPC_Free(data, RPC_kTagUserData);
     r["603 completion"] = ADM_PurgeSet(&conn, data_set);
+    r["606 purged"] = ADM_JobCompleted(&conn, 12, 77, &state, &value);
   });
   ASSERT_EQ(open, 0);
   EXPECT_EQ(close, 0);
@@ -838,8 +839,8 @@ TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
       {"601 changed", 1574}, {"601", 0}, {"601 ids", 1}, {"604", 0}, {"604 too small", Failed(109)},
       {"605", 0}, {"605 size", 4}, {"611", 0}, {"611 past", 1826}, {"612", 0}, {"603", 0},
       {"603 again", 1575}, {"605 gone", 1575}, {"606", 0}, {"606 state", 3},
-      {"606 value", done_set}, {"606 unknown", 1831}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
-      {"609", 0}, {"603 completion", 0}};
+      {"606 value", done_set}, {"606 unknown", 1322}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
+      {"609", 0}, {"603 completion", 0}, {"606 purged", 1322}};
   for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
   EXPECT_EQ(got_set, "abcdefgh");
   EXPECT_EQ(got_bytes, "gh");
@@ -1089,7 +1090,9 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   pc8.preferred_server = "KVSERVER_0120_TWO";
   const auto pc8_password = TapeServer::ScramblePassword("Secret8", "PC8");
   std::copy(pc8_password.begin(), pc8_password.end(), pc8.password.begin());
-  AdvertiseFrom(world_, inet_, "pc8", 0x00001B00A00A, "KVPUMP_0120_PC8", 0x0599, pc8);
+  // Advertised as pumps do, under "KVPUMP_0120_" and its station address: its name is known
+  // only from its record.
+  AdvertiseFrom(world_, inet_, "pc8", 0x00001B00A00A, "KVPUMP_0120_000000100000" "1B00A00A", 0x0599, pc8);
   RunMs(50);
   ts_->SetPumpStation("PC7", {.password = "Pw7", .preferred = ts_->name(), .client_kind = 7, .os_version = 0x0303});
   ts_->AddPump("WS1", "pw");
@@ -1097,7 +1100,8 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   std::map<std::string, int64_t> r;
   std::vector<std::string> servers;
   std::vector<int16_t> kinds;
-  std::string address_hex;
+  std::string address_hex, pc8_address;
+  std::map<std::string, uint16_t> client_states;
   int16_t open = -1, close = -1;
   OverConnection(&open, &close, [&](NL_tConnId& conn) {
     uint16_t ctx = 0;
@@ -1130,8 +1134,26 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
     char dir[144] = {};
     r["3530"] = ADM_GetZntDirName(&conn, dir, sizeof dir);
     r["3530 dir"] = std::string(dir).find(std::string("SYS\x01\x02kvtape\x01\x03")) != std::string::npos;
+    // The client level: the registered pump that advertises itself is online, with its address.
+    uint16_t bctx = 0;
+    ADM_OpenGetFirst(&conn, 0x12345678, &bctx);
+    const auto top = BrowseRequest(0x25, "");
+    std::vector<char> entry(top.size() + 535);
+    int16_t bkind = 0;
+    uint32_t bsize = 0;
+    for (int16_t br = ADM_GetFirst(&conn, bctx, static_cast<uint32_t>(top.size()), top.data(), &bkind, &bsize,
+                                   entry.data(), static_cast<uint32_t>(entry.size()), 0);
+         br == 1321; br = ADM_GetNext(&conn, bctx, &bkind, &bsize, entry.data(), static_cast<uint32_t>(entry.size()))) {
+      uint16_t state = 0;
+      std::memcpy(&state, entry.data() + 5 + 80, 2);
+      client_states[std::string(entry.data() + 5, strnlen(entry.data() + 5, 80))] = state;
+      if (std::string(entry.data() + 5, 3) == "PC8") pc8_address = Hex(reinterpret_cast<uint8_t*>(entry.data()) + 5 + 94, 12);
+    }
+    ADM_CloseGetNext(&conn, bctx);
   });
   ASSERT_EQ(open, 0);
+  // Listed in the order of the SAP table (by service name).
+  if (Name(first.name, 48) == "PC8") std::swap(first, after);
   EXPECT_EQ(Name(first.name, 48), "PC7");
   const auto scrambled = TapeServer::ScramblePassword("Pw7", "PC7");
   EXPECT_EQ(Hex(first.password, 32), Hex(scrambled.data(), 32)) << "the password as the station record has it";
@@ -1159,6 +1181,9 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   EXPECT_EQ(address_hex, Hex(own_bytes, 12)) << "network, node and the RPC socket 85 39";
   EXPECT_TRUE(ts_->store().Pump("PC7").has_value()) << "registered by 3529";
   EXPECT_TRUE(ts_->store().Pump("PC8").has_value()) << "registered by 3529";
+  EXPECT_EQ(client_states[Enc("PC8<8>")], 0) << "online";
+  EXPECT_EQ(client_states[Enc("WS1<8>")], 6) << "registered, not advertised: offline";
+  EXPECT_EQ(pc8_address, "00 00 00 10 00 00 1B 00 A0 0A 83 D3");
 }
 
 TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {

@@ -437,7 +437,7 @@ TEST(ThreadManager, ThePumpsFileLayerReachesDosMemoryWithoutWindows) {
   ASSERT_TRUE(bench.RunProgram([&] {
     init = LFS_DosInit();
     uint8_t record[43] = {};
-    find = LFS_DosFindFirst("C:\*.BAT", 0x10, record);
+    find = LFS_DosFindFirst("C:\\*.BAT", 0x10, record);
     first = reinterpret_cast<const char*>(record + 30);
     subst = LFS_DosIsSubst(3);
     LFS_DosShutdown();

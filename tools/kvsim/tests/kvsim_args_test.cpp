@@ -78,11 +78,19 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"dospump --capture nosuch/x.pcap", 2, "", "kvsim dospump: --capture: cannot write 'nosuch/x.pcap': no folder 'nosuch'"},
       {"nodeprep --help", 0, "usage: kvsim nodeprep [--seed N] [--screenshot FILE] [--capture FILE]", ""},
       {"nodeprep --screenshot nosuch/x.png", 2, "", "kvsim nodeprep: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
-      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE] [--window] [--scale N]", ""},
+      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--loss PERCENT] [--duplicate PERCENT] [--reorder PERCENT] [--keep DIR] [--screenshot FILE] [--window] [--scale N]", ""},
       {"setup --help", 0, "usage: kvsim setup [--seed N] [--screenshot FILE]", ""},
       {"setup --screenshot nosuch/x.png", 2, "", "kvsim setup: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
+      {"tapeserver-host --help", 0, "usage: kvsim tapeserver-host --relay HOST:PORT --folder DIR [--seed N]", ""},
+      {"pump-host --help", 0, "usage: kvsim pump-host --relay HOST:PORT --drive-c DIR [--restore-dir DIR] [--seed N]", ""},
+      {"tapeserver-job --help", 0,
+       "usage: kvsim tapeserver-job --folder DIR --job KIND [--pump NAME] [--volume V] [--session N] [--into V]", ""},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
+      {"admin --help", 0, "usage: kvsim admin [--seed N] [--screenshot FILE] [--window] [--scale N]", ""},
+      {"admin", 2, "", "kvsim admin: --screenshot: missing (see kvsim admin --help)"},
+      {"admin --scale 2", 2, "", "kvsim admin: --scale: goes with --window"},
+      {"admin --screenshot nosuch/x.png", 2, "", "kvsim admin: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"demo --seed -1", 2, "", "kvsim demo: --seed: '-1' is not a whole number from 0 to 18446744073709551615"},
       {"browse --drive-c afile", 2, "", "kvsim browse: --drive-c: 'afile' is not a folder"},
       // Windows on workstations: only the scenario's own, a scale only with a window.
@@ -123,6 +131,14 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"echo-member --relay 127.0.0.1:1 --role chief", 2, "",
        "kvsim echo-member: --role: 'chief' is not server, client-a or client-b"},
       {"relay --router bad", 2, "", "kvsim relay: --router: 'bad' is not NAME:NET=NODE,NET=NODE..."},
+      {"tapeserver-host --folder drive_c", 2, "", "kvsim tapeserver-host: --relay: missing (see kvsim tapeserver-host --help)"},
+      {"tapeserver-host --relay 127.0.0.1:1", 2, "", "kvsim tapeserver-host: --folder: missing (see kvsim tapeserver-host --help)"},
+      {"tapeserver-host --relay nowhere --folder drive_c", 2, "", "kvsim tapeserver-host: --relay: 'nowhere' is not HOST:PORT"},
+      {"pump-host --relay 127.0.0.1:1 --drive-c afile", 2, "", "kvsim pump-host: --drive-c: 'afile' is not a folder"},
+      {"tapeserver-job --folder drive_c --job dance", 2, "",
+       "kvsim tapeserver-job: --job: 'dance' is not backup, estimate, restore, compare or list"},
+      {"tapeserver-job --folder drive_c --job list", 2, "",
+       "kvsim tapeserver-job: --folder: 'drive_c' holds no store (start kvsim tapeserver-host first)"},
       // Runs that ask for no file write none.
       {"echo --count 2", 0, "kvsim echo: seed 1, 2 echoes a client every 100.000 ms, reply timeout 1000.000 ms", ""},
       {"spx --bytes 2000", 0,
@@ -133,9 +149,12 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
     EXPECT_EQ(o.status, c.status) << "kvsim " << c.args << "\n" << o.out << o.err;
     EXPECT_EQ(FirstLine(o.out), c.out) << "kvsim " << c.args;
     EXPECT_EQ(FirstLine(o.err), c.err) << "kvsim " << c.args;
-    if (c.status == 2) EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "kvsim " << c.args << ": one line\n" << o.err;
-    if (c.status == 0 && c.args.find("-h") != std::string::npos && c.args != "--help")
+    if (c.status == 2) {
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "kvsim " << c.args << ": one line\n" << o.err;
+    }
+    if (c.status == 0 && c.args.find("-h") != std::string::npos && c.args != "--help") {
       EXPECT_NE(o.out.find("\noptions:\n"), std::string::npos) << "kvsim " << c.args;
+    }
   }
   // Nothing but the folders the test made.
   std::vector<std::string> left;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -107,6 +108,32 @@ TEST(Tscall, BrowsesAPumpsTreeEntryByEntry) {
   }
 }
 
+// With a pump's workstation in the world (KVPumpW serving a folder as C:), the browse
+// procedures list the pump's own tree, level by level, and the client level shows it online.
+TEST(Tscall, BrowsesARealPumpsTree) {
+  sim::testing::TempFolder dir;
+  const std::string c = dir.path() + "/C";
+  std::filesystem::create_directories(c + "/DOS");
+  std::filesystem::create_directories(c + "/WORK/OLD");
+  std::ofstream(c + "/DOS/EDIT.COM", std::ios::binary) << std::string(700, 'x');
+  std::ofstream(c + "/AUTOEXEC.BAT", std::ios::binary) << "@ECHO OFF\r\n";
+  const CommandResult r = Tscall("--pump " + c +
+                                 " ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x25:' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context + "
+                                 "ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x25:WS1PUMP<8>C<2>' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context + "
+                                 "ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x23:WS1PUMP<8>C<2>dos<3>' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"entry=client \"WS1PUMP\\x01\\x08\" state=0",
+                           "entry=item \"WS1PUMP\\x01\\x08C\\x01\\x02dos\\x01\\x03\" kind=2",
+                           "entry=item \"WS1PUMP\\x01\\x08C\\x01\\x02work\\x01\\x03\" kind=2",
+                           "entry=item \"WS1PUMP\\x01\\x08C\\x01\\x02dos\\x01\\x03edit.com\" kind=3 size=700"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("autoexec.bat"), std::string::npos) << "directories only at 0x25\n" << r.out;
+}
+
 TEST(Tscall, BuildsARuleSetAndMatchesNamesWithIt) {
   const CommandResult r = Tscall(
       "--attach ADM_BeginRuleSet + ADM_AddRule @handle auto 'rule:0x2F:PC1<8>C<2>dos<3>' + "
@@ -159,6 +186,7 @@ TEST(Tscall, HelpAndBadArguments) {
       "--fixture /nonexistent/fixture 528",
       "--open ADM_RegisterPump nosuchfield=1",
       "--store /nonexistent/dir/kvtape.db 528",
+      "--pump /nonexistent/folder 528",
       "528 +",                             // an empty call after "+"
       "ADM_AddRule 1 auto nobrackets",     // a byte block without its form
       "ADM_AddRule 1 auto rule:x:PATH",    // a rule without its flags
