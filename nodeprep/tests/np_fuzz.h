@@ -30,6 +30,13 @@ class FuzzHost {
     }});
     ws_ = &bench_.Boot(s, false);
   }
+  // The test program ends first, so that nothing of it is left when the machine goes.
+  ~FuzzHost() {
+    stop_ = true;
+    bench_.world().RunUntil([&] { return ws_->finished(); }, sim::Sec(60));
+  }
+  FuzzHost(const FuzzHost&) = delete;
+  FuzzHost& operator=(const FuzzHost&) = delete;
 
   // The decoder's result for `input` (written as the file it reads).
   int Decode(Decoder d, const std::string& input) {
@@ -44,7 +51,8 @@ class FuzzHost {
  private:
   void Loop() {
     for (;;) {
-      while (!pending_) sys::Idle();
+      while (!pending_ && !stop_) sys::Idle();
+      if (stop_) return;
       pending_ = false;
       namespace crt = dos::crt;
       crt::FILE* out = crt::fopen("C:\\IN.TXT", "wb");
@@ -79,7 +87,7 @@ class FuzzHost {
   boot::Workstation* ws_ = nullptr;
   std::string input_;
   Decoder decoder_ = Decoder::kConfig;
-  std::atomic<bool> pending_{false}, done_{false};
+  std::atomic<bool> pending_{false}, done_{false}, stop_{false};
   int result_ = 0;
 };
 
