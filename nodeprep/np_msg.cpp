@@ -284,6 +284,10 @@ void NP_Format(char* out, int cap, const char* text, NP_Args values) {
 void NP_Print(const char* text) { crt::printf("%s", text); }
 
 void FPRINT_WORD_WRAP(const char* text, int first_indent, int indent) {
+  if (*text == '\0') {   // an empty text is an empty line
+    crt::printf("\n");
+    return;
+  }
   const char* rest = text;
   int ind = first_indent;
   int room = kWrapColumns - first_indent;

@@ -117,6 +117,20 @@ TEST(NodePrepMessages, OverridesFieldsAndEscapes) {
   EXPECT_EQ(built, "NODEPREP ERROR - MS-DOS version must be >= 3.30; version 3. 5 found.");
 }
 
+TEST(NodePrepMessages, AnEmptyTextPrintsALineFeedOnly) {
+  Bench b;
+  ASSERT_TRUE(b.RunProgram([&] {
+    ASSERT_EQ(Load("NEWLINE = \"\"\n"), 0);
+    NP_Print("first");
+    MESSAGE(0, 0, tx::NEWLINE);
+    NP_Print("second");
+    MESSAGE(0, 0, tx::UPDATE_SUCCESS);
+  })) << "seed " << b.seed();
+  EXPECT_NE(b.screen().find("|first                "), std::string::npos) << b.screen();
+  EXPECT_NE(b.screen().find("|second               "), std::string::npos) << b.screen();
+  EXPECT_NE(b.screen().find("|Update successful."), std::string::npos) << b.screen();
+}
+
 TEST(NodePrepMessages, FormatterTakesOnlyValuesOfTheConversionsKind) {
   Bench b;
   std::string wrong, missing, longer;
