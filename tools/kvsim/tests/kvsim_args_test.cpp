@@ -76,6 +76,8 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace] [--window] [--window-on NAME] [--scale N]", ""},
       {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--jobs] [--screenshot FILE] [--capture FILE]", ""},
       {"dospump --capture nosuch/x.pcap", 2, "", "kvsim dospump: --capture: cannot write 'nosuch/x.pcap': no folder 'nosuch'"},
+      {"nodeprep --help", 0, "usage: kvsim nodeprep [--seed N] [--screenshot FILE] [--capture FILE]", ""},
+      {"nodeprep --screenshot nosuch/x.png", 2, "", "kvsim nodeprep: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--loss PERCENT] [--duplicate PERCENT] [--reorder PERCENT] [--keep DIR] [--screenshot FILE] [--window] [--scale N]", ""},
       {"setup --help", 0, "usage: kvsim setup [--seed N] [--screenshot FILE]", ""},
       {"setup --screenshot nosuch/x.png", 2, "", "kvsim setup: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
