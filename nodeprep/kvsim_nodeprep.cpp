@@ -85,6 +85,18 @@ int RunNodePrep(NodePrepRun* run) {
     run->failure = "the file server did not start: " + server.status();
     return 1;
   }
+  // The grant KVSetup makes when it installs NODEPREP: every user may read and find the
+  // program and the pump files it copies.
+  {
+    nw::FileServer& fs = server.server();
+    uint32_t everyone = 0;
+    if (fs.bindery().GetObjectId(nw::kServerCaller, "EVERYONE", nw::kOtUserGroup, &everyone) != nw::kBinderyOk ||
+        fs.sessions().AddTrustee(nw::kServerCaller, "SYS", "KESKV\\NODEPREP", everyone,
+                                 nw::kRightRead | nw::kRightFileScan) != 0) {
+      run->failure = "EVERYONE could not be granted the NODEPREP directory";
+      return 1;
+    }
+  }
   dos::Pc* pc = nullptr;
   boot::DosWorkstationSettings s;
   s.name = "ws1";
