@@ -913,15 +913,17 @@ BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE value) {
   return TRUE;
 }
 
+// A window's properties stay readable and removable while it is destroyed (WM_DESTROY and
+// WM_NCDESTROY are where programs let them go).
 HANDLE GetProp(HWND hwnd, LPCSTR name) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::AnyWindowRec(hwnd);
   if (!w || !name) return 0;
   auto it = w->props.find(internal::UpperAnsi(name));
   return it == w->props.end() ? 0 : it->second;
 }
 
 HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::AnyWindowRec(hwnd);
   if (!w || !name) return 0;
   auto it = w->props.find(internal::UpperAnsi(name));
   if (it == w->props.end()) return 0;
