@@ -226,6 +226,7 @@ void Machine::DeliveryPoint() {
   if (in_interrupt_) return;
   DeliverDue();
   ++deliveries_;
+  if (pure_depth_ > 0) ++pure_deliveries_;
   if (--budget_left_ <= 0) {
     // A program spinning on platform calls: let time move to the next tick, without
     // switching to another fiber of this machine.
@@ -284,6 +285,7 @@ void Machine::GiveTurnAndWait(Mode mode) {
   ++idles_;
   poll_mark_ = false;
   poll_step_count_ = 0;
+  pure_polls_ = 0;
   world_->Schedule(this);
   mode_ = Mode::kRunning;
   budget_left_ = config_.delivery_budget;
@@ -303,8 +305,10 @@ void Machine::SkipRepeatedPolls() {
   poll_mark_ = true;
   if (!pure) {
     poll_step_count_ = 0;
+    pure_polls_ = 0;
     return;
   }
+  ++pure_polls_;
   if (poll_step_count_ == kPollSteps) {
     std::copy(poll_steps_ + 1, poll_steps_ + kPollSteps, poll_steps_);
     --poll_step_count_;
@@ -314,6 +318,7 @@ void Machine::SkipRepeatedPolls() {
   for (int period = 1; 2 * period <= poll_step_count_; ++period) {
     const PollStep* last = poll_steps_ + poll_step_count_ - period;
     if (!std::equal(last, last + period, last - period)) continue;
+    if (pure_polls_ < kPurePollsBeforeSkipping) return;
     uint64_t per_cycle = 0;
     for (int i = 0; i < period; ++i) per_cycle += last[i].deliveries;
     if (per_cycle == 0 || static_cast<uint64_t>(budget_left_) <= per_cycle) return;

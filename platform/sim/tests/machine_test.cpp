@@ -126,7 +126,8 @@ TEST(Time, SpinningOnPlatformCallsStillMovesTime) {
 // Two fibers spinning on each other (each poll one delivery point, declared pure or not) until
 // time moves. Skipping the repeats of a pure cycle must leave time moving at the very delivery
 // point where the budget runs out when every poll runs: the fiber that made it sees the new
-// tick first. Without the pure declaration every poll runs.
+// tick first. Without the pure declaration, or within the first pure polls (a short counted
+// wait), every poll runs.
 TEST(Time, RepeatedPurePollsAreSkippedAndTimeMovesAtTheSameDeliveryPoint) {
   struct Case {
     int budget;
@@ -157,8 +158,8 @@ TEST(Time, RepeatedPurePollsAreSkippedAndTimeMovesAtTheSameDeliveryPoint) {
     m->Spawn("b", spin("b"));
     EXPECT_EQ(w.RunUntilQuiet(Sec(10)), RunResult::kQuiet);
     EXPECT_EQ(first, c.first);
-    if (c.pure) {
-      EXPECT_LT(polls, 20u) << "the repeats were skipped";
+    if (c.pure && static_cast<uint64_t>(c.budget) > 2 * Machine::kPurePollsBeforeSkipping) {
+      EXPECT_LT(polls, Machine::kPurePollsBeforeSkipping + 20) << "the repeats were skipped";
     } else {
       EXPECT_EQ(polls, static_cast<uint64_t>(c.budget)) << "every poll ran";
     }

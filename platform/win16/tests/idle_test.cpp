@@ -42,7 +42,7 @@ TEST(WinIdle, ATaskWaitingForALateTimerWakesOnlyForTicksAndTheTimer) {
 
 // Two programs that spin on PeekMessage (one yielding between polls, as the pump's message
 // loop does between its threads' turns) while the test waits from outside: each tick costs a
-// few polls, not a delivery budget's worth.
+// few dozen polls, not a delivery budget's worth.
 TEST(WinIdle, TasksPollingWithPeekMessageSleepUntilTheNextTick) {
   uint64_t steps = 0, polls = 0;
   bool got_timer = false, other_done = false;
@@ -77,7 +77,9 @@ TEST(WinIdle, TasksPollingWithPeekMessageSleepUntilTheNextTick) {
     steps = env.machine->world().StepCount() - before;
   });
   EXPECT_TRUE(got_timer);
-  EXPECT_LE(polls, 4 * kTicks + 20);
+  // Before a tick's polls are skipped a short counted wait's worth run (see sim::Machine);
+  // running all of them would be about 1,400 polls a tick.
+  EXPECT_LE(polls, 64 * kTicks);
   EXPECT_LE(steps, 4 * kTicks + 20);
 }
 
