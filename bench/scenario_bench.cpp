@@ -4,6 +4,8 @@
 //   - the same 16 MB with kvsim and a busy loop sharing one CPU, against its time alone;
 //   - an idle hour: kvsim nl --idle 3600 less kvsim nl, two Windows workstations with NLSTART
 //     sitting at the desktop for an hour of virtual time.
+//   - the main job under loss, duplication and reordering over many seeds, each ending with
+//     "no differences".
 // The wall time is the whole process's, boot included, so the ratios err low.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -127,5 +129,54 @@ void BM_IdleHourOfTwoWindowsWorkstations(benchmark::State& state) {
   state.counters["x_real_time"] = 3600 / idle_wall;
 }
 BENCHMARK(BM_IdleHourOfTwoWindowsWorkstations)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The main job (kvsim demo: estimate, backup, restore, compare of the sample tree) under 3% loss,
+// 2% duplication and 2% reordering on seeds 1 to 24, four runs at a time: every run must end
+// with "no differences" (a seed that does not is named in the error). Counters: the seeds run,
+// wall and virtual seconds per run (means) and the slowest run's virtual seconds.
+void BM_MainJobUnderLossOverSeeds(benchmark::State& state) {
+  constexpr int kSeeds = 24;
+  constexpr int kAtOnce = 4;
+  double wall = 0, virt = 0, slowest = 0;
+  std::string failed;
+  for (auto _ : state) {
+    std::vector<Outcome> runs(kSeeds);
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kAtOnce; ++w) {
+      workers.emplace_back([&] {
+        for (int i; (i = next++) < kSeeds;) {
+          runs[static_cast<size_t>(i)] = Kvsim({"demo", "--loss", "3", "--duplicate", "2", "--reorder", "2",
+                                                "--seed", std::to_string(i + 1)});
+        }
+      });
+    }
+    for (std::thread& t : workers) t.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    wall = virt = slowest = 0;
+    for (int i = 0; i < kSeeds; ++i) {
+      const Outcome& o = runs[static_cast<size_t>(i)];
+      const bool clean = o.ok && o.out.size() >= 15 && o.out.compare(o.out.size() - 15, 15, "no differences\n") == 0;
+      if (!clean && failed.empty()) failed = "seed " + std::to_string(i + 1) + ": " + o.out.substr(o.out.size() > 300 ? o.out.size() - 300 : 0);
+      // "... bytes in the backup stream, 4.0 virtual seconds for all four jobs"
+      const size_t at = o.out.find(" virtual seconds for all four jobs");
+      const size_t from = at == std::string::npos ? std::string::npos : o.out.rfind(", ", at);
+      const double v = from == std::string::npos ? 0 : std::atof(o.out.c_str() + from + 2);
+      wall += o.wall_s / kSeeds;
+      virt += v / kSeeds;
+      slowest = std::max(slowest, v);
+    }
+  }
+  if (!failed.empty()) {
+    state.SkipWithError(("not every run ended with no differences: " + failed).c_str());
+    return;
+  }
+  state.counters["seeds"] = kSeeds;
+  state.counters["wall_s_per_run"] = wall;
+  state.counters["virtual_s_per_run"] = virt;
+  state.counters["slowest_virtual_s"] = slowest;
+}
+BENCHMARK(BM_MainJobUnderLossOverSeeds)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

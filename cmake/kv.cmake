@@ -8,10 +8,12 @@
 #   each program that links it compiles its sources again inside the program's namespace.
 #   SYSTEM names the system libraries it builds on: a program naming this one gets them too.
 #
-# kv_program(<name> [SOURCES ...] [SYSTEM <syslib> ...] [LIBS ...])
+# kv_program(<name> [SOURCES ...] [SYSTEM <syslib> ...] [WITHOUT <syslib> ...] [LIBS ...])
 #   Builds the static library <name>: the program's own sources and the sources of every
 #   system library it names, all compiled with KV_PROGRAM_NS=<name>, so two programs'
-#   copies of one system library coexist in one process with separate state.
+#   copies of one system library coexist in one process with separate state. WITHOUT leaves
+#   out system libraries that the named ones build on but the program serves itself (the DOS
+#   pump's own thread kernel in place of common_threads).
 #
 # kv_fuzz(<name> SOURCES ... [PROGRAM <program>] [CORPUS <dir>] [LIBS ...])
 #   A libFuzzer target (compiled inside the namespace of <program>, which it links, when the
@@ -48,7 +50,7 @@ function(kv_system_library name)
 endfunction()
 
 function(kv_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;SYSTEM;LIBS" ${ARGN})
+  cmake_parse_arguments(P "" "" "SOURCES;SYSTEM;WITHOUT;LIBS" ${ARGN})
   set(srcs ${P_SOURCES})
   set(libs ${P_LIBS})
   # The named system libraries and, after them, those they build on (each once).
@@ -63,6 +65,9 @@ function(kv_program name)
     list(LENGTH systems n)
     math(EXPR i "${i} + 1")
   endwhile()
+  if(P_WITHOUT)
+    list(REMOVE_ITEM systems ${P_WITHOUT})
+  endif()
   foreach(sys IN LISTS systems)
     get_property(s GLOBAL PROPERTY KV_SYSLIB_${sys}_SOURCES)
     get_property(l GLOBAL PROPERTY KV_SYSLIB_${sys}_LIBS)

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/dos/pc/pc.h"
+#ifndef KV_TARGET_DOS
 #include "platform/win16/memory.h"
+#endif
 
 KV_PROGRAM_BEGIN
 
@@ -19,7 +21,9 @@ constexpr uint16_t kRecordSize = 43;
 
 struct DosState {
   uint16_t xfer = 0;       // segment of the transfer block, 0 when none
+#ifndef KV_TARGET_DOS
   win::UINT selector = 0;  // a selector onto real-mode memory
+#endif
 };
 thread_local DosState t_dos;
 
@@ -31,6 +35,13 @@ int Call(dos::Regs& r) {
   return r.Carry() ? (r.ax ? r.ax : 1) : 0;
 }
 
+#ifdef KV_TARGET_DOS
+// The bytes at seg:off, as a real-mode program reaches them (to the end of the segment).
+uint8_t* Real(uint16_t seg, uint16_t off) {
+  auto span = dos::ThisPc()->mem().Span(seg, off, 0x10000u - off);
+  return span.empty() ? nullptr : span.data();
+}
+#else
 // The host bytes at seg:off of the DOS machine's memory, through the pump's selector.
 uint8_t* Real(uint16_t seg, uint16_t off) {
   if (t_dos.selector == 0) {
@@ -42,6 +53,7 @@ uint8_t* Real(uint16_t seg, uint16_t off) {
   return static_cast<uint8_t*>(
       win::PtrFromFar((static_cast<win::DWORD>(t_dos.selector) << 16) | off));
 }
+#endif
 
 bool PutName(const char* path) {
   if (t_dos.xfer == 0) return false;
@@ -115,7 +127,9 @@ void LFS_DosShutdown() {
     r.es = t_dos.xfer;
     Int21(r);
   }
+#ifndef KV_TARGET_DOS
   if (t_dos.selector != 0) win::FreeSelector(t_dos.selector);
+#endif
   t_dos = DosState{};
 }
 

@@ -98,9 +98,15 @@ bool PCP_IsRegistered() { return g.id != 0; }
 PCP_tStation PCP_PumpStation(const pmp_tConfig* config) {
   PCP_tStation s{};
   s.kind = PCP_kPump;
+#ifdef KV_TARGET_DOS
+  // The DOS pump: its sub-kind and the DOS version (as KVTSR announces it).
+  s.sub_kind = PCP_kSubDosPump;
+  s.os_version = OS_GetDosVersion();
+#else
   s.sub_kind = PCP_kSubWindowsPump;
   uint16_t version = 0;
   if (OS_GetWinVersion(&version) == 0) s.os_version = version;
+#endif
   if (config != nullptr) {
     std::memcpy(s.name, config->name, sizeof s.name);
     s.name[sizeof s.name - 1] = '\0';

@@ -107,14 +107,6 @@ int16_t AllocECBs(PCP_tHandle* h, uint16_t count, uint16_t size) {
   return 0;
 }
 
-// The listed handle with the magic, or null.
-PCP_tHandle* Listed(const PCP_tHandle* h) {
-  for (PCP_tHandle* p = g.handles; p; p = p->next) {
-    if (p == h && p->magic == PCP_kHandleMagic) return p;
-  }
-  return nullptr;
-}
-
 void Post(PCP_tHandle* h, PCP_tECB* b) {
   switch (b->kind) {
     case PCP_kKindSpxReceive: GSPXHLP_ListenSeqPacket(b); break;
@@ -268,7 +260,7 @@ PCP_tECB* _PCP_GetFreeECB(PCP_tHandle* h) {
     if (h->flags & PCP_kHalted) return nullptr;
     OS_Yield();
   }
-  std::memset(&b->ecb, 0, sizeof b->ecb);
+  b->ecb = nw::ECB{};
   std::memset(b->header, 0, sizeof b->header);
   b->owner = h;
   b->link = nullptr;
@@ -424,8 +416,18 @@ int AdjustDelay(PCP_tThrottle* t, int direction) {
   return 1;
 }
 
+// Set by the front end, taken by the next throttle step.
+thread_local uint8_t t_throttle_reset = 0;
+
+void PCP_RequestThrottleReset() { t_throttle_reset = 1; }
+bool PCP_ThrottleResetRequested() { return t_throttle_reset != 0; }
+
 uint16_t Throttle(PCP_tHandle* h, PCP_tThrottleOp op, uint32_t arg) {
   PCP_tThrottle* t = &h->throttle;
+  if (t_throttle_reset != 0) {
+    t_throttle_reset = 0;
+    t->magic = 0;
+  }
   if (t->magic != PCP_kThrottleMagic) {
     t->estimate_ms = 0;
     t->delay_level = 0;

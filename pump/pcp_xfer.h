@@ -132,6 +132,10 @@ void PCP_SetTrace(uint32_t on);
 // The SPX watchdog of connections (on unless the pump was started with -w).
 void PCP_SetWatchdog(bool on);
 bool PCP_WatchdogOn();
+// The front end's request to reset the throttle data (the DOS console's R command): the next
+// throttle step of any handle starts from level 0 and clears the flag.
+void PCP_RequestThrottleReset();
+bool PCP_ThrottleResetRequested();
 void PCP_DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Test seam: every line PCP_DebugPrint writes while tracing also goes here.
 void PCP_SetDebugSink(void (*sink)(const char* line));

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef KV_TARGET_DOS
+#include "platform/dos/crt/crt.h"
+#else
 #include "platform/win16/memory.h"
+#endif
 
 KV_PROGRAM_BEGIN
 
@@ -52,6 +56,11 @@ void PMP_Debug(const char* format, ...) {
   va_end(args);
 }
 
+#ifdef KV_TARGET_DOS
+// The DOS pump's blocks come from the program's heap (DOS memory blocks).
+void* PMP_Alloc(uint32_t size) { return dos::crt::calloc(1, size); }
+void PMP_Free(void* block) { dos::crt::free(block); }
+#else
 void* PMP_Alloc(uint32_t size) {
   const win::HGLOBAL h = win::GlobalAlloc(win::GMEM_FIXED | win::GMEM_ZEROINIT, size + kHeader);
   if (h == 0) return nullptr;
@@ -72,5 +81,6 @@ void PMP_Free(void* block) {
   win::GlobalUnlock(h);
   win::GlobalFree(h);
 }
+#endif
 
 KV_PROGRAM_END

@@ -54,6 +54,20 @@ void CloseOrAbort(NL_tConnId id) {
   if (Odd(NL_CLOSE(id))) NL_ABORT(id);
 }
 
+// Results of NL_ACCEPT that come from the caller's side of the handshake (it went away,
+// stopped answering or its packets failed) or from a passing shortage, after which the
+// listener is listening again; the others say the listener itself is unusable.
+bool CallerFailedHandshake(NL_tResult r) {
+  switch (r) {
+    case NL_kClosed: case NL_kNoMemory: case NL_kTimeLimit: case NL_kListenFailed:
+    case NL_kReceiveFailed: case NL_kSendFailed: case NL_kEstablishFailed:
+    case NL_kAcceptTimeLimit23:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Fatal reports end the listener.
 bool Failed(const char* call, NL_tResult r, int16_t line) {
   if (!Odd(r)) return false;
@@ -297,6 +311,13 @@ void RPCS_Listener(void* arg) {
       int32_t detail = 0;
       NL_GETERROR(&detail);
       PMP_Log("nl_accept fail, nl_geterror returned %lX", static_cast<unsigned long>(detail));
+      // A handshake that a caller broke off (or one that ran out of time or blocks) leaves the
+      // listener listening: only that caller is dropped and the server goes on serving.
+      if (CallerFailedHandshake(r)) {
+        RPCS_Report("nl_accept", 0, static_cast<int16_t>(r), "", 336);
+        NL_CLOSE(fresh);
+        continue;
+      }
       if (Failed("nl_accept", r, 336)) {
         NL_CLOSE(listener);
         NL_CLOSE(fresh);

@@ -101,7 +101,9 @@ int16_t EncodeField(const TSI_tField& f, RPC_tBuffer* b, const uint8_t* base, ui
       return RPC_kOk;
     }
     case TSI_kTrailing: {
-      const auto n = static_cast<uint32_t>(TSI_ReadInt(base, f.count, TSI_kU32));
+      const int64_t count = TSI_TrailingCount(f, base);
+      if (count < 0) return RPC_kBadLength;
+      const auto n = static_cast<uint32_t>(count);
       uint8_t* p = *c;
       TRY(TSI_OpenSeq(b, &p));
       for (uint32_t i = 0; i < n; ++i) TRY(EncodeBody(*f.record, b, at + i * f.record->size, &p));
@@ -200,7 +202,7 @@ int16_t DecodeField(const TSI_tField& f, RPC_tBuffer* b, uint8_t** c, Target* t,
       TRY(TSI_CloseRecord(b, &p, end));
       // The count field must say how many records followed: the encoder and every reader
       // of the block go by it.
-      if (static_cast<uint32_t>(TSI_ReadInt(*t->block + at, f.count, TSI_kU32)) != k) {
+      if (TSI_TrailingCount(f, *t->block + at) != int64_t{k}) {
         return RPC_kBadLength;
       }
       *c = p;
@@ -273,6 +275,11 @@ int16_t TSI_DecodeRecordPtr(const TSI_tRecord& d, RPC_tBuffer* buffer, uint8_t**
   *pointer = block;
   *cursor = c;
   return RPC_kOk;
+}
+
+int64_t TSI_TrailingCount(const TSI_tField& f, const uint8_t* base) {
+  if ((f.flags & TSI_kCount16) != 0) return TSI_ReadInt(base, f.count, TSI_kS16);
+  return static_cast<uint32_t>(TSI_ReadInt(base, f.count, TSI_kU32));
 }
 
 int32_t TSI_ReadInt(const uint8_t* record, uint16_t offset, TSI_tKind kind) {

@@ -62,6 +62,8 @@ enum TSI_tForm : uint8_t {
 
 // Field flags.
 constexpr uint8_t TSI_kSecret = 0x01;    // a password: never shown in a log or a trace
+constexpr uint8_t TSI_kCount16 = 0x02;   // Trailing: the count field is an S16 (a negative
+                                         // count is refused, 303)
 
 struct TSI_tRecord;
 
@@ -193,6 +195,10 @@ int16_t TSI_DecodeRecordPtr(const TSI_tRecord& d, RPC_tBuffer* buffer, uint8_t**
   }
 
 // --- Reading fields of a record in memory -------------------------------------------------------
+
+// The number of records a Trailing field `f` says follow the head at `base` (-1: a negative
+// 16-bit count).
+int64_t TSI_TrailingCount(const TSI_tField& f, const uint8_t* base);
 
 // The integer field at `offset` of a record's bytes, little-endian, by kind (sign-extended
 // for S16 and S32).

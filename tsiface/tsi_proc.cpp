@@ -8,6 +8,7 @@
 #include "common/rpc/rpc_ber.h"
 #include "common/rpc/rpc_codes.h"
 #include "platform/sys/program.h"
+#include "tsiface/mm_records.h"
 #include "tsiface/tsi_codec.h"
 #include "tsiface/tsi_stub.h"
 
@@ -28,6 +29,8 @@ const void* Resolve(const TSI_tParam& p, void* entry) {
   if (p.dir != TSI_kDirIN) return entry;
   switch (p.elem) {
     case TSI_kENAME32:
+    case TSI_kESECRET32:
+    case TSI_kEPROMPT:
     case TSI_kETEXT:
     case TSI_kEREC:
     case TSI_kERECNULL:
@@ -44,7 +47,8 @@ const void* Resolve(const TSI_tParam& p, void* entry) {
 uint16_t ChunkOf(const TSI_tParam& p) { return p.chunk != 0 ? p.chunk : TSI_kChunk; }
 
 uint8_t TagOf(TSI_tElem e) {
-  return e == TSI_kEIA5BYTES || e == TSI_kEIA5BUF || e == TSI_kEALLOCTEXT || e == TSI_kEALLOCBLOCK
+  return e == TSI_kEIA5BYTES || e == TSI_kEIA5BUF || e == TSI_kEALLOCTEXT ||
+                 e == TSI_kEALLOCBLOCK || e == TSI_kEALLOCRECS || e == TSI_kELOGLINES
              ? BER_kIA5String
              : BER_kOctetString;
 }
@@ -52,7 +56,7 @@ uint8_t TagOf(TSI_tElem e) {
 // A string received into a block allocated for the caller: at most the rest of the message,
 // shrunk to what arrived (one byte for an empty string, so that a block always exists).
 int16_t GetAllocated(RPC_tBuffer* b, uint8_t** c, uint8_t tag, const char* type_text,
-                     void** pointer, uint32_t* got) {
+                     void** pointer, uint32_t* got, bool empty_is_null = false) {
   RPC_TypeHook(pointer, type_text);
   if (TSI_AtNull(b, *c)) {
     *pointer = nullptr;
@@ -71,6 +75,12 @@ int16_t GetAllocated(RPC_tBuffer* b, uint8_t** c, uint8_t tag, const char* type_
   if (r != RPC_kOk) {
     TSI_DropResult(block);
     return r;
+  }
+  if (n == 0 && empty_is_null) {
+    TSI_DropResult(block);
+    *got = 0;
+    *c = q;
+    return RPC_kOk;
   }
   void* fitted = RPC_Realloc(block, n > 0 ? n : 1, RPC_kTagUserData);
   if (fitted == nullptr) {
@@ -128,6 +138,49 @@ int16_t PutIntArray(RPC_tBuffer* b, uint8_t** c, const uint8_t* v, uint32_t n, b
   return RPC_kOk;
 }
 
+// A name list into `capacity` entries of 128 bytes; each entry is zero-filled before its
+// name is copied in.
+int16_t GetNameList(RPC_tBuffer* b, uint8_t** c, uint8_t* out, uint32_t capacity, uint32_t* got) {
+  if (TSI_AtNull(b, *c)) {
+    *c += 2;
+    *got = 0;
+    return RPC_kOk;
+  }
+  uint8_t* q = *c;
+  const uint8_t* end = nullptr;
+  TRY(TSI_OpenRecord(b, &q, &end));
+  uint32_t k = 0;
+  while (TSI_InRecord(b, q, end)) {
+    if (k >= capacity) return RPC_kBadLength;
+    uint8_t* entry = out + static_cast<size_t>(TSI_kNameEntrySize) * k;
+    std::memset(entry, 0, TSI_kNameEntrySize);
+    TRY(TSI_GetString(b, &q, BER_kIA5String, entry, TSI_kNameEntrySize, nullptr));
+    ++k;
+  }
+  TRY(TSI_CloseRecord(b, &q, end));
+  *c = q;
+  *got = k;
+  return RPC_kOk;
+}
+
+// n entries of 128 bytes as a name list: each name without the zeros that end its entry,
+// but with one zero after it when the entry has room (the parts of a medium's name and the
+// zeros between them travel as they are).
+int16_t PutNameList(RPC_tBuffer* b, uint8_t** c, const uint8_t* v, uint32_t n) {
+  uint8_t* q = *c;
+  TRY(TSI_OpenSeq(b, &q));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* entry = v + static_cast<size_t>(TSI_kNameEntrySize) * i;
+    uint32_t len = TSI_kNameEntrySize;
+    while (len > 0 && entry[len - 1] == 0) --len;
+    if (len < TSI_kNameEntrySize) ++len;
+    TRY(TSI_PutString(b, &q, BER_kIA5String, entry, len, TSI_kChunk));
+  }
+  TRY(TSI_CloseSeq(b, &q));
+  *c = q;
+  return RPC_kOk;
+}
+
 }  // namespace
 
 uint32_t TSI_ElemSize(const TSI_tParam& p) {
@@ -154,7 +207,13 @@ uint32_t TSI_ElemSize(const TSI_tParam& p) {
     case TSI_kEBUF:
     case TSI_kEIA5BUF: return 1;
     case TSI_kEALLOCTEXT:
-    case TSI_kEALLOCBLOCK: return sizeof(void*);
+    case TSI_kEALLOCBLOCK:
+    case TSI_kEALLOCRECS:
+    case TSI_kELOGLINES: return sizeof(void*);
+    case TSI_kESECRET32: return TSI_kName32Size;
+    case TSI_kEPROMPT: return sizeof(MM_tMedPromptPkt);
+    case TSI_kENAMELIST: return TSI_kNameEntrySize;
+    case TSI_kEIDLIST: return 4;
     case TSI_kEEnd: return 0;
   }
   return 0;
@@ -168,7 +227,11 @@ int16_t TSI_EncodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, const v
     case TSI_kES16: return TSI_PutInt(b, c, TSI_ReadInt(Bytes(v), 0, TSI_kS16));
     case TSI_kECHAR: return TSI_PutChar(b, c, static_cast<char>(*Bytes(v)));
     case TSI_kENAME32:
+    case TSI_kESECRET32:
       return TSI_PutString(b, c, BER_kIA5String, v, TSI_kName32Size, TSI_kChunk);
+    case TSI_kEPROMPT:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return BER_EncodeMedPromptPkt(b, static_cast<const MM_tMedPromptPkt*>(v), c);
     case TSI_kETEXT: return TSI_PutText(b, c, static_cast<const char*>(v), TSI_kChunk);
     case TSI_kEREC: return TSI_EncodeRecord(*p.record, b, v, c);
     case TSI_kERECNULL:
@@ -203,6 +266,8 @@ int16_t TSI_EncodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, const v
     case TSI_kEIA5BUF:
     case TSI_kEALLOCTEXT:
     case TSI_kEALLOCBLOCK:
+    case TSI_kEALLOCRECS:
+    case TSI_kELOGLINES:
       // Requests send n bytes; the stand-in's replies send what it holds (null: 05 00).
       if (v == nullptr) return TSI_PutNull(b, c);
       return TSI_PutString(b, c, TagOf(p.elem), v, n, ChunkOf(p));
@@ -222,6 +287,12 @@ int16_t TSI_EncodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, const v
       *c = q;
       return RPC_kOk;
     }
+    case TSI_kENAMELIST:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return PutNameList(b, c, Bytes(v), n);
+    case TSI_kEIDLIST:
+      if (v == nullptr) return TSI_PutNull(b, c);
+      return PutIntArray(b, c, Bytes(v), n, false);
     case TSI_kECAP:
     case TSI_kEEnd: break;
   }
@@ -252,7 +323,16 @@ int16_t TSI_DecodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, void* v
       *out = static_cast<uint8_t>(ch);
       break;
     }
-    case TSI_kENAME32: TRY(TSI_GetString(b, c, BER_kIA5String, out, TSI_kName32Size, &n)); break;
+    case TSI_kENAME32:
+    case TSI_kESECRET32: TRY(TSI_GetString(b, c, BER_kIA5String, out, TSI_kName32Size, &n)); break;
+    case TSI_kEPROMPT:
+      if (TSI_AtNull(b, *c)) {
+        *c += 2;
+        n = 0;
+        break;
+      }
+      TRY(BER_DecodeMedPromptPkt(b, c, reinterpret_cast<MM_tMedPromptPkt*>(out)));
+      break;
     case TSI_kETEXT:
       if (TSI_AtNull(b, *c)) {
         *c += 2;
@@ -340,6 +420,21 @@ int16_t TSI_DecodeElem(const TSI_tParam& p, RPC_tBuffer* b, uint8_t** c, void* v
                        p.elem == TSI_kEALLOCTEXT ? "(char *)" : "(unsigned char *)",
                        static_cast<void**>(v), &n));
       break;
+    case TSI_kEALLOCRECS:
+    case TSI_kELOGLINES:
+      TRY(GetAllocated(b, c, BER_kIA5String,
+                       p.elem == TSI_kEALLOCRECS ? "(char *)" : "(unsigned char *)",
+                       static_cast<void**>(v), &n, true));
+      break;
+    case TSI_kENAMELIST: TRY(GetNameList(b, c, out, capacity, &n)); break;
+    case TSI_kEIDLIST:
+      if (TSI_AtNull(b, *c)) {
+        *c += 2;
+        n = 0;
+        break;
+      }
+      TRY(GetIntArray(b, c, out, capacity, false, &n));
+      break;
     case TSI_kECAP:
     case TSI_kEEnd: return RPC_kBadTag;
   }
@@ -358,6 +453,12 @@ int16_t TSI_EncodeRequest(const TSI_tProc& proc, RPC_tBuffer* buffer,
     uint32_t n = 0;
     if (p.elem == TSI_kEBYTES || p.elem == TSI_kEIA5BYTES || p.elem == TSI_kES32ARRAY) {
       n = static_cast<uint32_t>(TSI_ReadInt(Bytes(Resolve(proc.params[p.count], block[p.count])), 0, TSI_kU32));
+      if (p.elem == TSI_kEIA5BYTES && p.record != nullptr) {
+        // n records: more bytes than one message holds cannot be sent.
+        const uint64_t bytes = uint64_t{n} * p.record->size;
+        if (bytes > 0xFFFF) return RPC_kBadLength;
+        n = static_cast<uint32_t>(bytes);
+      }
     } else if (p.elem == TSI_kEU32LIST) {
       n = static_cast<uint32_t>(TSI_ReadInt(Bytes(block[p.count]), 0, TSI_kU32));
       if (n > TSI_kMaxListSent) n = TSI_kMaxListSent;
@@ -380,7 +481,7 @@ int16_t TSI_DecodeReply(const TSI_tProc& proc, RPC_tBuffer* buffer, RPC_tReplyHe
     } else if (p.elem == TSI_kEU32ARRAY) {
       capacity[i] = p.count;
     } else if (p.elem == TSI_kEBUF || p.elem == TSI_kEIA5BUF || p.elem == TSI_kES32ARRAY ||
-               p.elem == TSI_kEU32LIST) {
+               p.elem == TSI_kEU32LIST || p.elem == TSI_kENAMELIST || p.elem == TSI_kEIDLIST) {
       // A Cap parameter (in, by value) or the list's in/out count.
       const void* where = p.elem == TSI_kEU32LIST ? block[p.count] : Resolve(proc.params[p.count], block[p.count]);
       capacity[i] = static_cast<uint32_t>(TSI_ReadInt(Bytes(where), 0, TSI_kU32));
@@ -410,6 +511,25 @@ int16_t TSI_DecodeReply(const TSI_tProc& proc, RPC_tBuffer* buffer, RPC_tReplyHe
   // An allocated block and the size that follows it must agree (NULL goes with size 0).
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
+    if (p.elem == TSI_kEALLOCRECS) {
+      const auto count = static_cast<uint32_t>(TSI_ReadInt(Bytes(block[p.count]), 0, TSI_kU32));
+      if (uint64_t{count} * p.chunk != got[i]) return RPC_kBadLength;
+      continue;
+    }
+    if (p.elem == TSI_kELOGLINES) {
+      const int32_t width = TSI_ReadInt(Bytes(block[p.count]), 0, TSI_kS16);
+      const int32_t lines = TSI_ReadInt(Bytes(block[p.count + 1]), 0, TSI_kS16);
+      if (lines == 0 && got[i] == 0) continue;
+      if (width <= 0 || lines < 0 || int64_t{width} * lines != int64_t{got[i]}) return RPC_kBadLength;
+      // Every slot holds a text ended inside it.
+      const auto* text = *static_cast<const uint8_t* const*>(block[i]);
+      for (int32_t k = 0; k < lines; ++k) {
+        if (std::memchr(text + static_cast<size_t>(k) * static_cast<size_t>(width), 0, static_cast<size_t>(width)) == nullptr) {
+          return RPC_kBadLength;
+        }
+      }
+      continue;
+    }
     if (p.elem != TSI_kEALLOCBLOCK || p.count == TSI_kNoIndex) continue;
     const auto size = static_cast<uint32_t>(TSI_ReadInt(Bytes(block[p.count]), 0, TSI_kU32));
     if (size != got[i]) return RPC_kBadLength;

@@ -18,6 +18,8 @@
 //                  call was made; more give 303
 //   U32Array       a SEQUENCE of `count` u32: all of them in a request; at most `count` are
 //                  read back
+//   IA5Bytes       with `record` set: parameter `count` is a number of such records, and the
+//                  block holds that many times the record's size
 //
 // Values of a parameter as the engine sees them (the argument block holds one pointer per
 // parameter, then the address of the result):
@@ -70,6 +72,21 @@ enum TSI_tElem : uint8_t {
   TSI_kEALLOCTEXT,    // out: NULL or an IA5String in a block allocated for the caller
   TSI_kEALLOCBLOCK,   // the same; the u32 parameter `count` that follows is its size, and
                       // a size that differs from the block is a decoding failure (303)
+  TSI_kENAMELIST,     // out: 05 00 or a SEQUENCE of strings (IA5String, either form), each
+                      // into its own 128-byte entry of the caller's array from the entry's
+                      // start (the rest zero); parameter `count` (a Cap) gives the entries
+                      // the array holds; more entries, or a longer name, give 303
+  TSI_kEIDLIST,       // out: 05 00 or a SEQUENCE of u32 into the caller's array, which holds
+                      // parameter `count` (a Cap) values; more give 303
+  TSI_kESECRET32,     // in: a char[32] password in the string form, as Name32; masked in logs
+  TSI_kEPROMPT,       // in: an MM_tMedPromptPkt (mm_records.h), 05 00 for a null pointer
+  TSI_kEALLOCRECS,    // out: NULL or an IA5String into a block allocated for the caller, of
+                      // records of `chunk` bytes, as many as the u32 parameter `count` says
+                      // (NULL goes with 0; any other length is a decoding failure, 303); an
+                      // empty string gives a null block
+  TSI_kELOGLINES,     // out: NULL or an IA5String into an allocated block of lines: the s16
+                      // parameters `count` (the slot width) and `count` + 1 (the number of
+                      // lines) must give its length, and every slot must hold a zero (303)
   TSI_kEEnd,          // closes a parameter table
 };
 
@@ -81,6 +98,8 @@ constexpr uint16_t TSI_kNoIndex = 0xFFFF;
 enum TSI_tResult : uint8_t { TSI_kResS16, TSI_kResU16, TSI_kResCHAR };
 
 constexpr uint16_t TSI_kName32Size = 32;
+// An entry of a name list: a media set, subset, medium or database name.
+constexpr uint16_t TSI_kNameEntrySize = 128;
 constexpr uint16_t TSI_kMaxParams = 16;
 
 struct TSI_tParam {
@@ -90,7 +109,8 @@ struct TSI_tParam {
   const TSI_tRecord* record;    // Record, RecordOrNull, RecordArray
   uint16_t count;               // RecordArray: index of the count parameter; U32Array: size;
                                 // others: see the element
-  uint16_t chunk;               // strings sent: the chunk length (0: TSI_kChunk)
+  uint16_t chunk;               // strings sent: the chunk length (0: TSI_kChunk);
+                                // AllocRecs: the record size
 };
 
 struct TSI_tProc {

@@ -58,6 +58,25 @@
 #define TSI_P_ALLOCTEXT(n) (ALLOCTEXT, OUT, n, char*, nullptr, TSI_kNoIndex, 0)
 #define TSI_P_ALLOCBLOCK(n, size_index) (ALLOCBLOCK, OUT, n, uint8_t*, nullptr, size_index, 0)
 
+// A name list or an id list received into the caller's array; its capacity in entries is the
+// Cap parameter at `cap_index`.
+#define TSI_P_NAMELIST(n, cap_index) (NAMELIST, OUT, n, char, nullptr, cap_index, 0)
+#define TSI_P_IDLIST(n, cap_index) (IDLIST, OUT, n, uint32_t, nullptr, cap_index, 0)
+// A 128-byte name sent as it lies in memory (16 81 80 and the bytes; 05 00 for null).
+#define TSI_P_NAME128(n) (FIXED, IN, n, char, nullptr, 128, 0)
+
+// A char[32] password (16 20 and the 32 bytes), never shown in a log.
+#define TSI_P_SECRET32(n) (SECRET32, IN, n, char, nullptr, 0, 0)
+// A prompt packet, null allowed.
+#define TSI_P_PROMPT(n) (PROMPT, IN, n, MM_tMedPromptPkt, nullptr, 0, 0)
+// `count_index` records of the description `desc` sent as one IA5String of their bytes.
+#define TSI_P_IA5RECS(n, count_index, desc, chunk) (IA5BYTES, IN, n, void, &desc, count_index, chunk)
+// An allocated block of records of `size` bytes, as many as the u32 at `count_index`.
+#define TSI_P_ALLOCRECS(n, count_index, size) (ALLOCRECS, OUT, n, char*, nullptr, count_index, size)
+// An allocated block of log lines: the slot width is the s16 at `width_index`, the number of
+// lines the s16 after it.
+#define TSI_P_LOGLINES(n, width_index) (LOGLINES, OUT, n, uint8_t*, nullptr, width_index, 0)
+
 // C types of the stubs' parameters.
 #define TSI_CT_U32_IN(t) t
 #define TSI_CT_U32_OUT(t) t*
@@ -95,6 +114,12 @@
 #define TSI_CT_CAP_IN(t) t
 #define TSI_CT_ALLOCTEXT_OUT(t) t*
 #define TSI_CT_ALLOCBLOCK_OUT(t) t*
+#define TSI_CT_NAMELIST_OUT(t) t*
+#define TSI_CT_SECRET32_IN(t) const t*
+#define TSI_CT_PROMPT_IN(t) const t*
+#define TSI_CT_ALLOCRECS_OUT(t) t*
+#define TSI_CT_LOGLINES_OUT(t) t*
+#define TSI_CT_IDLIST_OUT(t) t*
 
 // What the argument block holds for a parameter.
 #define TSI_AD_IN(n) TSI_VoidPtr(&n)

@@ -29,7 +29,8 @@ std::string Body(const TSI_tRecord& d, const uint8_t* base, uint32_t size) {
     const TSI_tField& f = d.fields[i];
     std::string v;
     if (f.kind == TSI_kTrailing) {
-      const auto n = static_cast<uint32_t>(TSI_ReadInt(base, f.count, TSI_kU32));
+      const int64_t count = TSI_TrailingCount(f, base);
+      const auto n = static_cast<uint32_t>(count < 0 ? 0 : count);
       uint32_t shown = 0;
       v = "[";
       for (uint32_t k = 0; k < n && f.offset + (k + 1) * f.record->size <= size; ++k, ++shown) {
@@ -132,7 +133,17 @@ std::string TSI_ElemText(const TSI_tParam& p, const uint8_t* v, uint32_t n) {
     case TSI_kEBUF:
     case TSI_kEIA5BUF:
     case TSI_kEALLOCTEXT:
-    case TSI_kEALLOCBLOCK: return v == nullptr ? "null" : TSI_CharsText(v, n);
+    case TSI_kEALLOCBLOCK:
+    case TSI_kEALLOCRECS:
+    case TSI_kELOGLINES: return v == nullptr ? "null" : TSI_CharsText(v, n);
+    case TSI_kESECRET32: return TSI_kMasked;
+    case TSI_kEPROMPT: return n == 0 ? "null" : "{packet}";
+    case TSI_kENAMELIST: {
+      std::string s = "[" + std::to_string(n) + "]";
+      for (uint32_t k = 0; k < n; ++k) s += " " + TSI_CharsText(v + static_cast<size_t>(TSI_kNameEntrySize) * k, TSI_kNameEntrySize);
+      return s;
+    }
+    case TSI_kEIDLIST:
     case TSI_kES32ARRAY:
     case TSI_kEU32LIST: {
       std::string s = "[";

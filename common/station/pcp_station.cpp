@@ -299,13 +299,6 @@ void Drop() {
   std::memset(g.server, 0, sizeof g.server);
 }
 
-bool IsZero(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- Registration -------------------------------------------------------------------------------

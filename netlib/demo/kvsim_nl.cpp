@@ -10,6 +10,8 @@
 
 #include "netlib/nlstart/install.h"
 #include "platform/boot/boot.h"
+#include "platform/display/display.h"
+#include "platform/display/watch.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/world.h"
 #include "platform/win16/dialog.h"
@@ -35,6 +37,7 @@ struct Options {
   uint64_t seed = 1;
   std::string screenshot;
   uint64_t idle_s = 0;   // virtual seconds both workstations sit idle before Windows ends
+  kvsim::WindowChoice window;
 };
 
 // -1: run; else the exit status (0 after --help, 2 on a bad option).
@@ -47,6 +50,7 @@ int Parse(int argc, char** argv, Options* o) {
   opts.Number("--idle", "SECONDS",
               "then both workstations sit idle this long, NLSTART loaded, before Windows ends", &o->idle_s, 0,
               10 * 24 * 3600);
+  opts.Windows(&o->window, {"ws1", "ws2"});
   const int rc = opts.Parse(argc, argv);
   return rc == kvsim::kRun ? -1 : rc;
 }
@@ -95,6 +99,12 @@ void Operate(Workstation* ws, const std::string& screenshot_path, uint64_t idle_
 int KvsimNlMain(int argc, char** argv) {
   Options o;
   if (const int rc = Parse(argc, argv, &o); rc >= 0) return rc;
+  if (o.window.window) {
+    if (const std::string why = display::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "kvsim nl: --window: %s\n", why.c_str());
+      return 2;
+    }
+  }
 
   sim::World world(sim::WorldConfig{.seed = o.seed});
   net::Internetwork inet(&world);
@@ -136,8 +146,21 @@ int KvsimNlMain(int argc, char** argv) {
     }
     stations.push_back(std::move(ws));
   }
-  world.RunUntil([&] { return stations[0]->machine->finished() && stations[1]->machine->finished(); },
-                 sim::Sec(3600 + static_cast<int64_t>(o.idle_s)));
+  display::Watch watch(o.window.on, static_cast<int>(o.window.scale));
+  std::string error;
+  if (!watch.Open(world, {{"ws1", &stations[0]->machine->machine()}, {"ws2", &stations[1]->machine->machine()}},
+                  &error)) {
+    std::fprintf(stderr, "kvsim nl: --window: %s\n", error.c_str());
+    return 1;
+  }
+  world.RunUntil(
+      [&] { return (stations[0]->machine->finished() && stations[1]->machine->finished()) || watch.closed(); },
+      sim::Sec(3600 + static_cast<int64_t>(o.idle_s)));
+  if (watch.closed()) {
+    std::fprintf(stderr, "kvsim nl: the window was closed: the run stopped before its end\n");
+    return 1;
+  }
+  watch.CloseAll();
 
   std::printf("kvsim nl: seed %" PRIu64 ", virtual time %.3f s\n", o.seed,
               static_cast<double>(world.Now()) / 1e9);

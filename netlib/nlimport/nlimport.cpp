@@ -10,6 +10,7 @@
 KV_PROGRAM_BEGIN
 namespace {
 
+#ifndef KV_TARGET_DOS
 constexpr size_t kOrdinals = 256;   // every NL_ export's ordinal is below this
 
 struct Imports {
@@ -33,6 +34,14 @@ F* Bound(uint16_t ordinal, F* /*type*/) {
   if (!p) p = win::GetProcAddress(m, static_cast<win::WORD>(ordinal));
   return reinterpret_cast<F*>(p);
 }
+#else
+// A DOS program has no Windows module to bind: until a DOS build of the network library
+// serves these operations, every one answers 543 (not loaded).
+template <class F>
+F* Bound(uint16_t, F*) {
+  return nullptr;
+}
+#endif
 
 // Calls the export `ordinal` with the signature of `self`, or returns 543.
 #define NLI_FORWARD(self, ordinal, ...)                  \

@@ -294,11 +294,15 @@ void PacketArrived(Endpoint& e, nw::ECB* b, Queue& queue, bool unread, nw::EsrFn
   Library& g = L();
   MarkTerminate(e, b);
   if (b->completionCode == nw::kEcbConnectionFailed) {
-    if (!MarkLost(b)) {
+    const bool marked = MarkLost(b);
+    // The listener's service blocks serve every handshake on its name's socket: one that
+    // reported a lost first connection listens again, or each caller lost mid-handshake
+    // would take one away until no termination could be seen any more.
+    if (!marked || &queue == &e.service) {
       b->ESRAddress = routine;
       g.nw.ListenForSequencedPacket(g.ipx_task, b);
-      return;
     }
+    if (!marked) return;
   } else {
     if (unread) nw::SetEcbWorkspaceByte(*b, 0, 1);   // not yet read
     QueueAppend(queue, b);

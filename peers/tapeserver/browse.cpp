@@ -20,8 +20,8 @@ uint16_t GetU16(const Blob& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-// The level an item lies in: its path up to and including the separator before its last
-// component (a trailing separator of a directory or volume path is its own).
+}  // namespace
+
 std::string ParentOf(const std::string& path) {
   size_t end = path.size();
   if (end >= 2 && path[end - 2] == kEsc) end -= 2;
@@ -30,8 +30,6 @@ std::string ParentOf(const std::string& path) {
   }
   return {};
 }
-
-}  // namespace
 
 int16_t ParseBrowseRequest(const Blob& request, BrowseRequest* out) {
   constexpr int16_t kBad = 1826;

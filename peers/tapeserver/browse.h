@@ -1,7 +1,7 @@
 // What the stand-in browses, behind two small interfaces that the job runner fills from the
-// pumps and the catalogue: one level of a client's tree (procedures 3500 to 3503) and one
-// level of the catalogue of recorded sessions (3518 to 3521). Until then, and in unit tests,
-// fixture trees fill them (FixtureTree). The client level itself (an empty path) is the list
+// pumps and the catalogue (job_browse.h): one level of a client's tree (procedures 3500 to
+// 3503) and one level of the catalogue of recorded sessions (3518 to 3521). Without a job
+// runner, and in unit tests, fixture trees fill them (FixtureTree). The client level itself (an empty path) is the list
 // of registered clients, which the stand-in answers from its own store.
 //
 // Browse request (a selection rule record): u16 flags (0x25 subdirectories and volumes,
@@ -84,6 +84,9 @@ class FixtureTree : public BrowseSource {
 
 // The encoded path of a client's name (the text before its first code).
 std::string ClientOfPath(const std::string& encoded);
+// The level an item lies in: its path up to and including the separator before its last
+// component (a trailing separator of a directory or volume path is its own).
+std::string ParentOf(const std::string& path);
 
 // The common library's matcher on one rule record and an encoded path (no item dates): 1
 // when the rule matches. For callers outside the stand-in's program build.

@@ -216,7 +216,7 @@ class JobService {
     const int32_t kind = c.a.Int("list_kind");
     std::vector<JobState> states;
     if (kind == 0) states = {JobState::kRunning, JobState::kSuspended, JobState::kCancelling};
-    if (kind == 1) states = {JobState::kQueued, JobState::kScheduled};
+    if (kind == 1) states = {JobState::kQueued, JobState::kScheduled, JobState::kOnHold};
     std::vector<Blob> lines;
     for (const JobRow& j : store_.Jobs(states, static_cast<uint32_t>(c.a.Int("start")), PageSize(c))) {
       lines.push_back(ToBlob(SummaryOf(j)));

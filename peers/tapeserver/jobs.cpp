@@ -1,12 +1,17 @@
 // The job runner: pump procedures in order, the stream each way, sessions and catalogue.
 #include "peers/tapeserver/jobs.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "peers/tapeserver/job_browse.h"
 #include "peers/tapeserver/media_wire.h"
+#include "platform/netware/server/bindery.h"
 #include "peers/tapeserver/pump_caller.h"
+#include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/stream_check.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/transfer.h"
@@ -26,7 +31,9 @@ constexpr int16_t kOpenItemGetFirst = 802, kCloseItemGetNext = 803, kItemGetFirs
                   kItemGetNext = 815;
 constexpr int16_t kNoMore = 2342;
 constexpr int16_t kTypeEnumerate = 4;
-constexpr size_t kItemOffSize = 76, kItemOffKind = 84, kItemOffNameLen = 88, kItemOffName = 90;
+constexpr size_t kItemOffSize = 76, kItemOffKind = 84, kItemOffFlags = 86, kItemOffNameLen = 88,
+                 kItemOffName = 90;
+constexpr uint16_t kRuleRecursive = 0x0010;
 constexpr int16_t kEcbSpxReceive = 1, kEcbIpxReceive = 2, kEcbListen = 5;
 constexpr int16_t kControlBlocks = 6, kControlReceives = 3;
 constexpr int16_t kDataBlocks = 40, kDataReceivesRestore = 36, kDataReceivesBackup = 4;
@@ -84,6 +91,14 @@ std::vector<uint8_t> RuleRecord(uint16_t flags, const std::string& pattern) {
   r[5] = static_cast<uint8_t>(len1 >> 8);
   if (len1) std::memcpy(r.data() + 10, pattern.c_str(), len1);
   return r;
+}
+
+// An enumeration item's encoded name, up to its zero and within the item.
+std::string ItemName(const std::vector<uint8_t>& item) {
+  const size_t n = item[kItemOffNameLen] | item[kItemOffNameLen + 1] << 8;
+  const size_t avail = item.size() - kItemOffName;
+  const char* name = reinterpret_cast<const char*>(item.data() + kItemOffName);
+  return std::string(name, strnlen(name, std::min(n, avail)));
 }
 
 std::string Text(const std::vector<uint8_t>& b) {
@@ -169,25 +184,27 @@ void RedirectUnit(const std::string& target, uint8_t unit[kStreamUnit]) {
 
 // --- Browsing ------------------------------------------------------------------------------------
 
-bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why) {
-  PumpCaller c(ts_.ipx(), ts_.spx(), spec.pump);
+int16_t JobRunner::Enumerate(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                             const std::vector<uint8_t>& rule,
+                             const std::function<void(const std::vector<uint8_t>&)>& each,
+                             std::string* why) {
+  PumpCaller c(ts_.ipx(), ts_.spx(), pump);
   int16_t result = 0;
   Proc open(c, kOpenItemGetFirst);
   open.conn = PumpCaller::Conn::kBrowseOpen;
-  open.args.Octets(password_);
+  open.args.Octets(password);
   open.args.Int(kTypeEnumerate);
   uint32_t handle = 0;
   if (!open.Go(&result)) {
     *why = open.Why();
-    return false;
+    return kEnumerateNoCall;
   }
   if (result != 0 || !open.reply().UInt(&handle)) {
     c.EndBrowse();   // the pump closes it after a refusal
     *why = "the browse was refused with " + std::to_string(result);
-    return false;
+    return result != 0 ? result : kEnumerateNoCall;
   }
-  const auto rule = RuleRecord(0x003F, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
-  bool ok = true;
+  int16_t outcome = 0;
   for (bool first = true;; first = false) {
     Proc p(c, first ? kItemGetFirst : kItemGetNext);
     p.conn = PumpCaller::Conn::kBrowseCall;
@@ -199,7 +216,7 @@ bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std:
     p.args.Int(512);
     if (!p.Go(&result)) {
       *why = p.Why();
-      return false;   // the connection is gone with the failed call
+      return kEnumerateNoCall;   // the connection is gone with the failed call
     }
     if (result == kNoMore) break;
     int32_t len = 0;
@@ -207,29 +224,64 @@ bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std:
     if (result != 0 || !p.reply().Int(&len) || !p.reply().String(&item) ||
         item.size() < kItemOffName) {
       *why = "browsing ended with " + std::to_string(result);
-      ok = false;
+      outcome = result != 0 ? result : kEnumerateNoCall;
       break;
     }
-    BrowseItem it;
-    it.kind = item[kItemOffKind] | item[kItemOffKind + 1] << 8;
-    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
-    const size_t n = item[kItemOffNameLen] | item[kItemOffNameLen + 1] << 8;
-    const size_t avail = item.size() - kItemOffName;
-    const char* name = reinterpret_cast<const char*>(item.data() + kItemOffName);
-    it.name.assign(name, strnlen(name, std::min(n, avail)));
-    items->push_back(it);
+    each(item);
   }
   Proc end(c, kCloseItemGetNext);
   end.conn = PumpCaller::Conn::kBrowseEnd;
   end.args.UInt(handle);
-  if (!end.Go(&result) && ok) {
+  if (!end.Go(&result) && outcome == 0) {
     *why = end.Why();
-    ok = false;
+    outcome = kEnumerateNoCall;
   }
-  return ok;
+  return outcome;
+}
+
+bool JobRunner::Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why) {
+  const auto rule = RuleRecord(0x003F, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
+  return Enumerate(spec.pump, PasswordFor(spec.station), rule, [&](const std::vector<uint8_t>& item) {
+    BrowseItem it;
+    it.kind = item[kItemOffKind] | item[kItemOffKind + 1] << 8;
+    for (int i = 7; i >= 0; --i) it.size = it.size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
+    it.name = ItemName(item);
+    items->push_back(it);
+  }, why) == 0;
+}
+
+int16_t JobRunner::ListLevel(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                             uint16_t flags, const std::string& path, std::vector<ListedItem>* out,
+                             std::string* why) {
+  // One level: the request's own rule without the recursive flag.
+  const auto rule = RuleRecord(static_cast<uint16_t>(flags & ~kRuleRecursive), path);
+  return Enumerate(pump, password, rule, [&](const std::vector<uint8_t>& item) {
+    ListedItem it;
+    if (ParseEnumerationItem(item, &it)) out->push_back(std::move(it));
+  }, why);
+}
+
+bool ParseEnumerationItem(std::span<const uint8_t> item, ListedItem* out) {
+  if (item.size() < kItemOffName) return false;
+  out->dates.assign(item.begin(), item.begin() + kItemOffSize);
+  out->size = 0;
+  for (int i = 7; i >= 0; --i) out->size = out->size << 8 | item[kItemOffSize + static_cast<size_t>(i)];
+  out->kind = static_cast<uint16_t>(item[kItemOffKind] | item[kItemOffKind + 1] << 8);
+  out->attributes = static_cast<uint16_t>(item[kItemOffFlags] | item[kItemOffFlags + 1] << 8);
+  out->path = ItemName(std::vector<uint8_t>(item.begin(), item.end()));
+  return true;
 }
 
 // --- Specs in the store -------------------------------------------------------------------------
+
+Blob HeldOnPumpRecord(const std::string& station, uint32_t op, uint32_t stream, uint32_t control,
+                      uint32_t data) {
+  Blob b;
+  for (uint32_t v : {op, stream, control, data})
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.insert(b.end(), station.begin(), station.end());
+  return b;
+}
 
 Blob EncodeRunSpec(const RunSpec& s) {
   Blob b;
@@ -279,7 +331,92 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
 // --- The runner ----------------------------------------------------------------------------------
 
 JobRunner::JobRunner(TapeServer& ts, Store& store, std::string folder)
-    : ts_(ts), store_(store), folder_(std::move(folder)) {}
+    : ts_(ts), store_(store), folder_(std::move(folder)),
+      pump_browse_(std::make_unique<PumpBrowse>(ts, store, *this)),
+      catalogue_browse_(std::make_unique<CatalogueBrowse>(store)) {
+  ts_.SetBrowseSources(pump_browse_.get(), catalogue_browse_.get());
+}
+
+JobRunner::~JobRunner() {
+  // Back to the fixtures, unless another runner serves by now.
+  if (&ts_.client_source() == pump_browse_.get()) ts_.SetBrowseSources(nullptr, nullptr);
+}
+
+void JobRunner::ReleaseLeftOver(uint32_t job_id, const RunSpec& spec) {
+  for (uint32_t id : store_.SetIds(kHeldOnPumpSetType)) {
+    const auto set = store_.Set(id);
+    if (!set || set->second.size() < 16) continue;
+    const Blob& b = set->second;
+    const std::string station(b.begin() + 16, b.end());
+    if (nw::BinderyUpper(station) != nw::BinderyUpper(spec.station)) continue;
+    uint32_t v[4];
+    for (int k = 0; k < 4; ++k)
+      v[k] = uint32_t{b[4 * k]} | uint32_t{b[4 * k + 1]} << 8 | uint32_t{b[4 * k + 2]} << 16 | uint32_t{b[4 * k + 3]} << 24;
+    // In teardown order; a value the pump no longer knows is refused, which is as good.
+    PumpCaller c(ts_.ipx(), ts_.spx(), spec.pump);
+    const std::pair<int16_t, uint32_t> steps[] = {{kClose, v[0]}, {kDestroyStream, v[1]}, {kAbortConn, v[2]},
+                                                  {kFreeHandle, v[3]}, {kFreeHandle, v[2]}};
+    for (const auto& [number, value] : steps) {
+      if (value == 0) continue;
+      Proc p(c, number);
+      p.args.UInt(value);
+      int16_t r = 0;
+      p.Go(&r);
+    }
+    store_.DeleteSet(id);
+    Log(job_id, "closed what an interrupted job had left open on the pump");
+  }
+}
+
+bool JobRunner::Locate(RunSpec* spec) {
+  // Asked for again every second: a pump that has only just started advertises itself soon.
+  const uint64_t until = ts_.ipx().machine().Ticks() + kLocateSeconds * kTicksPerSecond;
+  for (;;) {
+    FoundPump found;
+    if (FindPump(ts_, spec->station, &found)) {
+      spec->pump = found.rpc;
+      return true;
+    }
+    const uint64_t next = ts_.ipx().machine().Ticks() + kTicksPerSecond;
+    if (next > until) return false;
+    while (ts_.ipx().machine().Ticks() < next) ts_.ipx().RelinquishControl();
+  }
+}
+
+std::array<uint8_t, 32> JobRunner::PasswordFor(const std::string& station) {
+  std::array<uint8_t, 32> p{};
+  return RegisteredPassword(store_, station, &p) ? p : password_;
+}
+
+// The completion of a finished job, as the completion procedures report it: the job's result
+// (0, or 1 for a job that failed), its outcome line as the text, and a completion record of
+// kCompletionRecordSize bytes: the job id (u32 at 2), the result (u16 at 6), and from byte 48
+// the job's figures where the status mailbox keeps them (clients done at +8, files done at
+// +20, bytes done as a 64-bit count at +32, seconds elapsed at +52 and transferring at +56,
+// the pump's error records at +68).
+void JobRunner::Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res,
+                         uint64_t elapsed_ticks) {
+  constexpr size_t kMailbox = 48;
+  Blob rec(kCompletionRecordSize, 0);
+  auto put = [&](size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) rec[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const int16_t result = res.ok ? 0 : 1;
+  const bool estimate = spec.kind == RunKind::kEstimate;
+  const uint64_t files = estimate ? static_cast<uint64_t>(std::max(res.potential.files, 0)) : res.files;
+  const uint64_t bytes = estimate ? res.potential.data_bytes : res.data_bytes != 0 ? res.data_bytes : res.bytes;
+  const uint64_t seconds = elapsed_ticks * 10 / 182;
+  put(2, job_id, 4);
+  put(6, static_cast<uint16_t>(result), 2);
+  put(kMailbox + 8, res.ok ? 1 : 0, 4);
+  put(kMailbox + 12, res.ok ? 0 : 1, 4);
+  put(kMailbox + 20, std::min<uint64_t>(files, UINT32_MAX), 4);
+  put(kMailbox + 32, bytes, 8);
+  put(kMailbox + 52, seconds, 4);
+  put(kMailbox + 56, seconds, 4);
+  put(kMailbox + 68, std::min<size_t>(res.errors.size(), INT16_MAX), 2);
+  ts_.AddCompletion(job_id, result, static_cast<uint32_t>(result), rec, res.outcome);
+}
 
 std::string JobRunner::MediaName(uint32_t session_id) {
   char t[32];
@@ -313,7 +450,14 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     job->state = JobState::kRunning;
     store_.UpdateJob(*job);
   }
-  res = Run(job_id, spec);
+  const uint64_t began = ts_.ipx().machine().Ticks();
+  if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
+    res = RunResult{};
+    res.outcome = "the pump " + spec.station + " is not on the network";
+  } else {
+    ReleaseLeftOver(job_id, spec);
+    res = Run(job_id, spec);
+  }
   row->state = res.ok ? kRunDone : kRunFailed;
   row->outcome = res.outcome;
   if (res.session_id) row->session_id = res.session_id;
@@ -325,6 +469,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     store_.UpdateJob(*job);
   }
   Log(job_id, (res.ok ? "job done: " : "job failed: ") + res.outcome);
+  Complete(job_id, spec, res, ts_.ipx().machine().Ticks() - began);
   return res;
 }
 
@@ -454,11 +599,12 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     std::array<uint8_t, 48> name{};
     std::memcpy(name.data(), kRequester, sizeof kRequester);
     open.args.Ia5(name);
-    open.args.Octets(password_);
+    open.args.Octets(PasswordFor(spec.station));
     open.args.Int(static_cast<int16_t>(spec.kind));
   }
   if (failure.empty() && call_ok(open, "the operation") && !open.reply().UInt(&handle)) fail("rPMP_Open's reply does not decode");
   if (failure.empty()) Log(job_id, "operation opened");
+  const uint32_t held = store_.AddSet(kHeldOnPumpSetType, HeldOnPumpRecord(spec.station, handle, stream, control, data));
   if (failure.empty() && (backup || spec.kind == RunKind::kEstimate)) {
     const auto rule = RuleRecord(0x0037, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
     Proc p(c, kAddRule);
@@ -615,6 +761,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   quiet(kFreeHandle, data);
   quiet(kFreeHandle, control);
   transfer->Close();
+  store_.DeleteSet(held);
 
   // --- The session and its catalogue ---
   if (backup && res.session_id) {
@@ -656,6 +803,8 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     res.files = check.files();
     res.failed_files = check.failed_files();
     res.data_bytes = check.data_bytes();
+    // A sound session is a medium of the media catalogue, with the pump as its one client.
+    if (sound) ts_.CatalogueSession(store_, srow.id, srow.media, spec.station, srow.files, res.data_bytes);
   }
 
   res.ok = failure.empty();

@@ -14,6 +14,9 @@
 //   Any failure goes straight to the teardown; the job fails with one line saying why.
 // An estimate job: 800, 812, 807 (no stream), 808, 804 until ended, 805, 801.
 //
+// Every job that ends is recorded as a completion (TapeServer::AddCompletion) for the
+// completion procedures; see Complete in jobs.cpp for its record.
+//
 // Run states in the store: 0 queued, 1 running, 2 done, 3 failed. A session is written as
 // "being written" and becomes complete only when its stream was sound; otherwise failed.
 //
@@ -23,15 +26,20 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/store.h"
 #include "platform/netware/ipx/wire.h"
 
 namespace tapeserver {
 
 class TapeServer;
+class PumpBrowse;
+class CatalogueBrowse;
 
 enum class RunKind : int { kBackup = 1, kRestore = 2, kCompare = 3, kEstimate = 5 };
 
@@ -39,7 +47,8 @@ enum RunState : int { kRunQueued = 0, kRunRunning = 1, kRunDone = 2, kRunFailed 
 
 struct RunSpec {
   RunKind kind = RunKind::kBackup;
-  nw::IpxAddress pump;               // its RPC address (node, socket 85 39)
+  nw::IpxAddress pump;               // its RPC address (node, socket 85 39); none: the
+                                     // advertised pump named `station`, found when it runs
   std::string station;               // the pump's name as its encoded paths begin
   std::string volume = "C";
   uint32_t options = 0;              // the operation's option bits
@@ -88,7 +97,8 @@ using RunProgress = std::function<void(uint64_t files, uint64_t bytes)>;
 class JobRunner {
  public:
   // `folder`: where media files go (must exist). The password is what the pump keeps (its
-  // 32 stored bytes); it is used for rPMP_Open and never logged or stored.
+  // 32 stored bytes); it is used for rPMP_Open and never logged or stored. A registered
+  // pump's own stored bytes (its registration's) take its place for that pump.
   JobRunner(TapeServer& ts, Store& store, std::string folder);
 
   void SetPassword(const std::array<uint8_t, 32>& password) { password_ = password; }
@@ -100,13 +110,40 @@ class JobRunner {
   RunResult RunJob(uint32_t job_id);
 
   static std::string MediaName(uint32_t session_id);
+  static constexpr size_t kCompletionRecordSize = 582;
 
   // Lists the tree of spec's volume through the browse procedures: 802 (the browse
   // connection opens), 814 with the rule, 815 until 2342, 803 (it closes). True when the
   // listing ran to its end; else *why says what failed.
   bool Browse(const RunSpec& spec, std::vector<BrowseItem>* items, std::string* why);
 
+  // One level of a pump's tree for the browse procedures: 802 with `password` (the pump's
+  // stored bytes), 814 with a rule of `flags` (without the recursive flag) and `path`, 815
+  // until 2342, 803. 0 when the listing ran to its end; the pump's refusal; or
+  // kEnumerateNoCall when a call did not go through. *why says what failed.
+  static constexpr int16_t kEnumerateNoCall = -1;
+  int16_t ListLevel(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                    uint16_t flags, const std::string& path, std::vector<ListedItem>* out,
+                    std::string* why);
+
+  // The browse procedures list from the pumps and from this runner's catalogue while the
+  // runner exists (see job_browse.h).
+  ~JobRunner();
+
  private:
+  int16_t Enumerate(const nw::IpxAddress& pump, const std::array<uint8_t, 32>& password,
+                    const std::vector<uint8_t>& rule,
+                    const std::function<void(const std::vector<uint8_t>&)>& each, std::string* why);
+  std::array<uint8_t, 32> PasswordFor(const std::string& station);
+  // A spec without the pump's address: the advertised pump of its station's name, looked for
+  // up to kLocateSeconds (longer than a pump's SAP period, 59 s: a server started after the
+  // pump's first advertisement hears the next one).
+  static constexpr uint32_t kLocateSeconds = 75;
+  bool Locate(RunSpec* spec);
+  // Closes what jobs interrupted by a stop of the server left open on spec's pump.
+  void ReleaseLeftOver(uint32_t job_id, const RunSpec& spec);
+  void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
+
   RunResult Run(uint32_t job_id, const RunSpec& spec);
   void Log(uint32_t job_id, const std::string& line);
 
@@ -115,7 +152,23 @@ class JobRunner {
   std::string folder_;
   std::array<uint8_t, 32> password_{};
   RunProgress progress_;
+  std::unique_ptr<PumpBrowse> pump_browse_;
+  std::unique_ptr<CatalogueBrowse> catalogue_browse_;
 };
+
+// What a running job holds on its pump, kept in the store (a set of this type) while it runs:
+// u32 operation, stream, control handle, data handle, then the station's name. A job whose
+// server stopped leaves it behind; the next job on that station closes what it names first,
+// or the pump would refuse every new operation as busy (2345).
+constexpr uint16_t kHeldOnPumpSetType = 24;
+Blob HeldOnPumpRecord(const std::string& station, uint32_t op, uint32_t stream, uint32_t control,
+                      uint32_t data);
+
+// An enumeration item as a pump sends it (814, 815: the item dates, the size at 76, the kind
+// at 84, the flags at 86, the name's length at 88, the name from 90), as browsing lists it;
+// false when it is shorter than its fixed part. The name is read up to its zero, its length
+// and the item's end, whichever comes first.
+bool ParseEnumerationItem(std::span<const uint8_t> item, ListedItem* out);
 
 // The spec as stored in the run's row, and back.
 Blob EncodeRunSpec(const RunSpec& spec);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "peers/tapeserver/tape_server.h"
+#include "platform/netware/server/bindery.h"
 #include "platform/netware/ipx/ecb.h"
 
 namespace tapeserver {
@@ -79,6 +80,17 @@ bool IdentifyPump(TapeServer& ts, uint8_t kind, FoundPump* out, uint32_t timeout
   ipx.CloseSocket(word);
   while (rx.ecb.inUseFlag != 0) ipx.RelinquishControl();
   return found;
+}
+
+bool FindPump(TapeServer& ts, const std::string& name, FoundPump* out) {
+  const std::string want = nw::BinderyUpper(name);
+  for (FoundPump& p : SapPumps(ts)) {
+    if (IdentifyPump(ts, kMsgIdentify, &p) && nw::BinderyUpper(p.record.name) == want) {
+      *out = p;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tapeserver

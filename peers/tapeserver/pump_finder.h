@@ -32,4 +32,8 @@ std::vector<FoundPump> SapPumps(TapeServer& ts);
 // out->rpc and out->record from the reply. False when no reply came within timeout_ticks.
 bool IdentifyPump(TapeServer& ts, uint8_t kind, FoundPump* out, uint32_t timeout_ticks = 36);
 
+// The advertised pump whose station record carries `name` (without regard to case): each
+// advertised pump is asked who it is. False when none answers with that name.
+bool FindPump(TapeServer& ts, const std::string& name, FoundPump* out);
+
 }  // namespace tapeserver

@@ -45,7 +45,6 @@ constexpr uint16_t kMediaSetType = 1;       // job media records (3512 copies th
 constexpr uint16_t kDeviceSetType = 2;      // device sets (3513)
 constexpr int16_t kResultEnd = kResultNoneLeft;          // 1322: nothing more
 constexpr uint16_t kPumpSapType = 0x0599;
-constexpr char kPumpSapPrefix[] = "KVPUMP_0120_";
 constexpr char kServerSapPrefix[] = "KVSERVER_0120";
 constexpr size_t kServerAddressSize = 12;
 constexpr size_t kServerNameSize = 48;
@@ -337,9 +336,16 @@ class SetService {
   // The registered clients as client records: offline unless they advertise themselves.
   std::vector<Blob> ClientRecords(const std::vector<std::string>* only) {
     std::map<std::string, nw::SapEntry> online;
-    for (const nw::SapEntry& e : ts_.server_.sap().Services(kPumpSapType)) {
-      const std::string n = Upper(e.name);
-      if (n.rfind(kPumpSapPrefix, 0) == 0) online[n.substr(sizeof kPumpSapPrefix - 1)] = e;
+    const std::vector<nw::SapEntry> advertised = ts_.server_.sap().Services(kPumpSapType);
+    // Pumps not heard from yet are asked who they are (their SAP name is their address).
+    std::vector<nw::NetAddress> ask;
+    for (const nw::SapEntry& e : advertised) {
+      if (!ts_.SapPumpName(e).empty() && ts_.PumpNameAt(e.address).empty()) ask.push_back(e.address);
+    }
+    ts_.AskPumpStations(ask, kStationWaitTicks);
+    for (const nw::SapEntry& e : advertised) {
+      const std::string n = ts_.SapPumpName(e);
+      if (!n.empty()) online[Upper(n)] = e;
     }
     std::vector<Blob> out;
     for (uint32_t pos = 0;;) {
@@ -466,16 +472,16 @@ class SetService {
     const std::vector<nw::SapEntry> advertised = ts_.server_.sap().Services(kPumpSapType);
     // Pumps whose station record the stand-in has not seen yet are asked for it (a second).
     std::vector<nw::NetAddress> ask;
+    // (A pump advertises "KVPUMP_0120_" and its station address; its name is its record's.)
     for (const nw::SapEntry& e : advertised) {
-      const std::string upper = Upper(e.name);
-      if (upper.rfind(kPumpSapPrefix, 0) != 0 || upper.size() == sizeof kPumpSapPrefix - 1) continue;
-      if (ts_.pump_station(e.name.substr(sizeof kPumpSapPrefix - 1)) == nullptr) ask.push_back(e.address);
+      const std::string name = ts_.SapPumpName(e);
+      if (name.empty()) continue;
+      if (ts_.PumpNameAt(e.address).empty() && ts_.pump_station(name) == nullptr) ask.push_back(e.address);
     }
     ts_.AskPumpStations(ask, kStationWaitTicks);
     for (const nw::SapEntry& e : advertised) {
-      const std::string upper = Upper(e.name);
-      if (upper.rfind(kPumpSapPrefix, 0) != 0 || upper.size() == sizeof kPumpSapPrefix - 1) continue;
-      const std::string name = e.name.substr(sizeof kPumpSapPrefix - 1);
+      const std::string name = ts_.SapPumpName(e);
+      if (name.empty()) continue;
       rpc::ADM_tPumpRec p{};
       std::memcpy(p.name, name.data(), std::min(name.size(), sizeof p.name - 1));
       p.kind = rpc::ADM_kPumpNotListed;
@@ -785,17 +791,26 @@ class SetService {
 
   // --- Completions (606-610) -------------------------------------------------------------------
 
+  // A job's completion, while its completion data has not been purged; 1322 before the job
+  // has completed and once its data is gone (a caller waits on 1322, and one that purges
+  // what each answer names stops at it).
+  std::optional<Store::Completion> Completed(uint32_t job_id) {
+    auto done = store_.CompletionOf(job_id);
+    if (done && done->data_set != 0 && !store_.Set(done->data_set)) done.reset();
+    return done;
+  }
+
   int16_t JobCompleted(Call& c) {
-    const auto done = store_.CompletionOf(c.a.U32("job_id"));
-    if (!done) return kResultNotReady;
+    const auto done = Completed(c.a.U32("job_id"));
+    if (!done) return kResultNoneLeft;
     c.a.SetInt("state", done->state);
     c.a.SetU32("value4", done->data_set != 0 ? done->data_set : done->value);
     return 0;
   }
 
   int16_t LinkedJobCompleted(Call& c) {
-    const auto done = store_.CompletionOf(c.a.U32("job_id"));
-    if (!done) return kResultNotReady;
+    const auto done = Completed(c.a.U32("job_id"));
+    if (!done) return kResultNoneLeft;
     c.a.SetInt("value3", done->state);
     c.a.SetInt("value4", static_cast<int32_t>(done->value));
     if (done->text) {

@@ -128,6 +128,40 @@ CREATE TABLE IF NOT EXISTS session_files (
   unit       INTEGER NOT NULL,
   PRIMARY KEY (session_id, idx)
 );
+CREATE TABLE IF NOT EXISTS media_dbs (
+  id   INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE
+);
+CREATE TABLE IF NOT EXISTS media_sets (
+  id       INTEGER PRIMARY KEY,
+  db       INTEGER NOT NULL,
+  name     TEXT NOT NULL COLLATE NOCASE,
+  password BLOB NOT NULL,
+  property BLOB NOT NULL,
+  UNIQUE (db, name)
+);
+CREATE TABLE IF NOT EXISTS media_subsets (
+  set_id INTEGER NOT NULL REFERENCES media_sets(id) ON DELETE CASCADE,
+  name   TEXT NOT NULL COLLATE NOCASE,
+  PRIMARY KEY (set_id, name)
+);
+CREATE TABLE IF NOT EXISTS media (
+  id       INTEGER PRIMARY KEY,
+  set_id   INTEGER NOT NULL REFERENCES media_sets(id) ON DELETE CASCADE,
+  subset   TEXT NOT NULL COLLATE NOCASE,
+  name     TEXT NOT NULL COLLATE NOCASE,
+  info     BLOB NOT NULL,
+  location TEXT
+);
+CREATE TABLE IF NOT EXISTS media_sessions (
+  medium_id INTEGER NOT NULL REFERENCES media(id) ON DELETE CASCADE,
+  idx       INTEGER NOT NULL,
+  record    BLOB NOT NULL,
+  clients   BLOB NOT NULL,
+  files     BLOB NOT NULL,
+  PRIMARY KEY (medium_id, idx)
+);
+CREATE INDEX IF NOT EXISTS run_log_by_job ON run_log (job_id, id);
 )sql";
 
 }  // namespace
@@ -184,7 +218,9 @@ class Store::Stmt {
 bool JobActive(JobState s) {
   return s == JobState::kRunning || s == JobState::kSuspended || s == JobState::kCancelling;
 }
-bool JobWaiting(JobState s) { return s == JobState::kQueued || s == JobState::kScheduled; }
+bool JobWaiting(JobState s) {
+  return s == JobState::kQueued || s == JobState::kScheduled || s == JobState::kOnHold;
+}
 
 Store::Store(const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -192,11 +228,16 @@ Store::Store(const std::string& path) {
     status_ = std::string("the store does not open: ") + (db_ ? sqlite3_errmsg(db_) : "no memory");
     return;
   }
+  // Another process (the host runtime's job command) may write the same file: wait for its
+  // lock rather than fail.
+  sqlite3_busy_timeout(db_, 5000);
   ok_ = Exec(kSchema);
   if (ok_ && !Meta("created")) {
     created_ = true;
     SetMeta("created", Blob{1});
   }
+  // The catalogue's first database, id 1 (also in a store made before the catalogue was).
+  if (ok_ && MediaDbs().empty()) AddMediaDb(kDefaultMediaDb);
 }
 
 Store::~Store() { sqlite3_close(db_); }
@@ -561,6 +602,216 @@ void Store::CloseTransfer(uint32_t handle) {
   s.Int(handle).Run();
 }
 
+// --- Media catalogue: databases ------------------------------------------------------------------
+
+uint32_t Store::AddMediaDb(const std::string& name) {
+  Stmt s(db_, "INSERT OR IGNORE INTO media_dbs (name) VALUES (?)");
+  s.Text(name).Run();
+  return MediaDb(name).value_or(0);
+}
+
+std::optional<uint32_t> Store::MediaDb(const std::string& name) {
+  Stmt s(db_, "SELECT id FROM media_dbs WHERE name = ?");
+  s.Text(name);
+  if (!s.Row()) return std::nullopt;
+  return static_cast<uint32_t>(s.ColInt(0));
+}
+
+bool Store::MediaDbExists(uint32_t id) {
+  Stmt s(db_, "SELECT 1 FROM media_dbs WHERE id = ?");
+  s.Int(id);
+  return s.Row();
+}
+
+std::vector<std::pair<uint32_t, std::string>> Store::MediaDbs() {
+  Stmt s(db_, "SELECT id, name FROM media_dbs ORDER BY id");
+  std::vector<std::pair<uint32_t, std::string>> out;
+  while (s.Row()) {
+    const Blob b = s.ColBlob(1);
+    out.emplace_back(static_cast<uint32_t>(s.ColInt(0)), std::string(b.begin(), b.end()));
+  }
+  return out;
+}
+
+// --- Media catalogue: media sets, subsets, media, sessions --------------------------------------
+
+namespace {
+
+std::string TextOf(const Blob& b) { return std::string(b.begin(), b.end()); }
+
+template <typename S>
+MediaSetRow MediaSetFrom(S& s) {
+  MediaSetRow r;
+  r.id = static_cast<uint32_t>(s.ColInt(0));
+  r.db = static_cast<uint32_t>(s.ColInt(1));
+  r.name = TextOf(s.ColBlob(2));
+  r.password = s.ColBlob(3);
+  r.property = s.ColBlob(4);
+  return r;
+}
+
+template <typename S>
+MediumRow MediumFrom(S& s) {
+  MediumRow r;
+  r.id = static_cast<uint32_t>(s.ColInt(0));
+  r.set_id = static_cast<uint32_t>(s.ColInt(1));
+  r.subset = TextOf(s.ColBlob(2));
+  r.name = TextOf(s.ColBlob(3));
+  r.info = s.ColBlob(4);
+  if (!s.ColNull(5)) r.location = TextOf(s.ColBlob(5));
+  return r;
+}
+
+}  // namespace
+
+uint32_t Store::AddMediaSet(const MediaSetRow& row) {
+  Stmt s(db_, "INSERT OR IGNORE INTO media_sets (db, name, password, property) VALUES (?, ?, ?, ?)");
+  s.Int(row.db).Text(row.name).Bytes(row.password).Bytes(row.property).Run();
+  const auto found = MediaSet(row.db, row.name);
+  return found ? found->id : 0;
+}
+
+std::optional<MediaSetRow> Store::MediaSet(uint32_t db, const std::string& name) {
+  Stmt s(db_, "SELECT id, db, name, password, property FROM media_sets WHERE db = ? AND name = ?");
+  s.Int(db).Text(name);
+  if (!s.Row()) return std::nullopt;
+  return MediaSetFrom(s);
+}
+
+std::optional<MediaSetRow> Store::MediaSetById(uint32_t id) {
+  Stmt s(db_, "SELECT id, db, name, password, property FROM media_sets WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return MediaSetFrom(s);
+}
+
+std::vector<MediaSetRow> Store::MediaSets(uint32_t db) {
+  Stmt s(db_, "SELECT id, db, name, password, property FROM media_sets WHERE db = ? ORDER BY name, id");
+  s.Int(db);
+  std::vector<MediaSetRow> out;
+  while (s.Row()) out.push_back(MediaSetFrom(s));
+  return out;
+}
+
+void Store::SetMediaSetProperty(uint32_t id, const Blob& property) {
+  Stmt s(db_, "UPDATE media_sets SET property = ? WHERE id = ?");
+  s.Bytes(property).Int(id).Run();
+}
+
+void Store::DeleteMediaSet(uint32_t id) {
+  for (const MediumRow& m : Media(id, std::nullopt)) DeleteMedium(m.id);
+  {
+    Stmt s(db_, "DELETE FROM media_subsets WHERE set_id = ?");
+    s.Int(id).Run();
+  }
+  Stmt s(db_, "DELETE FROM media_sets WHERE id = ?");
+  s.Int(id).Run();
+}
+
+bool Store::AddSubset(uint32_t set_id, const std::string& name) {
+  Stmt s(db_, "INSERT OR IGNORE INTO media_subsets (set_id, name) VALUES (?, ?)");
+  s.Int(set_id).Text(name).Run();
+  return sqlite3_changes(db_) == 1;
+}
+
+std::vector<std::string> Store::Subsets(uint32_t set_id) {
+  Stmt s(db_, "SELECT name FROM media_subsets WHERE set_id = ? ORDER BY name");
+  s.Int(set_id);
+  std::vector<std::string> out;
+  while (s.Row()) out.push_back(TextOf(s.ColBlob(0)));
+  return out;
+}
+
+bool Store::DeleteSubset(uint32_t set_id, const std::string& name) {
+  for (const MediumRow& m : Media(set_id, name)) DeleteMedium(m.id);
+  Stmt s(db_, "DELETE FROM media_subsets WHERE set_id = ? AND name = ?");
+  s.Int(set_id).Text(name).Run();
+  return sqlite3_changes(db_) == 1;
+}
+
+uint32_t Store::AddMedium(const MediumRow& row) {
+  Stmt s(db_, "INSERT INTO media (set_id, subset, name, info, location) VALUES (?, ?, ?, ?, ?)");
+  s.Int(row.set_id).Text(row.subset).Text(row.name).Bytes(row.info);
+  if (row.location) {
+    s.Text(*row.location);
+  } else {
+    s.Null();
+  }
+  s.Run();
+  return static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
+}
+
+std::optional<MediumRow> Store::Medium(uint32_t id) {
+  Stmt s(db_, "SELECT id, set_id, subset, name, info, location FROM media WHERE id = ?");
+  s.Int(id);
+  if (!s.Row()) return std::nullopt;
+  return MediumFrom(s);
+}
+
+std::optional<MediumRow> Store::FindMedium(uint32_t set_id, const std::string& subset,
+                                           const std::string& name) {
+  Stmt s(db_, "SELECT id, set_id, subset, name, info, location FROM media "
+              "WHERE set_id = ? AND subset = ? AND name = ? ORDER BY id");
+  s.Int(set_id).Text(subset).Text(name);
+  if (!s.Row()) return std::nullopt;
+  return MediumFrom(s);
+}
+
+std::vector<MediumRow> Store::Media(uint32_t set_id, const std::optional<std::string>& subset) {
+  Stmt s(db_, "SELECT id, set_id, subset, name, info, location FROM media "
+              "WHERE set_id = ? AND (? = 0 OR subset = ?) ORDER BY subset, name, id");
+  s.Int(set_id).Int(subset ? 1 : 0).Text(subset.value_or(""));
+  std::vector<MediumRow> out;
+  while (s.Row()) out.push_back(MediumFrom(s));
+  return out;
+}
+
+void Store::SetMediumInfo(uint32_t id, const Blob& info) {
+  Stmt s(db_, "UPDATE media SET info = ? WHERE id = ?");
+  s.Bytes(info).Int(id).Run();
+}
+
+void Store::DeleteMedium(uint32_t id) {
+  {
+    Stmt s(db_, "DELETE FROM media_sessions WHERE medium_id = ?");
+    s.Int(id).Run();
+  }
+  Stmt s(db_, "DELETE FROM media WHERE id = ?");
+  s.Int(id).Run();
+}
+
+void Store::AddMediumSession(const MediumSessionRow& row) {
+  Blob files;
+  for (uint32_t f : row.files) {
+    for (int k = 0; k < 4; ++k) files.push_back(static_cast<uint8_t>(f >> (8 * k)));
+  }
+  Stmt c(db_, "SELECT COUNT(*) FROM media_sessions WHERE medium_id = ?");
+  c.Int(row.medium_id);
+  const int64_t idx = c.Row() ? c.ColInt(0) : 0;
+  Stmt s(db_, "INSERT INTO media_sessions (medium_id, idx, record, clients, files) VALUES (?, ?, ?, ?, ?)");
+  s.Int(row.medium_id).Int(idx).Bytes(row.record).Bytes(row.clients).Bytes(files).Run();
+}
+
+std::vector<MediumSessionRow> Store::MediumSessions(uint32_t medium_id) {
+  Stmt s(db_, "SELECT idx, record, clients, files FROM media_sessions WHERE medium_id = ? ORDER BY idx");
+  s.Int(medium_id);
+  std::vector<MediumSessionRow> out;
+  while (s.Row()) {
+    MediumSessionRow r;
+    r.medium_id = medium_id;
+    r.idx = static_cast<uint32_t>(s.ColInt(0));
+    r.record = s.ColBlob(1);
+    r.clients = s.ColBlob(2);
+    const Blob files = s.ColBlob(3);
+    for (size_t k = 0; k + 4 <= files.size(); k += 4) {
+      r.files.push_back(uint32_t{files[k]} | uint32_t{files[k + 1]} << 8 | uint32_t{files[k + 2]} << 16 |
+                        uint32_t{files[k + 3]} << 24);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 // --- Names in use ----------------------------------------------------------------------------------
 
 void Store::SetInUse(const std::string& name, bool in_use) {
@@ -633,6 +884,43 @@ void Store::UpdateRun(const RunRow& row) {
 void Store::AddRunLog(uint32_t job_id, const std::string& line) {
   Stmt s(db_, "INSERT INTO run_log (job_id, line) VALUES (?, ?)");
   s.Int(job_id).Text(line).Run();
+}
+
+uint32_t Store::RunLogCount(uint32_t job_id) {
+  Stmt s(db_, "SELECT COUNT(*) FROM run_log WHERE job_id = ?");
+  s.Int(job_id);
+  return s.Row() ? static_cast<uint32_t>(s.ColInt(0)) : 0;
+}
+
+std::vector<std::string> Store::RunLogRange(uint32_t job_id, uint32_t first, uint32_t count) {
+  Stmt s(db_, "SELECT line FROM run_log WHERE job_id = ? ORDER BY id LIMIT ? OFFSET ?");
+  s.Int(job_id).Int(count).Int(first);
+  std::vector<std::string> out;
+  while (s.Row()) out.push_back(AsText(s.ColBlob(0)));
+  return out;
+}
+
+void Store::DeleteLogOf(uint32_t job_id) {
+  {
+    Stmt s(db_, "DELETE FROM run_log WHERE job_id = ?");
+    s.Int(job_id).Run();
+  }
+  // A summary line's first field is its job id (little-endian).
+  std::vector<int64_t> ids;
+  {
+    Stmt s(db_, "SELECT id, line FROM logs ORDER BY id");
+    while (s.Row()) {
+      const Blob line = s.ColBlob(1);
+      if (line.size() >= 4 && (uint32_t{line[0]} | uint32_t{line[1]} << 8 | uint32_t{line[2]} << 16 |
+                               uint32_t{line[3]} << 24) == job_id) {
+        ids.push_back(s.ColInt(0));
+      }
+    }
+  }
+  for (int64_t id : ids) {
+    Stmt d(db_, "DELETE FROM logs WHERE id = ?");
+    d.Int(id).Run();
+  }
 }
 
 std::vector<std::string> Store::RunLog(uint32_t job_id) {
@@ -720,6 +1008,11 @@ std::vector<Store::SessionFileRow> Store::SessionFiles(uint32_t session_id) {
 }
 
 void Store::FailInterrupted(const std::string& why) {
+  {
+    // The job-manager's row of each interrupted run: ended, with an error.
+    Stmt s(db_, "UPDATE jobs SET state = 6, status_code = 1 WHERE id IN (SELECT job_id FROM runs WHERE state = 1)");
+    s.Run();
+  }
   {
     Stmt s(db_, "UPDATE runs SET state = 3, outcome = ? WHERE state = 1");
     s.Text(why).Run();

@@ -22,6 +22,14 @@
 //   run_log         the lines a running job writes, in order
 //   sessions        backup sessions: job, pump, media file, state, figures
 //   session_files   the catalogue of a session: one row per item of its stream
+//   media_dbs       the media catalogue's databases: id and name (id 1 made with the store)
+//   media_sets      media sets of a database: name, password (as the console scrambled it),
+//                   the 135-byte property record
+//   media_subsets   the subsets of a media set
+//   media           media: set, subset, name, the 388-byte information record, the location
+//                   (NULL: not rotated); the id is the medium's number
+//   media_sessions  the sessions on a medium: the 134-byte record, 72 bytes per client, the
+//                   clients' file counts
 //
 // Threading: used on the file server machine's thread and by the controller while the world
 // does not run.
@@ -39,6 +47,11 @@ namespace tapeserver {
 
 using Blob = std::vector<uint8_t>;
 
+// The name of the media catalogue's first database.
+inline constexpr char kDefaultMediaDb[] = "KVMEDIA";
+// The media set of the job runner's media files (in the first database).
+inline constexpr char kRunnerMediaSet[] = "KVDISK";
+
 // Job states.
 enum class JobState : int {
   kQueued = 0,       // waiting for its start
@@ -48,9 +61,35 @@ enum class JobState : int {
   kCancelling = 4,   // being cancelled
   kCancelled = 5,    // ended by a cancel
   kEnded = 6,
+  kOnHold = 7,       // a queued job held back until it is released
 };
 bool JobActive(JobState s);   // running, suspended, cancelling
-bool JobWaiting(JobState s);  // queued, scheduled
+bool JobWaiting(JobState s);  // queued, scheduled, on hold
+
+struct MediaSetRow {
+  uint32_t id = 0;
+  uint32_t db = 0;
+  std::string name;
+  Blob password;                // 32 bytes as the console sent them (zero: none)
+  Blob property;                // MM_tMedProperty, 135 bytes
+};
+
+struct MediumRow {
+  uint32_t id = 0;              // the medium's number
+  uint32_t set_id = 0;
+  std::string subset;
+  std::string name;
+  Blob info;                    // ADM_tMediumInfo, 388 bytes
+  std::optional<std::string> location;   // none: the medium is not rotated
+};
+
+struct MediumSessionRow {
+  uint32_t medium_id = 0;
+  uint32_t idx = 0;
+  Blob record;                  // ADM_tSessionRec, 134 bytes
+  Blob clients;                 // 72 bytes per client
+  std::vector<uint32_t> files;  // per client
+};
 
 struct JobRow {
   uint32_t id = 0;
@@ -169,6 +208,35 @@ class Store {
   std::vector<Blob> Parts(uint32_t handle);
   void CloseTransfer(uint32_t handle);
 
+  // --- Media catalogue ------------------------------------------------------------------
+  // Databases: names compare without regard to case. Adding a name that exists adds nothing
+  // and gives the existing id.
+  uint32_t AddMediaDb(const std::string& name);
+  std::optional<uint32_t> MediaDb(const std::string& name);
+  bool MediaDbExists(uint32_t id);
+  std::vector<std::pair<uint32_t, std::string>> MediaDbs();   // by id
+  // Media sets by database and name (names compare without regard to case); adding a name
+  // that exists gives the existing id.
+  uint32_t AddMediaSet(const MediaSetRow& row);
+  std::optional<MediaSetRow> MediaSet(uint32_t db, const std::string& name);
+  std::optional<MediaSetRow> MediaSetById(uint32_t id);
+  std::vector<MediaSetRow> MediaSets(uint32_t db);             // by name
+  void SetMediaSetProperty(uint32_t id, const Blob& property);
+  void DeleteMediaSet(uint32_t id);                            // its subsets and media too
+  bool AddSubset(uint32_t set_id, const std::string& name);    // false: it existed
+  std::vector<std::string> Subsets(uint32_t set_id);           // by name
+  bool DeleteSubset(uint32_t set_id, const std::string& name); // its media too
+  uint32_t AddMedium(const MediumRow& row);                    // returns its number
+  std::optional<MediumRow> Medium(uint32_t id);
+  std::optional<MediumRow> FindMedium(uint32_t set_id, const std::string& subset,
+                                      const std::string& name);
+  // The media of a set, of one subset or (nullopt) all, by subset and name.
+  std::vector<MediumRow> Media(uint32_t set_id, const std::optional<std::string>& subset);
+  void SetMediumInfo(uint32_t id, const Blob& info);
+  void DeleteMedium(uint32_t id);                              // its sessions too
+  void AddMediumSession(const MediumSessionRow& row);          // after the medium's last
+  std::vector<MediumSessionRow> MediumSessions(uint32_t medium_id);
+
   // --- Names in use ----------------------------------------------------------------------
   void SetInUse(const std::string& name, bool in_use);
   bool InUse(const std::string& name);
@@ -212,6 +280,10 @@ class Store {
   std::vector<RunRow> Runs();
   void AddRunLog(uint32_t job_id, const std::string& line);
   std::vector<std::string> RunLog(uint32_t job_id);
+  uint32_t RunLogCount(uint32_t job_id);
+  std::vector<std::string> RunLogRange(uint32_t job_id, uint32_t first, uint32_t count);
+  // The job's log: its lines and its summary lines in the log list.
+  void DeleteLogOf(uint32_t job_id);
   uint32_t AddSession(const SessionRow& row);   // returns its id
   void UpdateSession(const SessionRow& row);
   std::optional<SessionRow> Session(uint32_t id);

@@ -16,6 +16,7 @@ namespace rpc = KV_PROGRAM_NS;
 // job_procs.cpp: procedures 500 to 543.
 void InstallJobProcedures(TapeServer& ts);
 void InstallSetProcedures(TapeServer& ts);
+void InstallMediaProcedures(TapeServer& ts);
 
 namespace {
 
@@ -114,6 +115,7 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
   config_.supervisor_password.clear();
   InstallJobProcedures(*this);
   InstallSetProcedures(*this);
+  InstallMediaProcedures(*this);
 
   if (!ok_) return;
   CreateBinderyObject();
@@ -214,6 +216,7 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
       st.client_kind = r.sub_kind;
       st.os_version = r.os_version;
       pump_stations_[nw::BinderyUpper(r.name)] = std::move(st);
+      pump_names_[{p.header.source.network.b, p.header.source.node.b}] = r.name;
       ++station_counters_.answered_to_us;
       return;
     }
@@ -233,6 +236,21 @@ void TapeServer::OnStationDatagram(const nw::ServerPacket& p) {
   const StationBytes reply = EncodeStationReply(config_.endpoint.socket_wire, query, station_);
   if (server_.Reply(p, kStationSocketWire, kStationPacketType, reply) == net::Status::kOk)
     ++station_counters_.answered;
+}
+
+std::string TapeServer::PumpNameAt(const nw::NetAddress& station) const {
+  std::array<uint8_t, 4> network = station.network;
+  if (network == std::array<uint8_t, 4>{}) network = server_.interfaces()[config_.port]->network().b;
+  const auto it = pump_names_.find({network, station.node});
+  return it == pump_names_.end() ? std::string() : it->second;
+}
+
+std::string TapeServer::SapPumpName(const nw::SapEntry& entry) const {
+  constexpr char kPrefix[] = "KVPUMP_0120_";
+  const std::string upper = nw::BinderyUpper(entry.name);
+  if (upper.rfind(kPrefix, 0) != 0 || upper.size() == sizeof kPrefix - 1) return {};
+  const std::string answered = PumpNameAt(entry.address);
+  return answered.empty() ? entry.name.substr(sizeof kPrefix - 1) : answered;
 }
 
 void TapeServer::AskPumpStations(const std::vector<nw::NetAddress>& stations, uint32_t ticks) {

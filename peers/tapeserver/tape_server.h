@@ -18,7 +18,8 @@
 // operation control, alerts, devices, pump registrations, templates, the server's clock and
 // the transfers of job records), 2, 3 and 3500 to 3530 and 600 to 612 (set_procs.cpp: the
 // network's servers and pumps, browsing, rule, redirection and exclude sets, the set store,
-// completions), whose arguments are decoded and replies encoded from the procedures'
+// completions), 1500 to 1521 (media_procs.cpp: the media catalogue), whose arguments are
+// decoded and replies encoded from the procedures'
 // descriptions. SetProcedure adds or replaces entries.
 //
 // Identities: ADM_ValidateAccess binds the identity it validates (the supervisor, or a
@@ -113,6 +114,10 @@ constexpr int16_t kResultChecked = 1324;        // the rule set selects the name
 constexpr int16_t kResultBelow = 1325;          // not selected, something below it is
 constexpr int16_t kResultListChanged = 1574;    // the sets of the type changed meanwhile
 constexpr int16_t kResultNoSuchSet = 1575;      // the stand-in's own: no set of that id
+constexpr int16_t kResultExists = 2084;         // a media set, subset or database of that name
+constexpr int16_t kResultNoMedia = 2085;        // no media set, subset or medium of that name
+constexpr int16_t kResultNoDatabase = 2086;     // the stand-in's own: no database of that
+                                                // name or id
 
 // Event mask bits of the station datagrams.
 constexpr uint32_t kEventDevices = 1u << 3;     // a device scan has ended
@@ -214,6 +219,33 @@ class TapeServer {
   uint32_t AddCompletion(uint32_t job_id, int16_t state, uint32_t value, const Blob& data,
                          const std::optional<std::string>& text = std::nullopt);
 
+  // The media catalogue as the job runner fills it (fixtures until it does): a media set of
+  // database `db` (the password as typed, kept as the console scrambles it: upper case,
+  // keyed by the set's name; empty: none), a medium of a set (its subset made when new; no
+  // location: not rotated) and a session on a medium with its clients. Each raises the
+  // catalogue's notification bits.
+  struct SessionClient {
+    std::string name;
+    int16_t type = 7;              // the client type word
+    uint32_t files = 0;
+  };
+  uint32_t AddMediaSet(const std::string& name, const std::string& password = "",
+                       uint16_t media_type = 3, uint32_t db = 1);
+  uint32_t AddMedium(uint32_t set_id, const std::string& subset, const std::string& name,
+                     const std::optional<std::string>& location = std::nullopt);
+  void AddMediumSession(uint32_t medium_id, const std::string& description, uint32_t number,
+                        uint32_t type, const std::vector<SessionClient>& clients,
+                        uint64_t bytes = 0);
+  // A sound backup session of the job runner, in the runner's store: its media file becomes
+  // a medium of the media set kRunnerMediaSet (database 1, made when missing) with the
+  // session on it, the pump its one client.
+  void CatalogueSession(Store& store, uint32_t session_id, const std::string& media_file,
+                        const std::string& pump, uint64_t files, uint64_t bytes);
+  // The medium an identify job finds in the drive (its number when database 1 knows it; the
+  // password as typed, for a medium whose set the catalogue does not know).
+  void SetDriveMedium(const std::string& set, const std::string& subset,
+                      const std::string& medium, const std::string& password = "");
+
   // --- Browsing and the network's pumps ---------------------------------------------------
   // The sources of the client browse and of the catalogue browse (browse.h): the fixture
   // trees below until a job runner sets its own (null: back to the fixtures).
@@ -233,6 +265,12 @@ class TapeServer {
   };
   void SetPumpStation(const std::string& name, PumpStation station);
   const PumpStation* pump_station(const std::string& name) const;
+  // The name a pump's station record gave in its answer from this station (network and node;
+  // a zero network is the server's own); empty when none answered from there.
+  std::string PumpNameAt(const nw::NetAddress& station) const;
+  // The name of a pump advertised by SAP: its station record's when it answered, else the
+  // text after "KVPUMP_0120_" (empty for any other service).
+  std::string SapPumpName(const nw::SapEntry& entry) const;
   // On a procedure's fiber: asks each station (network, node) for its record with an
   // identify request for pumps and waits up to `ticks` for the answers; pump answers fill
   // the station records above.
@@ -241,6 +279,8 @@ class TapeServer {
   // The 32 bytes of a typed password scrambled with a key made from `key_text`.
   static std::array<uint8_t, 32> ScramblePassword(const std::string& password,
                                                   const std::string& key_text);
+  // A 128-byte name field scrambled with the fixed key, as the console sends names to 2513.
+  static void ScrambleName(uint8_t* field);
 
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);
@@ -270,6 +310,13 @@ class TapeServer {
 
   friend class JobService;
   friend class SetService;
+  friend class MediaService;
+  struct DriveMedium {
+    Blob info;                     // ADM_tMediumInfo
+    Blob password;                 // 32 bytes, scrambled
+  };
+  std::optional<DriveMedium> drive_medium_;
+  std::function<void()> media_changed_;   // the media service's notification
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
   void OnMessage(Connection& c, std::span<const uint8_t> message);
@@ -303,6 +350,7 @@ class TapeServer {
   BrowseSource* client_source_ = &fixture_tree_;
   BrowseSource* catalogue_source_ = &fixture_catalogue_;
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
+  std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
 };
 

@@ -215,6 +215,65 @@ Transfer::Block* Transfer::CompletedData() {
   return nullptr;
 }
 
+// --- The sending throttle ------------------------------------------------------------------------
+
+namespace {
+constexpr uint16_t kThrottlePackets[SendThrottle::kLevels] = {32, 16, 8, 4, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr uint16_t kThrottlePause[SendThrottle::kLevels] = {0, 10, 10, 10, 10, 10, 20, 40,
+                                                            60, 80, 100, 120, 140, 160, 180, 200};
+constexpr uint16_t kNetworkChanged = 4;   // Get-Received-Mask flag
+}  // namespace
+
+uint16_t SendThrottle::PacketsAt(int level) { return kThrottlePackets[level]; }
+uint16_t SendThrottle::PauseAt(int level) { return kThrottlePause[level]; }
+
+uint16_t SendThrottle::Start(size_t packets) {
+  packets_ = static_cast<uint16_t>(packets);
+  passes_ = missed_ = since_pause_ = 0;
+  estimate_ = static_cast<uint16_t>((PauseAt(level_) + PacketsAt(level_) - 1) / PacketsAt(level_));
+  return estimate_;
+}
+
+uint16_t SendThrottle::Packet() {
+  const uint16_t before = since_pause_++;
+  if (before != PacketsAt(level_)) return 0;
+  since_pause_ = 0;
+  return PauseAt(level_);
+}
+
+void SendThrottle::Miss(uint32_t received_mask) {
+  ++passes_;
+  since_pause_ = 0;
+  for (uint16_t i = 0; i < packets_ && i < 32; ++i) {
+    if ((received_mask & (uint32_t{1} << i)) == 0) ++missed_;
+  }
+}
+
+bool SendThrottle::Adjust(bool up) {
+  const int before = level_;
+  level_ = std::clamp(level_ + (up ? 1 : -1), 0, kLevels - 1);
+  return level_ != before;
+}
+
+void SendThrottle::End(bool ok) {
+  if (!ok) return;   // a piece that ended in an error says nothing of the network
+  total_packets_ = static_cast<uint16_t>(total_packets_ + packets_);
+  total_passes_ = static_cast<uint16_t>(total_passes_ + passes_);
+  total_missed_ = static_cast<uint16_t>(total_missed_ + missed_);
+  clean_ = missed_ != 0 ? 0 : static_cast<uint16_t>(clean_ + packets_);
+  if (passes_ > 1 || missed_ > packets_ / 4 || total_passes_ > 4 || total_missed_ > 20) {
+    Adjust(true);
+  } else if (clean_ > static_cast<unsigned>(16 - level_) * 256) {
+    clean_ = 0;
+    Adjust(false);
+  } else if (total_packets_ < 2048) {
+    return;   // keep gathering
+  }
+  total_packets_ = total_passes_ = total_missed_ = 0;
+}
+
+// --- Pieces ----------------------------------------------------------------------------------------
+
 int Transfer::SendPiece(uint16_t stream_flags, std::span<const uint8_t> data) {
   const size_t ps = config_.packet_size;
   const size_t n = data.size();
@@ -222,6 +281,16 @@ int Transfer::SendPiece(uint16_t stream_flags, std::span<const uint8_t> data) {
   ++sequence_;
   const size_t packets = (n + ps - 1) / ps;
   const uint32_t full = PcpFullMask(packets);
+  const uint16_t estimate = throttle_.Start(packets);
+  const int rc = SendPieceBody(stream_flags, data, packets, full, estimate);
+  throttle_.End(rc == kTransferOk);
+  return rc;
+}
+
+int Transfer::SendPieceBody(uint16_t stream_flags, std::span<const uint8_t> data, size_t packets,
+                       uint32_t full, uint16_t estimate_ms) {
+  const size_t ps = config_.packet_size;
+  const size_t n = data.size();
 
   uint8_t dest[nw::kIpxAddressSize];
   nw::EncodeIpxAddress(peer_data_, dest);
@@ -233,7 +302,7 @@ int Transfer::SendPiece(uint16_t stream_flags, std::span<const uint8_t> data) {
   prepare.total = static_cast<uint16_t>(packets * ps);
   prepare.byte_count = static_cast<uint16_t>(n);
   prepare.sequence = sequence_;
-  prepare.time_or_offset = static_cast<uint16_t>(ticks * 55);
+  prepare.time_or_offset = static_cast<uint16_t>(ticks * 55 + estimate_ms);
   prepare.mask = full;
   prepare.flags = stream_flags;
   if (int rc = SendControl(prepare)) return rc;
@@ -246,6 +315,15 @@ int Transfer::SendPiece(uint16_t stream_flags, std::span<const uint8_t> data) {
     for (size_t i = 0; i < packets; ++i) {
       const uint32_t bit = uint32_t{1} << i;
       if (received & bit) continue;
+      if (const uint16_t pause = throttle_.Packet()) {
+        ++counters_.pauses;
+        counters_.pause_ms += pause;
+        const sim::Nanos until = ipx_.machine().Now() + sim::Nanos{pause} * 1'000'000;
+        while (ipx_.machine().Now() < until) {
+          if (halted_) return kTransferHalted;
+          ipx_.RelinquishControl();
+        }
+      }
       Block& b = data_send_;
       b.ecb = ECB{};
       std::fill(std::begin(b.head), std::end(b.head), 0);
@@ -272,7 +350,12 @@ int Transfer::SendPiece(uint16_t stream_flags, std::span<const uint8_t> data) {
     }
     PcpFields mask;
     if (int rc = NextControl(&mask, Ticks() + config_.stall_ticks)) return rc;
+    if (mask.flags & kNetworkChanged) {
+      throttle_.Reset();
+      ++counters_.resets;
+    }
     received = mask.mask & full;
+    if (received != full) throttle_.Miss(received);
   }
   ++counters_.pieces_sent;
   return kTransferOk;

@@ -4,10 +4,12 @@
 // stream. Its own implementation over the machine's IPX driver and SPX engine.
 //
 // Sending one piece (n bytes, 1 <= n <= 32 x packet size)
-//   sequence + 1 ──Prepare-to-Receive on SPX (byte count, full mask, total, per-packet time,
-//   stream flags)──► pass: every packet not yet in the received mask, back to back to the
-//   peer's data address ──► wait for the Get-Received-Mask on SPX ──(mask full)──► done
-//                                                                 ──(not full)──► pass again
+//   sequence + 1 ──Prepare-to-Receive on SPX (byte count, full mask, total, per-packet time:
+//   the route's plus the throttle's estimate, stream flags)──► pass: every packet not yet in
+//   the received mask to the peer's data address, paced by the throttle (SendThrottle) ──►
+//   wait for the Get-Received-Mask on SPX ──(mask full)──► done
+//                                         ──(not full)──► pass again
+//   A mask with flag 4 (the network changed) resets the throttle.
 //   A lost connection or a halt ends it with an error; a peer that answers no mask within
 //   stall_ticks ends it with kTransferStalled.
 //
@@ -54,6 +56,46 @@ struct TransferConfig {
   uint16_t min_pass_ticks = 2;      // a receive pass lasts at least this long
 };
 
+// The sender's throttle, the same rule as a pump's sending side: a level from 0 to 15, each
+// with a number of packets between pauses and a pause (ms):
+//   level    0  1  2  3  4  5  6  7  8  9 10  11  12  13  14  15
+//   packets 32 16  8  4  2  1  1  1  1  1  1   1   1   1   1   1
+//   pause    0 10 10 10 10 10 20 40 60 80 100 120 140 160 180 200
+// Per piece: Start (the estimate of the added time per packet, announced in the
+// Prepare-to-Receive), Packet before each data packet sent (the pause to make: one before
+// every (packets + 1)-th packet since the start or the last resend pass), Miss after each mask
+// that is not full, End when the piece ended (ignored after an error). End raises the level
+// after a piece that needed more than one resend pass, missed more than a quarter of its
+// packets, or when more than 4 resend passes or 20 missed packets have gathered; it lowers the
+// level after more than (16 - level) x 256 clean packets in a row; the gathered counts are
+// cleared after any of these and once 2048 packets have gone. Reset (the receiver said the
+// network changed) clears everything.
+class SendThrottle {
+ public:
+  static constexpr int kLevels = 16;
+  static uint16_t PacketsAt(int level);
+  static uint16_t PauseAt(int level);
+
+  uint16_t Start(size_t packets);
+  uint16_t Packet();
+  void Miss(uint32_t received_mask);
+  void End(bool ok);
+  void Reset() { *this = SendThrottle{}; }
+
+  int level() const { return level_; }
+  uint16_t estimate_ms() const { return estimate_; }
+
+ private:
+  bool Adjust(bool up);
+
+  uint16_t estimate_ = 0;
+  uint16_t packets_ = 0, passes_ = 0, missed_ = 0;
+  uint16_t total_packets_ = 0, total_passes_ = 0, total_missed_ = 0;
+  uint16_t clean_ = 0;
+  int level_ = 0;
+  uint16_t since_pause_ = 0;
+};
+
 struct TransferCounters {
   uint64_t pieces_sent = 0;
   uint64_t pieces_received = 0;
@@ -63,6 +105,9 @@ struct TransferCounters {
   uint64_t out_of_sequence = 0;
   uint64_t duplicates = 0;
   uint64_t malformed = 0;           // data packets with a bad offset, mask or version
+  uint64_t pauses = 0;              // the sending throttle's pauses
+  uint64_t pause_ms = 0;
+  uint64_t resets = 0;              // masks that said the network changed
 };
 
 class Transfer {
@@ -95,6 +140,7 @@ class Transfer {
   void Close();
 
   const TransferCounters& counters() const { return counters_; }
+  const SendThrottle& throttle() const { return throttle_; }
   uint16_t sequence() const { return sequence_; }
 
  private:
@@ -105,6 +151,8 @@ class Transfer {
     bool posted = false;
   };
 
+  int SendPieceBody(uint16_t stream_flags, std::span<const uint8_t> data, size_t packets,
+               uint32_t full, uint16_t estimate_ms);
   void PrepareSpx(Block& b, uint16_t data_bytes);
   void PostControlReceive(size_t i);
   void PostDataReceive(size_t i);
@@ -120,6 +168,7 @@ class Transfer {
   nw::IpxDriver& ipx_;
   nw::Spx& spx_;
   TransferConfig config_;
+  SendThrottle throttle_;
   uint32_t task_ = 0;
   uint16_t control_word_ = 0;
   uint16_t data_word_ = 0;

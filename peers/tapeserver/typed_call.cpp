@@ -22,7 +22,10 @@ bool IsBlock(rpc::TSI_tElem e) {
   return e == rpc::TSI_kEBUF || e == rpc::TSI_kEIA5BUF || e == rpc::TSI_kEALLOCTEXT ||
          e == rpc::TSI_kEALLOCBLOCK;
 }
-bool IsArray(rpc::TSI_tElem e) { return e == rpc::TSI_kES32ARRAY || e == rpc::TSI_kEU32LIST; }
+bool IsArray(rpc::TSI_tElem e) {
+  return e == rpc::TSI_kES32ARRAY || e == rpc::TSI_kEU32LIST || e == rpc::TSI_kEIDLIST;
+}
+bool IsNames(rpc::TSI_tElem e) { return e == rpc::TSI_kENAMELIST; }
 
 rpc::RPC_tBuffer Over(std::span<const uint8_t> message) {
   rpc::RPC_tBuffer b{};
@@ -45,9 +48,9 @@ TypedArgs::TypedArgs(const rpc::TSI_tProc& proc) : proc_(proc), values_(proc.npa
     const rpc::TSI_tParam& p = proc.params[i];
     uint32_t size = rpc::TSI_ElemSize(p);
     if (p.elem == rpc::TSI_kEU32ARRAY) size *= p.count;
-    if (IsBlock(p.elem) || IsArray(p.elem)) size = 0;
+    if (IsBlock(p.elem) || IsArray(p.elem) || IsNames(p.elem)) size = 0;
     values_[i].bytes.assign(size, 0);
-    if (p.elem == rpc::TSI_kERECARRAY || IsBlock(p.elem) || IsArray(p.elem)) values_[i].n = 0;
+    if (p.elem == rpc::TSI_kERECARRAY || IsBlock(p.elem) || IsArray(p.elem) || IsNames(p.elem)) values_[i].n = 0;
     values_[i].null = p.elem == rpc::TSI_kEALLOCTEXT || p.elem == rpc::TSI_kEALLOCBLOCK;
   }
 }
@@ -62,6 +65,16 @@ size_t TypedArgs::Index(const char* name) const {
 
 int16_t TypedArgs::Decode(std::span<const uint8_t> message, size_t* offset) {
   rpc::RPC_tBuffer b = Over(message);
+  // Blocks a decoder allocates (a prompt packet's fields) go with this call's context.
+  if (rpc::RPC_InitCall(&b, 0, 0) != rpc::RPC_kOk) return rpc::RPC_kNoMemory;
+  const int16_t r = DecodeIn(&b, offset);
+  rpc::RPC_ReleaseCall(&b, rpc::RPC_kReleaseFailed);
+  rpc::RPC_ReleaseCall(&b, rpc::RPC_kReleaseEnd);
+  return r;
+}
+
+int16_t TypedArgs::DecodeIn(rpc::RPC_tBuffer* buffer, size_t* offset) {
+  rpc::RPC_tBuffer& b = *buffer;
   uint8_t* c = b.data + *offset;
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
@@ -90,7 +103,8 @@ int16_t TypedArgs::Decode(std::span<const uint8_t> message, size_t* offset) {
   for (uint16_t i = 0; i < proc_.nparams; ++i) {
     const rpc::TSI_tParam& p = proc_.params[i];
     if (p.elem != rpc::TSI_kEBYTES && p.elem != rpc::TSI_kEIA5BYTES) continue;
-    const uint32_t size = static_cast<uint32_t>(rpc::TSI_ReadInt(values_[p.count].bytes.data(), 0, rpc::TSI_kU32));
+    uint64_t size = static_cast<uint32_t>(rpc::TSI_ReadInt(values_[p.count].bytes.data(), 0, rpc::TSI_kU32));
+    if (p.record != nullptr) size *= p.record->size;   // a count of records
     if (!values_[i].null && values_[i].bytes.size() != size) return rpc::RPC_kBadLength;
   }
   *offset = static_cast<size_t>(c - b.data);
@@ -125,7 +139,9 @@ int16_t TypedArgs::Encode(int16_t result, Blob* out) const {
       }
       if (r == rpc::RPC_kOk) r = rpc::TSI_CloseSeq(&b, &c);
     } else if (IsArray(p.elem)) {
-      r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.empty() ? kNothing : v.bytes.data(), static_cast<uint32_t>(v.bytes.size() / 4));
+      r = rpc::TSI_EncodeElem(p, &b, &c, v.null ? nullptr : v.bytes.empty() ? kNothing : v.bytes.data(), static_cast<uint32_t>(v.bytes.size() / 4));
+    } else if (IsNames(p.elem)) {
+      r = rpc::TSI_EncodeElem(p, &b, &c, v.null ? nullptr : v.bytes.empty() ? kNothing : v.bytes.data(), v.n);
     } else {
       r = rpc::TSI_EncodeElem(p, &b, &c, v.bytes.data(), v.n);
     }
@@ -170,7 +186,9 @@ void TypedArgs::SetU32(const char* name, uint32_t v) {
 }
 
 void TypedArgs::SetInt(const char* name, int32_t v) {
-  rpc::TSI_WriteInt(values_[Index(name)].bytes.data(), 0, rpc::TSI_kU16, v);
+  const size_t i = Index(name);
+  const bool wide = proc_.params[i].elem == rpc::TSI_kES32;
+  rpc::TSI_WriteInt(values_[i].bytes.data(), 0, wide ? rpc::TSI_kS32 : rpc::TSI_kU16, v);
 }
 
 void TypedArgs::SetChar(const char* name, char v) { values_[Index(name)].bytes.assign(1, static_cast<uint8_t>(v)); }
@@ -210,7 +228,7 @@ void TypedArgs::ZeroReceived() {
     Value& v = values_[i];
     std::fill(v.bytes.begin(), v.bytes.end(), 0);
     if (p.elem == rpc::TSI_kERECARRAY) v.n = 0;
-    if (IsBlock(p.elem) || IsArray(p.elem)) {
+    if (IsBlock(p.elem) || IsArray(p.elem) || IsNames(p.elem)) {
       v.bytes.clear();
       v.n = 0;
       // An allocated block with nothing to say goes as NULL (its size is 0).
@@ -223,6 +241,17 @@ void TypedArgs::SetBytes(const char* name, const Blob& bytes) {
   Value& v = values_[Index(name)];
   v.bytes = bytes;
   v.n = static_cast<uint32_t>(bytes.size());
+  v.null = false;
+}
+
+void TypedArgs::SetNames(const char* name, const std::vector<Blob>& names) {
+  Value& v = values_[Index(name)];
+  v.bytes.assign(size_t{rpc::TSI_kNameEntrySize} * names.size(), 0);
+  for (size_t k = 0; k < names.size(); ++k) {
+    std::memcpy(v.bytes.data() + k * rpc::TSI_kNameEntrySize, names[k].data(),
+                std::min<size_t>(rpc::TSI_kNameEntrySize, names[k].size()));
+  }
+  v.n = static_cast<uint32_t>(names.size());
   v.null = false;
 }
 

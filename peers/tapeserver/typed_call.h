@@ -6,7 +6,8 @@
 // stand-in's own program build.
 //
 // Ownership: a TypedArgs owns the storage of its values; the request it decodes is read in
-// place and not kept.
+// place and not kept. Blocks an element's decoder allocates (the fields of a prompt packet)
+// are freed when Decode returns: of a prompt packet only whether it was null is kept.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,9 @@ class TypedArgs {
   void SetU32s(const char* name, const std::vector<uint32_t>& values);  // a U32 array
   // A string received (a buffer's or an allocated block's bytes), or NULL for a block.
   void SetBytes(const char* name, const Blob& bytes);
-  void SetNullBytes(const char* name);
+  void SetNullBytes(const char* name);   // also a list sent as 05 00
+  // The entries of a name list (each cut or padded to 128 bytes).
+  void SetNames(const char* name, const std::vector<Blob>& names);
   // The values of a received array of 32-bit values (signed array or id list).
   void SetValues(const char* name, const std::vector<uint32_t>& values);
   // The values of a sent array of 32-bit values.
@@ -67,6 +70,7 @@ class TypedArgs {
     bool null = false;  // sent or to be sent as 05 00
   };
   size_t Index(const char* name) const;
+  int16_t DecodeIn(rpc::RPC_tBuffer* buffer, size_t* offset);
 
   const rpc::TSI_tProc& proc_;
   std::vector<Value> values_;

@@ -117,6 +117,15 @@ void Window::Run(const std::string& title, int width, int height, int scale) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A click that gives the window the focus is a click on the machine's screen too. Left to
+  // SDL, a button press handled within 10 ms of a focus change is dropped, and a window that
+  // has just opened gets its focus as it comes up: on a loaded machine SDL's thread handles that
+  // focus change only when the first click is already queued behind it, and the click is lost.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The screen is blitted as it is: trying a GPU texture for the window's surface makes SDL
+  // destroy the window it created and make another one, so that a window found on the display
+  // just after it opened may vanish.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("the display");
   SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                      width * scale, height * scale, SDL_WINDOW_SHOWN);

@@ -55,9 +55,10 @@ void Deliver(const Input& in) {
 }  // namespace
 
 std::unique_ptr<WorkstationWindow> WorkstationWindow::Open(sim::World& world, sim::Machine& machine, int scale,
-                                                           const std::string& screenshot, std::string* error) {
+                                                           const std::string& screenshot, std::string* error,
+                                                           int width, int height) {
   auto shared = std::make_shared<Shared>();
-  shared->window = Window::Open(machine.name(), 640, 480, scale, error);
+  shared->window = Window::Open(machine.name(), width, height, scale, error);
   if (!shared->window) return nullptr;
   shared->screenshot = screenshot;
   std::unique_ptr<WorkstationWindow> w(new WorkstationWindow);

@@ -26,10 +26,13 @@ namespace display {
 
 class WorkstationWindow {
  public:
-  // The window for the Windows workstation on `machine` (its name is the title); nullptr
-  // and *error when no window can be opened. `screenshot`: a PNG written as it closes.
+  // The window for the Windows workstation on `machine` (its name is the title), opened at
+  // the size of the screen the machine is set up with (the window follows when the screen's
+  // size differs); nullptr and *error when no window can be opened. `screenshot`: a PNG
+  // written as it closes.
   static std::unique_ptr<WorkstationWindow> Open(sim::World& world, sim::Machine& machine, int scale,
-                                                 const std::string& screenshot, std::string* error);
+                                                 const std::string& screenshot, std::string* error,
+                                                 int width = 640, int height = 480);
   ~WorkstationWindow();
   WorkstationWindow(const WorkstationWindow&) = delete;
   WorkstationWindow& operator=(const WorkstationWindow&) = delete;

@@ -22,11 +22,20 @@
 //   platform/win16/msgbox.h            MessageBox, MessageBeep, WinHelp
 //   platform/win16/clipboard.h         the clipboard
 //   platform/win16/focus.h             capture, keyboard state, cursor
+// The GUI toolkit as its programs see it (XVTW.DLL over Windows):
+//   platform/xvt/xvt.h                 windows, events, controls, menus, timers, drawing, memory
 // NetWare as programs see it (the client libraries, the request block they fill in):
 //   platform/netware/client/nwipxspx.h the Windows IPX/SPX library
 //   platform/netware/client/nwnetapi.h the Windows NetWare calls (bindery, connections)
 //   platform/netware/client/doslib.h   the DOS client library
 //   platform/netware/ipx/ecb.h         the event control block and completion codes
+//   platform/netware/client/shell.h    NWNETAPI's connection, drive and trustee calls
+//   platform/netware/client/diag.h     the client libraries' IPX diagnostics
+// The installers' Windows libraries:
+//   platform/winlibs/lzexpand.h        LZEXPAND: compressed-file expansion
+//   platform/winlibs/ddeml.h           DDEML
+//   platform/winlibs/bwcc.h            the custom-control library's calls
+//   platform/winlibs/commdlg.h         the common dialogs
 // The PC and DOS as DOS programs see them (interrupts, memory by address, DOS's tables):
 //   platform/dos/pc/pc.h               software interrupts, ports, the machine's PC
 //   platform/dos/pc/regs.h             the register set of a software interrupt

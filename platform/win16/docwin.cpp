@@ -56,4 +56,37 @@ RECT ChildIconRect(Window* w, const RECT& parent_client) {
   return MakeRect(x, y, x + icon_w, y + icon_h);
 }
 
+RECT ChildIconTitleRect(HDC dc, Window* w) {
+  Window* p = Rec(w->parent);
+  const RECT pc = p ? ClientScreenRect(p) : RECT{};
+  const RECT ir = ChildIconRect(w, pc);
+  RECT text = MakeRect(0, 0, GetSystemMetrics(SM_CXICONSPACING) - 4, 0);
+  DrawText(dc, w->title.c_str(), -1, &text, kIconTitleFormat | DT_CALCRECT);
+  const int room = std::max(0, static_cast<int>(pc.right - pc.left));
+  const int width = std::min<int>(text.right - text.left + 4, room);
+  int left = (ir.left + ir.right - width) / 2;
+  left = std::clamp(left, static_cast<int>(pc.left), static_cast<int>(pc.right) - width);
+  return MakeRect(left, ir.bottom + 2, left + width, ir.bottom + 2 + (text.bottom - text.top));
+}
+
+void DrawChildIconTitles(Window* parent, HDC dc) {
+  if (!parent || !dc) return;
+  const RECT pc = ClientScreenRect(parent);
+  const int saved = SaveDC(dc);
+  SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  const std::vector<HWND> kids = parent->children;
+  for (HWND h : kids) {
+    Window* o = Rec(h);
+    if (!o || !o->visible || !o->minimized || !IsDocumentWindow(o) || o->destroying) continue;
+    RECT box = ChildIconTitleRect(dc, o);
+    OffsetRect(&box, -pc.left, -pc.top);
+    if (IsRectEmpty(&box)) continue;
+    FillRect(dc, &box, SysColorBrush(COLOR_WINDOW));
+    DrawText(dc, o->title.c_str(), -1, &box, kIconTitleFormat);
+  }
+  RestoreDC(dc, saved);
+}
+
 }  // namespace win::internal

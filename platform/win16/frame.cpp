@@ -99,6 +99,17 @@ void DrawNonClient(Window* w) {
     if (icon) DrawIcon(dc, 0, 0, icon);
     else FrameRect(dc, &r, SysColorBrush(COLOR_WINDOWFRAME));
     ReleaseDC(h, dc);
+    // Its title below, drawn by the parent as its painting ends: the parent repaints the
+    // title's place (and that of an older, longer one).
+    const HDC sdc = GetDC(0);
+    SelectObject(sdc, GetStockObject(ANSI_VAR_FONT));
+    const RECT title = ChildIconTitleRect(sdc, w);
+    ReleaseDC(0, sdc);
+    PaintState& ps = PaintOf(h);
+    const RECT old = ps.last_title;
+    ps.last_title = title;
+    if (!IsRectEmpty(&old) && !EqualRect(&old, &title)) ExposeScreenArea(old, h);
+    ExposeScreenArea(title, h);
     return;
   }
   if (!IsChildWindow(w) && w->minimized) {

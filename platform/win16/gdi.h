@@ -86,6 +86,7 @@ constexpr POINT MAKEPOINT(LPARAM lp) {
 constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SYSCOLORCHANGE = 0x0015;
+constexpr UINT WM_FONTCHANGE = 0x001D;       // the fonts of the system changed (sent to top-level windows)
 constexpr UINT WM_PAINTICON = 0x0026;
 constexpr UINT WM_ICONERASEBKGND = 0x0027;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;

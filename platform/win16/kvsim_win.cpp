@@ -109,7 +109,7 @@ int PadMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   return m.wParam;
 }
 
-int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
+int KvsimWinWindow(int scale, bool host, const std::string& screenshot, const ScreenConfig& screen) {
   if (std::string why = display::Unavailable(); !why.empty()) {
     std::fprintf(stderr, "kvsim win: %s\n", why.c_str());
     return 2;
@@ -125,6 +125,7 @@ int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
     RegisterModuleImage(pad);
   }}};
   s.run = "C:\\KV\\KVWPAD.EXE";
+  s.win.screen = screen;
   sim::World world(sim::WorldConfig{.seed = 1, .runtime = host ? sim::Runtime::kHost : sim::Runtime::kSimulated});
   boot::Workstation ws(world, nullptr, s);
   if (!ws.ok()) {
@@ -132,7 +133,8 @@ int KvsimWinWindow(int scale, bool host, const std::string& screenshot) {
     return 1;
   }
   std::string error;
-  auto window = display::WorkstationWindow::Open(world, ws.machine(), scale, screenshot, &error);
+  auto window = display::WorkstationWindow::Open(world, ws.machine(), scale, screenshot, &error, screen.width,
+                                                 screen.height);
   if (!window) {
     std::fprintf(stderr, "kvsim win: %s\n", error.c_str());
     return 2;
@@ -157,6 +159,7 @@ int KvsimWinMain(int argc, char** argv) {
   uint64_t seed = 1, scale = 1;
   bool window = false, host = false;
   std::string screenshot;
+  ScreenConfig display;
   kvsim::Options opts("kvsim win",
                       "starts Windows and a small program from WIN.INI's run= line that logs its messages;\n"
                       "with --window, a notepad on the Windows workstation ws1, its screen in a window of\n"
@@ -170,10 +173,22 @@ int KvsimWinMain(int argc, char** argv) {
   opts.Flag("--window", "the workstation's screen in a window, its keyboard and mouse the machine's", &window);
   opts.Number("--scale", "N", "with --window: the window N times the screen's size", &scale, 1, 4);
   opts.Flag("--host", "with --window: the machine on the wall clock as in the host runtime", &host);
+  bool screen_given = false;
+  opts.Text("--screen", "WxH", "with --window: the workstation's display, 640x480 (the default) or 800x600",
+            nullptr, [&](const std::string& v, std::string* why) {
+              if (v == "640x480" || v == "800x600") {
+                display.width = v == "640x480" ? 640 : 800;
+                display.height = v == "640x480" ? 480 : 600;
+                screen_given = true;
+                return true;
+              }
+              *why = "'" + v + "' is neither 640x480 nor 800x600";
+              return false;
+            });
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
-  if (window) return KvsimWinWindow(static_cast<int>(scale), host, screenshot);
-  if (host || scale != 1) {
-    std::fprintf(stderr, "kvsim win: --host and --scale go with --window\n");
+  if (window) return KvsimWinWindow(static_cast<int>(scale), host, screenshot, display);
+  if (host || scale != 1 || screen_given) {
+    std::fprintf(stderr, "kvsim win: --host, --scale and --screen go with --window\n");
     return 2;
   }
   if (!screenshot.empty()) {

@@ -311,8 +311,11 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   if (erase) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, ps->hdc, 0) == 0 ? TRUE : FALSE;
   return ps->hdc;
 }
-void EndPaint(HWND, const PAINTSTRUCT* ps) {
-  if (ps) internal::DropPaintDc(ps->hdc);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  if (!ps) return;
+  // The titles of minimized document windows lie on their parent's client area.
+  if (Window* w = Rec(hwnd)) DrawChildIconTitles(w, ps->hdc);
+  internal::DropPaintDc(ps->hdc);
 }
 
 void InvalidateRect(HWND hwnd, const RECT* r, BOOL erase) {

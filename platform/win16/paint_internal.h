@@ -60,6 +60,12 @@ bool IsDocumentWindow(const Window* w);
 bool AskChildMinMaxInfo(HWND hwnd, MINMAXINFO* out);
 // Its icon's place when minimized (screen coordinates), from the parent's client rectangle.
 RECT ChildIconRect(Window* w, const RECT& parent_client);
+// The title under a minimized one's icon (screen coordinates): wrapped and centred as on the
+// desktop, kept inside the parent's client area; `dc` has the icon-title font selected.
+RECT ChildIconTitleRect(HDC dc, Window* w);
+// Draws the icon titles of `parent`'s minimized document windows into its paint DC (the
+// parent's client coordinates), as the parent's painting ends.
+void DrawChildIconTitles(Window* parent, HDC dc);
 
 // --- Drawing the parts --------------------------------------------------------------------------
 // The menu bar band at row `y` between `left` and `right` of a window DC.

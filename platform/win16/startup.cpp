@@ -150,6 +150,7 @@ void RunWin(std::string_view tail) {
   }
   const Hooks hooks = InstallHooks();
   sim::Machine& machine = dos::ThisPc()->machine();
+  if (w.config.screen) ConfigureScreen(*w.config.screen);
   StartSession(machine, st, &dos);
   SetLinearMemory(dos::ThisPc()->mem().LinearSpan(0, dos::kMemoryBytes).data(), dos::kMemoryBytes);
   w.last.started = RunWinIniPrograms();

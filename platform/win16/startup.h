@@ -20,9 +20,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 
 namespace win {
@@ -52,6 +54,9 @@ DWORD ExitWindowsReturnCode();
 struct WinConfig {
   Settings settings;              // the mode may be changed by WIN's switches
   bool end_when_idle = true;      // Windows ends when its last program has ended
+  // The display the session shows, as its display driver sets it up (none: the screen as it
+  // is configured on the machine, 640x480 in 16 colours unless a test set it).
+  std::optional<ScreenConfig> screen;
   // The operator at the machine: runs on WIN's own fiber (no task) once the programs of
   // WIN.INI and of the command line have started, and may wait there (WaitFromOutside), start
   // tasks and end Windows (ExitWindows, EndSession). When it returns with Windows still

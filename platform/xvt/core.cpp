@@ -466,6 +466,22 @@ LRESULT HandleMessage(WinRec* rec, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       Deliver(rec, &ev);
       return 0;
     }
+    case WM_FONTCHANGE: {
+      // The system's fonts changed: a font event (14) to each of the program's windows whose
+      // mask takes it. Windows tells top-level windows only; the task window's message
+      // stands for the program's, so that no window hears of it twice.
+      if (rec->id != S().task) break;
+      std::vector<WINDOW> ids;
+      for (const auto& [id, r] : S().windows)
+        if (!r->dead && r->hwnd && r->type < WC_PUSHBUTTON && r->type != W_SCREEN && r->type != W_PRINT)
+          ids.push_back(id);
+      for (WINDOW id : ids) {
+        Event ev;
+        ev.type = E_FONT;
+        Deliver(Find(id), &ev);
+      }
+      break;
+    }
     default: break;
   }
   return PassOn(rec, hwnd, msg, wp, lp);

@@ -332,6 +332,7 @@ void DrawTextAt(WINDOW w, Pnt base, const std::string& text, int length, COLOR c
 }
 
 void DrawIconAt(WINDOW w, Pnt at, int icon_number) {
+  if (icon_number <= 0 || icon_number > 0xFFFF) return;   // no resource has such a number
   const HICON icon = LoadIcon(AppInstance(), MAKEINTRESOURCE(static_cast<UINT>(icon_number)));
   if (!icon) return;
   WithDC(w, [&](HDC hdc) { DrawIcon(hdc, at.h, at.v, icon); });

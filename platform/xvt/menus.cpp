@@ -44,7 +44,9 @@ MENU_ITEM* TreeOf(HMENU menu) {
     const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
     char text[256] = {};
     GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-    if (state & MF_SEPARATOR) {
+    // A pop-up's state carries its item count in the high byte: only the low byte is flags.
+    const bool popup = (state & MF_POPUP) != 0;
+    if (!popup && (state & MF_SEPARATOR)) {
       it.tag = -1;
       it.text = Dup("");
       continue;

@@ -136,35 +136,86 @@ std::string Parent(const std::string& dir) {
   return dir.substr(0, slash);
 }
 
+// "C:\KV" and "LOGS" make "C:\KV\LOGS"; a root keeps its one backslash.
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '\\' ? dir + name : dir + "\\" + name;
+}
+
+// The directory list: the directory itself, "[..]" below a root, then its subdirectories as
+// "[NAME]" in name order.
 void Refill(WINDOW dlg) {
   SetTitle(GetControl(dlg, kDirText), t_save->dir);
   const WINDOW dirs = GetControl(dlg, kDirs);
+  ListSuspend(dirs);
   ListClear(dirs);
   ListAdd(dirs, -1, t_save->dir);
   if (t_save->dir.size() > 3) ListAdd(dirs, -1, "[..]");
+  std::vector<std::string> subdirs, files;
+  if (DosSide* dos = SessionDosSide(); dos && dos->ListDirectory(t_save->dir, &subdirs, &files) == 0) {
+    std::sort(subdirs.begin(), subdirs.end());
+    for (const std::string& d : subdirs) ListAdd(dirs, -1, "[" + d + "]");
+  }
+  ListResume(dirs);
+}
+
+// The drive list: every drive there is, as "[-c-]", the current one selected.
+void FillDrives(WINDOW dlg) {
+  const WINDOW drives = GetControl(dlg, kDrives);
+  ListClear(drives);
+  DosSide* dos = SessionDosSide();
+  const char current = static_cast<char>(t_save->dir.empty() ? 'c' : t_save->dir[0] | 0x20);
+  for (int d = 0; d < 26; ++d) {
+    const char letter = static_cast<char>('a' + d);
+    if (letter != current && (!dos || dos->DriveType(d) < 2)) continue;
+    ListAdd(drives, -1, std::string("[-") + letter + "-]");
+    if (letter == current) ListSelect(drives, ListCount(drives) - 1, true);
+  }
+}
+
+// Opens the directory chosen in the directory list ("[..]" the parent, "[NAME]" a
+// subdirectory); false when none is chosen.
+bool EnterSelected(WINDOW dlg) {
+  const WINDOW dirs = GetControl(dlg, kDirs);
+  const std::string item = ListGet(dirs, ListFirstSelected(dirs));
+  if (item == "[..]") {
+    t_save->dir = Parent(t_save->dir);
+  } else if (item.size() > 2 && item.front() == '[' && item.back() == ']') {
+    t_save->dir = Join(t_save->dir, item.substr(1, item.size() - 2));
+  } else {
+    return false;
+  }
+  Refill(dlg);
+  return true;
 }
 
 long SaveHandler(WINDOW w, Event* ev) {
   if (!t_save) return 0;
   if (ev->type == E_CREATE) {
     Refill(w);
-    const WINDOW drives = GetControl(w, kDrives);
-    const std::string drive = t_save->dir.substr(0, 1);
-    ListAdd(drives, -1, "[-" + std::string(1, static_cast<char>(drive[0] | 0x20)) + "-]");
-    ListSelect(drives, 0, true);
+    FillDrives(w);
     SetFocusWin(GetControl(w, kName));
     return 0;
   }
   if (ev->type == E_CONTROL && ev->ctl.id == kDirs && ev->ctl.sub == CS_DOUBLE) {
-    if (ListGet(GetControl(w, kDirs), ListFirstSelected(GetControl(w, kDirs))) == "[..]") {
-      t_save->dir = Parent(t_save->dir);
+    EnterSelected(w);
+    return 0;
+  }
+  if (ev->type == E_CONTROL && ev->ctl.id == kDrives && ev->ctl.sub == CS_SELECT) {
+    // Another drive: its root (the dialog does not change the current directory itself).
+    const std::string item = ListGet(GetControl(w, kDrives), ListFirstSelected(GetControl(w, kDrives)));
+    if (item.size() == 5 && (t_save->dir.empty() || (item[2] | 0x20) != (t_save->dir[0] | 0x20))) {
+      t_save->dir = std::string(1, static_cast<char>(item[2] & ~0x20)) + ":\\";
       Refill(w);
     }
     return 0;
   }
   if (ev->type == E_CONTROL && ev->ctl.id == kOk && ev->ctl.sub == CS_PRESS) {
     const std::string name = GetTitle(GetControl(w, kName));
-    if (name.empty()) return 0;
+    if (name.empty()) {
+      // OK without a name opens the directory chosen in the list, as a double click does.
+      EnterSelected(w);
+      return 0;
+    }
     t_save->spec->dir = t_save->dir;
     t_save->spec->name = name;
     const size_t dot = name.rfind('.');

@@ -59,7 +59,7 @@ constexpr int E_CHAR = 10;
 constexpr int E_HSCROLL = 11;
 constexpr int E_VSCROLL = 12;
 constexpr int E_COMMAND = 13;
-constexpr int E_FONT = 14;
+constexpr int E_FONT = 14;          // the system's fonts changed (Windows' WM_FONTCHANGE)
 constexpr int E_CONTROL = 15;
 constexpr int E_TIMER = 16;
 constexpr int E_QUIT = 17;
@@ -361,8 +361,8 @@ void DrawPolyline(WINDOW win, const Pnt* pts, int count, COLOR c);
 void DrawPolygon(WINDOW win, const Pnt* pts, int count, COLOR fill);
 // Transparent text with its baseline at `base`; length -1 the whole text, -2 with "&" prefixes.
 void DrawTextAt(WINDOW win, Pnt base, const std::string& text, int length, COLOR c);
-void DrawIconAt(WINDOW win, Pnt at, int icon_number);
-void DrawPictureAt(WINDOW win, Pnt at, const std::string& picture_name);
+void DrawIconAt(WINDOW win, Pnt at, int icon_number);     // nothing for a missing icon (or 0)
+void DrawPictureAt(WINDOW win, Pnt at, const std::string& picture_name);   // a bitmap by name
 void SetClip(WINDOW win, const Rect* r);                   // null removes it
 
 // --- Allocator --------------------------------------------------------------------------------------

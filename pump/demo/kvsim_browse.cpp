@@ -15,6 +15,7 @@
 
 #include "netlib/nlstart/install.h"
 #include "platform/boot/boot.h"
+#include "platform/display/display.h"
 #include "platform/dos/shell/command.h"
 #include "platform/net/internetwork.h"
 #include "platform/netware/client/stack.h"
@@ -181,13 +182,27 @@ int RunBrowse(BrowseRun* run) {
     fs::remove_all(tmpl);
     return 1;
   }
-  world.RunUntil([&] { return client_done && pump_ended && ws1_done && ws2.finished(); }, sim::Sec(72000));
+  if (run->watch) {
+    std::string error;
+    if (!run->watch->Open(world, {{"ws1", ws1}, {"ws2", &ws2.machine()}}, &error)) {
+      run->failure = "--window: " + error;
+      run->watch->CloseAll();
+      fs::remove_all(tmpl);
+      return 1;
+    }
+  }
+  auto closed = [&] { return run->watch && run->watch->closed(); };
+  world.RunUntil([&] { return (client_done && pump_ended && ws1_done && ws2.finished()) || closed(); },
+                 sim::Sec(72000));
+  if (closed()) run->failure = "the window was closed: the run stopped before its end";
+  if (run->watch) run->watch->CloseAll();   // before the world goes
   fs::remove_all(tmpl);
   run->volumes = client.volumes;
   run->entries = client.entries;
   run->virtual_ns = ended_v - started_v;
   run->wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(ended_w - started_w).count();
-  if (run->failure.empty() && !pump_ended) run->failure = "the pump did not stop";
+  if (!run->failure.empty()) return 1;
+  if (!pump_ended) run->failure = "the pump did not stop";
   if (run->failure.empty() && client.last_result != 0) {
     run->failure = "a call failed (" + std::to_string(client.last_result) + ")";
   }
@@ -204,7 +219,17 @@ int KvsimBrowseMain(int argc, char** argv) {
   opts.Folder("--drive-c", "the serving workstation's C: (default: a sample tree)", &run.drive_c);
   opts.Seed(&run.seed);
   opts.Flag("--trace", "also print the pump's debug output", &trace);
+  kvsim::WindowChoice window;
+  opts.Windows(&window, {"ws1", "ws2"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  if (window.window) {
+    if (const std::string why = display::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "kvsim browse: --window: %s\n", why.c_str());
+      return 2;
+    }
+  }
+  display::Watch watch(window.on, static_cast<int>(window.scale));
+  if (watch.wanted()) run.watch = &watch;
   if (trace) run.trace = 1;
   std::string sample;
   if (run.drive_c.empty()) {

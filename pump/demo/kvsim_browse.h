@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/display/watch.h"
+
 #include "platform/sim/time.h"
 
 namespace pumpdemo {
@@ -17,6 +19,9 @@ struct BrowseRun {
   uint64_t seed = 1;
   bool quiet = false;        // the client counts entries without listing them
   uint32_t trace = 0;        // nonzero: the pump log ends with its debug output
+  // When set: the windows a person watches ws1 (the pump's) and ws2 (the client's) in; their
+  // closing stops the run.
+  display::Watch* watch = nullptr;
   // Results.
   std::string client_log;
   std::string pump_log;

@@ -10,6 +10,8 @@
 #include "common/rpc/rpc_call.h"
 #include "common/threads/os_thread.h"
 #include "netlib/nlimport/nlimport.h"
+#include "platform/netware/client/nwipxspx.h"
+#include "platform/netware/ipx/ecb.h"
 #include "pump/pmp_client.h"
 #include "pump/pmp_engine.h"
 #include "pump/pmp_item.h"
@@ -248,6 +250,79 @@ TEST(PumpServer, GracefulAndForcefulStops) {
     EXPECT_NE(w.log.find(how == 1 ? "Server shutting down gracefully" : "Server shutting down forcefully"),
               std::string::npos)
         << w.log;
+  }
+}
+
+// A caller that breaks off the connection handshake (gone before the socket message, or ending
+// its first connection and never coming back on the socket it was given) costs only its own
+// connection: the listener goes on and the next caller is served.
+TEST(PumpServer, ACallerThatBreaksOffTheHandshakeLeavesThePumpServing) {
+  namespace api = nw::nwipxspx;
+  enum class Gives { kUpAtOnce, kUpAfterTheSocketMessage };
+  for (const Gives how : {Gives::kUpAtOnce, Gives::kUpAfterTheSocketMessage}) {
+    SCOPED_TRACE(how == Gives::kUpAtOnce ? "aborted at once" : "never reconnects");
+    pumptest::PumpWorld w;
+    w.network = true;
+    int16_t name_result = -1;
+    std::string name;
+    bool got_socket_message = false;
+    w.client = [&] {
+      uint32_t task = 0;
+      uint8_t major, minor;
+      uint16_t maxc, avail;
+      api::SPXInitialize(&task, 8, 576, &major, &minor, &maxc, &avail);
+      uint16_t sock = 0;
+      ASSERT_EQ(api::IPXOpenSocket(task, &sock, 0), 0);
+      struct Block {
+        nw::ECB ecb{};
+        uint8_t buf[600]{};
+      } rx[2], est, term;
+      for (Block& b : rx) {
+        b.ecb.socketNumber = sock;
+        b.ecb.fragmentCount = 1;
+        b.ecb.fragmentDescriptor[0] = {b.buf, sizeof b.buf};
+        api::SPXListenForSequencedPacket(task, &b.ecb);
+      }
+      uint8_t a[12];
+      pumptest::PumpWorld::PumpAddress(a);
+      std::memcpy(est.buf + 6, a, 12);
+      est.ecb.socketNumber = sock;
+      est.ecb.fragmentCount = 1;
+      est.ecb.fragmentDescriptor[0] = {est.buf, 42};
+      uint16_t conn = 0;
+      api::SPXEstablishConnection(task, 3, 1, &conn, &est.ecb);
+      const win::DWORD start = win::GetTickCount();
+      while (est.ecb.inUseFlag != 0 && win::GetTickCount() - start < 10000) api::IPXRelinquishControl();
+      ASSERT_EQ(est.ecb.completionCode, 0);
+      if (how == Gives::kUpAtOnce) {
+        api::SPXAbortConnection(conn);
+      } else {
+        while (rx[0].ecb.inUseFlag != 0 && rx[1].ecb.inUseFlag != 0 && win::GetTickCount() - start < 10000)
+          api::IPXRelinquishControl();
+        got_socket_message = rx[0].ecb.inUseFlag == 0 || rx[1].ecb.inUseFlag == 0;
+        term.ecb.fragmentCount = 1;
+        term.ecb.fragmentDescriptor[0] = {term.buf, 42};
+        api::SPXTerminateConnection(task, conn, &term.ecb);
+        while (term.ecb.inUseFlag != 0 && win::GetTickCount() - start < 20000) api::IPXRelinquishControl();
+      }
+      // Past the listener's accept time limit (60 s), then an ordinary call.
+      pumptest::Pass(65000);
+      for (Block& b : rx) {
+        if (b.ecb.inUseFlag != 0) api::IPXCancelEvent(task, &b.ecb);
+      }
+      char n[48] = {};
+      name_result = rPMP_GetName(Pump().desc(), n);
+      name = n;
+      api::IPXCloseSocket(task, sock);
+    };
+    w.Run();
+    if (how == Gives::kUpAfterTheSocketMessage) {
+      EXPECT_TRUE(got_socket_message) << "seed " << w.seed();
+    }
+    EXPECT_EQ(name_result, 0) << "seed " << w.seed() << "\n" << w.log;
+    EXPECT_EQ(name, "WS1PUMP");
+    EXPECT_NE(w.log.find("on line 336 -- non-fatal"), std::string::npos) << w.log;
+    EXPECT_EQ(w.log.find("Exiting RPC server"), std::string::npos) << w.log;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -35,6 +36,13 @@
 namespace kvsim {
 
 constexpr int kRun = -1;   // Parse: go on and run the scenario
+
+// Which of a scenario's workstations a person watches in windows (see Options::Windows).
+struct WindowChoice {
+  bool window = false;             // --window
+  std::vector<std::string> on;     // after Parse: the workstations to show (none without a window)
+  uint64_t scale = 1;              // --scale N
+};
 
 class Options {
  public:
@@ -82,12 +90,13 @@ class Options {
       return true;
     });
   }
-  // Any text, checked by `check` (which says why it refuses) when given.
+  // Any text, checked by `check` (which says why it refuses) when given; `out` may be null
+  // when the check takes the value itself.
   void Text(std::string name, std::string value, std::string help, std::string* out,
             std::function<bool(const std::string&, std::string*)> check = {}) {
     Add(std::move(name), std::move(value), std::move(help), [out, check](const std::string& v, std::string* why) {
       if (check && !check(v, why)) return false;
-      *out = v;
+      if (out) *out = v;
       return true;
     });
   }
@@ -123,6 +132,45 @@ class Options {
   // The last declared option must be given.
   void Required() { specs_.back().required = true; }
 
+  // --window: the screen of the scenario's first workstation of `names` in a window of the
+  // host's display, its keyboard and mouse the machine's; with several names also
+  // --window-on NAME (given once a workstation, and implying --window) to pick others; --scale N
+  // the window N times the screen's size, only with a window.
+  void Windows(WindowChoice* out, std::vector<std::string> names) {
+    const std::string indent(25, ' ');
+    Flag("--window",
+         "the screen of " + names.front() + " in a window, its keyboard and mouse the machine's;\n" + indent +
+             "the run is paced to the wall clock (not deterministic) and stops when the\n" + indent +
+             "window is closed",
+         &out->window);
+    if (names.size() > 1) {
+      std::string list;
+      for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+      Text("--window-on", "NAME", "a window for this workstation instead (" + list + "; once for each)", nullptr,
+           [out, names](const std::string& v, std::string* why) {
+             if (std::find(names.begin(), names.end(), v) == names.end()) {
+               std::string known;
+               for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
+               *why = "'" + v + "' is none of the workstations (" + known + ")";
+               return false;
+             }
+             if (std::find(out->on.begin(), out->on.end(), v) == out->on.end()) out->on.push_back(v);
+             return true;
+           });
+    }
+    Number("--scale", "N", "with a window: the window N times the screen's size", &out->scale, 1, 4);
+    const std::string first = names.front();
+    checks_.push_back([out, first](std::string* why) {
+      if (!out->on.empty()) out->window = true;
+      if (out->window && out->on.empty()) out->on.push_back(first);
+      if (!out->window && out->scale != 1) {
+        *why = "--scale: goes with --window";
+        return false;
+      }
+      return true;
+    });
+  }
+
   // kRun, or the exit status when the scenario must not run (0 after --help, 2 on an error).
   int Parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -146,6 +194,10 @@ class Options {
     }
     for (const Spec& s : specs_)
       if (s.required && !s.seen) return Fail(s.name + ": missing (see " + command_ + " --help)");
+    for (const auto& check : checks_) {
+      std::string why;
+      if (!check(&why)) return Fail(why);
+    }
     return kRun;
   }
 
@@ -233,6 +285,7 @@ class Options {
 
   std::string command_, summary_;
   std::vector<Spec> specs_;
+  std::vector<std::function<bool(std::string*)>> checks_;   // after every option is read
 };
 
 }  // namespace kvsim

@@ -2,13 +2,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/shell/kvsim_admin.h"
 #include "netlib/demo/kvsim_nl.h"
 #include "peers/tapeserver/demo/kvsim_demo.h"
+#include "peers/tapeserver/demo/kvsim_host.h"
 #include "platform/dos/shell/kvsim_dos.h"
 #include "platform/netware/spx/kvsim_spx.h"
 #include "platform/win16/kvsim_win.h"
 #include "platform/xvt/demo.h"
 #include "pump/demo/kvsim_browse.h"
+#include "pump/kvpumpd/kvsim_dospump.h"
+#include "setup/kvsim_setup.h"
 #include "tools/kvsim/scenarios.h"
 #include "tsiface/demo/kvsim_tapeserver.h"
 
@@ -31,13 +35,19 @@ constexpr Command kCommands[] = {
     {"tapeserver", tsiface::KvsimTapeServerMain, "a Windows workstation calls the Tape Server stand-in"},
     {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
+    {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
+    {"tapeserver-host", tapeserver::demo::KvsimTapeServerHostMain, "the file server with the stand-in, joined to a relay"},
+    {"pump-host", tapeserver::demo::KvsimPumpHostMain, "a workstation serving KVPumpW, joined to a relay"},
+    {"tapeserver-job", tapeserver::demo::KvsimTapeJobMain, "queues a job for tapeserver-host, or lists its jobs"},
     {"win", win::KvsimWinMain, "Windows starts a small program from WIN.INI's run= line"},
+    {"setup", kvsetup::KvsimSetupMain, "KVSetup installs the Tape Server from the distribution disks"},
+    {"admin", kvadmin::KvsimAdminMain, "the console starts on a workstation with the stand-in, as a PNG"},
 };
 
 int Usage(std::FILE* to) {
   std::fprintf(to, "usage: kvsim COMMAND [options]   (kvsim COMMAND --help shows its options)\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(to, "  %-12s %s\n", c.name, c.help);
+  for (const Command& c : kCommands) std::fprintf(to, "  %-16s %s\n", c.name, c.help);
   return to == stdout ? 0 : 2;
 }
 

@@ -12,6 +12,8 @@
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/tape_server.h"
 #include "platform/boot/boot.h"
+#include "platform/display/display.h"
+#include "platform/display/watch.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
@@ -31,6 +33,7 @@ constexpr net::NetworkNumber kClientNet = net::NetworkNumber::FromU32(0x00000102
 
 struct Options {
   uint64_t seed = 1;
+  kvsim::WindowChoice window;
 };
 
 // -1: run; else the exit status (0 after --help, 2 on a bad option).
@@ -40,6 +43,7 @@ int Parse(int argc, char** argv, Options* o) {
                       "a small client finds the Tape Server in the bindery, calls procedures 0, 528 and 1,\n"
                       "and prints the server's time and the stand-in's call log");
   opts.Seed(&o->seed);
+  opts.Windows(&o->window, {"ws1"});
   const int rc = opts.Parse(argc, argv);
   return rc == kvsim::kRun ? -1 : rc;
 }
@@ -65,6 +69,12 @@ void Operate(Result* r) {
 int KvsimTapeServerMain(int argc, char** argv) {
   Options o;
   if (const int rc = Parse(argc, argv, &o); rc >= 0) return rc;
+  if (o.window.window) {
+    if (const std::string why = display::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "kvsim tapeserver: --window: %s\n", why.c_str());
+      return 2;
+    }
+  }
 
   sim::World world(sim::WorldConfig{.seed = o.seed});
   net::Internetwork inet(&world);
@@ -93,7 +103,18 @@ int KvsimTapeServerMain(int argc, char** argv) {
     std::fprintf(stderr, "kvsim tapeserver: ws1: %s\n", ws.status().c_str());
     return 1;
   }
-  world.RunUntil([&] { return ws.finished(); }, sim::Sec(3600));
+  display::Watch watch(o.window.on, static_cast<int>(o.window.scale));
+  std::string error;
+  if (!watch.Open(world, {{"ws1", &ws.machine()}}, &error)) {
+    std::fprintf(stderr, "kvsim tapeserver: --window: %s\n", error.c_str());
+    return 1;
+  }
+  world.RunUntil([&] { return ws.finished() || watch.closed(); }, sim::Sec(3600));
+  if (watch.closed()) {
+    std::fprintf(stderr, "kvsim tapeserver: the window was closed: the run stopped before its end\n");
+    return 1;
+  }
+  watch.CloseAll();
 
   std::printf("kvsim tapeserver: seed %" PRIu64 ", virtual time %.3f s\n", o.seed,
               static_cast<double>(world.Now()) / 1e9);

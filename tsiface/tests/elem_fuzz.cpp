@@ -1,5 +1,5 @@
-// libFuzzer target: the elements of procedures 500 to 543, 2, 3, 3500 to 3530 and 600 to 612
-// (in that order in the table; seeds name them by index) over arbitrary bytes, read as the
+// libFuzzer target: the elements of procedures 500 to 543, 2, 3, 3500 to 3530, 600 to 612 and
+// the media procedures (in that order in the table; seeds name them by index) over arbitrary bytes, read as the
 // stand-in reads a request (the sent elements in order) and as a stub reads a reply (the
 // received elements, into arrays as large as the call asked for). They must stay inside the
 // message and inside the storage they are given.
@@ -11,6 +11,7 @@
 #include "common/rpc/rpc_buffer.h"
 #include "tsiface/adm_browse.h"
 #include "tsiface/adm_job.h"
+#include "tsiface/adm_media.h"
 #include "tsiface/adm_sets.h"
 #include "tsiface/tsi_proc.h"
 
@@ -23,6 +24,8 @@ std::vector<const TSI_tProc*> Procedures() {
   std::vector<const TSI_tProc*> all(ADM_kJobProcs, ADM_kJobProcs + ADM_kJobProcCount);
   all.insert(all.end(), ADM_kBrowseProcs, ADM_kBrowseProcs + ADM_kBrowseProcCount);
   all.insert(all.end(), ADM_kSetProcs, ADM_kSetProcs + ADM_kSetProcCount);
+  all.insert(all.end(), ADM_kMediaProcs, ADM_kMediaProcs + ADM_kMediaProcCount);
+  all.insert(all.end(), PLF_kLogProcs, PLF_kLogProcs + PLF_kLogProcCount);
   return all;
 }
 
@@ -43,6 +46,7 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
                        p.elem == TSI_kEIA5BUF;
     if (block) capacity = p.dir == TSI_kDirIN ? 65535 : 16u * asked;
     if (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST) capacity = p.dir == TSI_kDirIN ? 16384 : asked;
+    if (p.elem == TSI_kENAMELIST || p.elem == TSI_kEIDLIST) capacity = asked;
     const uint32_t each = p.elem == TSI_kETEXT || block ? 1 : TSI_ElemSize(p);
     std::vector<uint8_t> value(static_cast<size_t>(each) * (capacity == 0 ? 1 : capacity), 0);
     uint32_t got = 0;
@@ -54,7 +58,8 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
     }
     if (c < before || c > bytes.data() + size) std::abort();
     const bool array = p.elem == TSI_kERECARRAY || p.elem == TSI_kEU32ARRAY || p.elem == TSI_kETEXT ||
-                       block || p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST;
+                       block || p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST ||
+                       p.elem == TSI_kENAMELIST || p.elem == TSI_kEIDLIST;
     if (array && got > capacity) std::abort();
     if (p.elem == TSI_kENAME32 && got > TSI_kName32Size) std::abort();
   }
@@ -64,9 +69,10 @@ void Read(const TSI_tProc& proc, bool request, const uint8_t* data, size_t size,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 0xFFFF) return 0;
-  // The first byte picks the procedure and the side, the second how many records a list asks.
+  // The first byte picks the procedure (with the high half of the second, past the first 128)
+  // and the side, the low half of the second how many records a list asks.
   const std::vector<const TSI_tProc*> procs = Procedures();
-  const TSI_tProc& proc = *procs[(data[0] & 0x7F) % procs.size()];
+  const TSI_tProc& proc = *procs[(static_cast<size_t>(data[1] >> 4) * 128 + (data[0] & 0x7F)) % procs.size()];
   const bool request = (data[0] & 0x80) != 0;
   const uint16_t asked = data[1] % 16;
   Read(proc, request, data + 2, size - 2, asked);

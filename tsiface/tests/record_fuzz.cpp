@@ -24,6 +24,7 @@
 #include "tsiface/adm_job.h"
 #include "tsiface/adm_records.h"
 #include "tsiface/jbm_codec.h"
+#include "tsiface/mm_records.h"
 #include "tsiface/tsi_codec.h"
 #include "tsiface/tsi_desc.h"
 #include "tools/fuzz/require.h"
@@ -240,6 +241,46 @@ void Described(const Bytes& message, const TSI_tRecord& d) {
   if (TSI_DecodeRecordPtr(d, &in.b, &c, &p) != RPC_kOk) KV_REQUIRE(p == nullptr && c == in.start());
 }
 
+// --- The media prompt packet (pointer fields) ---------------------------------------------------
+
+bool SamePacket(const MM_tMedPromptPkt& a, const MM_tMedPromptPkt& b) {
+  const size_t sizes[5] = {128, 128, 128, 32, 48};
+  const char* fa[5] = {a.names[0], a.names[1], a.names[2], a.password, a.pump};
+  const char* fb[5] = {b.names[0], b.names[1], b.names[2], b.password, b.pump};
+  for (int i = 0; i < 5; ++i) {
+    if ((fa[i] == nullptr) != (fb[i] == nullptr)) return false;
+    if (fa[i] != nullptr && std::memcmp(fa[i], fb[i], sizes[i]) != 0) return false;
+  }
+  if (std::memcmp(a.values, b.values, sizeof a.values) != 0) return false;
+  if ((a.devices == nullptr) != (b.devices == nullptr)) return false;
+  return a.devices == nullptr ||
+         std::memcmp(a.devices, b.devices, FF_DeviceSetSize(a.devices->count)) == 0;
+}
+
+void PromptPacket(const Bytes& message) {
+  Received in(message);
+  MM_tMedPromptPkt p{};
+  uint8_t* c = in.start();
+  const int16_t r = BER_DecodeMedPromptPkt(&in.b, &c, &p);
+  if (r != RPC_kOk) {
+    KV_REQUIRE(c == in.start());
+    KV_REQUIRE(p.names[0] == nullptr && p.password == nullptr && p.devices == nullptr);
+  } else {
+    KV_REQUIRE(c > in.start() && c <= in.end());
+    const Bytes once = Encoded([&](RPC_tBuffer* b, uint8_t** w) { return BER_EncodeMedPromptPkt(b, &p, w); });
+    Received again(once);
+    MM_tMedPromptPkt back{};
+    uint8_t* rc = again.start();
+    KV_REQUIRE(BER_DecodeMedPromptPkt(&again.b, &rc, &back) == RPC_kOk && rc == again.end());
+    KV_REQUIRE(SamePacket(p, back));
+    const Bytes twice = Encoded([&](RPC_tBuffer* b, uint8_t** w) { return BER_EncodeMedPromptPkt(b, &back, w); });
+    KV_REQUIRE(twice == once);
+  }
+  MM_tMedPromptPkt* pp = reinterpret_cast<MM_tMedPromptPkt*>(&in);
+  c = in.start();
+  if (BER_DecodeMedPromptPktPtr(&in.b, &c, &pp) != RPC_kOk) KV_REQUIRE(pp == nullptr && c == in.start());
+}
+
 #define KV_DESCRIBED(desc) [](const Bytes& m) { Described(m, desc); }
 
 #define KV_RECORD(T, Decode, DecodePtr, Encode) &Record<T, Decode, DecodePtr, Encode>
@@ -281,6 +322,12 @@ void (*const kDecoders[])(const Bytes&) = {
     KV_DESCRIBED(ADM_kDeviceDefaults),
     KV_DESCRIBED(ADM_kDevInfo),
     KV_DESCRIBED(ADM_kItemDates),
+    KV_DESCRIBED(MM_kMedProperty),
+    KV_DESCRIBED(FF_kDeviceSet),
+    KV_DESCRIBED(U64_kRecord),
+    KV_DESCRIBED(ADM_kMediumInfo),
+    &PromptPacket,
+    KV_SCALAR(UINT32, PLF_DecodeUINT32Ptr, PLF_EncodeUINT32Ptr),
 };
 constexpr size_t kDecoderCount = sizeof kDecoders / sizeof kDecoders[0];
 

@@ -1,20 +1,27 @@
-// tscall: calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612) by number
+// tscall: calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, 900 to 907,
+// 1000, 1500 to 1521, 2500 to 2513) by number
 // or name, in order over one connection, and prints the decoded replies. It runs a simulated world: a file server with the Tape Server stand-in
-// (filled from a fixture: jobs, alerts, devices, registrations, templates, logs) and a Windows
+// (filled from a fixture: jobs, alerts, devices, registrations, templates, logs, the media
+// catalogue) and a Windows
 // workstation with NLSTART, on which TSCALL makes the call through NLTRANS.
 //
 //   tscall [--attach] [--password TEXT] [--fixture FILE | --empty] [--store FILE] [--open]
-//          [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...] [+ PROCEDURE ...]
+//          [--pump DIR] [--call-log] [--seed N] [--capture FILE] PROCEDURE [ARG...] [+ PROCEDURE ...]
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/demo/pump_station.h"
+#include "peers/tapeserver/jobs.h"
+#include "peers/tapeserver/pump_finder.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/tape_server.h"
 #include "platform/boot/boot.h"
@@ -31,8 +38,8 @@ using tapeserver::JobState;
 
 constexpr char kUsage[] =
     "usage: tscall [options] PROCEDURE [ARG...] [+ PROCEDURE [ARG...]]...\n"
-    "Calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, by number or\n"
-    "name) in order over one connection against the stand-in in a simulated world and prints\n"
+    "Calls Tape Server procedures (500 to 543, 2, 3, 3500 to 3530, 600 to 612, 900 to 907, 1000,\n"
+    "1500 to 1521, 2500 to 2513, by number or name) in order over one connection against the stand-in in a simulated world and prints\n"
     "the decoded replies. PROCEDURE* repeats a call while it answers 1321 (browse entries).\n"
     "\n"
     "  --attach          validate as the supervisor first; @access stands for the access id\n"
@@ -40,6 +47,8 @@ constexpr char kUsage[] =
     "  --fixture FILE    fill the stand-in from FILE (default: a small built-in fixture)\n"
     "  --empty           start the stand-in empty\n"
     "  --store FILE      keep the stand-in's store in FILE across runs (the fixture fills a new one)\n"
+    "  --pump DIR        a second workstation serving KVPumpW, the registered pump WS1PUMP, with C:\n"
+    "                    on DIR (only read): the browse procedures list its tree from the pump\n"
     "  --open            the stand-in's strict identity mode off\n"
     "  --call-log        print the stand-in's call log after the reply\n"
     "  --seed N          the world's seed (default 1)\n"
@@ -50,7 +59,8 @@ constexpr char kUsage[] =
     "@access, @NAME for a value an earlier call received, auto for a block's size), characters\n"
     "(a number or 'c'), names and texts (null for none), records (null, zero, or\n"
     "field=value,...), id lists (1,2,3), byte blocks (null, rule:FLAGS:PATTERN,\n"
-    "browse:FLAGS:PATH, path:PATH, text:TEXT, hex:0A0B; <n> in a path is the code 01 n).\n"
+    "browse:FLAGS:PATH, path:PATH, text:TEXT, hex:0A0B; <n> in a path is the code 01 n), media\n"
+    "names (NAME, medium:SET/SUBSET/MEDIUM, scrambled:NAME), media passwords (pw:TEXT:SET).\n"
     "\n"
     "Fixture lines ('#' starts a comment; words with spaces in double quotes):\n"
     "  job running|queued|scheduled|suspended NAME [type=N] [records=N]\n"
@@ -60,7 +70,12 @@ constexpr char kUsage[] =
     "  template NAME [records=N]\n"
     "  log NAME [job=N] [type=N]\n"
     "  inuse NAME\n"
-    "  item PATH [kind=1|2|3] [size=N]    (a client's tree: 1 volume, 2 directory, 3 file)\n";
+    "  item PATH [kind=1|2|3] [size=N]    (a client's tree: 1 volume, 2 directory, 3 file)\n"
+    "  mediaset NAME [password=TEXT] [type=N] [db=N]\n"
+    "  medium SET SUBSET NAME [location=TEXT]   (SUBSET \"\" for none; database 1)\n"
+    "  session SET SUBSET MEDIUM NAME [number=N] [type=N] [bytes=N] [client=NAME:FILES]...\n"
+    "  logline JOB TEXT [repeat=N]            (a line of the job's log, N times numbered)\n"
+    "  drive SET SUBSET MEDIUM [password=TEXT]   (the medium an identify job finds)\n";
 
 constexpr char kBuiltInFixture[] =
     "job running \"Nightly backup\"\n"
@@ -72,6 +87,15 @@ constexpr char kBuiltInFixture[] =
     "pump PC1 password=secret\n"
     "template \"Weekly full\"\n"
     "log \"Nightly backup\" job=1\n"
+    "logline 1 \"Backup of PC1 started\"\n"
+    "logline 1 \"Copied file\" repeat=3\n"
+    "logline 1 \"Backup of PC1 ended\"\n"
+    "mediaset DAILY password=secret\n"
+    "mediaset WEEKLY type=1\n"
+    "medium DAILY WEEK1 TAPE1 location=Vault\n"
+    "medium DAILY WEEK1 TAPE2\n"
+    "session DAILY WEEK1 TAPE1 \"Nightly backup\" number=1 type=1 bytes=4096 client=PC1:3\n"
+    "drive DAILY WEEK1 TAPE2\n"
     "item PC1<8>C<2> kind=1\n"
     "item PC1<8>C<2>dos<3> kind=2\n"
     "item PC1<8>C<2>dos<3>autoexec.bat size=120\n"
@@ -91,6 +115,7 @@ struct Options {
   uint64_t seed = 1;
   std::string capture;
   std::string store;
+  std::string pump;                // C: of a pump's workstation
   std::vector<std::string> call;   // the procedure and its arguments
 };
 
@@ -124,6 +149,10 @@ int Parse(int argc, char** argv, Options* o) {
       std::string v;
       if (!value(&v)) return Bad("missing value for " + a);
       (a == "--password" ? o->password : a == "--fixture" ? o->fixture : a == "--store" ? o->store : o->capture) = v;
+    } else if (a == "--pump") {
+      if (!value(&o->pump)) return Bad("missing value for --pump");
+      std::error_code ec;
+      if (!std::filesystem::is_directory(o->pump, ec)) return Bad("--pump: '" + o->pump + "' is not a folder");
     } else if (a == "--seed") {
       std::string v;
       char* end = nullptr;
@@ -260,6 +289,51 @@ std::string LoadFixture(tapeserver::TapeServer& ts, const std::string& text) {
       ts.AddLog(Or(k[0], 0), w[1], static_cast<uint16_t>(Or(k[1], 0)));
     } else if (kind == "inuse" && w.size() == 2) {
       ts.store().SetInUse(w[1], true);
+    } else if (kind == "mediaset" && w.size() >= 2) {
+      if (!Keys(w, 2, {"password", "type", "db"}, &k, &pw, &why)) return at + why;
+      ts.AddMediaSet(w[1], pw, static_cast<uint16_t>(Or(k[1], 3)), Or(k[2], 1));
+    } else if (kind == "medium" && w.size() >= 4) {
+      const auto set = ts.store().MediaSet(1, w[1]);
+      if (!set) return at + "no media set " + w[1];
+      std::optional<std::string> location;
+      for (size_t i = 4; i < w.size(); ++i) {
+        if (w[i].rfind("location=", 0) != 0) return at + "unknown word " + w[i];
+        location = w[i].substr(9);
+      }
+      ts.AddMedium(set->id, w[2], w[3], location);
+    } else if (kind == "session" && w.size() >= 5) {
+      const auto set = ts.store().MediaSet(1, w[1]);
+      const auto medium = set ? ts.store().FindMedium(set->id, w[2], w[3]) : std::nullopt;
+      if (!medium) return at + "no medium " + w[1] + "/" + w[2] + "/" + w[3];
+      std::vector<tapeserver::TapeServer::SessionClient> clients;
+      std::vector<std::string> rest;
+      for (size_t i = 5; i < w.size(); ++i) {
+        if (w[i].rfind("client=", 0) != 0) {
+          rest.push_back(w[i]);
+          continue;
+        }
+        const std::string c = w[i].substr(7);
+        const size_t colon = c.find(':');
+        uint32_t files = 0;
+        if (colon == std::string::npos || !Number(c.substr(colon + 1), &files)) return at + "a client is client=NAME:FILES";
+        clients.push_back({c.substr(0, colon), 7, files});
+      }
+      rest.insert(rest.begin(), {"", "", "", "", ""});
+      if (!Keys(rest, 5, {"number", "type", "bytes"}, &k, &pw, &why)) return at + why;
+      ts.AddMediumSession(medium->id, w[4], Or(k[0], 1), Or(k[1], 1), clients, Or(k[2], 0));
+    } else if (kind == "logline" && w.size() >= 3) {
+      uint32_t job = 0;
+      if (!Number(w[1], &job)) return at + "bad job number";
+      if (!Keys(w, 3, {"repeat"}, &k, &pw, &why)) return at + why;
+      const uint32_t n = Or(k[0], 0);
+      if (n == 0) {
+        ts.store().AddRunLog(job, w[2]);
+      } else {
+        for (uint32_t i = 1; i <= n; ++i) ts.store().AddRunLog(job, w[2] + " " + std::to_string(i));
+      }
+    } else if (kind == "drive" && w.size() >= 4) {
+      if (!Keys(w, 4, {"password"}, &k, &pw, &why)) return at + why;
+      ts.SetDriveMedium(w[1], w[2], w[3], pw);
     } else if (kind == "item" && w.size() >= 2) {
       if (!Keys(w, 2, {"kind", "size"}, &k, &pw, &why)) return at + why;
       tapeserver::ListedItem item;
@@ -320,6 +394,45 @@ int main(int argc, char** argv) {
   const std::string loaded = new_store ? LoadFixture(*tape, fixture) : "";
   if (!loaded.empty()) return Bad((o.fixture.empty() ? std::string("fixture") : o.fixture) + ":" + loaded);
 
+  // With --pump: the pump's workstation on the server's network and a job runner on the
+  // stand-in, whose browse then lists the pump's tree from the pump.
+  struct PumpSide {
+    std::string base;
+    std::unique_ptr<tapeserver::demo::PumpStation> station;
+    std::unique_ptr<tapeserver::JobRunner> runner;
+    bool serving = false, answered = false, done_calling = false;
+    ~PumpSide() {
+      runner.reset();
+      std::error_code ec;
+      if (!base.empty()) std::filesystem::remove_all(base, ec);
+    }
+  } pump;
+  if (!o.pump.empty()) {
+    char tmpl[] = "/tmp/tscallpumpXXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return Bad("no folder for the pump's workstation");
+    pump.base = tmpl;
+    if (!tapeserver::demo::PreparePumpSystem(pump.base + "/D")) return Bad("cannot write " + pump.base);
+    if (!tape->store().Pump(tapeserver::demo::kPumpName))
+      tape->AddPump(tapeserver::demo::kPumpName, tapeserver::demo::kPumpPassword);
+    pump.runner = std::make_unique<tapeserver::JobRunner>(*tape, tape->store(), pump.base);
+    tapeserver::demo::PumpStationSetup ps;
+    ps.drive_c = o.pump;
+    ps.sys_dir = pump.base + "/D";
+    ps.network = kServerNet;
+    const net::IpxAddress sa = server.server().Address(0);
+    ps.file_server = nw::IpxAddress{sa.network.b, sa.node.b, 0};
+    ps.on_windows = [&pump, tape] {
+      pump.serving = tapeserver::demo::PumpServing(sim::Sec(600));
+      // Until the file server has heard it, and the calls are made.
+      if (pump.serving) win::WaitFromOutside([&] { return !tapeserver::SapPumps(*tape).empty(); }, sim::Sec(120));
+      pump.answered = true;
+      win::WaitFromOutside([&] { return pump.done_calling; }, sim::Sec(3600));
+      tapeserver::demo::StopPump();
+    };
+    pump.station = tapeserver::demo::AddPumpStation(world, inet, ps);
+    if (!pump.station) return Bad("the pump's workstation cannot be attached");
+  }
+
   std::vector<std::string> words;
   if (o.attach) words = {"-a", o.password};
   words.insert(words.end(), o.call.begin(), o.call.end());
@@ -333,8 +446,13 @@ int main(int argc, char** argv) {
   s.dos.node = 0x00001B000001;
   s.dos.server = &server.server();
   s.dos.programs.push_back({"C:\\WINDOWS\\TSCALL.EXE", "TSCALL", [] { tc::TSCALL_RegisterModule(); }});
-  s.win.on_started = [&result, &command] {
-    result.failure = netlib::RunUnderLoader(command, "TSCALL");
+  s.win.on_started = [&result, &command, &pump] {
+    if (pump.station) {
+      win::WaitFromOutside([&] { return pump.answered; }, sim::Sec(900));
+      if (!pump.serving) result.failure = "the pump's workstation did not start serving";
+    }
+    if (result.failure.empty()) result.failure = netlib::RunUnderLoader(command, "TSCALL");
+    pump.done_calling = true;
     result.out = netlib::ReadTextFile(win::Dos(), tc::TSCALL_kOutFile);
     if (!win::ExitWindows() && result.failure.empty()) result.failure = "Windows did not end";
     result.done = true;
@@ -344,7 +462,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tscall: ws1: %s\n", ws.status().c_str());
     return 1;
   }
-  world.RunUntil([&] { return ws.finished(); }, sim::Sec(3600));
+  world.RunUntil([&] { return ws.finished() && (!pump.station || pump.station->done); }, sim::Sec(3600));
   inet.StopCapture();
 
   std::fputs(result.out.c_str(), stdout);

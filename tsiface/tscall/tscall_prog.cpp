@@ -15,6 +15,7 @@
 #include "tsiface/adm_browse.h"
 #include "tsiface/adm_conn.h"
 #include "tsiface/adm_job.h"
+#include "tsiface/adm_media.h"
 #include "tsiface/adm_sets.h"
 #include "tsiface/demo/tsdemo.h"
 #include "tsiface/tsi_text.h"
@@ -185,6 +186,31 @@ std::string ParseArg(const TSI_tParam& p, const std::string& w, uint32_t access,
       if (w.size() > TSI_kName32Size) return std::string(p.name) + " holds at most 32 characters";
       std::memcpy(value->data(), w.data(), w.size());
       return "";
+    case TSI_kESECRET32: {
+      // pw:TEXT:KEY as the console sends a media password: upper case, keyed by KEY (the
+      // media set's name); plain TEXT as it stands.
+      if (w.rfind("pw:", 0) == 0) {
+        const size_t c2 = w.find(':', 3);
+        if (c2 == std::string::npos) return "a password is pw:TEXT:KEY or the plain text";
+        const std::string text = w.substr(3, c2 - 3), key_text = w.substr(c2 + 1);
+        if (text.size() > TSI_kName32Size) return std::string(p.name) + " holds at most 32 characters";
+        for (size_t i = 0; i < text.size(); ++i) {
+          const auto ch = static_cast<unsigned char>(text[i]);
+          (*value)[i] = static_cast<uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+        }
+        std::vector<char> key(key_text.size() + 1, 0);
+        PWD_MakeKey(key.data(), key_text.c_str());
+        PWD_Scramble(value->data(), TSI_kName32Size, reinterpret_cast<const uint8_t*>(key.data()), std::strlen(key.data()));
+        return "";
+      }
+      if (w.size() > TSI_kName32Size) return std::string(p.name) + " holds at most 32 characters";
+      std::memcpy(value->data(), w.data(), w.size());
+      return "";
+    }
+    case TSI_kEPROMPT:
+      if (w != "null") return std::string(p.name) + " can only be null here";
+      *null = true;
+      return "";
     case TSI_kETEXT:
       if (w == "null") {
         *null = true;
@@ -238,15 +264,28 @@ std::string ParseArg(const TSI_tParam& p, const std::string& w, uint32_t access,
         return "";
       }
       return ParseBlock(w, value);
-    case TSI_kEFIXED:
+    case TSI_kEFIXED: {
       if (w == "null") {
         *null = true;
         return "";
       }
-      if (w.size() > p.count) return std::string(p.name) + " holds at most " + std::to_string(p.count) + " characters";
+      // medium:SET/SUBSET/MEDIUM: the three parts, each ended by a zero; scrambled:NAME: a
+      // name scrambled with the fixed key (as 2513 takes its names).
+      std::string t = w;
+      const bool scrambled = w.rfind("scrambled:", 0) == 0;
+      if (scrambled) t = w.substr(10);
+      if (w.rfind("medium:", 0) == 0) {
+        t = w.substr(7);
+        for (char& ch : t) {
+          if (ch == '/') ch = '\0';
+        }
+      }
+      if (t.size() > p.count) return std::string(p.name) + " holds at most " + std::to_string(p.count) + " characters";
       value->assign(p.count, 0);
-      std::memcpy(value->data(), w.data(), w.size());
+      std::memcpy(value->data(), t.data(), t.size());
+      if (scrambled) PWD_ScrambleFixed(value->data(), value->size());
       return "";
+    }
     case TSI_kES32ARRAY:
       if (w == "null") {
         *null = true;
@@ -265,6 +304,34 @@ std::string ParseArg(const TSI_tParam& p, const std::string& w, uint32_t access,
 // Room given for a buffer or an array received.
 constexpr uint32_t kBufferRoom = 4096;
 constexpr uint32_t kArrayRoom = 1024;
+constexpr uint32_t kNameRoom = 256;   // entries of a name list
+
+// A 128-byte name as text: its parts (a medium's three, each ended by a zero) joined by "/",
+// up to where only zeros follow.
+std::string NameEntryText(const uint8_t* e) {
+  size_t last = TSI_kNameEntrySize;
+  while (last > 0 && e[last - 1] == 0) --last;
+  std::string s;
+  size_t at = 0;
+  for (int part = 0; part < 3 && (part == 0 || at < last); ++part) {
+    const size_t n = strnlen(reinterpret_cast<const char*>(e + at), TSI_kNameEntrySize - at);
+    if (part > 0) s += "/";
+    s.append(reinterpret_cast<const char*>(e + at), n);
+    at += n + 1;
+    if (at >= TSI_kNameEntrySize) break;
+  }
+  return TSI_CharsText(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
+}
+
+// A session record of a medium's session list.
+std::string SessionText(const uint8_t* r) {
+  ADM_tSessionRec s{};
+  std::memcpy(&s, r, sizeof s);
+  const uint64_t size = uint64_t{static_cast<uint32_t>(s.size.high)} << 32 | s.size.low;
+  return "session " + std::to_string(s.number) + " " +
+         TSI_CharsText(r, static_cast<uint32_t>(strnlen(s.description, sizeof s.description))) + " type=" +
+         std::to_string(s.type) + " clients=" + std::to_string(s.clients) + " size=" + std::to_string(size);
+}
 
 // The text of a received buffer: a browse entry as its record, else its first `n` bytes.
 std::string BufferText(const TSI_tParam& p, const Bytes& b, uint32_t n) {
@@ -347,7 +414,8 @@ int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::str
       if (size == 0) size = 1;
     }
     if (p.elem == TSI_kEBUF || p.elem == TSI_kEIA5BUF) size = kBufferRoom;
-    if (!TSI_Sends(p) && (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST)) size = 4 * kArrayRoom;
+    if (!TSI_Sends(p) && (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST || p.elem == TSI_kEIDLIST)) size = 4 * kArrayRoom;
+    if (p.elem == TSI_kENAMELIST) size = TSI_kNameEntrySize * kNameRoom;
     values[i].assign(size == 0 ? 1 : size, 0);
     if (p.elem == TSI_kECAP) {
       // The capacity of the buffer or array that names this parameter.
@@ -356,6 +424,8 @@ int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::str
         const TSI_tElem e = proc.params[k].elem;
         if (e == TSI_kEBUF || e == TSI_kEIA5BUF) TSI_WriteInt(values[i].data(), 0, TSI_kU32, kBufferRoom);
         if (e == TSI_kES32ARRAY && !TSI_Sends(proc.params[k])) TSI_WriteInt(values[i].data(), 0, TSI_kU32, kArrayRoom);
+        if (e == TSI_kEIDLIST) TSI_WriteInt(values[i].data(), 0, TSI_kU32, kArrayRoom);
+        if (e == TSI_kENAMELIST) TSI_WriteInt(values[i].data(), 0, TSI_kU32, kNameRoom);
       }
     }
     bool null = false;
@@ -385,11 +455,13 @@ int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::str
   for (uint16_t i = 0; i < proc.nparams; ++i) {
     const TSI_tParam& p = proc.params[i];
     const bool by_pointer = p.dir == TSI_kDirIN &&
-                            (p.elem == TSI_kENAME32 || p.elem == TSI_kETEXT || p.elem == TSI_kEREC ||
+                            (p.elem == TSI_kENAME32 || p.elem == TSI_kESECRET32 || p.elem == TSI_kEPROMPT ||
+                             p.elem == TSI_kETEXT || p.elem == TSI_kEREC ||
                              p.elem == TSI_kERECNULL || p.elem == TSI_kEU16PTR || p.elem == TSI_kEU32PTR ||
                              p.elem == TSI_kEBYTES || p.elem == TSI_kEIA5BYTES || p.elem == TSI_kEFIXED ||
                              p.elem == TSI_kES32ARRAY);
-    if (p.elem == TSI_kEALLOCTEXT || p.elem == TSI_kEALLOCBLOCK) {
+    if (p.elem == TSI_kEALLOCTEXT || p.elem == TSI_kEALLOCBLOCK || p.elem == TSI_kEALLOCRECS ||
+        p.elem == TSI_kELOGLINES) {
       g.p[i] = TSI_VoidPtr(&blocks[i]);
     } else {
       g.p[i] = by_pointer ? TSI_VoidPtr(&pointers[i]) : TSI_VoidPtr(values[i].data());
@@ -426,7 +498,38 @@ int16_t Call(NL_tConnId* conn, const TSI_tProc& proc, const std::vector<std::str
       RPC_Free(blocks[i], RPC_kTagUserData);
       continue;
     }
-    if (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST) {
+    if (p.elem == TSI_kEALLOCRECS) {
+      // count records of the record size.
+      const auto* b = static_cast<const uint8_t*>(blocks[i]);
+      const auto n = static_cast<uint32_t>(TSI_ReadInt(values[p.count].data(), 0, TSI_kU32));
+      *out += "  " + std::string(p.name) + ": " + (b == nullptr ? std::string("null") : std::to_string(n)) + "\r\n";
+      for (uint32_t k = 0; b != nullptr && k < n; ++k) *out += "    " + SessionText(b + static_cast<size_t>(k) * p.chunk) + "\r\n";
+      RPC_Free(blocks[i], RPC_kTagUserData);
+      continue;
+    }
+    if (p.elem == TSI_kELOGLINES) {
+      const auto* b = static_cast<const uint8_t*>(blocks[i]);
+      const int32_t width = TSI_ReadInt(values[p.count].data(), 0, TSI_kS16);
+      const int32_t n = TSI_ReadInt(values[p.count + 1].data(), 0, TSI_kS16);
+      *out += "  " + std::string(p.name) + ": " + (b == nullptr ? std::string("null") : std::to_string(n) + " lines") + "\r\n";
+      for (int32_t k = 0; b != nullptr && k < n; ++k) {
+        const auto* line = b + static_cast<size_t>(k) * static_cast<size_t>(width);
+        *out += "    " + TSI_CharsText(line, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(line), static_cast<size_t>(width)))) + "\r\n";
+      }
+      RPC_Free(blocks[i], RPC_kTagUserData);
+      continue;
+    }
+    if (p.elem == TSI_kENAMELIST) {
+      uint32_t n = 0;
+      for (uint16_t k = 0; k < proc.nparams; ++k) {
+        if (std::strcmp(proc.params[k].name, "count") == 0) n = static_cast<uint32_t>(TSI_ReadInt(values[k].data(), 0, TSI_kU32));
+      }
+      n = std::min(n, kNameRoom);
+      *out += "  " + std::string(p.name) + ": " + std::to_string(n) + "\r\n";
+      for (uint32_t k = 0; k < n; ++k) *out += "    " + NameEntryText(values[i].data() + static_cast<size_t>(TSI_kNameEntrySize) * k) + "\r\n";
+      continue;
+    }
+    if (p.elem == TSI_kES32ARRAY || p.elem == TSI_kEU32LIST || p.elem == TSI_kEIDLIST) {
       uint32_t n = kArrayRoom;
       for (uint16_t k = 0; k < proc.nparams; ++k) {
         if (TSI_Receives(proc.params[k]) && proc.params[k].elem == TSI_kEU32 &&
@@ -523,7 +626,9 @@ const TSI_tProc* TSCALL_FindProc(const std::string& word_in) {
   int64_t n = 0;
   for (const auto& [procs, count] : {std::pair{&ADM_kJobProcs[0], ADM_kJobProcCount},
                                      std::pair{&ADM_kBrowseProcs[0], ADM_kBrowseProcCount},
-                                     std::pair{&ADM_kSetProcs[0], ADM_kSetProcCount}}) {
+                                     std::pair{&ADM_kSetProcs[0], ADM_kSetProcCount},
+                                     std::pair{&ADM_kMediaProcs[0], ADM_kMediaProcCount},
+                                     std::pair{&PLF_kLogProcs[0], PLF_kLogProcCount}}) {
     const TSI_tProc* p = ParseNumber(word, 0, 32767, &n) ? TSI_FindProc(procs, count, static_cast<int16_t>(n))
                                                          : TSI_FindProcByName(procs, count, word.c_str());
     if (p != nullptr) return p;

@@ -1,4 +1,5 @@
-// "kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]": the stand-in backs up a workstation's
+// "kvsim demo [--drive-c DIR] [--seed N] [--loss P] [--duplicate P] [--reorder P] [--keep DIR]
+// [--screenshot FILE]": the stand-in backs up a workstation's
 // C:, restores the session into another folder and compares it; progress while it runs, a
 // summary at the end whose last line is "no differences" when the compare found none.
 #include "peers/tapeserver/demo/kvsim_demo.h"
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "peers/tapeserver/demo/main_job.h"
+#include "platform/display/display.h"
 #include "tools/kvsim/args.h"
 
 namespace tapeserver::demo {
@@ -39,10 +41,27 @@ int KvsimDemoMain(int argc, char** argv) {
                       "and backs up C:, restores the session into another folder (E:) and compares it");
   opts.Folder("--drive-c", "the workstation's C: (default: a sample tree)", &run.drive_c);
   opts.Seed(&run.seed);
+  double loss = 0, duplicate = 0, reorder = 0;
+  opts.Real("--loss", "PERCENT", "packets the workstation's network loses (default 0)", &loss, 0, 50);
+  opts.Real("--duplicate", "PERCENT", "packets it delivers twice (default 0)", &duplicate, 0, 50);
+  opts.Real("--reorder", "PERCENT", "packets it delivers late, after the next (default 0)", &reorder, 0, 50);
   opts.Text("--keep", "DIR", "keep the server's folder (media files, the store) and the restored tree in DIR", &keep);
   opts.OutputFile("--screenshot", "a PNG of the workstation's screen with KVPumpW's window open during the backup",
                   &run.screenshot);
+  kvsim::WindowChoice window;
+  opts.Windows(&window, {"ws1"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  run.loss = loss / 100;
+  run.duplicate = duplicate / 100;
+  run.reorder = reorder / 100;
+  if (window.window) {
+    if (const std::string why = display::Unavailable(); !why.empty()) {
+      std::fprintf(stderr, "kvsim demo: --window: %s\n", why.c_str());
+      return 2;
+    }
+  }
+  display::Watch watch(window.on, static_cast<int>(window.scale));
+  if (watch.wanted()) run.watch = &watch;
   char tmpl[] = "/tmp/kvdemoXXXXXX";
   const std::string base = keep.empty() ? (::mkdtemp(tmpl) ? tmpl : "") : keep;
   if (base.empty()) {

@@ -10,7 +10,12 @@
 #include <string>
 
 #include "peers/tapeserver/jobs.h"
+#include "platform/display/watch.h"
 #include "platform/net/internetwork.h"
+
+namespace tapeserver {
+class TapeServer;
+}
 
 namespace tapeserver::demo {
 
@@ -29,6 +34,9 @@ struct MainJob {
   // Runs on the server machine after the backup, before the restore (tests: a pump that
   // vanishes, a store reopened); return false to stop after the backup.
   std::function<bool()> after_backup;
+  // Runs on the server machine after the last job, while the pump still serves (tests: the
+  // stand-in's browse sources and completions).
+  std::function<void(TapeServer& ts)> after_jobs;
   // Called on the server machine as the backup's stream arrives (tests: the network fails).
   std::function<void(net::Internetwork& inet, uint64_t bytes)> during_backup;
   // Runs on the pump's machine as its front end starts, and as it ends (tests: file faults).
@@ -36,6 +44,9 @@ struct MainJob {
   // The backup job's option bits and busy-file wait (seconds).
   uint32_t backup_options = 0;
   uint32_t busy_wait_s = 0;
+  // When set: the windows a person watches the pump's workstation (ws1) in; their closing
+  // stops the run.
+  display::Watch* watch = nullptr;
   // Out.
   std::string found_pump;          // the SAP name the stand-in found the pump under
   std::string identified_as;       // the name in the pump's identify reply

@@ -24,6 +24,7 @@
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/station_wire.h"
 #include "peers/tapeserver/tape_server.h"
+#include "peers/tapeserver/tests/client_world.h"
 #include "peers/tapeserver/tests/fixture.h"
 #include "platform/net/ipx_wire.h"
 #include "platform/netware/server/bindery.h"
@@ -40,94 +41,6 @@
 
 KV_PROGRAM_BEGIN
 namespace {
-
-using tapeserver::ArrivalFault;
-using tapeserver::CallFault;
-using tapeserver::CallLogEntry;
-using tapeserver::ReplyFault;
-using tapeserver::TapeServer;
-using tapeserver::testing::kNet2;
-
-constexpr int16_t kFailed = static_cast<int16_t>(RPC_kRemoteFailure);
-constexpr int32_t kDetailPeerTerminated = 201;   // NLTRANS: the receive saw the peer's termination
-
-int16_t Failed(int16_t code) { return static_cast<int16_t>(kFailed | code); }
-
-class ClientTest : public tapeserver::testing::StandInWorld {
- protected:
-  void StartStandIn(tapeserver::TapeServerConfig config = {}) {
-    ts_ = std::make_unique<TapeServer>(inet_, *server_, std::move(config));
-    ASSERT_TRUE(ts_->ok()) << ts_->status();
-  }
-  void TearDown() override { ts_.reset(); }
-
-  // Runs `body` as a Windows task on a workstation of the second network, once WIN.INI's
-  // load= line has had NLSTART start the network library there; the task leaves the library
-  // (NL_RESET) and Windows ends afterwards.
-  void AsClient(const std::function<void()>& body) { AsClients({body}); }
-
-  // The same on one workstation per body, all at once: Windows workstations booted from DOS
-  // with the network library installed, AUTOEXEC.BAT starting WIN.
-  void AsClients(const std::vector<std::function<void()>>& bodies) {
-    size_t done = 0;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-      boot::WindowsWorkstationSettings s = netlib::NetworkLibraryWorkstation();
-      s.dos.name = "ws" + std::to_string(i + 1);
-      s.dos.network = kNet2;
-      s.dos.node = 0x00001B00C001 + i;
-      const std::function<void()>* body = &bodies[i];
-      s.win.on_started = [&done, body] {
-        Session(*body);
-        if (win::SessionRunning()) win::EndSession();
-        ++done;
-      };
-      AddMachine(s);
-    }
-    world_.RunUntil([&] { return done == bodies.size(); }, world_.Now() + sim::Sec(7200));
-    ASSERT_EQ(done, bodies.size()) << "a client's session did not end";
-  }
-
-  // On WIN's operator, once WIN.INI's load= line has started NLSTART.
-  static void Session(const std::function<void()>& body) {
-    const std::vector<win::StartedProgram>& started = win::LastWinRun().started;
-    ASSERT_FALSE(started.empty());
-    ASSERT_GT(started[0].result, 32u) << "NLSTART did not start";
-    ASSERT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(30)));
-    bool ended = false;
-    win::StartTask("client", [&] {
-      body();
-      NL_RESET();
-      ended = true;
-    });
-    EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
-    EXPECT_TRUE(win::ExitWindows());
-  }
-
-  // On one client: finds the stand-in, opens a connection (its result in *open), runs `body`
-  // on it when that succeeded and closes it (the result in *close).
-  void OverConnection(int16_t* open, int16_t* close,
-                      const std::function<void(NL_tConnId& conn)>& body) {
-    AsClient([&] {
-      uint8_t address[12];
-      if (!Find(address)) return;
-      NL_tConnId conn = -1;
-      *open = ADM_OpenConn(RPC_tAddrDesc{12, address}, &conn);
-      if (*open != 0) return;
-      body(conn);
-      *close = ADM_CloseConn(&conn);
-    });
-  }
-
-  // The stand-in's address as the client's bindery lookup gives it (on the client's task).
-  static bool Find(uint8_t address[12]) {
-    char name[48] = {};
-    const int r = TSDEMO_FindTapeServer(address, name);
-    EXPECT_EQ(r, 0) << "the Tape Server was not found";
-    return r == 0;
-  }
-
-  std::unique_ptr<TapeServer> ts_;
-};
 
 std::string Hex(const uint8_t* b, size_t n) {
   return tapeserver::testing::Hex(tapeserver::testing::Bytes(b, b + n));
@@ -453,17 +366,6 @@ TEST_F(ClientTest, CallsGetThroughALossyNetworkWithDuplicatesAndReordering) {
 
 using tapeserver::JobState;
 
-// The identity the console sends: the name (empty for the supervisor), the password as
-// typed, upper-cased and scrambled with the server's or the pump's name, kind word 1 for a
-// client pump.
-ADM_tPumpRec Identity(const std::string& name, const std::string& password, const std::string& server) {
-  ADM_tPumpRec who{};
-  std::memcpy(who.name, name.data(), std::min(name.size(), sizeof who.name - 1));
-  const auto bytes = TapeServer::ScramblePassword(password, name.empty() ? server : name);
-  std::memcpy(who.password, bytes.data(), bytes.size());
-  who.kind = name.empty() ? 0 : ADM_kPumpClient;
-  return who;
-}
 
 std::string Name(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
 
@@ -927,6 +829,7 @@ TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
     if (data != nullptr) got_completion = Hex(data, size);
     RPC_Free(data, RPC_kTagUserData);
     r["603 completion"] = ADM_PurgeSet(&conn, data_set);
+    r["606 purged"] = ADM_JobCompleted(&conn, 12, 77, &state, &value);
   });
   ASSERT_EQ(open, 0);
   EXPECT_EQ(close, 0);
@@ -936,8 +839,8 @@ TEST_F(StandInSetsTest, TheSetStoreInsertsReplacesListsReadsAndPurges) {
       {"601 changed", 1574}, {"601", 0}, {"601 ids", 1}, {"604", 0}, {"604 too small", Failed(109)},
       {"605", 0}, {"605 size", 4}, {"611", 0}, {"611 past", 1826}, {"612", 0}, {"603", 0},
       {"603 again", 1575}, {"605 gone", 1575}, {"606", 0}, {"606 state", 3},
-      {"606 value", done_set}, {"606 unknown", 1831}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
-      {"609", 0}, {"603 completion", 0}};
+      {"606 value", done_set}, {"606 unknown", 1322}, {"607", 0}, {"607 v3", 3}, {"607 v4", 5},
+      {"609", 0}, {"603 completion", 0}, {"606 purged", 1322}};
   for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
   EXPECT_EQ(got_set, "abcdefgh");
   EXPECT_EQ(got_bytes, "gh");
@@ -1187,7 +1090,9 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   pc8.preferred_server = "KVSERVER_0120_TWO";
   const auto pc8_password = TapeServer::ScramblePassword("Secret8", "PC8");
   std::copy(pc8_password.begin(), pc8_password.end(), pc8.password.begin());
-  AdvertiseFrom(world_, inet_, "pc8", 0x00001B00A00A, "KVPUMP_0120_PC8", 0x0599, pc8);
+  // Advertised as pumps do, under "KVPUMP_0120_" and its station address: its name is known
+  // only from its record.
+  AdvertiseFrom(world_, inet_, "pc8", 0x00001B00A00A, "KVPUMP_0120_000000100000" "1B00A00A", 0x0599, pc8);
   RunMs(50);
   ts_->SetPumpStation("PC7", {.password = "Pw7", .preferred = ts_->name(), .client_kind = 7, .os_version = 0x0303});
   ts_->AddPump("WS1", "pw");
@@ -1195,7 +1100,8 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   std::map<std::string, int64_t> r;
   std::vector<std::string> servers;
   std::vector<int16_t> kinds;
-  std::string address_hex;
+  std::string address_hex, pc8_address;
+  std::map<std::string, uint16_t> client_states;
   int16_t open = -1, close = -1;
   OverConnection(&open, &close, [&](NL_tConnId& conn) {
     uint16_t ctx = 0;
@@ -1228,8 +1134,26 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
     char dir[144] = {};
     r["3530"] = ADM_GetZntDirName(&conn, dir, sizeof dir);
     r["3530 dir"] = std::string(dir).find(std::string("SYS\x01\x02kvtape\x01\x03")) != std::string::npos;
+    // The client level: the registered pump that advertises itself is online, with its address.
+    uint16_t bctx = 0;
+    ADM_OpenGetFirst(&conn, 0x12345678, &bctx);
+    const auto top = BrowseRequest(0x25, "");
+    std::vector<char> entry(top.size() + 535);
+    int16_t bkind = 0;
+    uint32_t bsize = 0;
+    for (int16_t br = ADM_GetFirst(&conn, bctx, static_cast<uint32_t>(top.size()), top.data(), &bkind, &bsize,
+                                   entry.data(), static_cast<uint32_t>(entry.size()), 0);
+         br == 1321; br = ADM_GetNext(&conn, bctx, &bkind, &bsize, entry.data(), static_cast<uint32_t>(entry.size()))) {
+      uint16_t state = 0;
+      std::memcpy(&state, entry.data() + 5 + 80, 2);
+      client_states[std::string(entry.data() + 5, strnlen(entry.data() + 5, 80))] = state;
+      if (std::string(entry.data() + 5, 3) == "PC8") pc8_address = Hex(reinterpret_cast<uint8_t*>(entry.data()) + 5 + 94, 12);
+    }
+    ADM_CloseGetNext(&conn, bctx);
   });
   ASSERT_EQ(open, 0);
+  // Listed in the order of the SAP table (by service name).
+  if (Name(first.name, 48) == "PC8") std::swap(first, after);
   EXPECT_EQ(Name(first.name, 48), "PC7");
   const auto scrambled = TapeServer::ScramblePassword("Pw7", "PC7");
   EXPECT_EQ(Hex(first.password, 32), Hex(scrambled.data(), 32)) << "the password as the station record has it";
@@ -1257,6 +1181,9 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   EXPECT_EQ(address_hex, Hex(own_bytes, 12)) << "network, node and the RPC socket 85 39";
   EXPECT_TRUE(ts_->store().Pump("PC7").has_value()) << "registered by 3529";
   EXPECT_TRUE(ts_->store().Pump("PC8").has_value()) << "registered by 3529";
+  EXPECT_EQ(client_states[Enc("PC8<8>")], 0) << "online";
+  EXPECT_EQ(client_states[Enc("WS1<8>")], 6) << "registered, not advertised: offline";
+  EXPECT_EQ(pc8_address, "00 00 00 10 00 00 1B 00 A0 0A 83 D3");
 }
 
 TEST_F(StandInSetsTest, RedirectionAndExcludeSetsCopiesAndTheDerivedBranchSet) {

@@ -8,12 +8,21 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "peers/tapeserver/browse.h"
+#include "peers/tapeserver/demo/pump_station.h"
+#include "peers/tapeserver/jobs.h"
 #include "peers/tapeserver/media_wire.h"
+#include "peers/tapeserver/pump_caller.h"
+#include "peers/tapeserver/pump_finder.h"
+#include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/stream_check.h"
 #include "platform/fault/fault.h"
@@ -139,6 +148,15 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
   size_t good = 0;
   for (const auto& f : store.SessionFiles(sessions[0].id)) good += f.good;
   EXPECT_EQ(good, store.SessionFiles(sessions[0].id).size());
+  // The sound session is in the media catalogue: its media file a medium of the runner's set.
+  const auto disk = store.MediaSet(1, tapeserver::kRunnerMediaSet);
+  ASSERT_TRUE(disk.has_value());
+  const auto media = store.Media(disk->id, std::nullopt);
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0].name, sessions[0].media);
+  const auto on_medium = store.MediumSessions(media[0].id);
+  ASSERT_EQ(on_medium.size(), 1u);
+  EXPECT_EQ(on_medium[0].files, std::vector<uint32_t>{9});
   const auto runs = store.Runs();
   ASSERT_EQ(runs.size(), 4u);
   for (const auto& r : runs) EXPECT_EQ(r.state, kRunDone) << r.outcome;
@@ -149,6 +167,157 @@ TEST_F(MainJobTest, ATreeComesBackByteForByteAndComparesEqual) {
   // No password in any job's log.
   for (const auto& r : runs)
     for (const std::string& line : store.RunLog(r.job_id)) EXPECT_EQ(line.find("KV-PUMP-PASSWORD"), std::string::npos);
+}
+
+// What the browse procedures list once a job runner serves them: one level of the pump's tree
+// asked of the pump itself (with the registration's password), and the catalogue of the
+// session the backup recorded; and each finished job reported by the completion procedures.
+TEST_F(MainJobTest, BrowsingListsThePumpAndTheCatalogueAndEveryJobIsCompleted) {
+  Tree();
+  struct Level {
+    int16_t result = -1;
+    std::vector<ListedItem> items;
+  };
+  std::map<std::string, Level> pump, catalogue;
+  std::vector<std::pair<uint32_t, std::optional<Store::Completion>>> completions;
+  std::map<uint32_t, Blob> records;
+  const std::string c = std::string("WS1PUMP\x01\x08", 9) + "C\x01\x02";
+  const std::string a = c + "a\x01\x03";
+  run_.after_jobs = [&](TapeServer& ts) {
+    auto list = [](BrowseSource& src, uint16_t flags, const std::string& path) {
+      Level l;
+      l.result = src.List(BrowseRequest{flags, path}, &l.items);
+      return l;
+    };
+    pump["volumes"] = list(ts.client_source(), 0x25, std::string("WS1PUMP\x01\x08", 9));
+    pump["dirs"] = list(ts.client_source(), 0x25, c);
+    pump["files"] = list(ts.client_source(), 0x23, c);
+    pump["a"] = list(ts.client_source(), 0x23, a);
+    pump["unregistered"] = list(ts.client_source(), 0x23, std::string("NOBODY\x01\x08", 8) + "C\x01\x02");
+    catalogue["dirs"] = list(ts.catalogue_source(), 0x25, c);
+    catalogue["a"] = list(ts.catalogue_source(), 0x23, a);
+    for (const Store::RunRow& r : ts.store().Runs()) {
+      auto done = ts.store().CompletionOf(r.job_id);
+      if (done && done->data_set) records[r.job_id] = ts.store().Set(done->data_set).value_or(std::pair<uint16_t, Blob>{}).second;
+      completions.emplace_back(r.job_id, done);
+    }
+  };
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  ASSERT_TRUE(run_.backup.ok && run_.restore.ok && run_.compare.ok) << Seed();
+  auto names = [](const Level& l) {
+    std::vector<std::string> out;
+    for (const ListedItem& it : l.items) out.push_back(it.path.substr(it.path.rfind('\x01', it.path.size() - 3) + 2));
+    return out;
+  };
+  auto find = [](const Level& l, const std::string& tail) -> const ListedItem* {
+    for (const ListedItem& it : l.items)
+      if (it.path.size() >= tail.size() && it.path.compare(it.path.size() - tail.size(), tail.size(), tail) == 0) return &it;
+    return nullptr;
+  };
+  // The pump's own levels: its volumes (C: and the demo's D: and E:), C:'s directories with
+  // the subdirectory flag where they hold some, its files with sizes and dates.
+  EXPECT_EQ(pump["volumes"].result, 0);
+  ASSERT_NE(find(pump["volumes"], std::string("C\x01\x02", 3)), nullptr) << Seed();
+  EXPECT_EQ(find(pump["volumes"], std::string("C\x01\x02", 3))->kind, kItemVolume);
+  EXPECT_EQ(pump["dirs"].result, 0);
+  const ListedItem* d1 = find(pump["dirs"], std::string("d1\x01\x03", 4));
+  const ListedItem* r = find(pump["dirs"], std::string("r\x01\x03", 3));
+  ASSERT_TRUE(d1 && r) << Seed();
+  EXPECT_EQ(d1->attributes & kAttrSubdirs, kAttrSubdirs);
+  EXPECT_EQ(r->attributes & kAttrSubdirs, 0);
+  EXPECT_EQ(names(pump["files"]), (std::vector<std::string>{"empty.txt", "one.txt"}));
+  EXPECT_EQ(pump["a"].result, 0);
+  EXPECT_EQ(names(pump["a"]), (std::vector<std::string>{"b511.dat", "b512.dat", "b513.dat", "many.dat"}));
+  const ListedItem* many = find(pump["a"], "many.dat");
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(many->size, 40000u);
+  EXPECT_EQ(many->kind, kItemFile);
+  EXPECT_EQ(many->dates[72], 1) << "the modification date is present";
+  EXPECT_EQ(pump["unregistered"].result, 1318) << "a client that is not registered";
+  // The catalogue: the same items, held by the backup's session.
+  EXPECT_EQ(catalogue["dirs"].result, 0);
+  ASSERT_NE(find(catalogue["dirs"], std::string("d1\x01\x03", 4)), nullptr);
+  EXPECT_EQ(find(catalogue["dirs"], std::string("d1\x01\x03", 4))->attributes & kAttrSubdirs, kAttrSubdirs);
+  EXPECT_EQ(names(catalogue["a"]), names(pump["a"]));
+  for (const ListedItem& it : catalogue["a"].items)
+    EXPECT_EQ(it.sessions, std::vector<uint32_t>{run_.backup.session_id}) << it.path;
+  const ListedItem* many_cat = find(catalogue["a"], "many.dat");
+  ASSERT_NE(many_cat, nullptr);
+  EXPECT_EQ(many_cat->size, 40000u);
+  EXPECT_EQ(std::vector<uint8_t>(many_cat->dates.begin(), many_cat->dates.begin() + 18),
+            std::vector<uint8_t>(many->dates.begin(), many->dates.begin() + 18))
+      << "the catalogue's modification date is the pump's";
+  // Every job completed with result 0 and a record of its figures.
+  ASSERT_EQ(completions.size(), 4u);
+  for (const auto& [job, done] : completions) {
+    ASSERT_TRUE(done.has_value()) << "job " << job;
+    EXPECT_EQ(done->state, 0) << "job " << job;
+    const Blob& rec = records[job];
+    ASSERT_EQ(rec.size(), 582u);
+    EXPECT_EQ(rec[2] | rec[3] << 8, static_cast<int>(job));
+    EXPECT_EQ(rec[6] | rec[7] << 8, 0);
+  }
+  // The estimate's record: its files at 68, its bytes at 80, as the console reads them.
+  const Blob& est = records[completions[0].first];
+  EXPECT_EQ(est[68] | est[69] << 8, run_.estimate.potential.files);
+  uint64_t bytes = 0;
+  for (int i = 7; i >= 0; --i) bytes = bytes << 8 | est[80 + static_cast<size_t>(i)];
+  EXPECT_EQ(bytes, run_.estimate.potential.data_bytes);
+  const Blob& backup = records[completions[1].first];
+  EXPECT_EQ(static_cast<uint64_t>(backup[68] | backup[69] << 8), run_.backup.files);
+}
+
+// A job interrupted by a stop of the server leaves its operation open on the pump, which then
+// refuses any other operation as busy (2345). The next job on that pump closes what the store
+// says was left open, and runs.
+TEST_F(MainJobTest, WhatAnInterruptedJobLeftOpenOnThePumpIsClosedByTheNextJob) {
+  Tree();
+  int16_t refused = 0, left_status = 0;
+  RunResult after;
+  size_t held_after = 99;
+  run_.after_jobs = [&](TapeServer& ts) {
+    FoundPump pump;
+    ASSERT_TRUE(FindPump(ts, "WS1PUMP", &pump));
+    PumpCaller c(ts.ipx(), ts.spx(), pump.rpc);
+    auto call = [&](int16_t proc, const Elements& args, uint32_t* out = nullptr) {
+      std::vector<uint8_t> reply;
+      if (c.Call(proc, args, &reply) != kCallOk) return int16_t{-1};
+      ReplyReader r(reply);
+      int32_t result = -1;
+      r.Int(&result);
+      if (out) r.UInt(out);
+      return static_cast<int16_t>(result);
+    };
+    // A backup opened as the stopped server's job did, and recorded as held.
+    Elements open;
+    std::array<uint8_t, 48> name{};
+    std::memcpy(name.data(), "KVSERVER_0120_TAPE", 18);
+    open.Ia5(name);
+    open.Octets(demo::PumpStoredPassword());
+    open.Int(1);
+    uint32_t handle = 0;
+    ASSERT_EQ(call(800, open, &handle), 0);
+    ts.store().AddSet(kHeldOnPumpSetType, HeldOnPumpRecord("WS1PUMP", handle, 0, 0, 0));
+    Elements second = open;
+    uint32_t unused = 0;
+    refused = call(800, second, &unused);
+    // The next job, on a runner as the restarted server has.
+    JobRunner runner(ts, ts.store(), run_.server_dir);
+    RunSpec spec;
+    spec.kind = RunKind::kEstimate;
+    spec.pump = pump.rpc;
+    spec.station = "WS1PUMP";
+    after = runner.RunJob(runner.Submit(spec));
+    Elements status;
+    status.UInt(handle);
+    left_status = call(804, status);
+    held_after = ts.store().SetIds(kHeldOnPumpSetType).size();
+  };
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  EXPECT_EQ(refused, 2345) << "the pump is busy with the left-over backup";
+  EXPECT_TRUE(after.ok) << after.outcome << " " << Seed();
+  EXPECT_EQ(left_status, 2336) << "the left-over operation is closed";
+  EXPECT_EQ(held_after, 0u);
 }
 
 // The pump is KVPumpW, started from WIN.INI: its log list tells the backup, and its window,
@@ -203,6 +372,7 @@ TEST_F(MainJobTest, APumpThatVanishesMidBackupFailsTheJobAndNothingIsGood) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].state, kMediaFailed);
   for (const auto& f : store.SessionFiles(sessions[0].id)) EXPECT_FALSE(f.good);
+  EXPECT_FALSE(store.MediaSet(1, tapeserver::kRunnerMediaSet).has_value()) << "a failed session is no medium";
   const auto runs = store.Runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].state, kRunFailed);
@@ -276,6 +446,10 @@ TEST_F(MainJobTest, AJobRunningWhenTheServerStoppedIsFailedAfterTheRestart) {
     done = s.AddRun(r);
     r.state = kRunRunning;
     job = s.AddRun(r);
+    auto row = s.Job(job);
+    ASSERT_TRUE(row.has_value());
+    row->state = JobState::kRunning;
+    s.UpdateJob(*row);
     Store::SessionRow sr;
     sr.job_id = job;
     sr.pump = "WS1PUMP";
@@ -289,6 +463,10 @@ TEST_F(MainJobTest, AJobRunningWhenTheServerStoppedIsFailedAfterTheRestart) {
   EXPECT_EQ(s.Run(job)->outcome, "the file server stopped while the job ran");
   EXPECT_EQ(s.Run(done)->state, kRunDone);
   EXPECT_EQ(s.Session(session)->state, kMediaFailed);
+  ASSERT_TRUE(s.Job(job).has_value());
+  EXPECT_EQ(s.Job(job)->state, JobState::kEnded) << "the job manager's row ended too";
+  EXPECT_NE(s.Job(job)->status_code, 0);
+  EXPECT_EQ(s.Job(done)->state, JobState::kQueued) << "rows of other runs are left alone";
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 // libFuzzer target: the stand-in's decoding of what pumps send it and of what it reads back:
 // backup streams (the reader and cataloguer), reply elements of pump procedures, media file
-// labels and the transfer's header fields.
+// labels, the transfer's header fields and the enumeration items of a pump's browse.
 //
 // Input: the first byte picks the reading (0 stream, 1 reply elements, 2 media label, 3 transfer
-// fields); for a stream the second byte sets the size of the pieces it is fed in. What must hold
+// fields, 4 an enumeration item); for a stream the second byte sets the size of the pieces it is fed in. What must hold
 // beyond not crashing: every catalogued item and fault lies inside the units read, a file is
 // good only with its trailer and matching checksum; a reply reader never moves past its bytes;
-// a label and the transfer's fields encode back to what was decoded.
+// a label and the transfer's fields encode back to what was decoded; an item's path lies
+// within the item's bytes after its fixed part.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "peers/tapeserver/browse.h"
+#include "peers/tapeserver/jobs.h"
 #include "peers/tapeserver/media_wire.h"
 #include "peers/tapeserver/pcp_wire.h"
 #include "peers/tapeserver/pump_caller.h"
@@ -72,15 +75,27 @@ void Fields(const uint8_t* data, size_t n) {
   KV_REQUIRE(std::memcmp(again, data, kPcpFieldsSize) == 0);
 }
 
+void Item(const uint8_t* data, size_t n) {
+  ListedItem it;
+  if (!ParseEnumerationItem({data, n}, &it)) {
+    KV_REQUIRE(n < 90);
+    return;
+  }
+  KV_REQUIRE(it.dates.size() == 76);
+  KV_REQUIRE(it.path.size() <= n - 90);
+  KV_REQUIRE(it.path.find('\0') == std::string::npos);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: Stream(data + 1, size - 1); break;
     case 1: Reply(data + 1, size - 1); break;
     case 2: Label(data + 1, size - 1); break;
     case 3: Fields(data + 1, size - 1); break;
+    case 4: Item(data + 1, size - 1); break;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -128,6 +129,71 @@ TEST_F(TransferTest, PiecesOfEverySizeTravelBothWays) {
   }
   EXPECT_EQ(ours_->counters().resend_passes, 0u);
   EXPECT_EQ(ours_->counters().incomplete_passes, 0u);
+  EXPECT_EQ(ours_->counters().pauses, 0u) << "no loss, no throttle";
+  EXPECT_EQ(ours_->throttle().level(), 0);
+}
+
+// The sending throttle's rule, piece by piece: what raises and lowers the level, the pauses
+// each level makes, errors ignored, a reset.
+TEST(SendThrottle, LevelsRiseWithLossAndFallAfterCleanRuns) {
+  const uint32_t all = 0xFFFFFFFF;
+  auto piece = [](SendThrottle& t, size_t packets, std::vector<uint32_t> masks, bool ok = true) {
+    t.Start(packets);
+    for (uint32_t m : masks) t.Miss(m);
+    t.End(ok);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(SendThrottle&)> run;
+    int level;
+  };
+  const std::vector<Case> cases = {
+      {"one resend pass of one packet", [&](SendThrottle& t) { piece(t, 32, {all & ~1u}); }, 0},
+      {"two resend passes", [&](SendThrottle& t) { piece(t, 32, {all & ~3u, all & ~1u}); }, 1},
+      {"a quarter and one missed", [&](SendThrottle& t) { piece(t, 8, {0xF8}); }, 1},
+      {"a quarter missed", [&](SendThrottle& t) { piece(t, 8, {0xFC}); }, 0},
+      {"an error: ignored", [&](SendThrottle& t) { piece(t, 32, {0, 0, 0}, false); }, 0},
+      {"the fifth piece with one resend", [&](SendThrottle& t) { for (int i = 0; i < 5; ++i) piece(t, 32, {all & ~1u}); }, 1},
+      {"four pieces with one resend", [&](SendThrottle& t) { for (int i = 0; i < 4; ++i) piece(t, 32, {all & ~1u}); }, 0},
+      {"never above 15", [&](SendThrottle& t) { for (int i = 0; i < 40; ++i) piece(t, 32, {0, 0}); }, 15},
+      {"down after 15 x 256 clean packets at level 1",
+       [&](SendThrottle& t) {
+         piece(t, 32, {0, 0});
+         for (int i = 0; i < 120; ++i) piece(t, 32, {});   // 3840 packets: not more than 3840
+       }, 1},
+      {"... and one piece more",
+       [&](SendThrottle& t) {
+         piece(t, 32, {0, 0});
+         for (int i = 0; i < 121; ++i) piece(t, 32, {});
+       }, 0},
+      {"reset", [&](SendThrottle& t) { piece(t, 32, {0, 0}); piece(t, 32, {0, 0}); t.Reset(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SendThrottle t;
+    c.run(t);
+    EXPECT_EQ(t.level(), c.level) << c.what;
+  }
+  // The pauses of a level: before every (packets + 1)-th packet since the start.
+  auto pauses = [&](int level) {
+    SendThrottle t;
+    for (int i = 0; i < level; ++i) piece(t, 32, {0, 0});
+    const uint16_t est = t.Start(32);
+    std::vector<int> at;
+    for (int i = 0; i < 32; ++i) {
+      if (uint16_t p = t.Packet()) {
+        EXPECT_EQ(p, SendThrottle::PauseAt(level));
+        at.push_back(i);
+      }
+    }
+    return std::make_pair(est, at);
+  };
+  EXPECT_EQ(pauses(0), std::make_pair(uint16_t{0}, std::vector<int>{}));
+  EXPECT_EQ(pauses(1), std::make_pair(uint16_t{1}, std::vector<int>{16}));
+  EXPECT_EQ(pauses(3), std::make_pair(uint16_t{3}, std::vector<int>{4, 9, 14, 19, 24, 29}));
+  const auto [est15, at15] = pauses(15);
+  EXPECT_EQ(est15, 200);
+  EXPECT_EQ(at15.size(), 16u) << "before every second packet";
+  EXPECT_EQ(at15.front(), 1);
 }
 
 TEST_F(TransferTest, PiecesOutsideOneToThirtyTwoPacketsAreRefused) {
@@ -166,6 +232,29 @@ TEST_F(TransferTest, StreamsSurviveLossDuplicationAndReordering) {
   EXPECT_EQ(got_restore, restore);
   EXPECT_GT(ours_->counters().incomplete_passes + ours_->counters().resend_passes, 0u)
       << "no loss was met: the faults did not apply";
+}
+
+// Sending a restore stream under loss: the throttle slows the stand-in's sending down (its
+// pauses are made and announced in the per-packet time) and the stream still arrives whole.
+TEST_F(TransferTest, TheSenderSlowsDownWhenPacketsAreLost) {
+  ASSERT_EQ(inet_.SetFaults(kNet2, {.drop = 0.08}), net::Status::kOk);
+  const Bytes restore = Pattern(200000, 5);
+  Bytes got;
+  int peak = 0;
+  Run(
+      [&](Transfer& t) {
+        for (size_t at = 0; at < restore.size(); at += 16384) {
+          const size_t n = std::min<size_t>(16384, restore.size() - at);
+          ASSERT_EQ(t.SendPiece(0, std::span<const uint8_t>(restore).subspan(at, n)), 0);
+          peak = std::max(peak, t.throttle().level());
+        }
+        static const uint8_t kEnd[12] = "TERMINATING";
+        ASSERT_EQ(t.SendPiece(kStreamFlagEnd | kStreamFlagNotData, kEnd), 0);
+      },
+      [&](Transfer& t) { ASSERT_EQ(ReceiveStream(t, &got), 0); });
+  EXPECT_EQ(got, restore) << "seed " << seed_;
+  EXPECT_GT(peak, 0) << "seed " << seed_;
+  EXPECT_GT(ours_->counters().pauses, 0u);
 }
 
 // A peer that stops in the middle of a stream: the stand-in's wait ends with an error, not

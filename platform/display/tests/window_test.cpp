@@ -259,37 +259,41 @@ class WindowTest : public ::testing::Test {
   Child xvfb_, program_;
 };
 
-// Both runtimes: the host's (the machine on the wall clock) and the simulated world paced to it.
-class WorkstationWindow : public WindowTest, public ::testing::WithParamInterface<bool> {};
+// Both runtimes: the host's (the machine on the wall clock) and the simulated world paced to
+// it; the display of 640x480 and of 800x600.
+struct Station {
+  bool host;
+  int width, height;
+};
+class WorkstationWindow : public WindowTest, public ::testing::WithParamInterface<Station> {};
 
 TEST_P(WorkstationWindow, TakesClicksAndKeysShowsTheScreenAndEndsWhenClosed) {
-  const bool host = GetParam();
+  const Station setup = GetParam();
   const std::string shot = dir_ + "/shot.png";
   std::vector<std::string> argv = {KVSIM_PATH, "win", "--window", "--screenshot", shot};
-  if (host) argv.push_back("--host");
+  if (setup.host) argv.push_back("--host");
+  if (setup.width != 640) {
+    argv.push_back("--screen");
+    argv.push_back(std::to_string(setup.width) + "x" + std::to_string(setup.height));
+  }
   program_ = Spawn(argv, Env());
   ASSERT_GT(program_.pid, 0);
   const Window w = FindWindow("ws1");
   ASSERT_NE(w, 0u) << "no window; the program said: " << program_.text;
+  // At the screen's size from the start.
   XWindowAttributes a;
   ASSERT_TRUE(XGetWindowAttributes(x_, w, &a));
-  EXPECT_EQ(a.width, 640);
-  EXPECT_EQ(a.height, 480);
+  EXPECT_EQ(a.width, setup.width);
+  EXPECT_EQ(a.height, setup.height);
 
   // The notepad's window is at (40, 40) and its edit line 16 pixels into its client area:
   // a click there, then text with shifted characters, a digit and spaces, typed at the
   // window under the pointer.
   ASSERT_TRUE(program_.WaitFor("notepad: up\n")) << program_.text;
   const std::string id = std::to_string(w);
-  // The first click at a window that has just come up is at times lost on a loaded machine
-  // (not yet understood; seen only in the host runtime): a person would click again, and so
-  // does the test, a few times, each waited for.
-  bool focused = false;
-  for (int click = 0; click < 5 && !focused; ++click) {
-    ASSERT_EQ(Xdotool({"mousemove", "--window", id, "120", "92", "click", "1"}), 0);
-    focused = program_.WaitFor("notepad: the edit line has the focus\n", std::chrono::seconds(10));
-  }
-  ASSERT_TRUE(focused) << program_.text;
+  // One click, at once: a window that has just come up takes the click that focuses it.
+  ASSERT_EQ(Xdotool({"mousemove", "--window", id, "120", "92", "click", "1"}), 0);
+  ASSERT_TRUE(program_.WaitFor("notepad: the edit line has the focus\n")) << program_.text;
   // The keyboard's focus on the window, as a window manager gives it on a click (there is none).
   XSetInputFocus(x_, w, RevertToParent, CurrentTime);
   XSync(x_, False);
@@ -306,15 +310,67 @@ TEST_P(WorkstationWindow, TakesClicksAndKeysShowsTheScreenAndEndsWhenClosed) {
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   gfx::Image screen;
   ASSERT_EQ(gfx::DecodePng(bytes, &screen), gfx::PngStatus::kOk);
-  ASSERT_EQ(screen.width, seen.width);
-  ASSERT_EQ(screen.height, seen.height);
+  ASSERT_EQ(screen.width, setup.width);
+  ASSERT_EQ(screen.height, setup.height);
+  ASSERT_EQ(seen.width, setup.width);
+  ASSERT_EQ(seen.height, setup.height);
   size_t differing = 0;
   for (size_t i = 0; i < screen.rgb.size(); ++i) differing += screen.rgb[i] != seen.rgb[i];
   EXPECT_EQ(differing, 0u) << "the window's picture is not the Windows screen of the same moment";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runtimes, WorkstationWindow, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? std::string("Host") : std::string("Simulated"); });
+INSTANTIATE_TEST_SUITE_P(Runtimes, WorkstationWindow,
+                         ::testing::Values(Station{true, 640, 480}, Station{false, 640, 480}, Station{false, 800, 600}),
+                         [](const auto& info) {
+                           return std::string(info.param.host ? "Host" : "Simulated") +
+                                  std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A scenario with two workstations shows the one asked for, and only that one; closing its
+// window stops the run before its end, which the scenario says.
+TEST_F(WindowTest, AScenarioShowsTheWorkstationPickedAndStopsWhenItsWindowCloses) {
+  program_ = Spawn({KVSIM_PATH, "nl", "--window-on", "ws2", "--idle", "600"}, Env());
+  ASSERT_GT(program_.pid, 0);
+  const Window w = FindWindow("ws2");
+  ASSERT_NE(w, 0u) << "no window; the program said: " << program_.text;
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x_, w, &a));
+  EXPECT_EQ(a.width, 640);
+  EXPECT_EQ(a.height, 480);
+  // The loader's window comes up on ws2's screen: the picture is Windows', not an empty one.
+  const auto until = Clock::now() + kLimit;
+  size_t colours = 0;
+  while (colours < 3 && Clock::now() < until) {
+    const gfx::Image img = Capture(w);
+    std::vector<uint32_t> seen;
+    for (size_t i = 0; i + 2 < img.rgb.size() && seen.size() < 3; i += 3 * 97) {
+      const uint32_t c = (uint32_t{img.rgb[i]} << 16) | (uint32_t{img.rgb[i + 1]} << 8) | img.rgb[i + 2];
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+    colours = seen.size();
+    ::usleep(100'000);
+  }
+  EXPECT_GE(colours, 3u) << "ws2's screen never showed";
+  // ws1 gets no window.
+  Window root_ret, parent;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  ASSERT_TRUE(XQueryTree(x_, DefaultRootWindow(x_), &root_ret, &parent, &kids, &n));
+  for (unsigned i = 0; i < n; ++i) {
+    char* name = nullptr;
+    if (XFetchName(x_, kids[i], &name) && name) {
+      EXPECT_STRNE(name, "ws1");
+      XFree(name);
+    }
+  }
+  if (kids) XFree(kids);
+  Close(w);
+  const std::optional<int> rc = program_.Wait();
+  ASSERT_TRUE(rc.has_value()) << "the run did not stop after the window closed";
+  EXPECT_EQ(*rc, 1) << program_.text;
+  EXPECT_NE(program_.text.find("kvsim nl: the window was closed: the run stopped before its end\n"), std::string::npos)
+      << program_.text;
+}
 
 // A DOS workstation's text screen in the same kind of window: 80x25 cells of the 8x16 code
 // page 437 font, here at twice the size, typed at through the window (the BIOS makes the key words from the make
@@ -345,16 +401,23 @@ TEST_F(WindowTest, ADosWorkstationsTextScreenTakesKeysFromItsWindow) {
   EXPECT_NE(program_.text.find("|Kestrova KV!"), std::string::npos) << program_.text;
 }
 
-// No display at all: one line saying so, status 2, nothing else.
+// No display at all: one line saying so, status 2, nothing else, from every scenario that
+// shows a workstation.
 TEST(WorkstationWindowWithoutDisplay, FailsWithOneLine) {
-  Child c = Spawn({KVSIM_PATH, "win", "--window"}, Environment({}));
-  ASSERT_GT(c.pid, 0);
-  const std::optional<int> rc = c.Wait();
-  c.Kill();
-  ASSERT_TRUE(rc.has_value());
-  EXPECT_EQ(*rc, 2);
-  EXPECT_EQ(std::count(c.text.begin(), c.text.end(), '\n'), 1) << c.text;
-  EXPECT_NE(c.text.find("DISPLAY"), std::string::npos) << c.text;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"win", "--window"}, {"nl", "--window-on", "ws2"}, {"tapeserver", "--window"},
+        {"browse", "--window"}, {"demo", "--window"}}) {
+    std::vector<std::string> argv = {KVSIM_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c = Spawn(argv, Environment({}));
+    ASSERT_GT(c.pid, 0);
+    const std::optional<int> rc = c.Wait();
+    c.Kill();
+    ASSERT_TRUE(rc.has_value()) << args[0];
+    EXPECT_EQ(*rc, 2) << args[0];
+    EXPECT_EQ(std::count(c.text.begin(), c.text.end(), '\n'), 1) << c.text;
+    EXPECT_NE(c.text.find("DISPLAY"), std::string::npos) << c.text;
+  }
 }
 
 }  // namespace

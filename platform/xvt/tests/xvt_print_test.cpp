@@ -14,6 +14,7 @@
 #include "platform/win16/printer.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/user.h"
+#include "platform/win16/controls/controls.h"
 #include "platform/xvt/tests/xvt_fixture.h"
 
 namespace xvt {
@@ -132,12 +133,17 @@ TEST(Printing, PagesAreRecordedWithTheirTextAndRenderedAsPng) {
 FILE_SPEC* g_spec = nullptr;
 int g_saved = -1;
 
+std::vector<std::string> g_dir_list;
+
 TEST(Files, SaveFileDialogIsDrivenByScriptsAndChangesDirectory) {
   RunWindows([](WinEnv& env) {
     env.dos.AddDirectory("C:\\KV\\LOGS");
+    env.dos.AddDirectory("C:\\KV\\ARCHIVE\\OLD");
+    env.dos.AddFile("C:\\KV\\KV.CFG", "x");
     FILE_SPEC spec;
     g_spec = &spec;
     g_saved = -1;
+    g_dir_list.clear();
     AppRun run;
     run.task_handler = [](WINDOW task, Event* ev) -> long {
       if (ev->type == E_CREATE) TimerCreate(task, 100);
@@ -147,6 +153,7 @@ TEST(Files, SaveFileDialogIsDrivenByScriptsAndChangesDirectory) {
         EXPECT_FALSE(_CHG_DIR("C:\\NOWHERE"));
         FILE_SPEC cancelled;
         EXPECT_FALSE(_SAVE_FILE_DLG(&cancelled, "Save..."));
+        EXPECT_TRUE(_CHG_DIR("C:\\KV"));
         g_saved = _SAVE_FILE_DLG(g_spec, "Save...") ? 1 : 0;
         CloseWindow(task);
       }
@@ -154,16 +161,32 @@ TEST(Files, SaveFileDialogIsDrivenByScriptsAndChangesDirectory) {
     };
     run.outside = [] {
       EXPECT_EQ(Drive(Script().Wait(300).Key(VK_ESCAPE)), "");
-      EXPECT_EQ(Drive(Script().Type("fs1.log").Key(VK_RETURN)), "");
+      EXPECT_EQ(Drive(Script().Wait(300)), "");
+      // In C:\KV: the directory, its parent, its subdirectories in name order (no files).
+      const HWND dlg = GetActiveWindow();
+      const HWND list = GetDlgItem(dlg, 4);
+      for (int i = 0; i < static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0)); ++i) {
+        char text[64] = {};
+        SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), static_cast<LPARAM>(FarPtrFrom(text)));
+        g_dir_list.push_back(text);
+      }
+      // Into ARCHIVE and its OLD by choosing and OK with no name, back up by "[..]", then
+      // into LOGS, and the name.
+      EXPECT_EQ(Drive(Script().Select(4, "[ARCHIVE]").Click(1).Select(4, "[OLD]").Click(1)), "");
+      EXPECT_EQ(Drive(Script().Select(4, "[..]").Click(1).Select(4, "[..]").Click(1).Select(4, "[LOGS]").Click(1)),
+                "");
+      EXPECT_EQ(Drive(Script().Click(3).Type("fs1.log").Key(VK_RETURN)), "");
     };
     ASSERT_TRUE(RunApp(run));
+    EXPECT_EQ(g_dir_list, (std::vector<std::string>{"C:\\KV", "[..]", "[ARCHIVE]", "[LOGS]"}));
     EXPECT_EQ(g_saved, 1);
     EXPECT_EQ(spec.dir, "C:\\KV\\LOGS");
     EXPECT_EQ(spec.name, "fs1.log");
     EXPECT_EQ(spec.type, "log");
+    // The dialog itself changes no directory.
     std::string cwd;
     EXPECT_TRUE(_GET_DIR(&cwd));
-    EXPECT_EQ(cwd, "C:\\KV\\LOGS");
+    EXPECT_EQ(cwd, "C:\\KV");
     g_spec = nullptr;
   });
 }

@@ -388,6 +388,33 @@ TEST(Menus, TreesFromTheBarShowAFilteredCopyAndKeepItemState) {
           EXPECT_FALSE(now[1].child[0].enabled);
           EXPECT_EQ(now[2].tag, 0);
           MenuFree(now);
+          // A pop-up of eight or more items (its menu state carries the count in its high
+          // byte, where the separator flag lies) comes back as the pop-up it is.
+          MENU_ITEM* keep = MenuFetch(task);
+          char names[12][4] = {};
+          MENU_ITEM items[13];
+          for (int i = 0; i < 12; ++i) {
+            names[i][0] = static_cast<char>('a' + i);
+            items[i].tag = 2000 + i;
+            items[i].text = names[i];
+          }
+          char popup_text[] = "&Many";
+          MENU_ITEM bar[2];
+          bar[0].tag = 1990;
+          bar[0].text = popup_text;
+          bar[0].child = items;
+          for (int n : {8, 11, 12}) {
+            items[n].tag = 0;
+            WIN_MENU_SHOW(task, bar);
+            MENU_ITEM* back = MenuFetch(task);
+            EXPECT_EQ(back[0].tag, 1990) << n;
+            ASSERT_NE(back[0].child, nullptr) << n;
+            EXPECT_EQ(back[0].child[n - 1].tag, 2000 + n - 1) << n;
+            MenuFree(back);
+            if (n < 12) items[n].tag = 2000 + n;
+          }
+          WIN_MENU_SHOW(task, keep);
+          MenuFree(keep);
           EXPECT_EQ(NativeMenuText("Window \\T1\\tF5"), "Window \\T1\tF5");
         },
         [](WINDOW task, Event* ev) {

@@ -67,18 +67,37 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
        "usage: kvsim relay [--listen HOST:PORT] [--router NAME:NET=NODE,...] [--lifetime-ms N] [--capture FILE]", ""},
       {"dos --help", 0, "usage: kvsim dos --drive-c DIR [--screenshot FILE] [--window] [--scale N]", ""},
       {"spx --help", 0, "usage: kvsim spx [--seed N] [--loss P] [--bytes N] [--window N] [--capture FILE]", ""},
-      {"nl --help", 0, "usage: kvsim nl [--seed N] [--screenshot FILE] [--idle SECONDS]", ""},
+      {"nl --help", 0, "usage: kvsim nl [--seed N] [--screenshot FILE] [--idle SECONDS] [--window] [--window-on NAME] [--scale N]", ""},
       {"nl --idle 864001", 2, "", "kvsim nl: --idle: '864001' is not a whole number from 0 to 864000"},
-      {"tapeserver --help", 0, "usage: kvsim tapeserver [--seed N]", ""},
-      {"win --help", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host]", ""},
-      {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host]", ""},
+      {"tapeserver --help", 0, "usage: kvsim tapeserver [--seed N] [--window] [--scale N]", ""},
+      {"win --help", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host] [--screen WxH]", ""},
+      {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host] [--screen WxH]", ""},
       {"xvt --help", 0, "usage: kvsim xvt [--seed N] --screenshot FILE", ""},
-      {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace]", ""},
-      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--keep DIR] [--screenshot FILE]", ""},
+      {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace] [--window] [--window-on NAME] [--scale N]", ""},
+      {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--screenshot FILE] [--capture FILE]", ""},
+      {"dospump --capture nosuch/x.pcap", 2, "", "kvsim dospump: --capture: cannot write 'nosuch/x.pcap': no folder 'nosuch'"},
+      {"demo --help", 0, "usage: kvsim demo [--drive-c DIR] [--seed N] [--loss PERCENT] [--duplicate PERCENT] [--reorder PERCENT] [--keep DIR] [--screenshot FILE] [--window] [--scale N]", ""},
+      {"setup --help", 0, "usage: kvsim setup [--seed N] [--screenshot FILE]", ""},
+      {"setup --screenshot nosuch/x.png", 2, "", "kvsim setup: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
+      {"tapeserver-host --help", 0, "usage: kvsim tapeserver-host --relay HOST:PORT --folder DIR [--seed N]", ""},
+      {"pump-host --help", 0, "usage: kvsim pump-host --relay HOST:PORT --drive-c DIR [--restore-dir DIR] [--seed N]", ""},
+      {"tapeserver-job --help", 0,
+       "usage: kvsim tapeserver-job --folder DIR --job KIND [--pump NAME] [--volume V] [--session N] [--into V]", ""},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
+      {"admin --help", 0, "usage: kvsim admin [--seed N] [--screenshot FILE] [--window] [--scale N]", ""},
+      {"admin", 2, "", "kvsim admin: --screenshot: missing (see kvsim admin --help)"},
+      {"admin --scale 2", 2, "", "kvsim admin: --scale: goes with --window"},
+      {"admin --screenshot nosuch/x.png", 2, "", "kvsim admin: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"demo --seed -1", 2, "", "kvsim demo: --seed: '-1' is not a whole number from 0 to 18446744073709551615"},
       {"browse --drive-c afile", 2, "", "kvsim browse: --drive-c: 'afile' is not a folder"},
+      // Windows on workstations: only the scenario's own, a scale only with a window.
+      {"nl --window-on ws3", 2, "", "kvsim nl: --window-on: 'ws3' is none of the workstations (ws1, ws2)"},
+      {"browse --window-on", 2, "", "kvsim browse: --window-on: needs a value (NAME)"},
+      {"tapeserver --scale 2", 2, "", "kvsim tapeserver: --scale: goes with --window"},
+      {"demo --window --scale 5", 2, "", "kvsim demo: --scale: '5' is not a whole number from 1 to 4"},
+      {"win --screen 1024x768", 2, "", "kvsim win: --screen: '1024x768' is neither 640x480 nor 800x600"},
+      {"win --screen 800x600", 2, "", "kvsim win: --host, --scale and --screen go with --window"},
       // Unknown options and stray arguments.
       {"win --bogus", 2, "", "kvsim win: --bogus: unknown option"},
       {"spx extra", 2, "", "kvsim spx: unexpected argument 'extra'"},
@@ -110,6 +129,14 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"echo-member --relay 127.0.0.1:1 --role chief", 2, "",
        "kvsim echo-member: --role: 'chief' is not server, client-a or client-b"},
       {"relay --router bad", 2, "", "kvsim relay: --router: 'bad' is not NAME:NET=NODE,NET=NODE..."},
+      {"tapeserver-host --folder drive_c", 2, "", "kvsim tapeserver-host: --relay: missing (see kvsim tapeserver-host --help)"},
+      {"tapeserver-host --relay 127.0.0.1:1", 2, "", "kvsim tapeserver-host: --folder: missing (see kvsim tapeserver-host --help)"},
+      {"tapeserver-host --relay nowhere --folder drive_c", 2, "", "kvsim tapeserver-host: --relay: 'nowhere' is not HOST:PORT"},
+      {"pump-host --relay 127.0.0.1:1 --drive-c afile", 2, "", "kvsim pump-host: --drive-c: 'afile' is not a folder"},
+      {"tapeserver-job --folder drive_c --job dance", 2, "",
+       "kvsim tapeserver-job: --job: 'dance' is not backup, estimate, restore, compare or list"},
+      {"tapeserver-job --folder drive_c --job list", 2, "",
+       "kvsim tapeserver-job: --folder: 'drive_c' holds no store (start kvsim tapeserver-host first)"},
       // Runs that ask for no file write none.
       {"echo --count 2", 0, "kvsim echo: seed 1, 2 echoes a client every 100.000 ms, reply timeout 1000.000 ms", ""},
       {"spx --bytes 2000", 0,
@@ -120,9 +147,12 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
     EXPECT_EQ(o.status, c.status) << "kvsim " << c.args << "\n" << o.out << o.err;
     EXPECT_EQ(FirstLine(o.out), c.out) << "kvsim " << c.args;
     EXPECT_EQ(FirstLine(o.err), c.err) << "kvsim " << c.args;
-    if (c.status == 2) EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "kvsim " << c.args << ": one line\n" << o.err;
-    if (c.status == 0 && c.args.find("-h") != std::string::npos && c.args != "--help")
+    if (c.status == 2) {
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "kvsim " << c.args << ": one line\n" << o.err;
+    }
+    if (c.status == 0 && c.args.find("-h") != std::string::npos && c.args != "--help") {
       EXPECT_NE(o.out.find("\noptions:\n"), std::string::npos) << "kvsim " << c.args;
+    }
   }
   // Nothing but the folders the test made.
   std::vector<std::string> left;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -107,6 +108,32 @@ TEST(Tscall, BrowsesAPumpsTreeEntryByEntry) {
   }
 }
 
+// With a pump's workstation in the world (KVPumpW serving a folder as C:), the browse
+// procedures list the pump's own tree, level by level, and the client level shows it online.
+TEST(Tscall, BrowsesARealPumpsTree) {
+  sim::testing::TempFolder dir;
+  const std::string c = dir.path() + "/C";
+  std::filesystem::create_directories(c + "/DOS");
+  std::filesystem::create_directories(c + "/WORK/OLD");
+  std::ofstream(c + "/DOS/EDIT.COM", std::ios::binary) << std::string(700, 'x');
+  std::ofstream(c + "/AUTOEXEC.BAT", std::ios::binary) << "@ECHO OFF\r\n";
+  const CommandResult r = Tscall("--pump " + c +
+                                 " ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x25:' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context + "
+                                 "ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x25:WS1PUMP<8>C<2>' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context + "
+                                 "ADM_OpenGetFirst 0 + ADM_GetFirst @context auto 'browse:0x23:WS1PUMP<8>C<2>dos<3>' 0 + "
+                                 "'ADM_GetNext*' @context + ADM_CloseGetNext @context");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"entry=client \"WS1PUMP\\x01\\x08\" state=0",
+                           "entry=item \"WS1PUMP\\x01\\x08C\\x01\\x02dos\\x01\\x03\" kind=2",
+                           "entry=item \"WS1PUMP\\x01\\x08C\\x01\\x02work\\x01\\x03\" kind=2",
+                           "entry=item \"WS1PUMP\\x01\\x08C\\x01\\x02dos\\x01\\x03edit.com\" kind=3 size=700"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("autoexec.bat"), std::string::npos) << "directories only at 0x25\n" << r.out;
+}
+
 TEST(Tscall, BuildsARuleSetAndMatchesNamesWithIt) {
   const CommandResult r = Tscall(
       "--attach ADM_BeginRuleSet + ADM_AddRule @handle auto 'rule:0x2F:PC1<8>C<2>dos<3>' + "
@@ -121,6 +148,25 @@ TEST(Tscall, BuildsARuleSetAndMatchesNamesWithIt) {
   for (const char* line : {"count=2", "ADM_EndRuleSet -> 0", "ADM_SizeOfSet -> 0", "size=54"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
+}
+
+TEST(Tscall, ListsMediaSetsMediaAndSessionsAndReadsAJobLog) {
+  const CommandResult r = Tscall(
+      "ADM_GetMediaSetList 10 1 + ADM_GetMediaNames DAILY WEEK1 0 10 1 + "
+      "ADM_GetSessions medium:DAILY/WEEK1/TAPE1 10 0 1 + PLF_OpenLogFileHndl 1 + "
+      "PLF_ReadLogFileLines @handle 0 132 100 + PLF_ReadLogFileLines @handle 5 132 100");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* line : {"names: 2\n    \"DAILY\"\n    \"WEEKLY\"", "\"DAILY/WEEK1/TAPE1\"\n    \"DAILY/WEEK1/TAPE2\"",
+                           "session 1 \"Nightly backup\" type=1 clients=1 size=4096", "text: 5 lines",
+                           "\"Copied file 3\"\n    \"Backup of PC1 ended\"", "text: null\n  width=132\n  count=0"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  // An identified medium's password, as the console checks it.
+  const CommandResult pw = Tscall(
+      "--attach ADM_SubmitJob spec.job_type=14 + ADM_JobCompleted 7 @job_id + ADM_IsPswdReqd @value4 + "
+      "ADM_ValidateMedPswd pw:secret:DAILY @password_set + ADM_ValidateMedPswd pw:guess:DAILY @password_set");
+  ASSERT_EQ(pw.status, 0) << pw.out;
+  EXPECT_NE(pw.out.find("ADM_ValidateMedPswd -> 0\n  valid=1\nADM_ValidateMedPswd -> 0\n  valid=0"), std::string::npos) << pw.out;
 }
 
 TEST(Tscall, HelpAndBadArguments) {
@@ -140,6 +186,7 @@ TEST(Tscall, HelpAndBadArguments) {
       "--fixture /nonexistent/fixture 528",
       "--open ADM_RegisterPump nosuchfield=1",
       "--store /nonexistent/dir/kvtape.db 528",
+      "--pump /nonexistent/folder 528",
       "528 +",                             // an empty call after "+"
       "ADM_AddRule 1 auto nobrackets",     // a byte block without its form
       "ADM_AddRule 1 auto rule:x:PATH",    // a rule without its flags

@@ -1,0 +1,11 @@
+// "kvsim admin": the file server with the Tape Server stand-in and a Windows console workstation
+// on its network; WIN starts the network library's loader and KVAdmin from the workstation's
+// disk, and the console's task window is written to a PNG file; with --window a person uses
+// the console on a live screen until they exit it or close the window.
+#pragma once
+
+namespace kvadmin {
+
+int KvsimAdminMain(int argc, char** argv);
+
+}  // namespace kvadmin

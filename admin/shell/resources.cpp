@@ -1,0 +1,90 @@
+// KVAdmin's resources (see resources.h).
+#include "admin/shell/resources.h"
+
+#include "admin/pictures/pictures.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/win16/dialog.h"
+#include "platform/win16/menu.h"
+#include "platform/win16/user.h"
+
+KV_PROGRAM_BEGIN
+namespace {
+
+using win::MenuItemSpec;
+
+MenuItemSpec Item(const char* text, win::UINT id, win::UINT flags = 0) { return MenuItemSpec{text, id, flags, {}}; }
+MenuItemSpec Sep() { return MenuItemSpec{"", 0, win::MF_SEPARATOR, {}}; }
+MenuItemSpec Popup(const char* text, win::UINT id, std::vector<MenuItemSpec> items) {
+  return MenuItemSpec{text, id, 0, std::move(items)};
+}
+
+win::MenuSpec MenuBar() {
+  win::MenuSpec m;
+  m.items = {
+      Popup("&Operations", 1020,
+            {Item("&Backup...", 1021), Item("&Restore...", 1022), Item("&Compare...", 1023), Sep(),
+             Item("&Status...", 1024), Item("&Logs...", 1025), Sep(), Item("&Attach to Tape Server...", 1026),
+             Item("&Media Management...", 1028), Item("Re&gister Clients...", 1027), Item("&Device Sets...", 1029),
+             Item("&Preferences...", 1030), Sep(), Item("E&xit", 1031)}),
+      Popup("&Backup", 1060,
+            {Item("&Options...", 1061), Item("Sc&hedule...", 1062), Sep(), Item("&New Template...", 1063),
+             Item("O&pen Template...", 1064), Item("&Save Template", 1065), Item("S&ave As...", 1066),
+             Item("&Delete Template...", 1067), Sep(), Item("&Estimate...", 1068), Item("&Run...", 1069), Sep(),
+             Item("Auto &Verify", 1070), Item("&Append To Last Media", 1071), Item("&Unattended", 1072), Sep(),
+             Item("&Cancel", 1073)}),
+      Popup("&Restore", 1080,
+            {Item("&Source...", 1081), Item("Redirec&t...", 1082), Item("&Options...", 1083), Sep(),
+             Item("&Estimate...", 1084), Item("&Run...", 1085), Sep(), Item("&Overwrite Existing Files", 1086),
+             Item("O&verwrite Read-only Files", 1087), Sep(), Item("&Cancel", 1088)}),
+      Popup("&Compare", 1100,
+            {Item("&Source...", 1081), Item("Redirec&t...", 1082), Sep(), Item("&Estimate...", 1102),
+             Item("&Run...", 1103), Sep(), Item("&Cancel", 1104)}),
+      Popup("&Media", 1050,
+            {Item("&Details...", 1051), Sep(), Item("&New...", 1052), Item("&Edit...", 1053), Item("De&lete...", 1054),
+             Sep(), Item("&Import Media...", 1055)}),
+      Popup("&Tree", 1180,
+            {Item("U&ndo", 1181), Sep(), Item("Expand &One Level\t+", 1182), Item("Expand &Branch\t*", 1183),
+             Item("Exp&and All", 1184), Item("&Collapse Branch\t-", 1185), Sep(),
+             Item("&Indicate Expandable Branches", 1188), Sep(), Item("&Tag branch\tSpace", 1189),
+             Item("&Untag branch\tSpace", 1190), Item("Se&lect Files...", 1191)}),
+      Popup("&View", 1200,
+            {Item("Sp&lit", 1201), Sep(), Item("Na&me", 1202, win::MF_CHECKED), Item("&All File Details", 1203),
+             Item("&Partial File Details...", 1204), Item("Session Detai&ls...", 1205), Sep(),
+             Item("Sort by &Name", 1206, win::MF_CHECKED), Item("Sor&t by Type", 1207), Item("&Sort by Size", 1208),
+             Item("Sort by &Date", 1209), Sep(), Item("Sort &Backwards", 1210), Sep(),
+             Item("View &Client Names", 1211, win::MF_CHECKED), Item("View Client &O/S Types", 1212)}),
+      Popup("&Window", 1220,
+            {Item("&Cascade\tShift+F5", 1221), Item("&Tile\tShift+F4", 1222), Item("&Next\tAlt+F6", 1223),
+             Item("C&lose", 1224), Item("Close &All", 1225), Sep()}),
+      Popup("&Help", 1240,
+            {Item("Curren&t Topic", 1241), Item("&Contents", 1242), Item("Help &Index", 1243), Sep(),
+             Item("&About ...", 1244)}),
+  };
+  return m;
+}
+
+}  // namespace
+
+win::ResourceSet ADM_Resources() {
+  win::ResourceSet r;
+  r.menus["#1000"] = MenuBar();
+  r.accelerators["#9001"] = {
+      win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
+      win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};
+  // The console's pictures, by name, and by the numbers its windows draw them with.
+  admin::ART_AddPictures(&r);
+  const std::vector<std::string>& names = admin::ART_IconNames();
+  for (size_t n = 0; n < names.size(); ++n) {
+    std::string key = names[n];
+    for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    r.icons["#" + std::to_string(n)] = r.icons[key];
+  }
+  r.bitmaps["#0"] = r.bitmaps["WBBOARD"];   // the start-up picture
+  return r;
+}
+
+KV_PROGRAM_END

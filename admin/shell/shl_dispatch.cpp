@@ -1,0 +1,521 @@
+// The command dispatcher, operations, keys, menu help and the window factory (see
+// shl_dispatch.h).
+#include "admin/shell/shl_dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "admin/shell/err_report.h"
+#include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_menus.h"
+#include "admin/shell/prf_prefs.h"
+#include "admin/shell/shl_main.h"
+#include "admin/shell/shl_state.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/focus.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/user.h"
+
+KV_PROGRAM_BEGIN
+namespace {
+
+using namespace xvt;
+
+struct Frame {
+  Frame* next;
+  WINDOW window;
+  long command;
+  bool shift, control;
+};
+
+struct State {
+  int op = 0;
+  WINDOW op_window = 0;
+  int op_factory = 0;
+  void* op_data = nullptr;
+  const char* op_title = nullptr;
+  uint16_t creating = 0;          // one bit per nested operation start
+  Frame* frames = nullptr;
+  bool shift = false, control = false;
+};
+thread_local State t;
+
+const GUI_tAccel kAccels[] = {{0x4078, 1031}, {0x4008, 1181}, {0x201A, 1181}, {0x114F, 1221},
+                              {0x114E, 1222}, {0x4150, 1223}, {0, 0}};
+
+struct HelpLine {
+  long command;
+  const char* text;
+};
+const HelpLine kHelp[] = {
+    {1021, "Prepare to back up disks to tape"},
+    {1022, "Prepare to restore disks from tape"},
+    {1023, "Prepare to compare disks to tape"},
+    {1024, "Display scheduled and running jobs"},
+    {1025, "Display log files of completed jobs"},
+    {1026, "Change Tape Server being used for all operations"},
+    {1027, "Allow server to backup files on other machines"},
+    {1028, "Define media sets and prepare media"},
+    {1029, "Edit device sets"},
+    {1030, "Configure display and operation preferences"},
+    {1031, "Exit Kestrova KV"},
+    {1051, "Get details on a particular media set"},
+    {1052, "Create a new media set"},
+    {1053, "Edit an existing media set"},
+    {1054, "Delete an existing media set"},
+    {1055, "Import a media in the active drive"},
+    {1061, "Configure options for the current %s job"},
+    {1062, "Schedule %s to run at a future time"},
+    {1063, "Create a new template"},
+    {1064, "Open an existing template"},
+    {1065, "Save a modified template"},
+    {1066, "Save current job as a new template"},
+    {1067, "Delete an existing template"},
+    {1068, "See how much data is available under the current selection"},
+    {1069, "Start %s but don't wait for it to complete"},
+    {1073, "Cancel %s operation"},
+    {1081, "Select sessions to %s from"},
+    {1082, "%s current selection to a different location"},
+    {1083, "Configure options for the current %s job"},
+    {1084, "See how much data is available under the current selection"},
+    {1085, "Start %s but don't wait for it to complete"},
+    {1088, "Cancel %s operation"},
+    {1081, "Select sessions to %s from"},
+    {1082, "%s current selection to a different location"},
+    {1081, "Select sessions to %s from"},
+    {1082, "%s current selection to a different location"},
+    {1102, "See how much data is available under the current selection"},
+    {1103, "Start %s but don't wait for it to complete"},
+    {1104, "Cancel %s operation"},
+    {1181, "Undo the last operation"},
+    {1182, "Expand current selection one level"},
+    {1183, "Totally expand current selection"},
+    {1184, "Totally expand entire tree"},
+    {1185, "Totally collapse current selection"},
+    {1188, "Indicate which directories are expandable"},
+    {1189, "Tag current selection"},
+    {1190, "Untag current selection"},
+    {1191, "Tag or find files according to complex search criteria"},
+    {1201, "Move Split bar in directory window"},
+    {1202, "File window will show only file names"},
+    {1203, "File window will show all file details"},
+    {1204, "Select details to be displayed in file window"},
+    {1205, "File window will show all session details"},
+    {1206, "Files will be sorted alphabetically by name"},
+    {1207, "Files will be sorted alphabetically by type"},
+    {1208, "Files will be sorted by size"},
+    {1209, "Files will be sorted by modification date"},
+    {1210, "File sort order will be reversed"},
+    {1211, "Clients will be listed by name after server"},
+    {1212, "Clients will be grouped by O/S type"},
+    {1221, "Re-order all tree windows in cascaded fashion"},
+    {1222, "Re-order all tree windows in tiled fashion"},
+    {1223, "Bring bottom-most window to the top"},
+    {1224, "Close topmost window"},
+    {1225, "Close all windows"},
+    {1241, "Provide help on current context"},
+    {1242, "Provide help table of contents"},
+    {1243, "Provide index to all available help"},
+    {1244, "Provide information about this version of Kestrova KV"},
+};
+static_assert(sizeof kHelp / sizeof kHelp[0] == 69);
+
+const char* OperationWord() {
+  switch (t.op) {
+    case 1021: return "backup";
+    case 1022: return "restore";
+    case 1023: return "compare";
+    default: return "operation";
+  }
+}
+
+PRF_tBlock* Prefs() { return PRF_Working(); }
+
+void EndWithFrame(Frame* f) {
+  t.frames = f->next;
+  t.shift = t.frames ? t.frames->shift : false;
+  t.control = t.frames ? t.frames->control : false;
+}
+
+}  // namespace
+
+// --- Preconditions ------------------------------------------------------------------------------
+
+bool SHL_NeedAttach() {
+  if (SHL_IsAttached()) return true;
+  GUI_WarningBox("You must first attach to a server");
+  return false;
+}
+
+bool SHL_NeedDatabase() {
+  if (!SHL_NeedAttach()) return false;
+  const PRF_tBlock* p = Prefs();
+  if (p && p->database[0] != '\0' && p->database_id != 0) return true;
+  GUI_WarningBox("You must first select a database");
+  return false;
+}
+
+bool SHL_NeedSupervisor() {
+  if (!SHL_NeedAttach()) return false;
+  if (SHL_State()->attached->identity.name[0] == '\0') return true;
+  GUI_WarningBox("Operation is restricted to supervisor");
+  return false;
+}
+
+// --- Operations ---------------------------------------------------------------------------------
+
+int SHL_CurrentOperation() { return t.op; }
+xvt::WINDOW SHL_OperationWindow() { return t.op_window; }
+
+int GUI_StartOperation(int op, int factory_id, const char* title, long size, void* data) {
+  if (t.op == 0) return GUI_BeginOperation(op, factory_id, title, size, data);
+  if (t.op == op) {
+    GUI_BringToFront(t.op_window, 0);
+    return -1;
+  }
+  GUI_WarningBoxFmtText("You cannot select %s until other windows are closed", title);
+  return 0;
+}
+
+int GUI_BeginOperation(int op, int factory_id, const char* title, long size, void* data) {
+  void* block = nullptr;
+  if (size > 0) {
+    block = GuiAlloc(size);
+    if (block == nullptr) return 0;
+  }
+  const int previous = t.op;
+  const WINDOW previous_window = t.op_window;
+  t.op = op;
+  t.op_title = title;
+  GUI_SetUndo(nullptr, nullptr, 0);
+  GUI_UpdateMenus(0);
+  t.creating = static_cast<uint16_t>((t.creating << 1) | 1);
+  const uintptr_t w = invoke(factory_id, reinterpret_cast<uintptr_t>(data ? data : block));
+  if (w > 1 && (t.creating & 1)) {
+    if (previous_window != 0 && previous_window != static_cast<WINDOW>(w)) GUI_UnregisterWindow(previous_window);
+    t.op_window = static_cast<WINDOW>(w);
+    t.op_factory = factory_id;
+    t.op_data = block;
+    GUI_RegisterWindow(t.op_window, nullptr, 0);
+    GUI_BringToFront(GUI_HeadWindow(), 0);
+    t.creating = static_cast<uint16_t>(t.creating >> 1);
+    GUI_UpdateMenus(0);
+    GUI_UpdateStatusPanes();
+    return 1;
+  }
+  if (block != nullptr) {
+    GUI_EndOperation();
+    GuiFree(block);   // the window never took it
+  }
+  t.op = previous;
+  t.creating = static_cast<uint16_t>(t.creating >> 1);
+  GUI_ActivateWindow(SHL_State()->task);
+  GUI_UpdateStatusPanes();
+  return 0;
+}
+
+void GUI_EndOperation() {
+  GUI_ActivateWindow(SHL_State()->task);
+  if (t.op == 0) return;
+  GUI_SetUndo(nullptr, nullptr, 0);
+  t.creating = static_cast<uint16_t>(t.creating & ~1u);
+  t.op = 0;
+  if (t.op_window != 0) {
+    GUI_UnbindPaneCommands(t.op_window, 0);
+    GUI_UnregisterWindow(t.op_window);
+  }
+  t.op_window = 0;
+  t.op_factory = 0;
+  // The shell owns the block it allocated for the operation; its window only borrows it.
+  if (t.op_data != nullptr) GuiFree(t.op_data);
+  t.op_data = nullptr;
+  t.op_title = nullptr;
+  GUI_UpdateMenus(0);
+  GUI_UpdateStatusPanes();
+  GUI_SetStatusPane(1, nullptr);
+  GUI_SetStatusPane(2, nullptr);
+}
+
+// --- Dispatch -------------------------------------------------------------------------------------
+
+int SHL_DispatchDepth() {
+  int n = 0;
+  for (Frame* f = t.frames; f != nullptr; f = f->next) ++n;
+  return n;
+}
+
+void GUI_RouteCommand(xvt::Event* ev) {
+  const WINDOW head = GUI_HeadWindow();
+  if (head != 0) {
+    SendEvent(head, ev);
+    return;
+  }
+  SHL_DispatchCommand(SHL_State()->task, ev->tag, ev->shift, ev->control);
+}
+
+bool GUI_ForwardCommand(xvt::WINDOW window, long command) {
+  if (command > GUI_kFirstWindowItem) {
+    const WINDOW w = GUI_WindowOfCommand(command);
+    if (w != 0) {
+      GUI_BringToFront(w, 0);
+      BringToFront(w);
+      return true;
+    }
+    return false;
+  }
+  // The operation's selection window comes with the trees; the operation window takes it.
+  if (t.op_window != 0 && t.op_window != window) {
+    GUI_SendCommand(t.op_window, command, t.shift, t.control);
+    return true;
+  }
+  return false;
+}
+
+void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool control) {
+  for (Frame* f = t.frames; f != nullptr; f = f->next)
+    if (f->window == window && f->command == command && f->shift == shift && f->control == control) return;
+  Frame frame{t.frames, window, command, shift, control};
+  t.frames = &frame;
+  t.shift = shift;
+  t.control = control;
+  GUI_NoteActivity(10);
+  SHL_tState* s = SHL_State();
+  PRF_tBlock* p = Prefs();
+  switch (command) {
+    case 1021:
+      if (SHL_NeedDatabase()) GUI_StartOperation(1021, 519, "Backup", 0, nullptr);
+      break;
+    case 1022:
+      if (SHL_NeedDatabase()) GUI_StartOperation(1022, 522, "Restore", 0, nullptr);
+      break;
+    case 1023:
+      if (SHL_NeedDatabase()) GUI_StartOperation(1023, 522, "Compare", 0, nullptr);
+      break;
+    case 1024:
+      if (SHL_NeedAttach()) GUI_StartOperation(1024, 521, "Status", 446, nullptr);
+      break;
+    case 1025:
+      if (SHL_NeedAttach()) invoke(560, 0);
+      break;
+    case 1026:
+      if (shift) {
+        if (GUI_AnyWindowOpen()) {
+          GUI_WarningBox("You cannot select Database until other windows are closed");
+        } else if (SHL_NeedAttach()) {
+          invoke(138, 0);
+        }
+      } else if (GUI_AnyWindowOpen()) {
+        GUI_WarningBox("You cannot select Attach until other windows are closed");
+      } else {
+        auto* request = static_cast<SHL_tAttachRequest*>(GuiAlloc(sizeof(SHL_tAttachRequest)));
+        if (request == nullptr) {
+          ERR_Report(ERR_kNoMemory, ERR_kTitleAttachInit);
+        } else {
+          // The shell owns the request the dialog fills; the earlier one goes.
+          if (s->request != nullptr) GuiFree(s->request);
+          s->request = request;
+          invoke(524, reinterpret_cast<uintptr_t>(request));
+        }
+      }
+      break;
+    case 1028:
+      if (SHL_NeedSupervisor()) invoke(577, 0);
+      break;
+    case 1027:
+      if (SHL_NeedSupervisor()) {
+        t.op = 1027;
+        static thread_local uint8_t by_user = 0;
+        by_user = 0;
+        if (invoke(528, reinterpret_cast<uintptr_t>(&by_user)) == 0) t.op = 0;
+        GUI_UpdateMenus(0);
+      }
+      break;
+    case 1029:
+      if (SHL_NeedSupervisor()) invoke(144, 0);
+      break;
+    case 1030: invoke(146, 0); break;
+    case 1031:
+      if (SHL_ConfirmExit()) GUI_Quit();
+      break;
+    case 1051:
+    case 1052:
+    case 1053:
+    case 1054:
+    case 1055: break;
+    case 1061:
+    case 1083: invoke(146, 1); break;
+    case 1062: invoke(531, 0); break;
+    case 1063:
+      GUI_EndOperation();
+      GUI_StartOperation(1021, 519, "Backup", 0, nullptr);
+      break;
+    case 1064:
+    case 1067: {
+      struct {
+        uint8_t mode;
+        WINDOW window;
+      } request{static_cast<uint8_t>(command == 1064 ? 1 : 2), window};
+      invoke(567, reinterpret_cast<uintptr_t>(&request));
+      break;
+    }
+    case 1081: invoke(137, 0); break;
+    case 1082: invoke(133, 0); break;
+    case 1181: GUI_RunUndo(1); break;
+    case 1182:
+    case 1183:
+    case 1184:
+    case 1185:
+    case 1189:
+    case 1190:
+    case 1201:
+    case 1221:
+    case 1222: break;   // the selection trees' commands: no tree window is open
+    case 1188:
+      if (p) p->view_bits ^= PRF_kShowExpand;
+      GUI_UpdateMenus(0);
+      break;
+    case 1191: invoke(565, 0); break;
+    case 1202: SHL_SetFileDetail(window, 0); break;
+    case 1203: SHL_SetFileDetail(window, 15); break;
+    case 1204: invoke(135, 0); break;
+    case 1205:
+      if (p) p->view_session_info = p->view_session_info ? 0 : 1;
+      GUI_UpdateMenus(0);
+      break;
+    case 1206:
+    case 1207:
+    case 1208:
+    case 1209: SHL_SetSortKey(window, static_cast<int>(command - 1206)); break;
+    case 1210:
+      if (p) p->view_bits ^= PRF_kSortBackwards;
+      GUI_UpdateMenus(0);
+      break;
+    case 1211: SHL_SetClientView(window, 0); break;
+    case 1212: SHL_SetClientView(window, 1); break;
+    case 1223: {
+      WINDOW last = 0;
+      for (WINDOW w : GUI_RegisteredWindows())
+        if (!(GUI_EntryFlags(w) & GUI_kBackground)) last = w;
+      if (last != 0) {
+        GUI_BringToFront(last, 0);
+        BringToFront(last);
+      }
+      break;
+    }
+    case 1224: GUI_CloseFrontWindow(); break;
+    case 1225: GUI_CloseAllClosable(); break;
+    case 1241: GUI_ShowHelp(s->help_context < 0 ? 0 : s->help_context); break;
+    case 1242:
+    case 1243: GUI_ShowHelp(0); break;
+    case 1244: invoke(568, 0); break;
+    default:
+      if (!GUI_ForwardCommand(window, command)) GUI_ReportMalfunction("Unknown menu selection %d", static_cast<int16_t>(command));
+      break;
+  }
+  EndWithFrame(&frame);
+  GUI_NoteActivity(11);
+}
+
+// --- View setters ---------------------------------------------------------------------------------
+
+void SHL_SetFileDetail(xvt::WINDOW, int format) {
+  PRF_tBlock* p = Prefs();
+  if (p == nullptr || p->file_format == format) return;
+  p->file_format = static_cast<uint8_t>(format);
+  GUI_UpdateMenus(0);
+}
+
+void SHL_SetSortKey(xvt::WINDOW, int key) {
+  PRF_tBlock* p = Prefs();
+  if (p == nullptr || p->sort_format == key) return;
+  p->sort_format = static_cast<uint8_t>(key);
+  GUI_UpdateMenus(0);
+}
+
+void SHL_SetClientView(xvt::WINDOW, int view) {
+  PRF_tBlock* p = Prefs();
+  if (p == nullptr || p->client_format == view) return;
+  p->client_format = static_cast<uint8_t>(view);
+  GUI_UpdateMenus(0);
+}
+
+// --- Keys and help --------------------------------------------------------------------------------
+
+const GUI_tAccel* GUI_Accelerators() { return kAccels; }
+
+bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev) {
+  const int key = ev->key;
+  if (key == K_HELP || key == K_F1) {
+    GUI_SendCommand(window, 1241, ev->shift, ev->control);
+    return true;
+  }
+  int code = key;
+  if (ev->shift) code += 0x1000;
+  if (ev->control) code += 0x2000;
+  if (win::GetKeyState(win::VK_MENU) < 0) code += 0x4000;
+  for (const GUI_tAccel* a = kAccels; a->key != 0; ++a) {
+    if (a->key == code) {
+      GUI_SendCommand(window, a->command, ev->shift, ev->control);
+      return true;
+    }
+  }
+  return false;
+}
+
+void GUI_ShowMenuHelp(long item) {
+  char text[256];
+  if (item > GUI_kFirstWindowItem) {
+    const std::string title = GUI_WindowMenuTitle(item);
+    if (title.empty()) {
+      std::snprintf(text, sizeof text, "Bring window to front");
+    } else {
+      std::snprintf(text, sizeof text, "Bring window labelled '%.128s' to front", title.c_str());
+    }
+    GUI_SetStatusText(text);
+    return;
+  }
+  for (const HelpLine& h : kHelp) {
+    if (h.command != item) continue;
+    std::snprintf(text, sizeof text, h.text, OperationWord());
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    GUI_SetStatusText(text);
+    return;
+  }
+  GUI_SetStatusText(nullptr);
+}
+
+void GUI_MenuSelect(long item, unsigned flags, unsigned menu) {
+  const PRF_tBlock* p = Prefs();
+  if (p == nullptr || !(p->screen_bits & PRF_kMenuHelp)) return;
+  if ((flags == 0xFFFF && menu == 0) || (flags & 0x2813)) {
+    GUI_SetStatusText(nullptr);
+    return;
+  }
+  GUI_ShowMenuHelp(item);
+}
+
+void GUI_ShowHelp(int32_t context) {
+  const win::HWND task = NativeHandle(SHL_State()->task);
+  const bool ok = context <= 0 ? win::WinHelp(task, "kvadmin.hlp", win::HELP_CONTENTS, 0)
+                               : win::WinHelp(task, "kvadmin.hlp", win::HELP_CONTEXT, static_cast<win::DWORD>(context));
+  if (!ok) GUI_WarningBox("Error in WinHelp function");
+}
+
+// --- The window factory ------------------------------------------------------------------------------
+
+bool GUI_MediaListOpen() { return false; }
+bool GUI_OptionsOpen(int) { return false; }
+
+uintptr_t invoke(int id, uintptr_t) {
+  GUI_SetUndo(nullptr, nullptr, 0);
+  // The Attach dialog: no Tape Server search yet, so it reports none found, silently, and the
+  // console goes on unattached.
+  if (id == 524) return 1;
+  GUI_ReportMalfunction("invoke: Unknown dialog or window %d", static_cast<int16_t>(id));
+  return 0;
+}
+
+void SHL_DispatchReset() { t = State{}; }
+
+KV_PROGRAM_END

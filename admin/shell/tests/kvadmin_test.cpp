@@ -1,0 +1,1482 @@
+// KVAdmin on a Windows console workstation with the file server and the Tape Server stand-in,
+// started from WIN.INI's run= line: start-up and its failures, the task window with its bars
+// and menus, the preferences, the dispatcher, the Window menu, the tool bar, the counters,
+// the failure boxes, the tick and a terminated Tape Server; and the failure texts, the
+// template formatter and the preference readers on their own. A failing test prints its seed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin/shell/err_report.h"
+#include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_menus.h"
+#include "admin/shell/install.h"
+#include "admin/shell/prf_prefs.h"
+#include "admin/shell/resources.h"
+#include "admin/shell/shl_dispatch.h"
+#include "admin/shell/shl_main.h"
+#include "admin/shell/shl_state.h"
+#include "admin/shell/tmr_ntf.h"
+#include "common/threads/os_thread.h"
+#include "tsiface/adm_media.h"
+#include "netlib/nlstart/install.h"
+#include "peers/tapeserver/service.h"
+#include "platform/boot/boot.h"
+#include "platform/fault/fault.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/menu.h"
+#include "platform/win16/resource.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/user.h"
+
+namespace kvadmin {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+
+// --- Failure texts and the formatter (no machine needed) -------------------------------------
+
+TEST(KvAdminReports, TablesHoldEveryTitleAndCode) {
+  EXPECT_EQ(ERR_kTitleCount, 106);
+  std::set<uint16_t> codes;
+  std::set<std::string> texts;
+  for (int i = 0; i < ERR_kResultCount; ++i) {
+    codes.insert(ERR_ResultTable()[i].code);
+    texts.insert(ERR_ResultTable()[i].text);
+  }
+  EXPECT_EQ(codes.size(), 177u) << "codes are unique";
+  EXPECT_EQ(texts.size(), 106u);
+  EXPECT_STREQ(ERR_TitleOf(0), "No error");
+  EXPECT_STREQ(ERR_TitleOf(105), "Cannot destroy detailed status window");
+  EXPECT_STREQ(ERR_TitleOf(106), "Cannot destroy detailed status window");
+  EXPECT_STREQ(ERR_TitleOf(static_cast<uint16_t>(-1)), "Cannot destroy detailed status window");
+  size_t longest_title = 0, longest_text = 0;
+  for (uint16_t i = 0; i < 106; ++i) longest_title = std::max(longest_title, std::strlen(ERR_TitleOf(i)));
+  for (const std::string& t : texts) longest_text = std::max(longest_text, t.size());
+  EXPECT_LE(longest_title, 42u);
+  EXPECT_LE(longest_text, 109u);
+}
+
+TEST(KvAdminReports, ComposedReportsForATableOfCodes) {
+  struct Case {
+    int16_t code;
+    uint16_t title;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0x0B01, 66,
+       "Report job not started:  No memory available on the workstation.  Close other applications and try again."
+       "  (0B01h)"},
+      {0x1234, 3, "Backup failed:  Internal error.  Call Morvane  Technical Support.  (1234h)"},
+      {static_cast<int16_t>(0x8067), 60, "Tape Server login failed:  Tape Server not responding.  (8067h)"},
+      {static_cast<int16_t>(0x8070), 46, "Could not retrieve the job status:  Communication connection to client broken.  (8070h)"},
+      // Failed remote calls without a text of their own.
+      {static_cast<int16_t>(0x806D), 59, "Could not initialize for Tape Server login:  Internal error.  Call Morvane  Technical Support.  (806Dh)"},
+      {static_cast<int16_t>(0x806C), 3, "Backup failed:  Internal error.  Call Morvane  Technical Support.  (806Ch)"},
+      {static_cast<int16_t>(0x8068), 3, "Backup failed:  Internal error.  Call Morvane  Technical Support.  (8068h)"},
+      {0x0B2A, 68, "Configuration file not written:  Unable to write the KesKV.INI configuration file.  Delete the file and try again.  (0B2Ah)"},
+      {0x0B50, 82, "Media rotation not started:  Select \"Rotate Media\" to enable \"Define Rotation.\"  (0B50h)"},
+      {0, 0, "No error:  No error  (0000h)"},
+  };
+  for (const Case& c : cases) {
+    char buf[ERR_kReportSize];
+    ERR_ComposeMessage(buf, sizeof buf, c.code, c.title);
+    EXPECT_STREQ(buf, c.expected);
+  }
+}
+
+TEST(KvAdminReports, ShortBuffersCutAndStayTerminated) {
+  // The text gets size - 10 characters before its suffix; below 10 nothing is left for it.
+  char buf[40];
+  std::memset(buf, 'x', sizeof buf);
+  ERR_ResultText(0x0B01, buf, 20);
+  EXPECT_STREQ(buf, "No memory   (0B01h)");
+  std::memset(buf, 'x', sizeof buf);
+  ERR_ResultText(0x0B01, buf, 10);
+  EXPECT_STREQ(buf, "  (0B01h)");
+  for (size_t n : {0, 1, 5, 9}) {
+    std::memset(buf, 'x', sizeof buf);
+    ERR_ResultText(0x0B01, buf, n);
+    if (n > 0) {
+      EXPECT_EQ(buf[0], '\0') << n;
+    }
+    EXPECT_EQ(buf[n], 'x') << "nothing written past the size " << n;
+  }
+  // A title that fills the buffer leaves no room for the text, and nothing underflows.
+  for (size_t n : {1, 5, 14, 16, 20}) {
+    std::memset(buf, 'x', sizeof buf);
+    ERR_ComposeMessage(buf, n, 0x0B01, 3);
+    EXPECT_LT(std::strlen(buf), n);
+    EXPECT_EQ(buf[n], 'x');
+  }
+  ERR_ComposeMessage(buf, 16, 0x0B01, 3);
+  EXPECT_STREQ(buf, "Backup failed: ");
+}
+
+TEST(KvAdminReports, TemplateFormatter) {
+  struct Case {
+    const char* templ;
+    std::vector<const char*> texts;
+    size_t size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Please insert cartridge '~1' into drive ~2.", {"MONDAY", "A:"}, 300,
+       "Please insert cartridge 'MONDAY' into drive A:."},
+      {"a~~1b", {"X"}, 300, "a~1b"},
+      {"~x and ~", {}, 300, "x and "},
+      {"~1~2", {"ABC", "DEF"}, 5, "ABCD"},
+      {"only ~2", {"ONE"}, 300, "only "},              // slot 2 has no text
+      {"only ~2", {"ONE", "TWO"}, 300, "only TWO"},    // the slot by its number
+      {"~1 ~1 ~1", {"R"}, 300, "R R R"},               // repeats read only what was passed
+      {"~9~3", {"a", "b"}, 300, ""},
+      {"~1", {nullptr}, 300, ""},
+      {"abc", {}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[300];
+    std::memset(buf, 'x', sizeof buf);
+    ERR_FormatText(buf, c.size, c.templ, ERR_tTexts(c.texts.data(), static_cast<int>(c.texts.size())));
+    EXPECT_STREQ(buf, c.expected) << c.templ;
+  }
+  char untouched[4] = "abc";
+  ERR_FormatText(untouched, 0, "x", {});
+  ERR_FormatText(untouched, sizeof untouched, nullptr, {});
+  ERR_FormatText(nullptr, 10, "x", {});
+  EXPECT_STREQ(untouched, "abc");
+}
+
+TEST(KvAdminBars, WrappedLines) {
+  // Eight pixels a character.
+  const auto measure = [](const char*, int n) { return 8 * n; };
+  EXPECT_EQ(GUI_WrapLines("the quick brown fox", 80, measure), (std::vector<std::string>{"the quick", "brown fox"}));
+  EXPECT_EQ(GUI_WrapLines("   leading blanks go", 80, measure), (std::vector<std::string>{"leading", "blanks go"}));
+  EXPECT_EQ(GUI_WrapLines("abcdefghijklmnop q", 40, measure), (std::vector<std::string>{"abcde", "fghij", "klmno", "p q"}));
+  EXPECT_EQ(GUI_WrapLines("", 40, measure), std::vector<std::string>{});
+  EXPECT_EQ(GUI_WrapLines("wide", 4, measure), (std::vector<std::string>{"w", "i", "d", "e"})) << "a line too narrow for one character";
+}
+
+TEST(KvAdminPrefs, ValueReaders) {
+  struct Address {
+    const char* text;
+    bool ok;
+    uint8_t first, sixth, last;
+  };
+  const Address addresses[] = {
+      {"000,000,000,016,000,000,000,028,000,001,133,057", true, 0, 0, 57},
+      {"001,002,003,004,005,006,007,008,009,010,011,012", true, 1, 6, 12},
+      {"001,002", true, 1, 0, 0},           // the text ends: the rest is 0
+      {"", true, 0, 0, 0},
+      {"256,000", false, 0, 0, 0},          // above 255: refused
+      {"001,002,003,004,005,999", false, 0, 0, 0},
+  };
+  for (const Address& a : addresses) {
+    uint8_t out[12];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(PRF_ParseServerAddress(a.text, out), a.ok) << a.text;
+    if (a.ok) {
+      EXPECT_EQ(out[0], a.first) << a.text;
+      EXPECT_EQ(out[5], a.sixth) << a.text;
+      EXPECT_EQ(out[11], a.last) << a.text;
+    } else {
+      EXPECT_EQ(out[0], 0xEE) << "untouched";
+    }
+  }
+  struct Number {
+    const char* text;
+    int32_t expected;
+  };
+  const Number numbers[] = {{"", 7}, {" 5", 7}, {"\xA0" "5", 7}, {"12", 12}, {"-3", -3}, {"42abc", 42}, {"abc", 0}};
+  for (const Number& n : numbers) EXPECT_EQ(PRF_ParseNumber(n.text, 7), n.expected) << n.text;
+  EXPECT_TRUE(PRF_SafeName("Server:FS1_TAPE"));
+  EXPECT_FALSE(PRF_SafeName("Server:A]\r\n[DefaultTapeServer"));
+  EXPECT_FALSE(PRF_SafeName("line\nbreak"));
+}
+
+// --- The console on a workstation -------------------------------------------------------------
+
+// Starts a script once the one before it has finished (a script replaced while one of its
+// steps waits in a nested loop leaves that step reading freed memory).
+void Steps(const win::Script& script) {
+  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
+  win::RunScript(script);
+}
+
+void Pass(win::DWORD ms) {
+  const win::DWORD start = win::GetTickCount();
+  win::WaitFromOutside([&] { return win::GetTickCount() - start >= ms; }, sim::Sec(3600));
+}
+
+void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+// A task that keeps the windows a test makes (Windows destroys a task's windows when it
+// ends) and runs the test's steps on its own stack, one at a time.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
+win::HWND TaskHwnd() { return win::FindWindow(nullptr, "Kestrova KV Administrator"); }
+
+// Start-up is complete: the bars are there and the start-up picture is shown.
+bool Up() {
+  return win::WaitFromOutside(
+      [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
+      sim::Sec(120));
+}
+
+bool Ended() {
+  return win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120));
+}
+
+void Command(long id) {
+  // As the menu or a tool-bar button gives it (a menu step whose command opens a modal box
+  // waits for its menu loop to end).
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(id), 0);
+}
+
+std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
+std::string LastBox() { return Boxes().empty() ? std::string() : Boxes().back().text; }
+
+void Answered(const win::Script& script) {
+  ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
+  EXPECT_EQ(win::ScriptFailure(), "");
+  (void)script;
+}
+
+// Posts a command that puts up one box, answers it, and returns the box's text.
+// (Shift: dispatched as the menu with Shift held gives it.)
+std::string CommandBox(long id, bool shift = false, const char* answer = "OK") {
+  const size_t before = Boxes().size();
+  const win::Script s = win::Script().Wait(100).Answer(answer).Wait(50);
+  Steps(s);
+  if (shift) {
+    InTask([&] { SHL_DispatchCommand(SHL_State()->task, id, true, false); });
+  } else {
+    Command(id);
+  }
+  Answered(s);
+  return Boxes().size() > before ? Boxes()[before].text : std::string("(no box)");
+}
+
+std::string Text(win::HWND w) {
+  char text[256] = {};
+  win::GetWindowText(w, text, sizeof text);
+  return text;
+}
+
+// The menu bar's top-level texts as shown.
+std::vector<std::string> BarTexts() {
+  std::vector<std::string> out;
+  const win::HMENU bar = win::GetMenu(TaskHwnd());
+  for (int i = 0; i < win::GetMenuItemCount(bar); ++i) {
+    char text[64] = {};
+    win::GetMenuString(bar, static_cast<win::UINT>(i), text, sizeof text, win::MF_BYPOSITION);
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::string Golden(const char* name) { return std::string(KV_ADMIN_GOLDEN) + "/" + name; }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::stringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  return !sa.str().empty() && sa.str() == sb.str();
+}
+
+// Writes a screenshot and compares it with its golden picture (KV_UPDATE_GOLDEN=1 rewrites it).
+void ExpectGolden(const sim::testing::TempFolder& dir, const char* name) {
+  const std::string shot = dir.File(name);
+  win::PaintAllNow();
+  ASSERT_TRUE(win::WriteScreenshot(shot));
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::copy_file(shot, Golden(name), fs::copy_options::overwrite_existing);
+    return;
+  }
+  EXPECT_TRUE(SameFile(shot, Golden(name))) << "the screen differs from " << Golden(name) << "; see " << shot;
+}
+
+// A loader whose window comes only a while after its start.
+int LateLoaderMain(win::HINSTANCE, win::HINSTANCE, win::LPSTR, int) {
+  const win::DWORD start = win::GetTickCount();
+  win::MSG m;
+  while (win::GetTickCount() - start < 500) win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE);
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = &win::DefWindowProc;
+  wc.lpszClassName = "NLSTART";
+  win::RegisterClass(&wc);
+  const win::HWND w = win::CreateWindow("NLSTART", "Vezuze NetWare SPX RPC", win::WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, 0,
+                                        0, 0, nullptr);
+  while (win::IsWindow(w) && win::GetMessage(&m, 0, 0, 0)) win::DispatchMessage(&m);
+  return 0;
+}
+
+// The console's workstation (C: in a folder of the run) with the network library and
+// KVADMIN.EXE in C:\KV, beside the file server with the stand-in.
+class Console {
+ public:
+  Console() : seed_(sim::testing::TestSeed(27)), trace_(seed_) { fs::create_directories(dir_.File("C/KV")); fs::create_directories(dir_.File("C/WINDOWS")); }
+
+  void Put(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(dir_.File(rel)).parent_path());
+    std::ofstream(dir_.File(rel), std::ios::binary) << content;
+  }
+  // A file of the run by its DOS name, whatever case the disk gave it.
+  std::string Read(const std::string& rel) const {
+    const fs::path want = dir_.File(rel);
+    for (const auto& e : fs::directory_iterator(want.parent_path())) {
+      std::string a = e.path().filename().string(), b = want.filename().string();
+      std::transform(a.begin(), a.end(), a.begin(), ::toupper);
+      std::transform(b.begin(), b.end(), b.begin(), ::toupper);
+      if (a == b) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+      }
+    }
+    return "";
+  }
+  const sim::testing::TempFolder& dir() const { return dir_; }
+
+  std::string run = kExe;
+  bool load_loader = true;
+  bool loader_on_disk = true;
+  bool spx = true;
+  bool late_loader = false;               // NLSTART.EXE on the disk opens its window late
+  std::string intl;                       // WIN.INI's [Intl] lines
+  win::Settings settings;
+  tapeserver::TapeServer* tape = nullptr;   // the stand-in while Run runs
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    fss.services = {tapeserver::StandInService(&tape)};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = "console";
+    s.dos.network = kNet;
+    s.dos.node = 0x1C0001;
+    s.dos.server = &server.server();
+    s.dos.drive_c = dir_.File("C");
+    s.dos.client.spx.installed = spx;
+    s.dos.programs = netlib::NetworkLibraryPrograms();
+    if (!loader_on_disk) s.dos.programs.pop_back();   // NLSTART.EXE
+    s.dos.programs.push_back(KvAdminProgram(kExe));
+    if (late_loader) {
+      s.dos.programs.push_back({"C:\\WINDOWS\\NLSTART.EXE", "LATELOAD", [] {
+                                  win::ModuleImage m;
+                                  m.entry = m.module_name = "LATELOAD";
+                                  m.win_main = &LateLoaderMain;
+                                  win::RegisterModuleImage(std::move(m));
+                                }});
+    }
+    s.load = load_loader ? "NLSTART.EXE" : "";
+    s.run = run;
+    s.win_ini_more = intl.empty() ? "\n" : "\n[Intl]\n" + intl;
+    s.win.settings = settings;
+    bool done = false;
+    s.win.on_started = [&] {
+      if (load_loader && spx) {
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
+      }
+      body();
+      if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
+        Steps(win::Script().Wait(100).Answer("Yes"));
+        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(Ended()) << "seed " << seed_;
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+  }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  sim::testing::TempFolder dir_;
+};
+
+// A console window's handler: the commands it does not handle go to the dispatcher.
+long Forwarding(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type == xvt::E_COMMAND) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+  return 0;
+}
+
+std::vector<win::MessageBoxRecord> BoxesCaptioned(const std::string& caption) {
+  std::vector<win::MessageBoxRecord> out;
+  for (const win::MessageBoxRecord& b : Boxes())
+    if (b.caption == caption) out.push_back(b);
+  return out;
+}
+
+TEST(KvAdmin, StartsWithItsBarsAndMenusUnattached) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Welcome to the Kestrova KV Administrator.  One moment please...");
+    EXPECT_TRUE(PCP_IsRegistered()) << "the console's station is registered";
+    EXPECT_EQ(SHL_State()->tick_timer != -1, true);
+    EXPECT_FALSE(SHL_IsAttached());
+    // Unattached: the Operations, Window and Help pop-ups, most commands off.
+    EXPECT_EQ(BarTexts(), (std::vector<std::string>{"&Operations", "&Window", "&Help"}));
+    EXPECT_EQ(GUI_ShownPopups(), (std::vector<long>{1020, 1220, 1240}));
+    for (long off : {1021L, 1022L, 1023L, 1024L, 1025L, 1027L, 1028L, 1029L, 1030L, 1223L, 1224L, 1225L})
+      EXPECT_FALSE(GUI_ItemEnabled(off)) << off;
+    for (long on : {1026L, 1031L, 1241L, 1244L}) EXPECT_TRUE(GUI_ItemEnabled(on)) << on;
+    // The items the console does not offer are gone from its tree.
+    for (long gone : {1070L, 1071L, 1072L, 1086L, 1087L}) EXPECT_EQ(GUI_ItemText(gone), "") << gone;
+    EXPECT_EQ(GUI_ItemText(1069), "&Run...");
+    ExpectGolden(c.dir(), "kvadmin_task_window.png");
+    EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty()) << LastBox();
+  });
+}
+
+TEST(KvAdmin, WithoutSpxTheAdviceBoxAndTheProgramEnds) {
+  Console c;
+  c.spx = false;
+  c.Run([&] {
+    ASSERT_TRUE(Ended());
+    const auto ours = BoxesCaptioned("Kestrova KV");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].text,
+              "Could not initialize SPX.  Before continuing, insure that:\n\n"
+              "  1.  The IPX/SPX driver is v3.10 or above (IPX or IPXODI)\n"
+              "  2.  The Netware Workstation Shell is loaded (NETX or VLM)\n"
+              "  3.  The VIPX.386 driver is loaded in SYSTEM.INI");
+    EXPECT_EQ(ours[0].style & win::MB_ICONMASK, win::MB_ICONEXCLAMATION);
+  });
+  EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI"), "") << "nothing saved";
+}
+
+TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
+  struct Case {
+    const char* what;
+    bool on_disk, loaded, old_window, ends;
+    const char* box;
+    bool late = false;
+  };
+  const char* const old_text =
+      "Using old versions of NLSTART.EXE and\nNLTRANS.DLL.  Update your system with the\nlatest version as soon as possible";
+  const Case cases[] = {
+      {"running", true, true, false, false, ""},
+      // Started, but its window is not there right after the start: an old loader.
+      {"late", false, false, false, false, old_text, true},
+      {"started by the console", true, false, false, false, ""},
+      {"old loader", false, false, true, false,
+       "Using old versions of NLSTART.EXE and\nNLTRANS.DLL.  Update your system with the\nlatest version as soon as possible"},
+      {"missing", false, false, false, true, "Couldn't find Kelvan SPX Driver"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Console c;
+    c.run = "";
+    c.load_loader = k.loaded;
+    c.loader_on_disk = k.on_disk;
+    c.late_loader = k.late;
+    c.Run([&] {
+      win::HWND old = 0;
+      bool old_done = false;
+      if (k.old_window) {
+        win::StartTask("oldloader", [&] {
+          win::WNDCLASS wc;
+          wc.lpfnWndProc = &win::DefWindowProc;
+          wc.lpszClassName = "NLSTART";
+          win::RegisterClass(&wc);
+          old = win::CreateWindow("NLSTART", "Netware (SPX) RPC", win::WS_OVERLAPPEDWINDOW, 0, 0, 100, 50, 0, 0, 0, nullptr);
+          win::MSG m;
+          while (win::GetMessage(&m, 0, 0, 0)) win::DispatchMessage(&m);
+          old_done = true;
+        });
+        ASSERT_TRUE(win::WaitFromOutside([&] { return old != 0; }, sim::Sec(30)));
+      }
+      if (*k.box) Steps(win::Script().Wait(100).Answer("OK"));
+      win::UINT r = 0;
+      InTask([&] { r = win::WinExec(kExe, win::SW_SHOWNORMAL); });
+      ASSERT_GT(r, 32u);
+      if (k.ends) {
+        EXPECT_TRUE(Ended());
+      } else {
+        EXPECT_TRUE(Up()) << "start-up goes on";
+      }
+      const auto ours = BoxesCaptioned("Kestrova KV");
+      if (*k.box) {
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours[0].text, k.box);
+      } else {
+        EXPECT_TRUE(ours.empty()) << ours[0].text;
+      }
+      if (k.old_window) {
+        Steps(win::Script().Wait(100).Answer("Yes"));
+        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(Ended());
+        win::PostMessage(old, win::WM_QUIT, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([&] { return old_done; }, sim::Sec(30)));
+      }
+    });
+  }
+}
+
+TEST(KvAdmin, WindowsThreeZeroWarnsAndLeavesTheDebugKernelAlone) {
+  Console c;
+  c.settings.version_minor = 0;
+  c.settings.debug_kernel = true;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    const auto ours = BoxesCaptioned("Kestrova KV");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].text,
+              "This program requires Windows version 3.1 or higher.Some displays may be incorrect under Windows version 3.0");
+    EXPECT_FALSE(win::LastDebugInfoWritten().written);
+  });
+  Console d;
+  d.settings.debug_kernel = true;
+  d.Run([&] {
+    ASSERT_TRUE(Up());
+    ASSERT_TRUE(win::LastDebugInfoWritten().written);
+    EXPECT_EQ(win::LastDebugInfoWritten().info.dwOptions, 0x0025u);
+    EXPECT_EQ(win::LastDebugInfoWritten().info.dwFilter, 0x0C09u);
+  });
+}
+
+TEST(KvAdmin, StartUpFailuresUnwindAndReportUnderTheirTitles) {
+  struct Case {
+    const char* what;
+    fault::Plan plan;
+    const char* box;
+  };
+  fault::Plan timer;
+  timer.sites = fault::Bit(fault::Site::kGuiTimer);
+  timer.nth = 1;
+  fault::Plan prefs;   // the first allocation of the program: its Preferences record
+  prefs.sites = fault::Bit(fault::Site::kGlobalAlloc);
+  prefs.match = [](const fault::Call& call) {
+    return call.size >= sizeof(PRF_tPreferences) && call.size <= sizeof(PRF_tPreferences) + 64;
+  };
+  prefs.nth = 1;
+  const Case cases[] = {
+      {"no timer", timer,
+       "Administrator initialization failed:  No timer available.  Close any applications using a timer and try again."
+       "  (0B2Ch)"},
+      {"no memory for the preferences", prefs,
+       "Configuration file not read:  No memory available on the workstation.  Close other applications and try "
+       "again.  (0B01h)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Console c;
+    c.run = "";
+    c.Run([&] {
+      fault::Arm(k.plan);
+      Steps(win::Script().Wait(100).Answer("OK"));
+      InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
+      EXPECT_TRUE(Ended());
+      fault::Disarm();
+      const auto ours = BoxesCaptioned("Kestrova KV");
+      ASSERT_EQ(ours.size(), 1u);
+      EXPECT_EQ(ours[0].text, k.box);
+      EXPECT_FALSE(PCP_IsRegistered());
+    });
+    EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI"), "") << "nothing saved after a failed start";
+  }
+}
+
+TEST(KvAdmin, QuitQueryWithNothingAttachedExitsAndSavesThePlacement) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI", "[ScreenPreferences]\r\nMaximized=no\r\nScreenRect=20,60,500,400\r\n");
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    win::RECT r;
+    win::GetWindowRect(TaskHwnd(), &r);
+    EXPECT_EQ(r.left, 20);
+    EXPECT_EQ(r.top, 60);
+    bool agreed = false;
+    InTask([&] { agreed = win::SendMessage(TaskHwnd(), win::WM_QUERYENDSESSION, 0, 0) != 0; });
+    EXPECT_TRUE(agreed) << "nothing attached: no question";
+    EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty());
+    InTask([&] { win::MoveWindow(TaskHwnd(), 40, 50, 400, 300, win::TRUE); });
+    Steps(win::Script().Key('X', true));
+    EXPECT_TRUE(Ended()) << "Alt+X exits";
+  });
+  const std::string ini = c.Read("C/WINDOWS/KVADMIN.INI");
+  EXPECT_NE(ini.find("ScreenRect=40,50,440,350"), std::string::npos) << ini;
+}
+
+TEST(KvAdmin, ARectangleOffTheScreenIsMovedInsideAndTheFileKeepsIt) {
+  Console c;
+  const std::string ini = "[ScreenPreferences]\r\nMaximized=no\r\nScreenRect=500,100,900,400\r\n";
+  c.Put("C/WINDOWS/KVADMIN.INI", ini);
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    win::RECT r;
+    win::GetWindowRect(TaskHwnd(), &r);
+    EXPECT_LE(r.right, 640);
+    EXPECT_EQ(r.right - r.left, 400) << "moved left, its size kept";
+    EXPECT_EQ(r.top, 100);
+    Steps(win::Script().Key('X', true));
+    EXPECT_TRUE(Ended());
+  });
+  EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI"), ini) << "the clamp alone is no change to save";
+}
+
+TEST(KvAdmin, PreferencesReadFromTheFileAndIntl) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI",
+        "[DefaultTapeServer]\r\nTapeServer=KVSERVER_0120_TAPE\r\nServerAddress=000,000,000,016,000,000,000,000,000,001,133,057\r\n"
+        "[BackupOptions]\r\nAutoCompare=no\r\nAppendToLastMedia=default\r\nQuickCompare=Yes\r\nIncludeBindery=YES\r\n"
+        "WaitBeforeRetry=15\r\n"
+        "[RestoreOptions]\r\nRestoreEarliest=yes\r\nTrustees=no\r\n"
+        "[ScreenPreferences]\r\nMaximized=no\r\nScreenRect=10,80\r\nFileSeconds=yes\r\nToolHelp=default\r\nMaxFiles=\r\n"
+        "[ViewOptions]\r\nFileFormat=size+date+attr\r\nSortFormat=Size\r\nSourceFormat=recent\r\n");
+  c.intl = "iDate=3\r\nsDate=\r\niTime=1\r\niTLZero=0\r\nsTime=.\r\n";
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    const PRF_tBlock* p = PRF_Working();
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->tape_server, "KVSERVER_0120_TAPE");
+    EXPECT_EQ(+p->server_address[3], 16);
+    EXPECT_EQ(+p->server_address[10], 133);
+    EXPECT_EQ(+p->backup.bits & 0x2, 0u);
+    EXPECT_EQ(+p->backup.bits & 0x20000, 0u) << "default: the option bit off";
+    EXPECT_NE(+p->backup.defaults & 0x20000, 0u) << "and the default bit on";
+    EXPECT_EQ(+p->backup.bits & 0x4, 0u) << "\"Yes\" is not yes";
+    EXPECT_NE(+p->backup.bits & 0x1000, 0u) << "\"YES\" leaves the default (yes)";
+    EXPECT_NE(+p->backup.bits & 0x80, 0u);
+    EXPECT_EQ(+p->backup.wait_before_retry, 15);
+    EXPECT_NE(+p->restore_bits & 0x80000000u, 0u);
+    EXPECT_EQ(+p->restore_bits & 0x1, 0u);
+    EXPECT_NE(+p->restore_bits & 0x100, 0u);
+    EXPECT_EQ(+p->maximized, 0);
+    EXPECT_EQ(+p->rect_left, 10);
+    EXPECT_EQ(+p->rect_top, 80);
+    EXPECT_EQ(+p->rect_right, 0) << "two numbers change only left and top";
+    EXPECT_EQ(+p->screen_bits, PRF_kToolBar | PRF_kStatusBar | PRF_kMenuHelp | PRF_kFileSeconds);
+    EXPECT_EQ(+p->max_files, 200);
+    EXPECT_EQ(+p->file_format, 11);
+    EXPECT_EQ(+p->sort_format, 0) << "names are compared with case";
+    EXPECT_EQ(+p->source_format, 0);
+    EXPECT_EQ(+p->client_format, 0);
+    EXPECT_EQ(+p->primary_sort, 0);
+    EXPECT_EQ(+p->secondary_sort, 1);
+    EXPECT_EQ(+p->client_types, 7);
+    // [Intl]: iDate 3 reads as 0, an empty sDate gives "/".
+    EXPECT_EQ(+p->date_order, 0);
+    EXPECT_EQ(+p->date_sep, '/');
+    EXPECT_EQ(+p->time_sep, '.');
+    char buf[48];
+    EXPECT_STREQ(INTL_FormatTime(buf, 8, 5, -1, 0), "08.05") << "24-hour clock: two digits";
+    EXPECT_STREQ(INTL_FormatTime(buf, 8, 5, -1, 1), " 8.05") << "forced 24-hour form with iTLZero 0";
+    EXPECT_STREQ(INTL_FormatDate(buf, 126, 12, 27), "12/27/26");
+    EXPECT_STREQ(INTL_FormatDate(buf, 0, 1, 0), "00/00/00");
+    SHL_State()->prefs->block[PRF_kWorking].clock24 = 0;
+    EXPECT_STREQ(INTL_FormatTime(buf, 8, 5, -1, 0), " 8.05 am") << "12-hour form";
+    EXPECT_STREQ(INTL_FormatTime(buf, 13, 5, 9, 0), " 1.05.09 pm");
+    EXPECT_STREQ(INTL_FormatTime(buf, 0, 0, -1, 0), "12.00 am");
+    SHL_State()->prefs->block[PRF_kWorking].date_order = 2;
+    ZNT_tDateTime t{};
+    t.years = 126;
+    t.month = 11;
+    t.day = 27;
+    t.hours = 14;
+    t.minutes = 30;
+    EXPECT_STREQ(INTL_FormatDateTime(buf, &t), "26/12/27   2.30 pm");
+    // Reading changed nothing the file holds: a save writes nothing but the clamped rectangle.
+    SHL_State()->prefs->block[PRF_kWorking].clock24 = 1;
+    SHL_State()->prefs->block[PRF_kWorking].date_order = 0;
+  });
+}
+
+// The database calls as a server with one database or two answers them.
+thread_local int t_list_calls = 0;
+int16_t UnknownName(NL_tConnId*, const char*, uint32_t*) { return 2086; }
+int16_t OneDatabase(NL_tConnId*, uint32_t, uint32_t* count, char* names, uint32_t, uint32_t* ids, uint32_t) {
+  ++t_list_calls;
+  *count = 1;
+  std::strcpy(names, "sys:kvtape");
+  ids[0] = 77;
+  return 0;
+}
+int16_t TwoDatabases(NL_tConnId* conn, uint32_t start, uint32_t* count, char* names, uint32_t cap, uint32_t* ids,
+                     uint32_t ids_cap) {
+  OneDatabase(conn, start, count, names, cap, ids, ids_cap);
+  *count = 2;
+  return 0;
+}
+int16_t KnownName(NL_tConnId*, const char*, uint32_t* id) {
+  *id = 5;
+  return 0;
+}
+
+TEST(KvAdmin, PreferenceLevelsAskTheStandInForItsDatabases) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI",
+        "[DefaultTapeServer]\r\nTapeServer=TS1\r\n[Server:TS1]\r\nDataBase=kvmedia\r\n"
+        "[DataBase:TS1:KVMEDIA]\r\nMediaSet=DAILY\r\n");
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    // One task for every call: the cached connection belongs to the task that opened it.
+    Helper h;
+    PRF_tBlock* p = PRF_Working();
+    int16_t rc = -1;
+    // The stand-in found in the bindery, as the Attach dialog's first search finds it.
+    h.Do([&] { rc = PCP_FindTapeServer(&SHL_State()->attached->address); });
+    ASSERT_EQ(rc, 0);
+    // Level 1: the stand-in knows the name (in any case): its id, the name upper-cased.
+    h.Do([&] { rc = PRF_ReadPreferences(PRF_kLevelAttach); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(p->database, "KVMEDIA");
+    EXPECT_EQ(+p->database_id, 1u);
+    EXPECT_STREQ(p->media_set, "DAILY");
+    // Level 2 with a name it does not know: its one database.
+    std::strcpy(p->database, "GONE");
+    p->database_id = 0;
+    h.Do([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
+    EXPECT_STREQ(p->database, "KVMEDIA");
+    EXPECT_EQ(+p->database_id, 1u);
+    EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty());
+  });
+}
+
+TEST(KvAdmin, PreferenceLevelsAndSaving) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI",
+        "[DefaultTapeServer]\r\nTapeServer=TS1\r\n[Server:TS1]\r\nAttachAs=PUMP1\r\nDataBase=main\r\nViewedLog=9\r\n"
+        "MaxStreams=3\r\n[DataBase:TS1:MAIN]\r\nMediaSet=WEEKLY\r\n");
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    PRF_tBlock* p = PRF_Working();
+    // Level 0 at start: no attach record yet when the file is read, so no server keys.
+    EXPECT_STREQ(p->tape_server, "TS1");
+    EXPECT_STREQ(p->attach_as, "");
+    // Level 1 with a server that knows the name: its keys, the name upper-cased, the set.
+    PRF_SetDatabaseCalls({&KnownName, &OneDatabase});
+    t_list_calls = 0;
+    int16_t rc = -1;
+    InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelAttach); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(p->attach_as, "PUMP1");
+    EXPECT_STREQ(p->database, "MAIN");
+    EXPECT_EQ(+p->database_id, 5u);
+    EXPECT_EQ(+p->viewed_log, 9u);
+    EXPECT_EQ(+p->backup.max_streams, 3);
+    EXPECT_STREQ(p->media_set, "WEEKLY");
+    EXPECT_EQ(t_list_calls, 0);
+    // Level 2 with an unknown name: the server's one database, its id.
+    std::strcpy(p->attach_as, "CHANGED");
+    PRF_SetDatabaseCalls({&UnknownName, &OneDatabase});
+    InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
+    EXPECT_STREQ(p->attach_as, "CHANGED") << "level 2 leaves the server keys";
+    EXPECT_STREQ(p->database, "SYS:KVTAPE");
+    EXPECT_EQ(+p->database_id, 77u);
+    // Several databases: the warning, name and id stay.
+    PRF_SetDatabaseCalls({&UnknownName, &TwoDatabases});
+    Steps(win::Script().Wait(100).Answer("OK"));
+    InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
+    EXPECT_EQ(LastBox(), "Unable to get names of databases from server");
+    EXPECT_STREQ(p->database, "SYS:KVTAPE");
+    // Level 3 asks nothing of the server.
+    t_list_calls = 0;
+    InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelGeneral); });
+    EXPECT_EQ(t_list_calls, 0);
+    PRF_SetDatabaseCalls({});
+    // Saving writes the changed keys; saving again writes nothing.
+    InTask([&] { rc = PRF_SavePreferences(1); });
+    EXPECT_EQ(rc, 0);
+    const std::string once = c.Read("C/WINDOWS/KVADMIN.INI");
+    EXPECT_NE(once.find("AttachAs=CHANGED"), std::string::npos) << once;
+    EXPECT_NE(once.find("DataBase=SYS:KVTAPE"), std::string::npos) << once;
+    c.Put("C/WINDOWS/KVADMIN.INI", once + "; marker\r\n");
+    InTask([&] { rc = PRF_SavePreferences(1); });
+    EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI"), once + "; marker\r\n") << "the second save wrote nothing";
+    // A failed write: the box under title 68, and the key is tried again at the next save.
+    p->max_files = 500;
+    win::MutableSettings().profile_write_fails = true;
+    Steps(win::Script().Wait(100).Answer("OK"));
+    InTask([&] { rc = PRF_SavePreferences(1); });
+    EXPECT_EQ(rc, ERR_kIniNotWritten);
+    EXPECT_EQ(LastBox(),
+              "Configuration file not written:  Unable to write the KesKV.INI configuration file.  Delete the file and "
+              "try again.  (0B2Ah)");
+    win::MutableSettings().profile_write_fails = false;
+    InTask([&] { rc = PRF_SavePreferences(1); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(c.Read("C/WINDOWS/KVADMIN.INI").find("MaxFiles=500"), std::string::npos);
+    // Names from the network cannot write into other sections.
+    std::strcpy(p->tape_server, "EVIL]\r\n[DefaultTapeServer");
+    std::strcpy(p->attach_as, "X");
+    Steps(win::Script().Wait(100).Answer("OK"));
+    InTask([&] { rc = PRF_SavePreferences(1); });
+    EXPECT_EQ(rc, ERR_kIniNotWritten);
+    EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI").find("[DefaultTapeServer]\r\nTapeServer=EVIL"), std::string::npos);
+    std::strcpy(p->tape_server, "TS1");
+  });
+}
+
+TEST(KvAdmin, AFailedSaveAtQuitGoesToTheDebugOutput) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    PRF_Working()->max_files = 321;
+    win::MutableSettings().profile_write_fails = true;
+    Steps(win::Script().Key('X', true));
+    EXPECT_TRUE(Ended());
+    win::MutableSettings().profile_write_fails = false;
+    EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty()) << "no box while quitting";
+    bool logged = false;
+    for (const std::string& l : win::DebugLog()) logged = logged || l.find("kvadmin.ini not written") != std::string::npos;
+    EXPECT_TRUE(logged);
+  });
+  EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI").find("MaxFiles"), std::string::npos);
+}
+
+// A dialog of the console gets its update and mouse events through the message hook.
+thread_local std::vector<std::string> t_dialog_events;
+long DialogEvents(xvt::WINDOW, xvt::Event* ev) {
+  if (ev->type == xvt::E_UPDATE) t_dialog_events.push_back("update");
+  if (ev->type == xvt::E_MOUSE_DOWN || ev->type == xvt::E_MOUSE_UP)
+    t_dialog_events.push_back(std::string(ev->type == xvt::E_MOUSE_DOWN ? "down " : "up ") +
+                              std::to_string(ev->where.h) + "," + std::to_string(ev->where.v));
+  return 0;
+}
+
+TEST(KvAdmin, TheHookGivesDialogsTheirPaintingAndMouse) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    win::ResourceSet r = ADM_Resources();
+    win::DialogSpec d;
+    d.style = win::WS_POPUP | win::WS_CAPTION | win::WS_VISIBLE;
+    d.x = 40;
+    d.y = 40;
+    d.cx = 120;
+    d.cy = 60;
+    d.caption = "Probe";
+    r.dialogs["#9999"] = d;
+    win::RegisterResources("KVADMIN", r);
+    Helper h;
+    t_dialog_events.clear();
+    xvt::WINDOW dlg = 0;
+    h.Do([&] {
+      dlg = xvt::CreateResWin(xvt::W_MODELESS, 9999, 0, xvt::kAllEvents, &DialogEvents, 0);
+      xvt::ShowWin(dlg, true);
+      xvt::BringToFront(dlg);
+    });
+    ASSERT_NE(dlg, 0u);
+    win::PaintAllNow();
+    Pass(100);
+    EXPECT_FALSE(t_dialog_events.empty());
+    if (!t_dialog_events.empty()) {
+      EXPECT_EQ(t_dialog_events[0], "update");
+    }
+    win::RECT rc;
+    win::GetClientRect(xvt::NativeHandle(dlg), &rc);
+    win::POINT pt{10, 12};
+    win::ClientToScreen(xvt::NativeHandle(dlg), &pt);
+    t_dialog_events.clear();
+    Steps(win::Script().ClickAt(pt.x, pt.y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(t_dialog_events, (std::vector<std::string>{"down 10,12", "up 10,12"}));
+    h.Do([&] { xvt::CloseWindow(dlg); });
+  });
+}
+
+TEST(KvAdmin, MenuStateStaysWhileABoxIsUp) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    EXPECT_FALSE(GUI_ItemEnabled(1025));
+    bool done = false;
+    Steps(win::Script().Wait(500).Answer("OK"));
+    win::StartTask("box", [&] {
+      GUI_WarningBox("a box");
+      done = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside([] { return GUI_MessageBoxShown(); }, sim::Sec(10)));
+    SHL_State()->attached->attached = 1;
+    h.Do([] { GUI_UpdateMenus(0); });
+    EXPECT_FALSE(GUI_ItemEnabled(1025)) << "left as it was under the box";
+    ASSERT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+    h.Do([] { GUI_UpdateMenus(0); });
+    EXPECT_TRUE(GUI_ItemEnabled(1025));
+    SHL_State()->attached->attached = 0;
+  });
+}
+
+TEST(KvAdmin, EditUndoSwapsTheTextBothWays) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW win = 0, edit = 0;
+    GUI_tUndoLabels labels{7, "&Undo Typing", "&Redo Typing"};
+    h.Do([&] {
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 120, 300}, "Edit", 0, SHL_State()->task, 0, 0, &Forwarding, 0);
+      edit = xvt::CreateControl(win, xvt::WC_EDIT, 5, xvt::Rect{10, 10, 30, 200}, "new text", 0);
+      GUI_ArmEditUndo(edit, "old", 0, 3, &labels);
+    });
+    EXPECT_EQ(labels.toggle, 0);
+    EXPECT_EQ(GUI_ItemText(1181), "&Undo Typing");
+    EXPECT_TRUE(GUI_ItemEnabled(1181));
+    // Undo from the menu's command: the old text back, the item now offers Redo.
+    Command(1181);
+    Pass(100);
+    EXPECT_EQ(xvt::GetTitle(edit), "old");
+    EXPECT_EQ(labels.toggle, 1);
+    EXPECT_EQ(GUI_ItemText(1181), "&Redo Typing");
+    h.Do([] { GUI_RunUndo(1); });
+    EXPECT_EQ(xvt::GetTitle(edit), "new text");
+    EXPECT_EQ(GUI_ItemText(1181), "&Undo Typing");
+    // Discarding changes nothing; clearing the slot takes the item's text back to "Undo".
+    h.Do([] {
+      GUI_RunUndo(0);
+      GUI_SetUndo(nullptr, nullptr, 0);
+    });
+    EXPECT_EQ(xvt::GetTitle(edit), "new text");
+    EXPECT_EQ(GUI_ItemText(1181), "Undo");
+    EXPECT_FALSE(GUI_ItemEnabled(1181));
+    h.Do([&] { xvt::CloseWindow(win); });
+  });
+}
+
+TEST(KvAdmin, PreconditionsAndUnknownCommands) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    EXPECT_EQ(CommandBox(1021), "You must first attach to a server");
+    EXPECT_EQ(CommandBox(1024), "You must first attach to a server");
+    EXPECT_EQ(CommandBox(1027), "You must first attach to a server");
+    EXPECT_EQ(CommandBox(1026, true), "You must first attach to a server") << "Shift+Attach";
+    EXPECT_EQ(CommandBox(4321), "System malfunction: Unknown menu selection 4321");
+    EXPECT_EQ(CommandBox(1244), "System malfunction: invoke: Unknown dialog or window 568");
+    // Attached as a client, without a database.
+    SHL_State()->attached->attached = 1;
+    std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
+    EXPECT_EQ(CommandBox(1021), "You must first select a database");
+    EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
+    EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
+    // Status whose window cannot be made: its block released, no operation current.
+    EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
+    EXPECT_EQ(SHL_CurrentOperation(), 0);
+    EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
+    EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";
+    // With a window registered, Attach and Shift+Attach refuse.
+    xvt::WINDOW w = 0;
+    h.Do([&] {
+      w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, "Logs", 0, SHL_State()->task, 0, 0, &Forwarding, 0);
+      GUI_RegisterWindow(w, nullptr, GUI_kClosable);
+    });
+    EXPECT_EQ(CommandBox(1026), "You cannot select Attach until other windows are closed");
+    EXPECT_EQ(CommandBox(1026, true), "You cannot select Database until other windows are closed");
+    h.Do([&] {
+      GUI_UnregisterWindow(w);
+      xvt::CloseWindow(w);
+    });
+    SHL_State()->attached->attached = 0;
+  });
+}
+
+TEST(KvAdmin, ReentryGuardUnderANestedMessageBox) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    // While the first box is up, the same command again is dropped; another one gets through.
+    Steps(win::Script().Wait(300).Answer("OK").Wait(300).Answer("OK").Wait(300).Answer("OK"));
+    const size_t before = Boxes().size();
+    Command(1021);
+    Pass(100);
+    EXPECT_EQ(SHL_DispatchDepth(), 1);
+    Command(1021);
+    Command(1024);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    Pass(300);
+    std::vector<std::string> texts;
+    for (size_t i = before; i < Boxes().size(); ++i) texts.push_back(Boxes()[i].text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"You must first attach to a server", "You must first attach to a server"}))
+        << "1021, then 1024 nested; the repeated 1021 dropped";
+    EXPECT_EQ(SHL_DispatchDepth(), 0);
+  });
+}
+
+TEST(KvAdmin, AcceleratorsAndMenuHelp) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    const GUI_tAccel* a = GUI_Accelerators();
+    int n = 0;
+    while (a[n].key != 0) ++n;
+    EXPECT_EQ(n, 6);
+    // Menu help: the operation word, the Window items, a closing menu.
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1062, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Schedule operation to run at a future time");
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1081, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Select sessions to operation from");
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1082, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Operation current selection to a different location") << "raised first letter";
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1070, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "") << "no entry clears";
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1031, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Exit Kestrova KV");
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1021, win::MAKELONG(win::MF_GRAYED, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "") << "a grayed item clears";
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 5006, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Bring window to front");
+    // With MenuHelp off the line is left alone.
+    GUI_SetStatusText("kept");
+    PRF_Working()->screen_bits &= ~PRF_kMenuHelp;
+    InTask([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 1031, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "kept");
+    PRF_Working()->screen_bits |= PRF_kMenuHelp;
+    // Keys: Shift+F5 and Ctrl+Z reach their commands quietly; F1 asks for help.
+    const size_t boxes = Boxes().size();
+    Steps(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(Boxes().size(), boxes);
+    ASSERT_FALSE(win::WinHelpLog().empty());
+    EXPECT_EQ(win::WinHelpLog().back().file, "kvadmin.hlp");
+    EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_CONTENTS);
+    // Alt+X is Exit.
+    Steps(win::Script().Key('X', true));
+    EXPECT_TRUE(Ended());
+  });
+}
+
+TEST(KvAdmin, WindowMenuOrderAndRenumbering) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    std::vector<xvt::WINDOW> w(4);
+    h.Do([&] {
+      const char* titles[] = {"b", "a", "c", "x\\ty"};
+      for (int i = 0; i < 4; ++i) {
+        w[i] = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, titles[i], 0, SHL_State()->task, 0, 0, nullptr, 0);
+        GUI_RegisterWindow(w[i], nullptr, GUI_kClosable);
+      }
+    });
+    EXPECT_EQ(GUI_WindowMenuTitles(), (std::vector<std::string>{"a", "b", "c", "x\\Ty"}));
+    EXPECT_EQ(GUI_WindowOfCommand(5006), w[1]);
+    EXPECT_EQ(GUI_WindowOfCommand(5007), w[0]);
+    EXPECT_EQ(GUI_WindowOfCommand(5008), w[2]);
+    const win::HMENU popup = win::GetSubMenu(win::GetMenu(TaskHwnd()), 1);
+    EXPECT_EQ(win::GetMenuItemID(popup, 6), 5006u);
+    char text[32] = {};
+    win::GetMenuString(popup, 8, text, sizeof text, win::MF_BYPOSITION);
+    EXPECT_STREQ(text, "c");
+    EXPECT_TRUE(GUI_ItemEnabled(1223)) << "Next with more than one window";
+    EXPECT_TRUE(GUI_ItemEnabled(1224));
+    h.Do([&] { GUI_UnregisterWindow(w[1]); });
+    EXPECT_EQ(GUI_WindowOfCommand(5006), w[0]);
+    EXPECT_EQ(GUI_WindowOfCommand(5007), w[2]);
+    EXPECT_EQ(GUI_WindowOfCommand(5009), 0u);
+    h.Do([] { win::SendMessage(TaskHwnd(), win::WM_MENUSELECT, 5007, win::MAKELONG(0, 0x100)); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Bring window labelled 'c' to front");
+    // One window that is not a background window: Next is off.
+    h.Do([&] {
+      GUI_UnregisterWindow(w[2]);
+      GUI_UnregisterWindow(w[3]);
+    });
+    EXPECT_FALSE(GUI_ItemEnabled(1223));
+    // Close All closes the closable windows (an untitled background window stays).
+    xvt::WINDOW bg = 0;
+    h.Do([&] {
+      bg = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 10, 10}, "", 0, SHL_State()->task, 0, 0, nullptr, 0);
+      GUI_RegisterWindow(bg, nullptr, GUI_kBackground);
+      GUI_CloseAllClosable();
+    });
+    EXPECT_EQ(GUI_RegisteredWindows(), (std::vector<xvt::WINDOW>{w[0], bg}))
+        << "a window that does not close on its close event stays";
+    for (xvt::WINDOW x : w) h.Do([&] { xvt::CloseWindow(x); });
+    h.Do([&] { GUI_CloseAllWindows(); });
+    EXPECT_FALSE(GUI_AnyWindowOpen()) << "closing all removes even windows that refuse";
+    EXPECT_FALSE(xvt::IsAlive(bg));
+  });
+}
+
+TEST(KvAdmin, ToolBarPressMoveReleaseAndKeys) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    win::RECT tb;
+    win::GetWindowRect(xvt::NativeHandle(GUI_ToolBar()), &tb);
+    const int w = static_cast<int>(xvt::GetAttr(xvt::ATTR_ICON_WIDTH));
+    // The Status button (slot 3): x from 3 + 2 slots + a gap.
+    const int status_x = tb.left + 3 + 2 * (2 * w + 6) + 6 + w;
+    const int y = tb.top + 20;
+    const int logs_x = status_x + 2 * w + 6;
+    // Press, move off, release elsewhere: nothing.
+    size_t before = Boxes().size();
+    Steps(win::Script().Drag(status_x, y, logs_x, y + 200).Wait(200));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(Boxes().size(), before);
+    EXPECT_EQ(GUI_PressedToolButton(), -1);
+    // Press, move off and back, release: the command.
+    const win::Script off = win::Script().Drag(status_x, y, status_x, y + 200, 2);
+    const win::Script back = win::Script().Drag(status_x, y + 200, status_x + 2, y, 2);
+    win::Script round;
+    round.steps.assign(off.steps.begin(), off.steps.end() - 1);          // pressed, moved off
+    round.steps.insert(round.steps.end(), back.steps.begin() + 1, back.steps.end());   // back, released
+    round.Wait(100).Answer("OK").Wait(50);
+    Steps(round);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_GT(Boxes().size(), before);
+    EXPECT_EQ(Boxes().back().text, "You must first attach to a server");
+    // Tool help: moving over a button shows its menu help; with ToolHelp off nothing.
+    GUI_SetStatusText(nullptr);
+    Steps(win::Script().MoveTo(logs_x, y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Display log files of completed jobs");
+    Steps(win::Script().MoveTo(logs_x, y + 200).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_STREQ(GUI_StatusPaneText(0), "") << "the mouse left the button";
+    PRF_Working()->screen_bits &= ~PRF_kToolHelp;
+    Steps(win::Script().MoveTo(logs_x, y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_STREQ(GUI_StatusPaneText(0), "");
+    // First letters typed in the task window.
+    InTask([] { win::SetFocus(TaskHwnd()); });
+    before = Boxes().size();
+    Steps(win::Script().Type("l").Answer("OK").Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    ASSERT_GT(Boxes().size(), before);
+    EXPECT_EQ(Boxes()[before].text, "You must first attach to a server") << "L is Logs";
+  });
+}
+
+TEST(KvAdmin, CountersForTwentyFiveFilesThenADirectory) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    std::vector<std::string> third;
+    InTask([&] {
+      GUI_NoteActivity(10);
+      for (int i = 0; i < 25; ++i) {
+        const std::string before = GUI_StatusPaneText(2);
+        GUI_NoteActivity(3);
+        if (GUI_StatusPaneText(2) != before) third.push_back(GUI_StatusPaneText(2));
+      }
+    });
+    EXPECT_EQ(third, (std::vector<std::string>{"10 files", "20 files"}));
+    EXPECT_EQ(GUI_ActivityCount(3), 25u);
+    // (The third pane shows only during an operation; its text is kept.)
+    InTask([] { GUI_NoteActivity(2); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "Processing directory #1");
+    InTask([] { GUI_NoteActivity(11); });
+    EXPECT_STREQ(GUI_StatusPaneText(0), "");
+    EXPECT_EQ(GUI_ActivityCount(3), 0u);
+  });
+}
+
+TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    Steps(win::Script().Wait(200).Answer("OK"));
+    bool shown = false;
+    int answer = -1;
+    InTask([&] {
+      answer = ERR_Report(0x0B01, 66);
+      shown = true;
+    });
+    (void)shown;
+    EXPECT_EQ(answer, win::IDOK);
+    EXPECT_EQ(LastBox(),
+              "Report job not started:  No memory available on the workstation.  Close other applications and try "
+              "again.  (0B01h)");
+    EXPECT_EQ(Boxes().back().caption, "Kestrova KV");
+    // The golden picture of a failure box, taken while it is up.
+    sim::testing::TempFolder shots;
+    bool done = false;
+    Steps(win::Script().Wait(2000).Answer("OK"));
+    win::StartTask("report", [&] {
+      ERR_Report(static_cast<int16_t>(0x8067), 60);
+      done = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside(
+        [] {
+          const win::HWND box = win::FindWindow("#32770", "Kestrova KV");
+          return box != 0 && win::IsWindowVisible(box);
+        },
+        sim::Sec(60)));
+    Pass(100);
+    ExpectGolden(c.dir(), "kvadmin_failure_box.png");
+    ASSERT_TRUE(win::WaitFromOutside([&] { return done && win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(LastBox(), "Tape Server login failed:  Tape Server not responding.  (8067h)");
+    // Reports off: nothing shown, 0.
+    const size_t before = Boxes().size();
+    InTask([&] {
+      ERR_EnableReports(0);
+      answer = ERR_Report(0x0B01, 66);
+      ERR_EnableReports(1);
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(Boxes().size(), before);
+    // GuiRealloc with a negative size: a malfunction, the block left alone, null back.
+    void* block = nullptr;
+    void* got = reinterpret_cast<void*>(1);
+    Steps(win::Script().Wait(100).Answer("OK"));
+    h.Do([&] {
+      block = xvt::GuiAlloc(16);
+      std::strcpy(static_cast<char*>(block), "kept");
+      got = GuiRealloc(block, -5);
+    });
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(LastBox(), "System malfunction: Trying to allocate -5 bytes in GuiRealloc");
+    EXPECT_STREQ(static_cast<char*>(block), "kept");
+    h.Do([&] { xvt::GuiFree(block); });
+    // While quitting a box answers Cancel unseen.
+    SHL_State()->quitting = true;
+    InTask([&] { answer = GUI_WarningBox("unseen"); });
+    SHL_State()->quitting = false;
+    EXPECT_EQ(answer, win::IDCANCEL);
+    EXPECT_EQ(Boxes().size(), before + 1);
+  });
+}
+
+// A window whose close event records what it saw, for the teardown's order.
+struct Seen {
+  bool closed = false;
+  bool reports_on_at_close = true;
+  size_t boxes_at_close = 0;
+};
+thread_local Seen t_seen;
+long RecordingHandler(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type == xvt::E_CLOSE) {
+    t_seen.closed = true;
+    t_seen.reports_on_at_close = ERR_ReportsEnabled();
+    t_seen.boxes_at_close = win::MessageBoxLog().size();
+    GUI_UnregisterWindow(w);
+    xvt::CloseWindow(w);
+  }
+  return 0;
+}
+
+TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    SHL_tAttachedServer* as = SHL_State()->attached;
+    as->attached = 1;
+    std::strcpy(as->identity.name, "PUMP1");
+    h.Do([] {
+      xvt::SetTitle(SHL_State()->task, "Kestrova KV Administrator - TS1");
+      const xvt::WINDOW w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 100, 200}, "Status", 0, SHL_State()->task,
+                                           0, xvt::kAllEvents, &RecordingHandler, 0);
+      GUI_RegisterWindow(w, nullptr, GUI_kClosable);
+    });
+    t_seen = Seen{};
+    const size_t before = Boxes().size();
+    Steps(win::Script().Wait(1000).Answer("OK"));
+    // The stand-in announces its end to the console's station socket; the station's handler
+    // counts the event, and the next tick broadcasts it to the task window.
+    nw::IpxAddress console;
+    console.network = {0, 0, 0, 0x10};
+    console.node = {0, 0, 0, 0x1C, 0, 0x01};
+    console.socket = 0x853A;
+    c.tape->SendEvent(console, 0x20, 1);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    Pass(200);
+    EXPECT_TRUE(t_seen.closed);
+    EXPECT_FALSE(t_seen.reports_on_at_close) << "reports are off while the windows close";
+    EXPECT_EQ(t_seen.boxes_at_close, before) << "the windows close before the warning";
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text,
+              "The Tape Server has been terminated from the file server console.  To attach to another Tape Server "
+              "click the Attach button.");
+    EXPECT_TRUE(ERR_ReportsEnabled());
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator");
+    EXPECT_EQ(as->attached, 0);
+    EXPECT_STREQ(as->identity.name, "");
+    EXPECT_FALSE(GUI_AnyWindowOpen());
+  });
+}
+
+// Test threads: one counts its turns, the other puts up a box inside its turn when asked.
+thread_local int t_turns = 0;
+thread_local bool t_thread_made = false;
+thread_local bool t_box_in_thread = false;
+thread_local int t_turns_during_box = -1;
+void Counter(void*) {
+  for (;;) {
+    ++t_turns;
+    OS_Yield();
+  }
+}
+void Boxer(void*) {
+  for (;;) {
+    if (t_box_in_thread) {
+      t_box_in_thread = false;
+      const int before = t_turns;
+      GUI_WarningBox("inside a thread's turn");
+      t_turns_during_box = t_turns - before;
+    }
+    OS_Yield();
+  }
+}
+long TimerHandler(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type != xvt::E_TIMER || t_thread_made) return 0;
+  t_thread_made = true;
+  OS_CreateThread(&Counter, 1024, nullptr);
+  OS_CreateThread(&Boxer, 1024, nullptr);
+  TMR_KillTimer(w);
+  return 0;
+}
+
+TEST(KvAdmin, TickGivesTheThreadsOneTurnUnlessNested) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    t_turns = 0;
+    t_thread_made = false;
+    t_turns_during_box = -1;
+    xvt::WINDOW w = 0;
+    h.Do([&] {
+      w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 10, 10}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE,
+                         xvt::kAllEvents, &TimerHandler, 0);
+      TMR_SetTimer(w, 250);
+    });
+    ASSERT_TRUE(win::WaitFromOutside([] { return t_thread_made; }, sim::Sec(10)));
+    Pass(300);
+    const int start = t_turns;
+    Pass(2500);
+    const int turns = t_turns - start;
+    EXPECT_GE(turns, 8);
+    EXPECT_LE(turns, 12) << "about one turn per 250 ms tick";
+    // A box inside a thread's turn: ticks go on under it (a second of them), nested inside the
+    // tick that gave the turn, and give no further turns.
+    t_box_in_thread = true;
+    Steps(win::Script().Wait(1000).Answer("OK"));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(LastBox(), "inside a thread's turn");
+    ASSERT_TRUE(win::WaitFromOutside([] { return t_turns_during_box >= 0; }, sim::Sec(10)));
+    EXPECT_EQ(t_turns_during_box, 0) << "no thread turn in a nested tick";
+    const int after = t_turns;
+    Pass(1000);
+    EXPECT_GT(t_turns, after) << "turns again after the box";
+    h.Do([&] { xvt::CloseWindow(w); });
+  });
+}
+
+TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    // Ticks driven by hand, with the task's own timer stopped.
+    h.Do([] { xvt::TimerKill(SHL_State()->tick_timer); });
+    static thread_local std::vector<int> fired;
+    fired.clear();
+    struct W {
+      static long H(xvt::WINDOW w, xvt::Event* ev) {
+        if (ev->type == xvt::E_TIMER) fired.push_back(static_cast<int>(xvt::GetData(w)));
+        if (ev->type == xvt::E_TIMER && xvt::GetData(w) == 3) {
+          TMR_KillTimer(w);   // stops itself from inside its event: freed after it
+          TMR_SetTimer(w, 500);
+          xvt::SetData(w, 4);
+        }
+        return 0;
+      }
+    };
+    h.Do([] {
+      xvt::WINDOW a = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 1);
+      xvt::WINDOW b = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 2);
+      xvt::WINDOW d = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 3);
+      TMR_SetTimer(a, 1000);
+      TMR_SetTimer(b, 1000);
+      TMR_SetTimer(d, 250);
+      for (int i = 0; i < 8; ++i) TMR_Tick(250);
+      TMR_KillTimer(a);
+      TMR_KillTimer(b);
+      TMR_KillTimer(d);
+    });
+    // d fires at the first tick and turns into a 500 ms timer (4) at ticks 3, 5, 7; a and b fire
+    // at ticks 4 and 8 in the order they were set.
+    EXPECT_EQ(fired, (std::vector<int>{3, 4, 1, 2, 4, 4, 1, 2}));
+    EXPECT_EQ(TMR_Count(), 0);
+  });
+}
+
+// "kvsim admin" as a person runs it: the console started from its disk, its task window saved.
+TEST(KvAdminKvsim, AdminScenarioSavesTheTaskWindow) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("admin.png");
+  const sim::testing::CommandResult r =
+      sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --seed 5 --screenshot " + shot);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "screenshot written to " + shot + "\n");
+  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_task_window.png"))) << "the scenario's picture is the task window's";
+}
+
+}  // namespace
+}  // namespace kvadmin

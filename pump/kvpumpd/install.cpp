@@ -1,0 +1,78 @@
+// The installation helper (see install.h). Compiled in the program's namespace so it can
+// reach the program's entry and seams, but no part of the program.
+#include "pump/kvpumpd/install.h"
+
+#include <cstring>
+
+#include "common/threads/os_thread.h"
+#include "common/util/pwd.h"
+#include "platform/dos/kernel/kernel.h"
+#include "platform/dos/pc/pc.h"
+#include "pump/kvpumpd/kvpumpd.h"
+#include "pump/rpcs_server.h"
+
+namespace kvpumpd {
+namespace {
+
+void IdleServerTask(void*) {
+  RPCS_SetState(RPCS_kRunning);
+  while (RPCS_GetState() != RPCS_kGraceful) OS_Sleep(55);
+  RPCS_SetState(RPCS_kEnded);
+}
+
+int16_t IdleServerStart(const pmp_tConfig*) {
+  return OS_CreateThread(&IdleServerTask, RPCS_kListenerStackWords, nullptr);
+}
+
+}  // namespace
+
+boot::Program KvPumpDProgram(const std::string& path) {
+  return {path, "KVPUMPD", [] {
+    dos::RegisterProgram("KVPUMPD", [](const dos::ProgramArgs& a) {
+      std::vector<const char*> argv;
+      for (const std::string& s : a.argv) argv.push_back(s.c_str());
+      return DPUMP_Main(static_cast<int>(argv.size()), argv.data());
+    });
+  }};
+}
+
+std::string ConfigFile(const std::string& name, const std::string& password,
+                       const std::string& server) {
+  std::string raw(sizeof(pmp_tConfig), '\0');
+  raw[0] = 0x01;
+  raw[1] = 0x01;
+  std::memcpy(&raw[2], name.data(), std::min<size_t>(name.size(), PMP_kNameSize - 1));
+  uint8_t pw[PMP_kPasswordSize] = {};
+  std::memcpy(pw, password.data(), std::min<size_t>(password.size(), PMP_kPasswordSize));
+  char key[PMP_kNameSize + 1] = {};
+  PWD_MakeKey(key, name.c_str());
+  PWD_Scramble(pw, PMP_kPasswordSize, reinterpret_cast<const uint8_t*>(key), std::strlen(key));
+  std::memcpy(&raw[2 + PMP_kNameSize], pw, PMP_kPasswordSize);
+  std::memcpy(&raw[2 + PMP_kNameSize + PMP_kPasswordSize], server.data(),
+              std::min<size_t>(server.size(), PMP_kNameSize - 1));
+  return raw;
+}
+
+void UseIdleServer() { DPUMP_SetServerStart(&IdleServerStart); }
+
+void InstallTsrResponder(uint16_t handle, std::vector<uint16_t>* calls) {
+  dos::Pc* pc = dos::ThisPc();
+  const dos::FarPtr prev = pc->GetVector(0x2F);
+  pc->SetVector(0x2F, pc->RegisterHandler(0xC800, [prev, handle, calls](dos::Regs& r) {
+    dos::Pc* p = dos::ThisPc();
+    if (r.ax == 0x5453 && r.bx == 0 &&
+        p->mem().ReadString(r.ds, r.si, 8) == DPUMP_kTsrSignature) {
+      r.ax = 0xFFFF;
+      r.cx = handle;
+      return;
+    }
+    if (r.ax == 0x5453 && r.bx != 0 && r.cx == handle) {
+      calls->push_back(r.bx);
+      r.ax = 0;
+      return;
+    }
+    p->CallFar(prev, r);
+  }));
+}
+
+}  // namespace kvpumpd

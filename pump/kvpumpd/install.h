@@ -1,0 +1,31 @@
+// Puts KVPUMPD.EXE on a DOS workstation's disk, as an installation leaves it, and the helpers
+// that tests and scenarios start it with (not part of the program).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/boot/boot.h"
+
+namespace kvpumpd {
+
+// KVPUMPD.EXE at `path` (KVPump.CFG belongs beside it), registering its entry on the machine.
+boot::Program KvPumpDProgram(const std::string& path = "C:\\KV\\KVPUMPD.EXE");
+
+// The 130-byte KVPump.CFG of a pump with this name, password (scrambled as the pump does) and
+// preferred server.
+std::string ConfigFile(const std::string& name, const std::string& password,
+                       const std::string& server);
+
+// The server start of a pump whose network library is not there yet: a task that reports the
+// server running, waits for the front end's stop request and reports the server ended. It
+// serves nothing (the DOS network library comes with its own build). On the machine's thread.
+void UseIdleServer();
+
+// Answers KVTSR's install check on INT 2Fh (AX 5453h, BX 0, DS:SI "KESTSR") with `handle`,
+// and records the function (BX) of every later call with that handle. On the machine's
+// thread; the calls vector must outlive the machine.
+void InstallTsrResponder(uint16_t handle, std::vector<uint16_t>* calls);
+
+}  // namespace kvpumpd

@@ -1,0 +1,99 @@
+// "kvsim dospump" (see kvsim_dospump.h).
+#include "pump/kvpumpd/kvsim_dospump.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "platform/boot/boot.h"
+#include "platform/dos/pc/pc.h"
+#include "platform/dos/pc/screen.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/world.h"
+#include "pump/kvpumpd/install.h"
+#include "tools/kvsim/args.h"
+
+namespace kvpumpd {
+namespace {
+
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x00000010);
+
+bool Shows(const dos::Pc* pc, const char* text) {
+  return pc != nullptr && dos::ScreenDump(*pc).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+int RunDosPump(DosPumpRun* run) {
+  sim::World world(sim::WorldConfig{.seed = run->seed});
+  net::Internetwork inet(&world);
+  inet.AddNetwork(kNet);
+  if (!run->capture.empty() && inet.StartCapture(run->capture) != net::Status::kOk) {
+    run->failure = "the capture could not be written to " + run->capture;
+    return 1;
+  }
+  boot::FileServerMachine server(inet, boot::FileServerSettings{.networks = {kNet}});
+  if (!server.ok()) {
+    run->failure = "the file server did not start: " + server.status();
+    return 1;
+  }
+  dos::Pc* pc = nullptr;
+  boot::DosWorkstationSettings s;
+  s.name = "ws1";
+  s.network = kNet;
+  s.node = 0x1B0001;
+  s.server = &server.server();
+  s.autoexec = std::string("@ECHO OFF\r\nC:\\KV\\KVPUMPD") + (run->debug ? " /DEBUG" : "") + "\r\n";
+  s.files = {{"C:\\KV\\KVPUMP.CFG", ConfigFile("WS1DOSPUMP", "SECRET", "FS1")}};
+  s.programs = {KvPumpDProgram()};
+  s.on_boot = [&pc] {
+    pc = dos::ThisPc();
+    UseIdleServer();
+  };
+  boot::Workstation ws(world, &inet, s);
+  if (!ws.ok()) {
+    run->failure = "the workstation did not boot: " + ws.status();
+    return 1;
+  }
+  world.RunUntil([&] { return Shows(pc, "Status:           Idle"); }, sim::Sec(120));
+  if (!Shows(pc, "Status:           Idle")) {
+    run->failure = "the pump's status screen did not come up";
+    if (pc) run->status_screen = dos::ScreenDump(*pc);
+    return 1;
+  }
+  world.RunFor(sim::Sec(2));
+  run->status_screen = dos::ScreenDump(*pc);
+  if (!run->screenshot.empty() && !dos::SaveScreenshot(*pc, run->screenshot)) {
+    run->failure = "the screenshot could not be written to " + run->screenshot;
+    return 1;
+  }
+  pc->InjectText("q");
+  world.RunUntil([&] { return ws.finished(); }, sim::Sec(60));
+  if (!ws.finished()) {
+    run->failure = "the pump did not end after Q";
+    return 1;
+  }
+  run->final_screen = ws.screen();
+  inet.StopCapture();
+  return 0;
+}
+
+int KvsimDosPumpMain(int argc, char** argv) {
+  DosPumpRun run;
+  kvsim::Options opts("kvsim dospump",
+                      "a DOS workstation starts the DOS pump KVPumpD from AUTOEXEC.BAT and shows\n"
+                      "its status screen; Q then ends it");
+  opts.Seed(&run.seed);
+  opts.Flag("--debug", "start the pump with /DEBUG (the debug window)", &run.debug);
+  opts.OutputFile("--screenshot", "a PNG of the pump's status screen", &run.screenshot);
+  opts.OutputFile("--capture", "write every frame to this pcap file", &run.capture);
+  if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
+  const int status = RunDosPump(&run);
+  std::printf("kvsim dospump: seed %" PRIu64 "\n%s", run.seed, run.status_screen.c_str());
+  if (status != 0) {
+    std::fprintf(stderr, "kvsim dospump: %s (seed %" PRIu64 ")\n", run.failure.c_str(), run.seed);
+  }
+  return status;
+}
+
+}  // namespace kvpumpd

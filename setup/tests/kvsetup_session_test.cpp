@@ -1,0 +1,962 @@
+// KVSetup on a Windows workstation logged in to the file server, started from a temporary copy
+// with the distribution (kvdist's disks) on a floppy drive or a copy on the hard disk: the
+// start-up checks and their version table, the copy engine's decisions on a sandbox, the
+// NetWare services with their call order, the finishing steps' edits on the server and the
+// workstation, the Program Manager group, and the exit clean-up. A failing test prints its
+// seed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/boot/boot.h"
+#include "platform/dos/crt/crt.h"
+#include "platform/fault/fault.h"
+#include "platform/net/internetwork.h"
+#include "platform/netware/client/shell.h"
+#include "platform/netware/server/file_server.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/text.h"
+#include "platform/win16/user.h"
+#include "platform/winlibs/bwcc.h"
+#include "platform/winlibs/progman.h"
+#include "setup/dist/distribution.h"
+#include "setup/install.h"
+#include "setup/kvsetup.h"
+
+namespace kvsetup {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\TEMP\\KVSETUP.EXE";
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+std::string TextOf(win::HWND w) {
+  char t[512] = {};
+  win::GetWindowText(w, t, sizeof t);
+  return t;
+}
+
+// The statics of a window, joined (a message box's text).
+std::string Statics(win::HWND w) {
+  std::string out;
+  for (win::HWND c = win::GetWindow(w, win::GW_CHILD); c; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    char cls[16] = {};
+    win::GetClassName(c, cls, sizeof cls);
+    if (win::lstrcmpi(cls, "Static") == 0) out += TextOf(c);
+  }
+  return out;
+}
+
+// A visible top-level window with this caption, and (for a box) a text holding `part`.
+win::HWND TopWindow(const std::string& caption, const std::string& part = "") {
+  const win::HWND w = win::FindWindow(nullptr, caption.c_str());
+  if (w != 0 && win::IsWindowVisible(w) && (part.empty() || Statics(w).find(part) != std::string::npos)) return w;
+  return 0;
+}
+
+// Waits for the window, then takes one scripted step on it; "" or what went wrong.
+std::string Step(const std::string& caption, const std::string& part, const win::Script& script) {
+  if (!win::WaitFromOutside([&] { return TopWindow(caption, part) != 0; }, sim::Sec(600))) {
+    return "no window \"" + caption + "\" with \"" + part + "\"\n" + win::StructuralDump();
+  }
+  win::RunScript(script);
+  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the step did not finish";
+  return win::ScriptFailure();
+}
+// A script for boxes that come after something the test starts: armed first (a box that comes
+// while no script runs is closed unanswered), each box answered once it is up.
+win::Script Boxes(const std::vector<std::string>& buttons, win::DWORD wait_ms = 3000) {
+  win::Script s;
+  for (const std::string& b : buttons) s.Wait(wait_ms).Answer(b);
+  return s;
+}
+std::string Finish() {
+  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
+  return win::ScriptFailure();
+}
+// Clicks `id` in the dialog captioned `caption` once it is up, then answers the boxes that follow.
+std::string Press(const std::string& caption, int id, const std::vector<std::string>& then = {}) {
+  win::Script s = win::Script().Click(id);
+  for (const std::string& b : then) s.Wait(3000).Answer(b);
+  return Step(caption, "", s);
+}
+// The text of the last box shown.
+std::string LastBox() { return win::MessageBoxLog().empty() ? "" : win::MessageBoxLog().back().text; }
+
+// One workstation with the distribution, the file server with SYS and DATA, KVSetup in C:\TEMP.
+class SetupWorld {
+ public:
+  SetupWorld() : seed_(sim::testing::TestSeed(36)), trace_(seed_) {
+    char tmpl[] = "/tmp/kvsetupXXXXXX";
+    root_ = ::mkdtemp(tmpl) ? tmpl : "";
+    EXPECT_FALSE(root_.empty());
+    for (const char* d : {"C/TEMP", "C/WINDOWS/SYSTEM", "sys", "data", "disks"}) fs::create_directories(root_ + "/" + d);
+    EXPECT_EQ(kvdist::WriteDisks(root_ + "/disks"), "");
+    EXPECT_EQ(kvdist::WriteDisks(root_ + "/C/DISKS", true), "");
+  }
+  ~SetupWorld() {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  std::string Host(const std::string& rel) const { return root_ + "/" + rel; }
+  void Put(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(Host(rel)).parent_path());
+    std::ofstream(Host(rel), std::ios::binary) << content;
+  }
+  std::string Read(const std::string& rel) const { return Slurp(Host(rel)); }
+  bool Exists(const std::string& rel) const { return fs::exists(Host(rel)); }
+  void InsertDisk(int n) { ws_->InsertDisk('A', n == 0 ? "" : Host("disks/" + kvdist::DiskLabel(n)), n == 0 ? "" : kvdist::DiskLabel(n)); }
+  void InsertForeign() {
+    fs::create_directories(Host("foreign"));
+    ws_->InsertDisk('A', Host("foreign"), "GAMES");
+  }
+
+  // Settings of the run.
+  uint8_t server_major = 3, server_minor = 11;
+  uint8_t spx_major = 3, spx_minor = 10;
+  bool spx_installed = true;
+  std::string lan_driver = "NE2000 Ethernet Driver";
+  uint8_t netapi_minor = 3, netapi_revision = 5, ipxspx_minor = 3, ipxspx_revision = 5;
+  win::WORD bwcc_version = 0x0200;
+  std::string login_user = "SUPERVISOR", login_password = "Secret";
+  std::string source = "C:\\DISKS\\KVSetup.EXE";
+  bool progman = false;   // Program Manager runs (the DDE tests)
+  std::string autoexec_bat = "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n";
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    fss.config.version_major = server_major;
+    fss.config.version_minor = server_minor;
+    fss.config.volumes = {{"SYS", Host("sys")}, {"DATA", Host("data")}};
+    fss.config.supervisor_password = "Secret";
+    fss.config.users = {{"JOE", "pw1", {"STAFF"}}};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = "ws1";
+    s.dos.network = kNet;
+    s.dos.node = 0x1B0001;
+    s.dos.server = &server.server();
+    s.dos.netware_shell = true;
+    s.dos.drive_c = Host("C");
+    s.dos.drives = {boot::Drive{'A', dos::DriveKind::kRemovable, Host("disks/KVWIN_1"), "KVWIN_1"}};
+    s.dos.client.spx.installed = spx_installed;
+    s.dos.client.spx.major = spx_major;
+    s.dos.client.spx.minor = spx_minor;
+    s.dos.client.lan_driver = lan_driver;
+    s.dos.client.nwnetapi.minor = netapi_minor;
+    s.dos.client.nwnetapi.revision = netapi_revision;
+    s.dos.client.nwipxspx.minor = ipxspx_minor;
+    s.dos.client.nwipxspx.revision = ipxspx_revision;
+    s.dos.programs = {kvsetup::KvSetupProgram(kExe), {"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr},
+                      {"C:\\WINDOWS\\PROGMAN.EXE", "PROGMAN", nullptr}, {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr},
+                      {"C:\\WINDOWS\\WRITE.EXE", "WRITE", nullptr}};
+    s.dos.autoexec = autoexec_bat;
+    s.win_ini_more = "\n";
+    bool done = false;
+    s.win.on_started = [&] {
+      win::SetBwccVersion(bwcc_version);
+      if (progman) InTask([&] { EXPECT_GT(win::WinExec("PROGMAN.EXE", win::SW_SHOWMINIMIZED), 32u); });
+      if (!login_user.empty()) {
+        InTask([&] { EXPECT_EQ(nw::nwnetapi::LoginToFileServer(login_user.c_str(), 1, login_password.c_str()), 0); });
+      }
+      body();
+      if (win::GetModuleHandle("KVSETUP") != 0) {
+        if (INS_S().main != 0) win::PostMessage(INS_S().main, win::WM_COMMAND, SUI_kCmdExit, 0);
+        EXPECT_TRUE(SetupEnded());
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    ws_ = &ws;
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    ws_ = nullptr;
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_ << "\n" << ws.screen();
+  }
+
+  // Starts KVSetup from its temporary copy and waits for the start-up checks' end.
+  static int StartSetup(const std::string& source) {
+    const std::string line = std::string(kExe) + " " + source;
+    win::StartTask("start", [line] { win::WinExec(line.c_str(), win::SW_SHOWNORMAL); });
+    const bool ended = win::WaitFromOutside(
+        [] { return INS_S().startup_checks >= 0 || (INS_S().instance != 0 && win::GetModuleHandle("KVSETUP") == 0); },
+        sim::Sec(600));
+    EXPECT_TRUE(ended);
+    return INS_S().startup_checks;
+  }
+  static bool SetupEnded() {
+    return win::WaitFromOutside([] { return win::GetModuleHandle("KVSETUP") == 0; }, sim::Sec(600));
+  }
+  uint64_t seed() const { return seed_; }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  std::string root_;
+  boot::Workstation* ws_ = nullptr;
+};
+
+std::vector<std::string> BoxTexts() {
+  std::vector<std::string> out;
+  for (const win::MessageBoxRecord& b : win::MessageBoxLog()) out.push_back(b.text);
+  return out;
+}
+
+bool Shown(const std::string& part) {
+  for (const win::MessageBoxRecord& b : win::MessageBoxLog()) {
+    if (b.text.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// --- Start-up checks ---------------------------------------------------------------------------------
+
+TEST(KvSetupStartup, VersionTable) {
+  struct Case {
+    const char* what;
+    uint8_t netapi_minor, netapi_rev, ipxspx_minor, ipxspx_rev;
+    win::WORD bwcc;
+    uint8_t spx_major, spx_minor;
+    bool spx = true;
+    std::vector<std::pair<std::string, std::string>> answers;   // box text part or dialog caption, button
+    int result;
+  };
+  const std::string old = "Old Version of System DLL";
+  const std::vector<Case> cases = {
+      {"all current, SPX 3.10", 3, 0, 3, 2, 0x0200, 3, 10, true, {}, 1},
+      {"NWNETAPI 1.2.9 asked, No ends", 2, 9, 3, 5, 0x0200, 3, 10, true, {{old, "No"}}, 0},
+      {"NWIPXSPX 1.3.1 asked, Yes goes on", 3, 5, 3, 1, 0x0200, 4, 0, true, {{old, "Yes"}}, 1},
+      {"an old BWCC asked, Cancel ends", 3, 5, 3, 5, 0x0090, 3, 10, true, {{old, "Cancel"}}, 0},
+      {"SPX 3.02 warns and goes on", 3, 5, 3, 5, 0x0200, 3, 2, true, {{"IPX/SPX (3.2) is too old", "OK"}}, 1},
+      {"SPX absent warns with -1 and goes on", 3, 5, 3, 5, 0x0200, 3, 10, false, {{"IPX/SPX (-1.-1) is too old", "OK"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupWorld w;
+    w.netapi_minor = c.netapi_minor;
+    w.netapi_revision = c.netapi_rev;
+    w.ipxspx_minor = c.ipxspx_minor;
+    w.ipxspx_revision = c.ipxspx_rev;
+    w.bwcc_version = c.bwcc;
+    w.spx_major = c.spx_major;
+    w.spx_minor = c.spx_minor;
+    w.spx_installed = c.spx;
+    w.Run([&] {
+      const bool box = !c.answers.empty() && c.answers[0].first != old;
+      if (box) win::RunScript(Boxes({c.answers[0].second}));
+      const std::string line = std::string(kExe) + " " + w.source;
+      win::StartTask("start", [line] { win::WinExec(line.c_str(), win::SW_SHOWNORMAL); });
+      for (const auto& [part, button] : c.answers) {
+        if (box) {
+          EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+          EXPECT_NE(LastBox().find(part), std::string::npos) << LastBox();
+        } else {
+          EXPECT_EQ(Step(old, "", win::Script().ClickText(button)), "") << "seed " << w.seed();
+        }
+      }
+      EXPECT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600)));
+      EXPECT_EQ(INS_S().startup_checks, c.result) << "seed " << w.seed();
+      if (c.result == 1) {
+        EXPECT_EQ(INS_S().default_server, "FS1");
+        EXPECT_EQ(INS_S().servers, std::vector<std::string>{"FS1"});
+        EXPECT_EQ(INS_S().vipx_copy_allowed, 1);
+        EXPECT_STREQ(INS_S().source_dir, "C:\\DISKS\\");
+        EXPECT_EQ(INS_S().temp_copy, 1);
+      } else {
+        EXPECT_TRUE(SetupWorld::SetupEnded());
+      }
+      for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+    });
+  }
+}
+
+void StartInstall(bool* done, std::function<void(int*)> fill);
+
+TEST(KvSetupStartup, NotLoggedInEndsWithoutAScreenAndTheLanBoardCase) {
+  {
+    SetupWorld w;
+    w.login_user.clear();
+    w.Run([&] {
+      win::RunScript(Boxes({"OK"}));
+      const std::string line = std::string(kExe) + " " + w.source;
+      win::StartTask("start", [line] { win::WinExec(line.c_str(), win::SW_SHOWNORMAL); });
+      EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+      EXPECT_EQ(LastBox(), "You are not logged into a NetWare Server.  Please log into a server and try again.");
+      EXPECT_TRUE(SetupWorld::SetupEnded());
+      EXPECT_EQ(INS_S().startup_checks, 0);
+    });
+  }
+  {
+    SetupWorld w;
+    w.lan_driver = "3Com 3C503 EtherLink II";
+    w.Run([&] {
+      EXPECT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+      EXPECT_EQ(INS_S().vipx_copy_allowed, 0);   // the board with SPX exactly 3.10
+      // The Administrator's system files then go without VIPX.386 (and with a word why).
+      bool done = false;
+      win::RunScript(Boxes({"OK", "No", "OK"}));
+      StartInstall(&done, [](int* i) {
+        INS_S().workstation_dir = "C:\\KV";
+        INS_PrepareDir(0, "C:\\KV");
+        INS_QueueAdministrator(i, "C:\\KV");
+      });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      const std::vector<win::MessageBoxRecord>& log = win::MessageBoxLog();
+      ASSERT_GE(log.size(), 3u);
+      EXPECT_EQ(log[log.size() - 3].text.substr(0, 90),
+                "The current version of IPX/SPX (3.10), in combination with your 3C503 card, will not allow");
+      EXPECT_EQ(log[log.size() - 2].text, "Should the Setup program create a Program Manager's group for Kestrova KV?");
+      EXPECT_EQ(log.back().text, "The installation of the Administrator is complete.");
+    });
+    EXPECT_FALSE(w.Exists("C/WINDOWS/SYSTEM/VIPX.386"));
+    EXPECT_TRUE(w.Exists("C/WINDOWS/SYSTEM/NLTRANS.DLL"));
+  }
+}
+
+// --- Installing -------------------------------------------------------------------------------------------
+
+// The destination screen's part for a server component: the server chosen, the path split and
+// resolved, the directories prepared; the state the finishing steps read.
+bool ChooseServerDestination(const char* server, const char* path) {
+  INS_tState& s = INS_S();
+  if (NWS_SelectServer(0, server) != 0) return false;
+  std::string volume, dir, dest, system;
+  if (NWS_ParseServerPath(0, path, &volume, &dir) != 0) return false;
+  if (NWS_ResolveSystemDir(volume, path, &dest, &system) != 0) return false;
+  s.server_dir = dest;
+  s.server_volume = volume;
+  s.server_subdir = dir;
+  s.server_system = system;
+  s.sys_drive = NWS_S().sys_drive;
+  return INS_PrepareDir(0, dest.c_str()) == 0 && INS_CreateServerDirs(0, dest.c_str()) == 0 &&
+         INS_CreateNodePrepDirs(0, dest.c_str()) == 0;
+}
+
+// Runs `fill` (which queues) and the gauge in a task of its own; the caller drives the dialogs.
+void StartInstall(bool* done, std::function<void(int*)> fill) {
+  win::StartTask("install", [done, fill] {
+    int i = 0;
+    fill(&i);
+    INS_EndQueue(i);
+    INS_ShowInstallGauge(0);
+    *done = true;
+  });
+}
+
+TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
+  SetupWorld w;
+  w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    NWS_S().trace = true;
+    bool chosen = false, done = false;
+    InTask([&] { chosen = ChooseServerDestination("FS1", "SYS:\\KESKV"); });
+    ASSERT_TRUE(chosen) << "seed " << w.seed();
+    // F: reaches SYS:LOGIN only: not taken as the SYS drive; a free letter is mapped.
+    EXPECT_EQ(INS_S().server_dir, "D:\\KESKV");
+    EXPECT_EQ(INS_S().server_system, "D:\\SYSTEM");
+    const std::vector<std::string> calls = NWS_S().calls;
+    const std::vector<std::string> expected_head = {
+        "AttachToFileServer", "GetPreferredConnectionID", "SetPreferredConnectionID", "CheckNetWareVersion",
+        "GetServerInformation", "SetPreferredConnectionID"};
+    ASSERT_GE(calls.size(), expected_head.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 6), expected_head);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "MapDrive"), calls.end());
+    StartInstall(&done, [](int* i) {
+      INS_tState& s = INS_S();
+      INS_QueueTapeServer(i, s.server_system.c_str(), s.server_dir.c_str());
+      INS_QueueNodePrep(i, s.server_dir.c_str());
+    });
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();   // AUTOEXEC.NCF
+    EXPECT_NE(LastBox().find("AUTOEXEC.NCF inside Windows Notepad"), std::string::npos) << LastBox();
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // the login script
+    EXPECT_NE(LastBox().find("NET$LOG.DAT inside Windows Notepad"), std::string::npos) << LastBox();
+    EXPECT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+    // EVERYONE reads and scans the installer's directory, and no more.
+    InTask([] {
+      uint16_t conn = 0;
+      uint8_t handle = 0;
+      nw::nwnetapi::GetDriveInformation(3, &conn, &handle);
+      uint32_t everyone = 0, seq = 0, id = 0;
+      uint16_t rights = 0;
+      nw::nwnetapi::GetBinderyObjectID("EVERYONE", 2, &everyone);
+      bool found = false;
+      while (nw::nwnetapi::ScanDirectoryForTrustees(conn, handle, "\\KESKV\\NODEPREP", &seq, &id, &rights) == 0) {
+        if (id == everyone) found = rights == 0x41;
+      }
+      EXPECT_TRUE(found);
+    });
+    InTask([] { EXPECT_TRUE(NWS_WiderGroupRights("D:", "\\KESKV\\NODEPREP").empty()); });
+    // A group that already holds more than Read and File Scan on the installer's directory.
+    InTask([] {
+      uint16_t conn = 0;
+      uint8_t handle = 0;
+      nw::nwnetapi::GetDriveInformation(3, &conn, &handle);
+      uint32_t staff = 0;
+      ASSERT_EQ(nw::nwnetapi::GetBinderyObjectID("STAFF", 2, &staff), 0);
+      EXPECT_EQ(nw::nwnetapi::AddTrusteeToDirectory(conn, handle, "\\KESKV\\NODEPREP", staff, 0xFF), 0);
+    });
+    std::vector<std::string> wider;
+    InTask([&] { wider = NWS_WiderGroupRights("D:", "\\KESKV\\NODEPREP"); });
+    EXPECT_EQ(wider, std::vector<std::string>{"STAFF"});
+  });
+  // What the system runs, where it runs it.
+  EXPECT_EQ(w.Read("sys/SYSTEM/KVSERVER.NLM"), "Kestrova KV server module KVSERVER\r\n");
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/CLIB.NLM"));
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/ASPITRAN.DSK"));
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/ASPITRAN.4SK"));
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/PM401.NLM"));   // only for 4.01
+  EXPECT_TRUE(w.Exists("sys/KESKV/KVSERVER.MSG"));
+  EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/DBASES/LIBDBASE")));
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM/NLTRANS.DLL"), win::MakeStubFile("NLTRANS"));
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/DOS/KVTSR.EXE"), win::MakeStubFile("KVTSR"));
+  // The system files, as bytes.
+  EXPECT_EQ(w.Read("sys/SYSTEM/KESKV.CFG"), "SYS:\\KESKV\r\nLIBDBASE\r\n \r\n");
+  const std::string ncf = w.Read("sys/SYSTEM/AUTOEXEC.NCF");
+  EXPECT_EQ(ncf.substr(ncf.size() - 15), "Load KVSERVER\r\n");
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/AUTOEXEC.001"));
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT"),
+            "MAP F:=SYS:\r\nRemark: Startup command for the NodePrep program\r\nRemark: \r\n"
+            "#SYS:\\KESKV\\NODEPREP\\NODEPREP.EXE\r\n");
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.001"), "MAP F:=SYS:\r\n");
+  EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/NODEPREP.CFG"),
+            kvdist::NodePrepConfig() + "SRC_DOS_DIR = SYS:\\KESKV\\NODEPREP\\PUMP\\DOS\r\n"
+                                       "SRC_WIN_DIR = SYS:\\KESKV\\NODEPREP\\PUMP\\WIN\r\n");
+  // The clean-up deleted the copies beside the temporary program.
+  EXPECT_FALSE(w.Exists("C/TEMP/README.WRI"));
+  EXPECT_FALSE(w.Exists("C/TEMP/QDSETUP.HLP"));
+}
+
+
+// The workstation components into C:\KESKV (the destination screens' part).
+void QueueClient(int* i) {
+  INS_S().workstation_dir = "C:\\KESKV";
+  INS_PrepareDir(0, "C:\\KESKV");
+  INS_QueueAdministrator(i, "C:\\KESKV");
+  INS_QueueWindowsPump(i, "C:\\KESKV");
+  INS_QueueDosPump(i, "C:\\KESKV");
+}
+
+std::vector<std::string> ItemNames() {
+  std::vector<std::string> n;
+  for (const win::ProgmanGroup& g : win::ProgmanGroups()) {
+    if (g.name != "Kestrova KV") continue;
+    for (const win::ProgmanItem& i : g.items) n.push_back(i.name + "=" + i.command);
+  }
+  return n;
+}
+
+TEST(KvSetupInstall, FastClientSetupAndARerunThatChangesNothing) {
+  SetupWorld w;
+  w.progman = true;
+  const std::string rem = "REM \r\nREM Startup command for the DOS Client Pump.\r\n"
+                          "REM This MUST be placed after the start of your local IPX/ODI !!\r\nREM \r\n";
+  std::vector<std::string> first_items;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "first run" : "second run");
+      bool done = false;
+      StartInstall(&done, QueueClient);
+      if (run == 0) {
+        EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();   // AUTOEXEC.BAT
+        EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // WIN.INI
+        EXPECT_NE(LastBox().find("WIN.INI inside Windows Notepad"), std::string::npos) << LastBox();
+      } else {
+        // The start line is there: shown, kept as it is; WIN.INI already names the pump.
+        EXPECT_EQ(Press("System File Modification", win::IDOK), "") << "seed " << w.seed();
+        EXPECT_EQ(Step("String Exists", "C:\\KESKV\\KVTSR", win::Script().Click(win::IDYES)), "");
+        EXPECT_EQ(Press("System File Modification", win::IDOK), "");
+      }
+      win::RunScript(Boxes({"OK"}));
+      EXPECT_EQ(Finish(), "");
+      EXPECT_EQ(LastBox(), "The Fast 'Client User' installation is complete.");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      if (run == 0) first_items = ItemNames();
+    }
+    EXPECT_EQ(ItemNames(), first_items);
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  EXPECT_EQ(first_items, (std::vector<std::string>{
+                             "Kestrova KV Client Pump=C:\\KESKV\\KVPUMPW.EXE",
+                             "Kestrova KV Administrator=C:\\KESKV\\KVAdmin.EXE",
+                             "Read Me File=notepad.exe C:\\KESKV\\README.TXT",
+                             "Upgrade Information=winhelp.exe C:\\KESKV\\QDUPGRAD.HLP"}));
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n" + rem + "C:\\KESKV\\KVTSR\r\n");
+  EXPECT_EQ(w.Read("C/AUTOEXEC.001"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+  EXPECT_FALSE(w.Exists("C/AUTOEXEC.002"));   // the second run changed nothing, so kept no copy
+  EXPECT_NE(w.Read("C/WINDOWS/WIN.INI").find("run=C:\\KESKV\\KVPUMPW.EXE\r\n"), std::string::npos)
+      << w.Read("C/WINDOWS/WIN.INI");
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPD.EXE"), win::MakeStubFile("KVPUMPD"));
+  EXPECT_EQ(w.Read("C/WINDOWS/SYSTEM/NLTRANS.DLL"), win::MakeStubFile("NLTRANS"));
+}
+
+TEST(KvSetupInstall, FloppiesNewerReadOnlyAndNumberedBackups) {
+  SetupWorld w;
+  w.source = "A:\\KVSetup.EXE";
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  const auto future = fs::file_time_type::clock::now() + std::chrono::hours(24 * 365);
+  w.Put("C/KV/KVTSR.EXE", "a newer KVTSR");
+  fs::last_write_time(w.Host("C/KV/KVTSR.EXE"), future);
+  w.Put("C/KV/KVPUMPD.EXE", "an old KVPUMPD");
+  fs::last_write_time(w.Host("C/KV/KVPUMPD.EXE"), old_time);
+  w.Put("C/KV/KVPUMPD.001", "an earlier backup");
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    InTask([] { dos::crt::setfileattr("C:\\KV\\KVPUMPD.EXE", 0x01); });
+    w.InsertForeign();
+    bool done = false;
+    // A disk of another label, then disk 1 while 2 is wanted, then disk 2.
+    win::RunScript(win::Script().Wait(3000).Answer("OK").Wait(3000).Answer("OK"));
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_QueueDosPump(i, "C:\\KV");
+    });
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("KV Setup", "Floppy label 'GAMES' is not recognized") != 0; },
+                                     sim::Sec(60)))
+        << "seed " << w.seed();
+    w.InsertDisk(1);
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("KV Setup", "Please insert floppy number 2 in drive 'A'") != 0; },
+                                     sim::Sec(60)));
+    w.InsertDisk(2);
+    EXPECT_EQ(Finish(), "");
+    // The read-only destination is asked about, whatever the list says.
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("Confirm File Replace", "Read-Only") != 0; }, sim::Sec(60)));
+    EXPECT_EQ(Press("Confirm File Replace", win::IDYES), "");
+    // Bypass the start-up file; the completion follows.
+    EXPECT_EQ(Step("System File Modification", "", win::Script().Click(INS_kAskBypass).Click(win::IDOK).Wait(3000).Answer("OK")), "");
+    EXPECT_EQ(LastBox(), "The installation of the DOS Client Pump is complete.");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    EXPECT_EQ(INS_S().current_floppy, 2);
+  });
+  EXPECT_EQ(w.Read("C/KV/KVTSR.EXE"), "a newer KVTSR");
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.EXE"), win::MakeStubFile("KVPUMPD"));
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.002"), "an old KVPUMPD");
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.001"), "an earlier backup");
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");   // bypassed
+}
+
+TEST(KvSetupInstall, AReadErrorMidwayKeepsTheOldFile) {
+  SetupWorld w;
+  // A plain (uncompressed) KVPUMPD.EXE of several blocks in the distribution copy.
+  fs::remove(w.Host("C/DISKS/KVPUMPD.EX_"));
+  w.Put("C/DISKS/KVPUMPD.EXE", std::string(3000, 'P'));
+  w.Put("C/KV/KVPUMPD.EXE", "the old KVPUMPD");
+  fs::last_write_time(w.Host("C/KV/KVPUMPD.EXE"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    win::RunScript(Boxes({"OK"}));
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_QueueDosPump(i, "C:\\KV");
+      fault::Plan plan;
+      plan.sites = fault::Bit(fault::Site::kDosRead);
+      plan.match = [](const fault::Call& c) { return c.size == 512; };
+      plan.nth = 2;   // the second block of the first file read in blocks
+      fault::Arm(plan);
+    });
+    EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+    EXPECT_NE(LastBox().find("reading file:\nKVPUMPD.EXE\nSetup may be incomplete."), std::string::npos) << LastBox();
+    InTask([] { fault::Disarm(); });
+    EXPECT_EQ(Step("System File Modification", "", win::Script().Click(INS_kAskBypass).Click(win::IDOK).Wait(3000).Answer("OK")), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+  });
+  EXPECT_EQ(w.Read("C/KV/KVPUMPD.EXE"), "the old KVPUMPD");
+  EXPECT_EQ(w.Read("C/KV/KVTSR.EXE"), win::MakeStubFile("KVTSR"));
+  for (const auto& e : fs::directory_iterator(w.Host("C/KV"))) {
+    if (e.path().filename().string()[0] == '.') continue;   // the platform's attribute store
+    EXPECT_TRUE(e.path().filename() == "KVPUMPD.EXE" || e.path().filename() == "KVTSR.EXE") << e.path();
+  }
+}
+
+TEST(KvSetupInstall, EscapeDuringACopyEndsItWithoutFinishingSteps) {
+  SetupWorld w;
+  // A large first file (bigger than the list says: the gauge holds at 99 until it is done).
+  std::string big(120000, '\0');
+  uint32_t x = 12345;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  fs::remove(w.Host("C/DISKS/KVTSR.EX_"));
+  w.Put("C/DISKS/KVTSR.EXE", big);
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_PrepareDir(0, "C:\\KV");
+      INS_QueueDosPump(i, "C:\\KV");
+    });
+    EXPECT_TRUE(win::WaitFromOutside([] { return INS_S().file_percent == 99; }, sim::Sec(600))) << "seed " << w.seed();
+    win::RunScript(win::Script().Key(win::VK_ESCAPE).Wait(3000).Answer("Yes"));
+    EXPECT_EQ(Finish(), "");
+    EXPECT_NE(LastBox().find("Are you sure you would like to cancel?"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    EXPECT_EQ(INS_S().queued[INS_kCompDosPump], 0);
+    EXPECT_EQ(INS_S().cancelled, 1);
+  });
+  EXPECT_EQ(w.Read("C/KV/KVTSR.EXE"), big);          // the current file completes
+  EXPECT_FALSE(w.Exists("C/KV/KVPUMPD.EXE"));        // the next one is not begun
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+}
+
+TEST(KvSetupInstall, FastServerSetupOnNetWare401) {
+  SetupWorld w;
+  w.server_major = 4;
+  w.server_minor = 1;
+  w.Put("sys/SYSTEM/AUTOEXEC.NCF", "file server name FS1\r\nload spxfix2\r\n");
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool chosen = false, done = false;
+    InTask([&] { chosen = ChooseServerDestination("FS1", "SYS:\\KESKV"); });
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(NWS_S().server_class, 1);
+    EXPECT_EQ(NWS_S().version, 401);
+    StartInstall(&done, [](int* i) {
+      INS_tState& s = INS_S();
+      INS_QueueTapeServer(i, s.server_system.c_str(), s.server_dir.c_str());
+      INS_QueueNodePrep(i, s.server_dir.c_str());
+    });
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();
+    EXPECT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    bool help = false;
+    for (const win::WinHelpRecord& h : win::WinHelpLog()) help = help || (h.command == win::HELP_CONTEXT && h.data == 49187);
+    EXPECT_TRUE(help);
+  });
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.NCF"),
+            "file server name FS1\r\nload spxfix2\r\nLoad PM401\r\nLoad SPXDDFIX\r\nLoad KVSERVER\r\n");
+  EXPECT_EQ(w.Read("sys/SYSTEM/ASPITRAN.DSK"), "Kestrova KV server module ASPITRAN 4.x\r\n");
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/ASPITRAN.4SK"));
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/CLIB.NLM"));
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/PM401.NLM"));
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT").find("NODEPREP"), std::string::npos);   // no login script edit on 4.x
+}
+
+
+// --- NetWare services ------------------------------------------------------------------------------
+
+// Runs `body` in a task of its own and lets the caller answer what it shows.
+void Start(bool* done, std::function<void()> body) {
+  win::StartTask("nws", [done, body] {
+    body();
+    *done = true;
+  });
+}
+
+TEST(KvSetupNetWare, AUserWithoutSupervisorRightsIsAskedAndLogsIn) {
+  SetupWorld w;
+  w.login_user = "JOE";
+  w.login_password = "pw1";
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    // The probe object cannot be made (245): no supervisor, and the question.
+    char user[48] = {}, server[48] = {};
+    int16_t supervisor = 1;
+    InTask([&] { EXPECT_EQ(TestSupervisorRights(user, &supervisor, server), 0); });
+    EXPECT_STREQ(user, "JOE");
+    EXPECT_EQ(supervisor, 0);
+    bool done = false;
+    int result = 99;
+    // A wrong password first: no supervisor, Try Again; then the right one.
+    win::RunScript(Boxes({"Yes"}));
+    Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
+    EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+    EXPECT_EQ(LastBox(), "You are not logged into server\nFS1.\nwith supervisor privileges. Do you wish to?");
+    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
+                                          .Wait(3000).Answer("Yes").Wait(3000).Answer("Yes")), "");
+    EXPECT_EQ(LastBox(), "This account\nSUPERVISOR\ndoes not have supervisor privileges. Try Again?");
+    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
+                                          .Wait(3000).Answer("Yes")), "");
+    EXPECT_NE(LastBox().find("ends the current login of JOE"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(NWS_S().logged_in_by_us, 1);
+    InTask([&] { EXPECT_EQ(TestSupervisorRights(user, &supervisor, server), 0); });
+    EXPECT_EQ(supervisor, 1);
+  });
+}
+
+TEST(KvSetupNetWare, VersionsPathsAndDriveMappings) {
+  {
+    SetupWorld w;
+    w.server_minor = 10;   // NetWare 3.10: the 3.x test needs 3.11
+    w.Run([&] {
+      ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+      bool done = false;
+      int result = 0;
+      win::RunScript(Boxes({"OK"}));
+      Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(LastBox(), "The server FS1 is not a 3.x or 4.x server. Please select another.");
+      EXPECT_STREQ(NWS_S().current_server, "");
+    });
+  }
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    // A server that cannot be attached is refused with its result, never taken as usable.
+    {
+      bool done = false;
+      int result = 0;
+      win::RunScript(Boxes({"OK"}));
+      Start(&done, [&] { result = NWS_SelectServer(0, "NOSUCH"); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(LastBox(), "The server NOSUCH could not be attached (NetWare error 252). Please select another.");
+    }
+    InTask([&] { ASSERT_EQ(NWS_SelectServer(0, "FS1"), 0); });
+    struct Split {
+      const char* path;
+      int result;
+      const char* volume;
+      const char* dir;
+    };
+    for (const Split& c : {Split{"SYS:\\KESKV", 0, "SYS:", "KESKV"}, Split{"FS1/DATA:\\BACKUP", 0, "FS1/DATA:", "BACKUP"},
+                           Split{"F:\\KESKV", 0, "SYS:", "LOGIN"}}) {
+      std::string volume, dir;
+      int r = 0;
+      InTask([&] { r = NWS_ParseServerPath(0, c.path, &volume, &dir); });
+      EXPECT_EQ(r, c.result) << c.path;
+      EXPECT_EQ(volume, c.volume) << c.path;
+      EXPECT_EQ(dir, c.dir) << c.path;
+    }
+    // No colon, and a letter mapped nowhere.
+    for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
+             {"KESKV", "There is no colon (:) in your server path name. Please re-type."},
+             {"Q:\\KESKV", "The drive letter 'Q' is NOT currently assigned to any server volume."}}) {
+      bool done = false;
+      int r = 0;
+      std::string volume, dir;
+      win::RunScript(Boxes({"OK"}));
+      Start(&done, [&] { r = NWS_ParseServerPath(0, path.c_str(), &volume, &dir); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(LastBox().substr(0, text.size()), text);
+    }
+    // A destination on DATA: maps one drive to DATA: and one to SYS:.
+    std::string dest, system;
+    NWS_S().path_was_drive = 0;
+    InTask([&] { EXPECT_EQ(NWS_ResolveSystemDir("DATA:", "DATA:\\BACKUP\\", &dest, &system), 0); });
+    EXPECT_EQ(dest, "D:\\BACKUP");
+    EXPECT_EQ(system, "E:\\SYSTEM");
+    EXPECT_EQ(NWS_S().volume_mapped_by_us, 1);
+    EXPECT_EQ(NWS_S().sys_mapped_by_us, 1);
+    // Every letter taken: the next mapping has none to use.
+    bool done = false;
+    int r = 0;
+    InTask([] {
+      for (char l = 'G'; l <= 'Z'; ++l) nw::nwnetapi::MapDrive(NWS_S().connection, nw::kNoDirHandle, "DATA:", nw::kMapDrive, 0, l);
+    });
+    win::RunScript(Boxes({"OK"}));
+    Start(&done, [&] {
+      char drive[3] = {};
+      r = NWS_MapVolumeDrive("FS1/NOSUCH:\\", drive);
+    });
+    EXPECT_EQ(Finish(), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(60)));
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(LastBox().substr(0, 41), "There are no drive letters available to b");
+    InTask([] {
+      for (char l = 'G'; l <= 'Z'; ++l) nw::nwnetapi::MapDrive(NWS_S().connection, nw::kNoDirHandle, "", nw::kDeleteDrive, 0, l);
+    });
+    // The exit releases the two mappings KVSetup made, and only those.
+    win::PostMessage(INS_S().main, win::WM_COMMAND, SUI_kCmdExit, 0);
+    EXPECT_TRUE(SetupWorld::SetupEnded());
+    InTask([] {
+      uint16_t conn = 0;
+      uint8_t handle = 0;
+      EXPECT_EQ(nw::nwnetapi::GetDriveInformation(3, &conn, &handle), 0);   // D:
+      EXPECT_EQ(nw::nwnetapi::GetDriveInformation(4, &conn, &handle), 0);   // E:
+      EXPECT_NE(nw::nwnetapi::GetDriveInformation(5, &conn, &handle), 0);   // F:, the shell's
+      // The operator's own login stays: KVSetup made none.
+      EXPECT_NE(nw::nwnetapi::GetConnectionNumber(), 0);
+    });
+  });
+}
+
+
+// --- Main window and exit ------------------------------------------------------------------------------
+
+win::POINT Centre(win::HWND w) {
+  win::RECT r;
+  win::GetWindowRect(w, &r);
+  return {static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+}
+
+TEST(KvSetupMainWindow, HelpLineAboutAndLeavingWindows) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    INS_tState& s = INS_S();
+    const win::HWND help = win::GetDlgItem(s.toolbar, SUI_kHelpLine);
+    const win::POINT big = Centre(win::GetDlgItem(s.client_area, 10009));
+    const win::POINT title = Centre(win::GetDlgItem(s.client_area, 10114));
+    win::RunScript(win::Script().MoveTo(big.x, big.y));
+    EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+    EXPECT_EQ(TextOf(help), "Perform a Fast 'Administrator' Install");
+    win::RunScript(win::Script().MoveTo(title.x, title.y));
+    EXPECT_EQ(Finish(), "");
+    EXPECT_EQ(TextOf(help), "");
+    // The About box with the versions the checks read.
+    win::PostMessage(s.main, win::WM_COMMAND, SUI_kCmdAbout, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("About") != 0; }, sim::Sec(60)));
+    const win::HWND about = TopWindow("About");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutSpx)), "3.10");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutNetapi)), "1.35");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutMode)), "386 Enhanced Mode");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutVersion)), "1.20 (0494)-26");
+    EXPECT_EQ(TextOf(win::GetDlgItem(about, SUI_kAboutMemory)).find(" bytes Free") != std::string::npos, true);
+    EXPECT_EQ(Press("About", win::IDOK), "");
+    // Leaving Windows asks; No keeps it (and the installer) running, Yes lets it go.
+    for (const char* answer : {"No", "Yes"}) {
+      win::LRESULT r = -1;
+      win::RunScript(Boxes({answer}));
+      InTask([&] { r = win::SendMessage(s.main, win::WM_QUERYENDSESSION, 0, 0); });
+      EXPECT_EQ(Finish(), "");
+      EXPECT_EQ(LastBox(), "Setup may be incomplete! Are you sure you would like to exit?");
+      EXPECT_EQ(r, std::string(answer) == "Yes" ? 1 : 0);
+    }
+  });
+}
+
+TEST(KvSetupExit, ATemporaryCopyDeletesWhatKvsetListsAndNothingElse) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "with KVSET.LST" : "without KVSET.LST");
+    SetupWorld w;
+    w.Put("C/TEMP/BWCC.DLL", win::MakeStubFile("BWCC"));
+    w.Put("C/TEMP/NWNETAPI.DLL", "the operator's own copy");
+    if (listed) w.Put("C/TEMP/KVSET.LST", "C:\\TEMP\\KVSETUP.EXE\r\nC:\\TEMP\\BWCC.DLL\r\n");
+    w.Run([&] {
+      ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+      EXPECT_TRUE(w.Exists("C/TEMP/README.WRI"));
+      win::PostMessage(INS_S().main, win::WM_COMMAND, SUI_kCmdExit, 0);
+      EXPECT_TRUE(SetupWorld::SetupEnded());
+    });
+    EXPECT_FALSE(w.Exists("C/TEMP/README.WRI"));
+    EXPECT_FALSE(w.Exists("C/TEMP/QDSETUP.HLP"));
+    EXPECT_EQ(w.Exists("C/TEMP/KVSETUP.EXE"), !listed);
+    EXPECT_EQ(w.Exists("C/TEMP/BWCC.DLL"), !listed);
+    EXPECT_TRUE(w.Exists("C/TEMP/NWNETAPI.DLL"));
+    EXPECT_FALSE(w.Exists("C/TEMP/KVSET.LST"));
+  }
+}
+
+TEST(KvSetupInstall, NoBackupNoEdit) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_PrepareDir(0, "C:\\KV");
+      INS_QueueDosPump(i, "C:\\KV");
+      fault::Plan plan;
+      plan.sites = fault::Bit(fault::Site::kDosCreate);
+      plan.match = [](const fault::Call& c) { return c.name.find("AUTOEXEC.001") != std::string_view::npos; };
+      plan.nth = 1;
+      plan.every = true;
+      fault::Arm(plan);
+    });
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"OK", "OK"}), "") << "seed " << w.seed();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    InTask([] { fault::Disarm(); });
+    const std::vector<win::MessageBoxRecord>& log = win::MessageBoxLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].text,
+              "Could not make a backup copy of\nC:\\AUTOEXEC.BAT\nMay not have write permission or not enough free disk space.");
+    EXPECT_EQ(log.back().text, "The installation of the DOS Client Pump is complete.");
+  });
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+  EXPECT_FALSE(w.Exists("C/AUTOEXEC.001"));
+}
+
+
+TEST(KvSetupInstall, AnExampleFileLeavesTheSystemFileAlone) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, [](int* i) {
+      INS_S().workstation_dir = "C:\\KV";
+      INS_PrepareDir(0, "C:\\KV");
+      INS_QueueDosPump(i, "C:\\KV");
+    });
+    EXPECT_EQ(Step("System File Modification", "C:\\AUTOEXEC.001",
+                   win::Script().Click(INS_kAskExampleRadio).Click(win::IDOK).Wait(3000).Answer("OK")),
+              "")
+        << "seed " << w.seed();
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+  });
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+  EXPECT_EQ(w.Read("C/AUTOEXEC.001"),
+            "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\nREM \r\nREM Startup command for the DOS Client Pump.\r\n"
+            "REM This MUST be placed after the start of your local IPX/ODI !!\r\nREM \r\nC:\\KV\\KVTSR\r\n");
+}
+
+TEST(KvSetupInstall, WithoutProgramManagerTheGroupIsLeftToTheOperator) {
+  SetupWorld w;   // Program Manager does not run
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    bool done = false;
+    StartInstall(&done, QueueClient);
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No", "OK", "OK", "OK"}), "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
+    std::vector<std::string> texts;
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) texts.push_back(b.text.substr(0, 39));
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[texts.size() - 3], "Cannot establish a connection with your");
+    EXPECT_EQ(texts[texts.size() - 2], "Cannot establish a connection with your");
+    EXPECT_EQ(texts.back(), "The Fast 'Client User' installation is ");
+  });
+}
+
+}  // namespace
+}  // namespace kvsetup
