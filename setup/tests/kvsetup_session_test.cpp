@@ -1264,6 +1264,8 @@ TEST(KvSetupScreens, GoldenPictures) {
   };
   w.Run([&] {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    // Figures of their own, so that the pictures do not follow the sizes of the shipped files.
+    for (int c = 0; c < INS_kComponents; ++c) INS_S().space[c] = {1500000 + c * 1000, 1234567 + c * 111111};
     shoot("clientarea.png");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.golden);
