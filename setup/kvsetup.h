@@ -67,8 +67,8 @@ enum : int {
   SUI_kAboutNetapi = 111, SUI_kAboutIpxspx = 112, SUI_kAboutMode = 10119,
   SUI_kAboutResources = 10121, SUI_kAboutMemory = 10120,
   // Old-DLL question, login dialog.
-  SUI_kOldDllPath = 10090, SUI_kLoginServer = 10091, SUI_kLoginUser = 10092,
-  SUI_kLoginPassword = 10093,
+  SUI_kOldDllPath = 10090, SUI_kLoginServer = 10064, SUI_kLoginUser = 10062,
+  SUI_kLoginPassword = 10063,
 };
 
 // The string table's texts by id (20001 to 20118 and the help-line rows 1073 to 1088).

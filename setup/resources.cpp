@@ -191,15 +191,17 @@ win::DialogSpec FastSetupComplete() {
 }
 
 win::DialogSpec Login() {
-  win::DialogSpec d = Modal("Login To Server", 200, 84);
+  win::DialogSpec d = Modal("Login Information", 200, 84);
   const win::DWORD edit = kVisible | win::WS_TABSTOP | win::WS_BORDER | win::ES_AUTOHSCROLL;
   d.items = {
-      Text("Server:", 0xFFFF, 8, 8, 50), Text("", SUI_kLoginServer, 60, 8, 130),
-      Text("&User:", 0xFFFF, 8, 24, 50),
-      DialogItemSpec{"Edit", "", SUI_kLoginUser, edit, 60, 22, 130, 12},
-      Text("&Password:", 0xFFFF, 8, 42, 50),
-      DialogItemSpec{"Edit", "", SUI_kLoginPassword, edit | win::ES_PASSWORD, 60, 40, 130, 12},
-      Button("OK", win::IDOK, 30, 62, true), Button("Cancel", win::IDCANCEL, 80, 62), Button("Help", SUI_kCmdHelp, 130, 62),
+      Text("Please enter a username and password for an account with Supervisor privileges on server:",
+           0xFFFF, 8, 2, 184, 16),
+      Text("", SUI_kLoginServer, 8, 18, 184),
+      Text("&User:", 0xFFFF, 8, 32, 50),
+      DialogItemSpec{"Edit", "", SUI_kLoginUser, edit, 60, 30, 130, 12},
+      Text("&Password:", 0xFFFF, 8, 48, 50),
+      DialogItemSpec{"Edit", "", SUI_kLoginPassword, edit | win::ES_PASSWORD, 60, 46, 130, 12},
+      Button("OK", win::IDOK, 30, 66, true), Button("Cancel", win::IDCANCEL, 80, 66), Button("Help", SUI_kCmdHelp, 130, 66),
   };
   return d;
 }

@@ -110,6 +110,8 @@ win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
       SUI_CenterOnMainWindow(dialog);
       if (t_login) win::SetDlgItemText(dialog, SUI_kLoginServer, t_login->server);
       win::SetDlgItemText(dialog, SUI_kLoginUser, "SUPERVISOR");
+      win::SendDlgItemMessage(dialog, SUI_kLoginUser, win::EM_LIMITTEXT, 48, 0);
+      win::SendDlgItemMessage(dialog, SUI_kLoginPassword, win::EM_LIMITTEXT, 127, 0);
       return win::TRUE;
     case win::WM_COMMAND:
       if (wparam == win::IDOK && t_login) {

@@ -718,10 +718,10 @@ TEST(KvSetupNetWare, AUserWithoutSupervisorRightsIsAskedAndLogsIn) {
     Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
     EXPECT_EQ(Finish(), "") << "seed " << w.seed();
     EXPECT_EQ(LastBox(), "You are not logged into server\nFS1.\nwith supervisor privileges. Do you wish to?");
-    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
                                           .Wait(3000).Answer("Yes").Wait(3000).Answer("Yes")), "");
     EXPECT_EQ(LastBox(), "This account\nSUPERVISOR\ndoes not have supervisor privileges. Try Again?");
-    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
                                           .Wait(3000).Answer("Yes")), "");
     EXPECT_NE(LastBox().find("ends the current login of JOE"), std::string::npos) << LastBox();
     EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
