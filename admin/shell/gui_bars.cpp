@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -579,6 +580,27 @@ void GUI_HideSplash() {
 }
 
 int GUI_SplashState() { return b.splash; }
+
+void GUI_DrawControlFrames(xvt::WINDOW window, const int* ids, int count, int style) {
+  const COLOR shadow = GUI_SysColor(win::COLOR_BTNSHADOW), light = GUI_SysColor(win::COLOR_BTNHIGHLIGHT);
+  const COLOR top_left = style == 0 ? shadow : light, bottom_right = style == 0 ? light : shadow;
+  for (int i = 0; i < count; ++i) {
+    const WINDOW ctl = GetControl(window, ids[i]);
+    if (ctl == 0) continue;
+    Rect r = GetOuterRect(ctl);
+    // A drop-down list's rectangle holds its list: the frame goes round its field only.
+    if (const int type = GetType(ctl); type == WC_LISTBUTTON || type == WC_LISTEDIT) {
+      const FontMetrics m = GetFontMetrics(ctl, GetWinFont(ctl));
+      r.bottom = static_cast<int16_t>(std::min<int>(r.bottom, r.top + m.ascent + m.descent + m.leading + 6));
+    }
+    const int16_t t = static_cast<int16_t>(r.top - 1), l = static_cast<int16_t>(r.left - 1);
+    const int16_t bt = r.bottom, rt = r.right;
+    DrawLine(window, Pnt{t, l}, Pnt{t, rt}, top_left);
+    DrawLine(window, Pnt{t, l}, Pnt{bt, l}, top_left);
+    DrawLine(window, Pnt{bt, l}, Pnt{bt, static_cast<int16_t>(rt + 1)}, bottom_right);
+    DrawLine(window, Pnt{t, rt}, Pnt{bt, rt}, bottom_right);
+  }
+}
 
 // --- Message boxes ----------------------------------------------------------------------------
 

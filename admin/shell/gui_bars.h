@@ -86,6 +86,9 @@ void GUI_DrawWrappedText(xvt::WINDOW window, const char* text, const xvt::Rect& 
 std::vector<std::string> GUI_WrapLines(const char* text, int width,
                                        const std::function<int(const char* text, int n)>& measure);
 int GUI_Min(int a, int b);
+// One-pixel bevels just outside the given controls of a window: style 0 sunken (shadow at the
+// top and left), 1 raised (highlight at the top and left). Missing controls are skipped.
+void GUI_DrawControlFrames(xvt::WINDOW window, const int* ids, int count, int style);
 
 // --- Colours ----------------------------------------------------------------------------------
 xvt::COLOR GUI_SysColor(int index);

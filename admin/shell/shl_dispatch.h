@@ -52,10 +52,11 @@ void SHL_SetSortKey(xvt::WINDOW window, int key);
 void SHL_SetClientView(xvt::WINDOW window, int view);
 
 // --- The window factory ----------------------------------------------------------------------------
-// Opens the window or dialog of `id` with `data`: the new window, 1 for the Attach dialog
+// Opens the window or dialog of `id` with `data`: the new window, ATT_kNoDialog for the Attach dialog
 // that found no Tape Server (the caller goes on unattached), or 0. Ids of windows the console
 // does not build yet show "invoke: Unknown dialog or window %d" as a malfunction.
 uintptr_t invoke(int id, uintptr_t data);
+void SHL_SetCurrentOperation(int op);        // client registration opened after an attach
 
 // What later windows answer; false until they exist.
 bool GUI_MediaListOpen();

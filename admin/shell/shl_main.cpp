@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
@@ -557,6 +558,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   GUI_MenusReset();
   GUI_BarsReset();
   SHL_DispatchReset();
+  ATT_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
+#include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/install.h"
@@ -30,11 +32,13 @@
 #include "tsiface/adm_media.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
 #include "platform/boot/boot.h"
 #include "platform/fault/fault.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
@@ -267,13 +271,25 @@ class Helper {
   bool done_ = false, stop_ = false, ended_ = false;
 };
 
-win::HWND TaskHwnd() { return win::FindWindow(nullptr, "Kestrova KV Administrator"); }
+// The task window, by its title until attaching changes it.
+win::HWND TaskHwnd() {
+  if (const win::HWND h = win::FindWindow(nullptr, "Kestrova KV Administrator"); h != 0) return h;
+  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
+  return xvt::NativeHandle(SHL_State()->task);
+}
 
-// Start-up is complete: the bars are there and the start-up picture is shown.
-bool Up() {
-  return win::WaitFromOutside(
-      [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
-      sim::Sec(120));
+// Start-up is complete: the bars are there, the start-up picture is shown, and the Attach
+// dialog is up (left open, or cancelled so that the console goes on unattached).
+bool Up(bool keep_attach = false) {
+  if (!win::WaitFromOutside(
+          [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
+          sim::Sec(120)))
+    return false;
+  if (!win::WaitFromOutside([] { return ATT_OpenCount() > 0 && win::ScriptFinished(); }, sim::Sec(120))) return false;
+  if (keep_attach || ATT_Dialog() == 0) return true;
+  win::RunScript(win::Script().Click(2));
+  return win::WaitFromOutside([] { return ATT_Dialog() == 0 && win::ScriptFinished(); }, sim::Sec(120)) &&
+         win::ScriptFailure().empty();
 }
 
 bool Ended() {
@@ -401,6 +417,8 @@ class Console {
   std::string intl;                       // WIN.INI's [Intl] lines
   win::Settings settings;
   tapeserver::TapeServer* tape = nullptr;   // the stand-in while Run runs
+  bool stand_in = true;                   // false: no Tape Server on the network
+  tapeserver::TapeServerConfig ts_config;
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -408,7 +426,14 @@ class Console {
     inet.AddNetwork(kNet);
     boot::FileServerSettings fss;
     fss.networks = {kNet};
-    fss.services = {tapeserver::StandInService(&tape)};
+    if (stand_in) {
+      // The stand-in's database made by an earlier run, so that it is not new.
+      if (ts_config.store_path.empty()) {
+        ts_config.store_path = dir_.File("kvtape.db");
+        tapeserver::Store made(ts_config.store_path);
+      }
+      fss.services = {tapeserver::StandInService(&tape, ts_config)};
+    }
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
     boot::WindowsWorkstationSettings s;
@@ -477,7 +502,7 @@ TEST(KvAdmin, StartsWithItsBarsAndMenusUnattached) {
   c.Run([&] {
     ASSERT_TRUE(Up());
     EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator");
-    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Welcome to the Kestrova KV Administrator.  One moment please...");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "") << "the Attach dialog was cancelled";
     EXPECT_TRUE(PCP_IsRegistered()) << "the console's station is registered";
     EXPECT_EQ(SHL_State()->tick_timer != -1, true);
     EXPECT_FALSE(SHL_IsAttached());
@@ -562,9 +587,14 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
       } else {
         EXPECT_TRUE(Up()) << "start-up goes on";
       }
-      const auto ours = BoxesCaptioned("Kestrova KV");
+      // Without a working loader no Tape Server can be asked: the Attach dialog's search
+      // reports that, which is not what this test is about.
+      auto ours = BoxesCaptioned("Kestrova KV");
+      std::erase_if(ours, [](const win::MessageBoxRecord& b) {
+        return b.text.starts_with("Could not initialize for Tape Server login:  No Tape Servers found.");
+      });
       if (*k.box) {
-        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(ours.size(), 1u) << ours.back().text;
         EXPECT_EQ(ours[0].text, k.box);
       } else {
         EXPECT_TRUE(ours.empty()) << ours[0].text;
@@ -635,7 +665,12 @@ TEST(KvAdmin, StartUpFailuresUnwindAndReportUnderTheirTitles) {
       InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
       EXPECT_TRUE(Ended());
       fault::Disarm();
-      const auto ours = BoxesCaptioned("Kestrova KV");
+      // Without a working loader no Tape Server can be asked: the Attach dialog's search
+      // reports that, which is not what this test is about.
+      auto ours = BoxesCaptioned("Kestrova KV");
+      std::erase_if(ours, [](const win::MessageBoxRecord& b) {
+        return b.text.starts_with("Could not initialize for Tape Server login:  No Tape Servers found.");
+      });
       ASSERT_EQ(ours.size(), 1u);
       EXPECT_EQ(ours[0].text, k.box);
       EXPECT_FALSE(PCP_IsRegistered());
@@ -781,7 +816,9 @@ TEST(KvAdmin, PreferenceLevelsAskTheStandInForItsDatabases) {
     Helper h;
     PRF_tBlock* p = PRF_Working();
     int16_t rc = -1;
-    // The stand-in found in the bindery, as the Attach dialog's first search finds it.
+    // The stand-in found in the bindery, as the Attach dialog's first search finds it; the
+    // connection the search cached belongs to the console's task and is dropped first.
+    InTask([] { PCP_SetServer(nullptr, PCP_kDrop, nullptr); });
     h.Do([&] { rc = PCP_FindTapeServer(&SHL_State()->attached->address); });
     ASSERT_EQ(rc, 0);
     // Level 1: the stand-in knows the name (in any case): its id, the name upper-cased.
@@ -1012,7 +1049,6 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     EXPECT_EQ(CommandBox(1027), "You must first attach to a server");
     EXPECT_EQ(CommandBox(1026, true), "You must first attach to a server") << "Shift+Attach";
     EXPECT_EQ(CommandBox(4321), "System malfunction: Unknown menu selection 4321");
-    EXPECT_EQ(CommandBox(1244), "System malfunction: invoke: Unknown dialog or window 568");
     // Attached as a client, without a database.
     SHL_State()->attached->attached = 1;
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
@@ -1468,14 +1504,262 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
 }
 
 // "kvsim admin" as a person runs it: the console started from its disk, its task window saved.
-TEST(KvAdminKvsim, AdminScenarioSavesTheTaskWindow) {
+TEST(KvAdminKvsim, AdminScenarioShowsTheAttachDialogOrAttaches) {
   sim::testing::TempFolder dir;
   const std::string shot = dir.File("admin.png");
-  const sim::testing::CommandResult r =
+  sim::testing::CommandResult r =
       sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --seed 5 --screenshot " + shot);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "screenshot written to " + shot + "\n");
-  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_task_window.png"))) << "the scenario's picture is the task window's";
+  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_attach_dialog.png"))) << "the scenario's picture is the Attach dialog's";
+  const std::string attached = dir.File("attached.png");
+  r = sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --attach --seed 5 --screenshot " + attached);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "screenshot written to " + attached + "\n");
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr)
+    fs::copy_file(attached, Golden("kvadmin_attached.png"), fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(SameFile(attached, Golden("kvadmin_attached.png")));
+}
+
+
+// --- The window factory, the About box and attaching ----------------------------------------
+
+TEST(KvAdminClients, InsertedInSortOrderAfterEqualOnes) {
+  // Row texts: group digit and kind word, system, name ("%d%s %s %s").
+  struct Case {
+    int primary, secondary;
+    std::vector<const char*> rows;
+    std::vector<int> positions;   // where each insertion landed
+    std::vector<const char*> order;
+  };
+  const Case cases[] = {
+      // By name first: the kind and system only break ties.
+      {2, 0, {"1Pmp DOS ZED", "0Pmp Win ADA", "3Pas NW  MAX", "2TSA NW  ADA"},
+       {0, 0, 1, 1},
+       {"0Pmp Win ADA", "2TSA NW  ADA", "3Pas NW  MAX", "1Pmp DOS ZED"}},
+      // By client type, then system: an equal row goes behind its equal.
+      {0, 1, {"1Pmp DOS B", "1Pmp DOS A", "0Pmp Win C", "1Pmp DOS A"},
+       {0, 0, 0, 2},
+       {"0Pmp Win C", "1Pmp DOS A", "1Pmp DOS A", "1Pmp DOS B"}},
+      // The same choice twice takes the next one as secondary; bad choices count as 0.
+      {7, 7, {"1Pmp Win X", "1Pmp DOS Y"}, {0, 0}, {"1Pmp DOS Y", "1Pmp Win X"}},
+  };
+  for (const Case& c : cases) {
+    const REG_tSortKeys keys = REG_MakeSortKeys(c.primary, c.secondary);
+    LST_tList list;
+    LST_Init(&list);
+    std::vector<int> positions;
+    for (const char* row : c.rows) {
+      REG_tClientRecord* r = REG_NewClient();
+      ASSERT_NE(r, nullptr);
+      std::snprintf(r->sort_text, sizeof r->sort_text, "%s", row);
+      int pos = -1;
+      REG_InsertClientSorted(&keys, &list, r, &pos);
+      positions.push_back(pos);
+    }
+    std::vector<std::string> order;
+    LST_tNode* n = nullptr;
+    while (LST_Iterate(&list, &n)) order.push_back(reinterpret_cast<REG_tClientRecord*>(n)->sort_text);
+    EXPECT_EQ(positions, c.positions) << c.primary << "," << c.secondary;
+    EXPECT_EQ(order, std::vector<std::string>(c.order.begin(), c.order.end())) << c.primary << "," << c.secondary;
+    REG_FreeClients(&list);
+    EXPECT_TRUE(LST_IsEmpty(&list));
+  }
+}
+
+std::string Combo(int id, int index) {
+  return xvt::ListGet(xvt::GetControl(ATT_Dialog(), id), index);
+}
+int ComboCount(int id) { return xvt::ListCount(xvt::GetControl(ATT_Dialog(), id)); }
+int ComboSelected(int id) { return xvt::ListFirstSelected(xvt::GetControl(ATT_Dialog(), id)); }
+
+bool AllZero(const uint8_t* p, size_t n) {
+  return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+TEST(KvAdminAttach, TheDialogAsItOpensAtStartUp) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const xvt::WINDOW d = ATT_Dialog();
+    ASSERT_NE(d, 0u);
+    EXPECT_EQ(xvt::GetTitle(d), "Attach To Kestrova KV Tape Server");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Enter Kestrova KV Server/Pump Password");
+    EXPECT_EQ(ComboCount(5), 1);
+    EXPECT_EQ(Combo(5, 0), "KVSERVER_0120_TAPE");
+    EXPECT_EQ(ComboCount(7), 1);
+    EXPECT_EQ(Combo(7, 0), "Tape Server Administrator");
+    EXPECT_EQ(ComboSelected(7), 0);
+    EXPECT_EQ(GUI_EntryFlags(d), 0x39);
+    const xvt::WINDOW field = xvt::GetControl(d, 9);
+    EXPECT_EQ(xvt::GetFocusWin(), field) << "the password field has the focus";
+    EXPECT_NE(win::GetWindowLong(xvt::NativeHandle(field), win::GWL_STYLE) & win::ES_PASSWORD, 0) << "typing is hidden";
+    // A 33rd character cannot be typed.
+    Steps(win::Script().Type(std::string(40, 'x')));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(field).size(), 32u);
+    Steps(win::Script().Key(win::VK_END).Key(win::VK_BACK, false, true));
+
+    InTask([&] { xvt::SetTitle(field, ""); });
+    ExpectGolden(c.dir(), "kvadmin_attach_dialog.png");
+  });
+}
+
+TEST(KvAdminAttach, AsTheSupervisorAfterAWrongPassword) {
+  Console c;
+  c.ts_config.supervisor_password = "SESAME";
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const size_t before = Boxes().size();
+    const win::Script wrong = win::Script().Type("guess").Click(1).Wait(100).Answer("OK");
+    Steps(wrong);
+    Answered(wrong);
+    Pass(300);   // the handler goes on once the box has gone
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "Tape Server login failed:  Access denied.  Invalid rights.  (0B28h)");
+    EXPECT_EQ(Boxes().back().text.find("GUESS"), std::string::npos);
+    EXPECT_FALSE(SHL_IsAttached());
+    ASSERT_NE(ATT_Dialog(), 0u) << "the dialog stays";
+    const xvt::WINDOW field = xvt::GetControl(ATT_Dialog(), 9);
+    EXPECT_EQ(xvt::GetTitle(field), "") << "the password field is emptied";
+    EXPECT_EQ(xvt::GetFocusWin(), field);
+    EXPECT_TRUE(AllZero(SHL_State()->request->identity.password, 32)) << "nothing of the refused password is kept";
+    EXPECT_EQ(SHL_State()->request->password_length, 0);
+    // Typed in lower case: sent in upper case.
+    const win::Script right = win::Script().Type("sesame").Click(1).Wait(100);
+    Steps(right);
+    Answered(right);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    EXPECT_EQ(ATT_Dialog(), 0u);
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Now you may select an operation such as Backup or Restore.");
+    const SHL_tAttachedServer* as = SHL_State()->attached;
+    EXPECT_STREQ(as->name, "KVSERVER_0120_TAPE");
+    EXPECT_STREQ(as->identity.name, "");
+    EXPECT_NE(as->access, 0u);
+    EXPECT_FALSE(AllZero(as->identity.password, 32)) << "the scrambled form is kept for re-validation";
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(as->identity.password), 6), "SESAME") << "never in the clear";
+    EXPECT_TRUE(AllZero(SHL_State()->request->identity.password, 32));
+    EXPECT_NE(ALR_AlertsWindow(), 0u) << "the hidden alerts window is there";
+    EXPECT_TRUE(GUI_ItemEnabled(1029)) << "supervisor commands on";
+    EXPECT_EQ(Boxes().size(), before + 1) << LastBox();
+    // The server is remembered for the next start.
+    EXPECT_NE(c.Read("C/WINDOWS/KVADMIN.INI").find("TapeServer=KVSERVER_0120_TAPE"), std::string::npos);
+  });
+}
+
+TEST(KvAdminAttach, AsAClientPumpAfterTheRefill) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    c.tape->AddPump("PC2", "secret");
+    c.tape->AddPump("PC1", "other");
+    // Choosing the server again asks it for its pumps a second later.
+    Steps(win::Script().Select(5, "KVSERVER"));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(ComboCount(7), 1) << "only the supervisor until the second has passed";
+    Pass(1500);
+    ASSERT_EQ(ComboCount(7), 3);
+    EXPECT_EQ(Combo(7, 0), "Tape Server Administrator");
+    EXPECT_EQ(Combo(7, 1), "PC1");
+    EXPECT_EQ(Combo(7, 2), "PC2");
+    // A wrong client password: the field emptied; then the right one.
+    const size_t before = Boxes().size();
+    const win::Script wrong = win::Script().Select(7, "PC2").Click(9).Type("bad").Click(1).Wait(100).Answer("OK");
+    Steps(wrong);
+    Answered(wrong);
+    Pass(300);   // the handler goes on once the box has gone
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "Client Pump login failed:  Access denied.  Invalid rights.  (0B28h)")
+        << "title 61";
+    const win::Script right = win::Script().Click(9).Type("secret").Click(1).Wait(100);
+    Steps(right);
+    Answered(right);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE as PC2");
+    EXPECT_STREQ(SHL_State()->attached->identity.name, "PC2");
+    EXPECT_FALSE(GUI_ItemEnabled(1029)) << "supervisor commands off for a client";
+    EXPECT_NE(c.Read("C/WINDOWS/KVADMIN.INI").find("AttachAs=PC2"), std::string::npos);
+  });
+}
+
+TEST(KvAdminAttach, OkWithinTheRefillSecondUsesTheChosenServersList) {
+  Console c;
+  c.ts_config.supervisor_password = "SESAME";
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    c.tape->AddPump("PC1", "other");
+    const win::Script s = win::Script().Select(5, "KVSERVER").Click(1).Wait(100).Answer("OK");
+    Steps(s);
+    Answered(s);
+    EXPECT_EQ(LastBox(), "Tape Server login failed:  Access denied.  Invalid rights.  (0B28h)");
+    EXPECT_EQ(ComboCount(7), 2) << "the pending refill ran before the validation";
+    EXPECT_EQ(TMR_Count(), 0) << "no refill left pending";
+  });
+}
+
+TEST(KvAdminAttach, NoTapeServerReportedOnceAndStartUpGoesOn) {
+  Console c;
+  c.stand_in = false;
+  c.run = "";
+  c.Run([&] {
+    Steps(win::Script().Wait(100).Answer("OK"));
+    win::UINT r = 0;
+    InTask([&] { r = win::WinExec(kExe, win::SW_SHOWNORMAL); });
+    ASSERT_GT(r, 32u);
+    ASSERT_TRUE(Up());
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    const auto ours = BoxesCaptioned("Kestrova KV");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].text,
+              "Could not initialize for Tape Server login:  No Tape Servers found.  Ensure that a Tape Server is running "
+              "and connected to the network, then try again.  (0B3Ch)");
+    EXPECT_EQ(ATT_Dialog(), 0u);
+    EXPECT_FALSE(SHL_IsAttached());
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator") << "the console stays up";
+    // Operations > Attach tries again.
+    EXPECT_EQ(CommandBox(1026),
+              "Could not initialize for Tape Server login:  No Tape Servers found.  Ensure that a Tape Server is running "
+              "and connected to the network, then try again.  (0B3Ch)");
+  });
+}
+
+TEST(KvAdmin, FactoryAboutBoxAndUnknownIds) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    uintptr_t got = 1;
+    const win::Script s = win::Script().Wait(100).Answer("OK");
+    Steps(s);
+    h.Do([&] { got = invoke(9999, 0); });
+    Answered(s);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(LastBox(), "System malfunction: invoke: Unknown dialog or window 9999");
+    // The hidden alerts window: one, made once.
+    uintptr_t a = 0, b = 0;
+    h.Do([&] {
+      a = invoke(530, 0);
+      b = invoke(530, 0);
+    });
+    EXPECT_NE(a, 0u);
+    EXPECT_EQ(a, b);
+    // Help > About: one box; asked again, the same one comes to the front.
+    Command(1244);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() != 0; }, sim::Sec(30)));
+    const xvt::WINDOW about = SHL_AboutBox();
+    Command(1244);
+    Pass(200);
+    EXPECT_EQ(SHL_AboutBox(), about);
+    EXPECT_EQ(GUI_EntryFlags(about), 0x49);
+    EXPECT_EQ(xvt::GetClientRect(about).right, 460);
+    const xvt::Rect box = xvt::GetOuterRect(xvt::GetControl(about, 2));
+    EXPECT_EQ(xvt::GetClientRect(about).bottom, 250 + (box.bottom - box.top));
+    ExpectGolden(c.dir(), "kvadmin_about_box.png");
+    Steps(win::Script().Click(1));
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30)));
+    EXPECT_FALSE(GUI_IsRegistered(about));
+  });
 }
 
 }  // namespace
