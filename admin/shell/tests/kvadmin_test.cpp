@@ -1488,6 +1488,10 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
       xvt::WINDOW a = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 1);
       xvt::WINDOW b = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 2);
       xvt::WINDOW d = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 3);
+      // Periods of 0 or less are refused (the tick would never end).
+      EXPECT_FALSE(TMR_SetTimer(a, 0));
+      EXPECT_FALSE(TMR_SetTimer(a, -250));
+      EXPECT_EQ(TMR_Count(), 0);
       TMR_SetTimer(a, 1000);
       TMR_SetTimer(b, 1000);
       TMR_SetTimer(d, 250);
@@ -1759,6 +1763,62 @@ TEST(KvAdmin, FactoryAboutBoxAndUnknownIds) {
     Steps(win::Script().Click(1));
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30)));
     EXPECT_FALSE(GUI_IsRegistered(about));
+  });
+}
+
+
+thread_local std::vector<uint32_t> t_notified;
+long Subscribed(xvt::WINDOW, xvt::Event* ev) {
+  if (ev->type == xvt::E_USER && ev->user_id == NTF_kUserEvent) t_notified.push_back(ev->user_data);
+  return 0;
+}
+
+TEST(KvAdmin, ServerEventsGiveOneNotificationPerTickAndNoneForARepeatedValue) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    // Attached, so that the server's datagrams are taken.
+    const win::Script s = win::Script().Click(1).Wait(100);
+    Steps(s);
+    Answered(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    Helper h;
+    t_notified.clear();
+    xvt::WINDOW w = 0;
+    int16_t id = 0;
+    h.Do([&] {
+      w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, xvt::kAllEvents,
+                         &Subscribed, 0);
+      EXPECT_EQ(NTF_Subscribe(w, 0x1 | 0x8, &id), 0);
+    });
+    nw::IpxAddress console;
+    console.network = {0, 0, 0, 0x10};
+    console.node = {0, 0, 0, 0x1C, 0, 0x01};
+    console.socket = 0x853A;
+    // Three changes of bit 0 counted within one tick (the station's handler counts each
+    // datagram whose value changed): one event at the next tick.
+    h.Do([] {
+      xvt::TimerKill(SHL_State()->tick_timer);
+      for (int i = 0; i < 3; ++i) NTF_CountEvent(0x1, 0, 0);
+      TMR_Tick(250);
+      TMR_Tick(250);
+    });
+    EXPECT_EQ(t_notified, (std::vector<uint32_t>{0x1})) << "three changes of bit 0 in a tick: one event";
+    h.Do([] { SHL_State()->tick_timer = xvt::TimerCreate(SHL_State()->task, 250); });
+    // From the server: a value, the same value again (nothing), a device change, and a bit
+    // nobody subscribed to. The datagrams go a second apart: the station's listener takes
+    // one per turn of the threads.
+    t_notified.clear();
+    const std::pair<uint32_t, uint16_t> sent[] = {{0x1, 5}, {0x1, 5}, {0x8, 7}, {0x2, 7}};
+    for (const auto& [mask, value] : sent) {
+      c.tape->SendEvent(console, mask, value);
+      Pass(1000);
+    }
+    EXPECT_EQ(t_notified, (std::vector<uint32_t>{0x1, 0x8}));
+    h.Do([&] {
+      NTF_Unsubscribe(id);
+      xvt::CloseWindow(w);
+    });
   });
 }
 
