@@ -21,6 +21,7 @@
 #include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_timeedit.h"
 #include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/resources.h"
@@ -1820,6 +1821,151 @@ TEST(KvAdmin, ServerEventsGiveOneNotificationPerTickAndNoneForARepeatedValue) {
       xvt::CloseWindow(w);
     });
   });
+}
+
+
+// --- The time-entry text ----------------------------------------------------------------------
+
+GUI_tTimeForm DateForm(uint16_t allowed = 0) {
+  GUI_tTimeForm f;
+  f.flags = 0x07;
+  f.allowed = allowed;
+  f.date_order = 1;   // day-month-year
+  f.date_sep = '/';
+  return f;
+}
+GUI_tTimeForm TimeForm(uint16_t flags = 0x58, bool twelve = true, uint16_t allowed = 0) {
+  GUI_tTimeForm f;
+  f.flags = flags;
+  f.allowed = allowed;
+  f.twelve_hour = twelve;
+  f.time_sep = ':';
+  return f;
+}
+ZNT_tDateTime Date(int day, int month0, int years) {
+  ZNT_tDateTime v;
+  v.day = static_cast<int16_t>(day);
+  v.month = static_cast<int16_t>(month0);
+  v.years = static_cast<int16_t>(years);
+  return v;
+}
+ZNT_tDateTime Time(int h, int m, int s = 0) {
+  ZNT_tDateTime v;
+  v.hours = static_cast<int16_t>(h);
+  v.minutes = static_cast<int16_t>(m);
+  v.seconds = static_cast<int16_t>(s);
+  return v;
+}
+
+TEST(KvAdminTimeEntry, ShownInTheRegionalForm) {
+  EXPECT_EQ(GUI_FormatTimeText(DateForm(), Date(31, 11, 94), 0), "31/12/94");
+  EXPECT_EQ(GUI_FormatTimeText(DateForm(), Date(5, 0, 105), 0), "05/01/05");
+  GUI_tTimeForm ymd = DateForm();
+  ymd.date_order = 2;
+  ymd.date_sep = '-';
+  EXPECT_EQ(GUI_FormatTimeText(ymd, Date(31, 11, 94), 0), "94-12-31");
+  ymd.date_order = 0;
+  EXPECT_EQ(GUI_FormatTimeText(ymd, Date(31, 11, 94), 0), "12-31-94");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(), Time(13, 5), 0), "01:05 pm");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(), Time(0, 5), 0), "12:05 am");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, false), Time(13, 5), 0), "13:05");
+  // Seconds by preference.
+  GUI_tTimeForm secs = TimeForm(0xF8, false);
+  EXPECT_EQ(GUI_FormatTimeText(secs, Time(13, 5, 9), 0), "13:05");
+  secs.seconds_pref = true;
+  EXPECT_EQ(GUI_FormatTimeText(secs, Time(13, 5, 9), 0), "13:05:09");
+  // "*" where allowed, "00" where the state says any but "*" is not allowed; wild hours
+  // carry no am/pm.
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, true, GUI_kAnyMinutes), Time(13, 5), GUI_kAnyMinutes), "01:* pm");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, true, 0), Time(13, 5), GUI_kAnyMinutes), "01:00 pm");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, true, GUI_kAnyHours), Time(13, 5), GUI_kAnyHours), "*:05");
+}
+
+TEST(KvAdminTimeEntry, ReadsWhatThePersonTyped) {
+  struct Case {
+    GUI_tTimeForm form;
+    const char* text;
+    bool ok;
+    ZNT_tDateTime want;
+    uint16_t state;
+  };
+  const ZNT_tDateTime before = Time(7, 7, 7);
+  const ZNT_tDateTime d_before = Date(9, 9, 99);
+  const Case cases[] = {
+      {DateForm(), "1/2/95", true, Date(1, 1, 95), 0},
+      {DateForm(), " 31 / 12 / 05 ", true, Date(31, 11, 105), 0},   // this century
+      {DateForm(), "1/2/80", true, Date(1, 1, 80), 0},
+      {DateForm(), "1/2/79", true, Date(1, 1, 179), 0},
+      {DateForm(), "123/1/94", false, d_before, 0},                   // a third digit
+      {DateForm(), "1/*/94", false, d_before, 0},                     // "*" not allowed
+      {DateForm(GUI_kAnyMonth), "1/*/94", true, Date(1, 9, 94), GUI_kAnyMonth},
+      {DateForm(), "1/2/95x", false, d_before, 0},                    // not used up
+      {TimeForm(), "1:05 P", true, Time(13, 5, 7), 0},
+      {TimeForm(), "1:05 pm", true, Time(13, 5, 7), 0},
+      {TimeForm(), "1:05 m", true, Time(1, 5, 7), 0},                 // "am" is tried first
+      {TimeForm(), "12:30 am", true, Time(0, 30, 7), 0},
+      {TimeForm(), "12:30 PM", true, Time(12, 30, 7), 0},
+      {TimeForm(), "1:05", true, Time(1, 5, 7), 0},                   // no marker: morning
+      {TimeForm(), "1:05 x", false, before, 0},
+      {TimeForm(0x58, false), "13:05", true, Time(13, 5, 7), 0},
+      {TimeForm(0x58, false), "", true, Time(0, 0, 7), 0},            // empty parts read as 0
+      {TimeForm(0x58, false, GUI_kAnySeconds), "13:05", true, Time(13, 5, 7), GUI_kAnySeconds},
+  };
+  for (const Case& c : cases) {
+    ZNT_tDateTime v = (c.form.flags & 0x07) ? d_before : before;
+    uint16_t st = 0;
+    EXPECT_EQ(GUI_ParseTimeText(c.form, c.text, &v, &st), c.ok) << c.text;
+    EXPECT_EQ(v.hours, c.want.hours) << c.text;
+    EXPECT_EQ(v.minutes, c.want.minutes) << c.text;
+    EXPECT_EQ(v.seconds, c.want.seconds) << c.text;
+    EXPECT_EQ(v.day, c.want.day) << c.text;
+    EXPECT_EQ(v.month, c.want.month) << c.text;
+    EXPECT_EQ(v.years, c.want.years) << c.text;
+    EXPECT_EQ(st, c.state) << c.text;
+  }
+  // A part read as "*" is written back as "*".
+  const GUI_tTimeForm any = TimeForm(0x58, false, GUI_kAnyMinutes);
+  ZNT_tDateTime v = Time(1, 2);
+  uint16_t st = 0;
+  ASSERT_TRUE(GUI_ParseTimeText(any, "10:*", &v, &st));
+  EXPECT_EQ(GUI_FormatTimeText(any, v, st), "10:*");
+}
+
+TEST(KvAdminTimeEntry, SpinsThePartAtTheMark) {
+  struct Case {
+    GUI_tTimeForm form;
+    const char* text;
+    int start, end, step;
+    const char* want;
+    int want_start, want_end;
+  };
+  const Case cases[] = {
+      {DateForm(), "31/12/94", 0, 2, 1, "01/12/94", 0, 2},      // day 31 up: 01
+      {DateForm(), "01/12/94", 0, 0, -1, "31/12/94", 0, 2},     // the caret marks the digits after it
+      {DateForm(), "31/12/94", 5, 5, 1, "31/01/94", 3, 5},      // ... or before it
+      {DateForm(), "31/12/94", 2, 6, 1, "31/01/94", 3, 5},      // separators shrink the mark
+      {DateForm(), "31/12/80", 6, 8, -1, "31/12/79", 6, 8},     // years run 1980 to 2079
+      {DateForm(), "31/12/79", 6, 8, 1, "31/12/80", 6, 8},
+      {DateForm(), "31/12/99", 6, 8, 1, "31/12/00", 6, 8},
+      {DateForm(), "21/12/94", 0, 1, 1, "31/12/94", 0, 1},      // the tens digit, 0 to 3
+      {DateForm(), "21/12/94", 1, 2, -1, "20/12/94", 1, 2},     // the units digit, 0 to 9
+      {TimeForm(), "12:05 pm", 0, 2, 1, "01:05 pm", 0, 2},      // 12-hour: 1 to 12
+      {TimeForm(), "01:05 pm", 8, 8, 1, "01:05 am", 6, 8},      // am and pm swap
+      {TimeForm(0x58, false), "23:59", 0, 2, 1, "00:59", 0, 2},
+      {TimeForm(0x58, false), "23:00", 3, 5, -1, "23:59", 3, 5},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    int a = c.start, b = c.end;
+    EXPECT_TRUE(GUI_SpinTimeText(c.form, &text, &a, &b, c.step)) << c.text;
+    EXPECT_EQ(text, c.want) << c.text;
+    EXPECT_EQ(a, c.want_start) << c.text;
+    EXPECT_EQ(b, c.want_end) << c.text;
+  }
+  std::string text = "12:05 pm";
+  int a = 7, b = 7;
+  EXPECT_FALSE(GUI_SpinTimeText(TimeForm(), &text, &a, &b, 1)) << "a caret inside the marker marks nothing";
+  EXPECT_EQ(text, "12:05 pm");
 }
 
 }  // namespace
