@@ -74,7 +74,7 @@ int Marker(const char* s, bool* pm) {
   for (const auto& m : kMarks) {
     const size_t n = std::strlen(m.text);
     bool same = true;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n && same; ++i)   // a mismatch (or the text's end) stops the reading
       if (std::tolower(static_cast<unsigned char>(s[i])) != m.text[i]) same = false;
     if (same && (s[n] == '\0' || s[n] == ' ')) {
       *pm = m.pm;
