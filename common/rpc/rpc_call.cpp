@@ -16,6 +16,9 @@
 
 #include "common/rpc/rpc_call_internal.h"
 #include "platform/win16/user.h"
+#ifdef KV_TARGET_DOS
+#include "common/threads/os_thread.h"
+#endif
 
 KV_PROGRAM_BEGIN
 namespace rpc_internal {
@@ -104,6 +107,11 @@ bool WaitForReply(Call& c) {
     NL_tStatus status;
     if (Odd(NL_STATUS(c.conn, &status))) return false;
     if (status.word[2] == 1) return true;
+#ifdef KV_TARGET_DOS
+    // A DOS program has no message queue: the other tasks run meanwhile.
+    OS_Yield();
+    continue;
+#endif
     win::MSG m;
     if (!win::GetMessage(&m, 0, 0, 0)) {
       win::PostQuitMessage(static_cast<int>(m.wParam));

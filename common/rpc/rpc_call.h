@@ -72,7 +72,11 @@ constexpr int16_t RPC_kReceiveNoMemory = 152;   // RPC_Receive: the block could 
 constexpr int16_t RPC_kBadRunTimeVersion = 153; // the run-time version asked for is above 2.7
 
 constexpr uint16_t RPC_kRemoteFailure = 0x8000; // a stub's result: call routine code | this
+#ifdef KV_TARGET_DOS
+constexpr uint16_t RPC_kReceiveStep = 64;       // the DOS run time grows a request by this
+#else
 constexpr uint16_t RPC_kReceiveStep = 1024;     // RPC_Receive grows its block by this
+#endif
 constexpr int16_t RPC_kPollingProcedure = 3523;
 
 // --- The call ----------------------------------------------------------------------------------

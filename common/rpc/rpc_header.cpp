@@ -104,13 +104,21 @@ int16_t RPC_DecodeReplyHeader(const RPC_tBuffer* buffer, uint8_t** cursor,
 
 // --- Server side -----------------------------------------------------------------------------
 
+// The DOS pump's run time takes a call's transaction id as a 16-bit value (its low half) and
+// answers with that; the Windows pump keeps all 32 bits.
+#ifdef KV_TARGET_DOS
+int32_t ServerTransaction(int32_t v) { return static_cast<int16_t>(v); }
+#else
+int32_t ServerTransaction(int32_t v) { return v; }
+#endif
+
 int16_t RPC_DecodeCallHeader(const RPC_tBuffer* buffer, uint8_t** cursor,
                              RPC_tCallHeader* header) {
   constexpr int16_t kWidths[] = {32, 16, 16, 16, 16};
   int32_t v[5] = {};
   const int16_t r = DecodeHeader(buffer, cursor, v, kWidths, 5);
   if (r != RPC_kOk) return r;
-  header->transaction_id = v[0];
+  header->transaction_id = ServerTransaction(v[0]);
   header->procedure = static_cast<int16_t>(v[1]);
   header->version = static_cast<int16_t>(v[2]);
   header->release = static_cast<int16_t>(v[3]);
@@ -120,7 +128,7 @@ int16_t RPC_DecodeCallHeader(const RPC_tBuffer* buffer, uint8_t** cursor,
 
 int16_t RPC_EncodeReplyHeader(RPC_tBuffer* buffer, const RPC_tReplyHeader* header,
                               uint8_t** cursor) {
-  const int32_t values[] = {header->transaction_id, header->status};
+  const int32_t values[] = {ServerTransaction(header->transaction_id), header->status};
   return EncodeHeader(buffer, cursor, RPC_kReplyHeaderReserve, values, 2);
 }
 

@@ -190,7 +190,7 @@ bool ValidId(int id) { return id >= 0 && id < static_cast<int>(L().endpoints.siz
 
 bool StillOpen(int id, uint32_t serial) {
   const Library& g = L();
-  if (g.loader == 0 || !g.spx_started || !ValidId(id)) return false;
+  if (g.loader == 0 || !g.spx_started || g.stopping || !ValidId(id)) return false;
   const Endpoint& e = g.endpoints[static_cast<size_t>(id)];
   return (e.state & kStateInUse) && e.serial == serial;
 }

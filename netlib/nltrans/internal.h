@@ -132,6 +132,7 @@ struct Client {
 struct Library {
   win::HTASK loader = 0;
   bool spx_started = false;
+  bool stopping = false;      // the stop closes the connections: calls waiting on them end as lost
   uint32_t ipx_task = 0;
   uint8_t own_address[10] = {};
   uint16_t version_major = 2, version_minor = 3;

@@ -293,6 +293,9 @@ NL_tResult _NL_WIN3_DEINIT_() {
                                        "Open Connections Found",
                                        win::MB_ICONHAND | win::MB_OKCANCEL);
     if (answer == win::IDCANCEL) return Version27() ? NL_kStillOpen27 : NL_kStillOpen23;
+    // From here the connections are the library's to close: a call waiting on one ends as a
+    // lost connection, whatever a peer's termination (sent by this loop) shows it meanwhile.
+    g.stopping = true;
     for (int id = 0; id < static_cast<int>(g.endpoints.size()); ++id) {
       if (g.endpoints[id].state != 0) AbortEndpoint(id);
     }
@@ -301,6 +304,7 @@ NL_tResult _NL_WIN3_DEINIT_() {
   // advertising socket go now.
   StopNames();
   g.spx_started = false;
+  g.stopping = false;   // stopped: no connection is open from here on
   StopNotifyTimer();
   // The quota the tasks took at NL_INIT goes back with their copies: the next start hands out
   // the whole of it again (its slot table starts empty, so no task can give it back later).

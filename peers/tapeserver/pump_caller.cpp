@@ -249,6 +249,7 @@ int PumpCaller::Connect(const nw::IpxAddress& to, uint16_t* id, uint64_t deadlin
 
 int PumpCaller::ReceiveMessage(uint16_t id, std::vector<uint8_t>* m, uint64_t deadline) {
   m->clear();
+  last_packets_.clear();
   for (;;) {
     if (posted_.empty()) return Fail(kCallNoConnection, "no receive posted");
     const size_t i = posted_.front();
@@ -269,6 +270,7 @@ int PumpCaller::ReceiveMessage(uint16_t id, std::vector<uint8_t>* m, uint64_t de
     if (code != nw::kEcbOk) return Fail(kCallNoConnection, "the connection was lost");
     if (terminated) return Fail(kCallNoConnection, "the pump ended the connection");
     m->insert(m->end(), data.begin(), data.end());
+    last_packets_.push_back({data.size(), eom});
     if (m->size() > 65535) return Fail(kCallBadReply, "a message over 65535 bytes");
     if (eom) return kCallOk;
   }
@@ -310,24 +312,69 @@ void PumpCaller::EndBrowse() {
   Terminate(browse_, Ticks() + 182);
 }
 
+bool PumpCaller::Open() {
+  if (open_) return true;
+  uint8_t major = 0, minor = 0;
+  uint16_t max_conn = 0, avail = 0;
+  uint32_t task = 0xFFFFFFFF;
+  if (spx_.SPXInitialize(&task, 64, nw::kSpxMaxPacket, &major, &minor, &max_conn, &avail) != nw::kSpxInstalled) {
+    Fail(kCallNoConnection, "SPX is not installed");
+    return false;
+  }
+  task_ = task;
+  socket_word_ = 0;
+  if (ipx_.OpenSocket(&socket_word_, nw::kSocketLongLived, task_) != nw::kSocketOpened) {
+    Fail(kCallNoConnection, "no socket");
+    return false;
+  }
+  open_ = true;
+  for (size_t i = 0; i < receives_.size(); ++i) PostReceive(i);
+  return true;
+}
+
+int PumpCaller::OpenConnection(const nw::IpxAddress& to, uint16_t* id, uint32_t timeout_ticks) {
+  if (!Open()) return kCallNoConnection;
+  return Connect(to, id, Ticks() + timeout_ticks);
+}
+
+int PumpCaller::RawCall(std::span<const uint8_t> request, std::vector<uint8_t>* reply, uint32_t timeout_ticks,
+                        const std::function<bool(const nw::IpxAddress&)>& between) {
+  last_error_.clear();
+  const uint64_t deadline = Ticks() + timeout_ticks;
+  if (!Open()) return kCallNoConnection;
+  if (browsing_) EndBrowse();
+  uint16_t first = 0, second = 0;
+  std::vector<uint8_t> msg;
+  if (int rc = Connect(pump_, &first, deadline)) return rc;
+  if (int rc = ReceiveMessage(first, &msg, deadline)) {
+    spx_.SPXAbortConnection(first);
+    return rc;
+  }
+  if (msg.size() != 2) {
+    spx_.SPXAbortConnection(first);
+    return Fail(kCallBadReply, "the socket message is not 2 bytes");
+  }
+  nw::IpxAddress second_addr = pump_;
+  second_addr.socket = static_cast<uint16_t>(msg[0] << 8 | msg[1]);
+  Terminate(first, deadline);
+  if (between && !between(second_addr)) return Fail(kCallNoConnection, "no second connection");
+  if (int rc = Connect(second_addr, &second, deadline)) return rc;
+  int rc = SendMessage(second, request, deadline);
+  if (rc == kCallOk) rc = ReceiveMessage(second, reply, deadline);
+  if (rc != kCallOk) {
+    spx_.SPXAbortConnection(second);
+    return rc;
+  }
+  Terminate(second, std::min(deadline, Ticks() + 182));
+  return kCallOk;
+}
+
 int PumpCaller::Call(int16_t procedure, const Elements& args, std::vector<uint8_t>* reply,
                      uint32_t timeout_ticks, Conn conn) {
   ++counters_.calls;
   last_error_.clear();
   const uint64_t deadline = Ticks() + timeout_ticks;
-  if (!open_) {
-    uint8_t major = 0, minor = 0;
-    uint16_t max_conn = 0, avail = 0;
-    uint32_t task = 0xFFFFFFFF;
-    if (spx_.SPXInitialize(&task, 64, nw::kSpxMaxPacket, &major, &minor, &max_conn, &avail) != nw::kSpxInstalled)
-      return Fail(kCallNoConnection, "SPX is not installed");
-    task_ = task;
-    socket_word_ = 0;
-    if (ipx_.OpenSocket(&socket_word_, nw::kSocketLongLived, task_) != nw::kSocketOpened)
-      return Fail(kCallNoConnection, "no socket");
-    open_ = true;
-    for (size_t i = 0; i < receives_.size(); ++i) PostReceive(i);
-  }
+  if (!Open()) return kCallNoConnection;
   std::vector<uint8_t> msg;
   uint16_t second = 0;
   const bool on_browse = conn == Conn::kBrowseCall || conn == Conn::kBrowseEnd;

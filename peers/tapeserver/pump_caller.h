@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,6 +105,24 @@ class PumpCaller {
   // Ends the browse connection, if one is open (after a refused browse open).
   void EndBrowse();
 
+  // Tests of a pump's network library: `request` sent as it is (call header included) on a
+  // connection of its own, the whole reply message in *reply, the connection ended. Between
+  // the end of the first connection and the second, `between` (when set) is called with the
+  // socket the pump named; when it returns false, no second connection is made (the call
+  // then fails with kCallNoConnection).
+  int RawCall(std::span<const uint8_t> request, std::vector<uint8_t>* reply,
+              uint32_t timeout_ticks = 182 * 60,
+              const std::function<bool(const nw::IpxAddress&)>& between = {});
+  // One SPX connection to `to` from this caller's socket, kept open (a stranger's connection
+  // in tests); kCallOk once established.
+  int OpenConnection(const nw::IpxAddress& to, uint16_t* id, uint32_t timeout_ticks = 182 * 10);
+  // The data bytes and End-of-Message bits of the last message received, packet by packet.
+  struct Packet {
+    size_t bytes;
+    bool end_of_message;
+  };
+  const std::vector<Packet>& last_packets() const { return last_packets_; }
+
   const nw::IpxAddress& pump() const { return pump_; }
   const PumpCallCounters& counters() const { return counters_; }
   // Why the last call failed, for the job log.
@@ -140,6 +159,8 @@ class PumpCaller {
   Block control_;
   std::string last_error_;
   PumpCallCounters counters_;
+  std::vector<Packet> last_packets_;
+  bool Open();
 };
 
 }  // namespace tapeserver

@@ -11,9 +11,11 @@
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/dos/pc/screen.h"
 #include "platform/dos/shell/command.h"
+#include "platform/netware/client/diag.h"
 #include "platform/netware/client/ipx_entry.h"
 #include "platform/netware/client/login.h"
 #include "platform/netware/client/shell.h"
+#include "platform/winlibs/progman.h"
 
 namespace boot {
 
@@ -81,6 +83,17 @@ Workstation::Workstation(sim::World& world, net::Internetwork* inet, WindowsWork
   const bool keep_win_ini = settings.load.empty() && settings.run.empty() && settings.win_ini_more.empty();
   bool among_files = false;   // then that one is WIN.INI
   for (const auto& f : d.files) among_files = among_files || UpperText(f.first) == UpperText(win_ini);
+  // SYSTEM.INI's shell, unless a SYSTEM.INI comes among the files.
+  const std::string system_ini = JoinDos(settings.win.settings.windows_dir, "SYSTEM.INI");
+  bool system_ini_among = false;
+  for (const auto& f : d.files) system_ini_among = system_ini_among || UpperText(f.first) == UpperText(system_ini);
+  if (settings.program_manager_shell) {
+    d.programs.push_back(Program{JoinDos(settings.win.settings.windows_dir, "PROGMAN.EXE"), "PROGMAN",
+                                 win::RegisterProgramManager});
+    if (settings.shell.empty()) settings.shell = "PROGMAN.EXE";
+  }
+  if (!system_ini_among && !settings.shell.empty())
+    d.files.push_back({system_ini, "[boot]\r\nshell=" + settings.shell + "\r\n"});
   const win::WinConfig win = settings.win;
   Start(world, inet, std::move(settings.dos), &win);
   // WIN.INI, unless the disk has one that the settings leave as it is.
@@ -175,7 +188,10 @@ void Workstation::Start(sim::World& world, net::Internetwork* inet, DosWorkstati
   m->Spawn("boot", [=] {
     if (client) nw::BindClient(client);
     dos::Pc* pc = dos::Boot(*m, cfg);
-    if (client) nw::InstallDosIpx(*client);
+    if (client) {
+      nw::InstallDosIpx(*client);
+      nw::InstallDiagnosticResponder();
+    }
     if (netware_shell) {
       dos::RegisterProgram("LOGIN", nw::LoginProgram);
       nw::LoadShell();

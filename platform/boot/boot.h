@@ -2,13 +2,14 @@
 // settings from one small struct, so that a scenario or a test states only what differs.
 //
 //   DOS workstation      a PC with DOS; C: (and any further drive) on a host folder; the NetWare
-//                        client's DOS side (the IPX driver's register-level entry) when the
-//                        machine is on a network; the programs of the settings installed as
+//                        client's DOS side (the IPX driver's register-level entry, the
+//                        IPX diagnostics responder) when the machine is on a network; the programs of the settings installed as
 //                        files on their disks; AUTOEXEC.BAT run by the command interpreter,
 //                        then the prompt.
 //   Windows workstation  the DOS workstation whose AUTOEXEC.BAT starts WIN: Windows runs over
 //                        the DOS machine's INT 21h with a PSP per task, and starts the programs
-//                        of WIN.INI's load= and run= lines from C:\WINDOWS\WIN.INI.
+//                        of WIN.INI's load= and run= lines from C:\WINDOWS\WIN.INI after
+//                        the shell of SYSTEM.INI (Program Manager when asked for).
 //   file server          routing, bindery and SAP; further services (the Tape Server stand-in)
 //                        plug in through a hook, so that the platform depends on no peer.
 //
@@ -99,6 +100,13 @@ struct WindowsWorkstationSettings {
   std::string load;
   std::string run;
   std::string win_ini_more;
+  // SYSTEM.INI's [boot] shell= line: the program that runs as the session's shell (Windows
+  // ends when it ends). Empty: no shell, unless program_manager_shell; a SYSTEM.INI among the
+  // files replaces the one written from these.
+  std::string shell;
+  // Program Manager (PROGMAN.EXE in the Windows directory) installed and, unless `shell`
+  // names another program, made the shell.
+  bool program_manager_shell = false;
 };
 
 // A service started on the file server: what it runs (the file server machine keeps it and

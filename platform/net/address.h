@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +25,11 @@ struct NetworkNumber {
     return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
   }
   constexpr bool IsZero() const { return ToU32() == 0; }
-  friend constexpr auto operator<=>(const NetworkNumber&, const NetworkNumber&) = default;
+  // As numbers: the order of the bytes high first, without a byte-wise compare.
+  friend constexpr bool operator==(const NetworkNumber& a, const NetworkNumber& b) { return a.ToU32() == b.ToU32(); }
+  friend constexpr std::strong_ordering operator<=>(const NetworkNumber& a, const NetworkNumber& b) {
+    return a.ToU32() <=> b.ToU32();
+  }
 };
 
 // A node (the station's hardware address on its network).
@@ -43,7 +48,8 @@ struct Node {
   }
   constexpr bool IsBroadcast() const { return ToU64() == 0xFFFF'FFFF'FFFFull; }
   constexpr bool IsZero() const { return ToU64() == 0; }
-  friend constexpr auto operator<=>(const Node&, const Node&) = default;
+  friend constexpr bool operator==(const Node& a, const Node& b) { return a.ToU64() == b.ToU64(); }
+  friend constexpr std::strong_ordering operator<=>(const Node& a, const Node& b) { return a.ToU64() <=> b.ToU64(); }
 };
 
 constexpr Node kBroadcastNode = Node::FromU64(0xFFFF'FFFF'FFFFull);

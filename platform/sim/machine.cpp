@@ -56,6 +56,7 @@ void Fiber::Trampoline(void* arg) {
 }
 
 Fiber* Machine::Spawn(std::string name, std::function<void()> fn, size_t stack_bytes) {
+  ++activity_;
   auto f = std::unique_ptr<Fiber>(new Fiber);
   f->machine_ = this;
   f->id_ = next_fiber_id_++;
@@ -139,6 +140,7 @@ void Machine::Exit() {
   Fiber* self = current_;
   if (self == nullptr) Fatal("Exit on the root context");
   if (in_interrupt_) Fatal("a fiber ended inside an interrupt handler");
+  ++activity_;
   self->state_ = Fiber::State::kEnded;
   ended_.push_back(self);
   SwitchToRoot(true);
@@ -147,6 +149,7 @@ void Machine::Exit() {
 
 void Machine::Kill(Fiber* f) {
   if (f == nullptr || f->state_ == Fiber::State::kEnded) return;
+  ++activity_;
   if (f == current_) Exit();
   auto it = std::find(ready_.begin(), ready_.end(), f);
   if (it != ready_.end()) ready_.erase(it);
@@ -169,6 +172,7 @@ size_t Machine::FiberCount() const {
 // --- Events and interrupts -----------------------------------------------------------------
 
 EventId Machine::Queue(Nanos at, bool maskable, std::function<void()> fn) {
+  ++activity_;
   Key key{std::max(at, world_->Now()), world_->NextSeq()};
   EventId id = key.second;
   events_.emplace(key, Event{id, maskable, std::move(fn)});
@@ -185,6 +189,7 @@ EventId Machine::RaiseAt(Nanos at_ns, std::function<void()> isr) {
 }
 
 bool Machine::Cancel(EventId id) {
+  ++activity_;
   auto it = event_keys_.find(id);
   if (it == event_keys_.end()) return false;
   events_.erase(it->second);
@@ -205,6 +210,7 @@ void Machine::DeliverDue() {
     event_keys_.erase(ev.id);
     events_.erase(it);
     if (ev.fn) {
+      ++activity_;
       in_interrupt_ = true;
       if_enabled_ = false;
       ev.fn();
@@ -219,6 +225,8 @@ void Machine::DeliveryPoint() {
   if (tl_machine != this) Fatal("a machine's platform call on another thread");
   if (in_interrupt_) return;
   DeliverDue();
+  ++deliveries_;
+  if (pure_depth_ > 0) ++pure_deliveries_;
   if (--budget_left_ <= 0) {
     // A program spinning on platform calls: let time move to the next tick, without
     // switching to another fiber of this machine.
@@ -275,6 +283,9 @@ void Machine::GiveTurnAndWait(Mode mode) {
   if (in_interrupt_) Fatal("an idle point inside an interrupt handler");
   mode_ = mode;
   ++idles_;
+  poll_mark_ = false;
+  poll_step_count_ = 0;
+  pure_polls_ = 0;
   world_->Schedule(this);
   mode_ = Mode::kRunning;
   budget_left_ = config_.delivery_budget;
@@ -285,8 +296,41 @@ void Machine::GiveTurnAndWait(Mode mode) {
   DeliverDue();
 }
 
+void Machine::SkipRepeatedPolls() {
+  const uint64_t used = deliveries_ - poll_deliveries_;
+  const bool pure = poll_mark_ && used == pure_deliveries_ - poll_pure_ && activity_ == poll_activity_;
+  poll_deliveries_ = deliveries_;
+  poll_pure_ = pure_deliveries_;
+  poll_activity_ = activity_;
+  poll_mark_ = true;
+  if (!pure) {
+    poll_step_count_ = 0;
+    pure_polls_ = 0;
+    return;
+  }
+  ++pure_polls_;
+  if (poll_step_count_ == kPollSteps) {
+    std::copy(poll_steps_ + 1, poll_steps_ + kPollSteps, poll_steps_);
+    --poll_step_count_;
+  }
+  poll_steps_[poll_step_count_++] = PollStep{current_->id_, used};
+  // The shortest cycle the last polls repeat, twice over.
+  for (int period = 1; 2 * period <= poll_step_count_; ++period) {
+    const PollStep* last = poll_steps_ + poll_step_count_ - period;
+    if (!std::equal(last, last + period, last - period)) continue;
+    if (pure_polls_ < kPurePollsBeforeSkipping) return;
+    uint64_t per_cycle = 0;
+    for (int i = 0; i < period; ++i) per_cycle += last[i].deliveries;
+    if (per_cycle == 0 || static_cast<uint64_t>(budget_left_) <= per_cycle) return;
+    const uint64_t cycles = (static_cast<uint64_t>(budget_left_) - 1) / per_cycle;
+    budget_left_ -= static_cast<int>(cycles * per_cycle);
+    return;
+  }
+}
+
 void Machine::IdlePoll() {
   if (current_ != nullptr && !ready_.empty()) {
+    SkipRepeatedPolls();
     Yield();
     return;
   }

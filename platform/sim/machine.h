@@ -26,7 +26,15 @@
 //   run first; when none is ready the machine sleeps until its next tick or its next event.
 //   IdleWait(): sleep until the next event. The root calls it when no fiber is ready.
 //   A run of kDeliveryBudget delivery points with no idle between them counts as a poll, so
-//   that a program spinning on platform calls still sees time move.
+//   that a program spinning on platform calls still sees time move. Fibers that poll each
+//   other in a fixed cycle (a program spinning beside a watcher) spend that budget as they
+//   would, but a cycle that repeats exactly, whose delivery points were all declared pure
+//   (PurePoll: the call found nothing and changed nothing) with no event, no queued wake-up
+//   and no activity reported (NoteActivity) meanwhile, is not run again and again: the budget
+//   its repeats would use is taken at once, so the machine idles at the very delivery point
+//   where it would have, having skipped only repeats that change nothing. Skipping starts
+//   only after kPurePollsBeforeSkipping pure polls in a row, so that a program counting a few
+//   dozen yields to wait a little still finishes its count within the tick as it would.
 //
 // Clocks
 //   Ticks(), Milliseconds() and CalendarNs() change only at the machine's tick (18.2 Hz by
@@ -150,6 +158,18 @@ class Machine {
   // --- Idle -------------------------------------------------------------------------
   void IdlePoll();
   void IdleWait();
+  // The delivery point of the platform call just made found nothing and changed nothing.
+  void PurePoll() { ++pure_deliveries_; }
+  // The delivery points between these are pure too: calls that only read, or put back what a
+  // cycle of polls finds the same each time (a task's context restored as it resumes).
+  void BeginPureCalls() { ++pure_depth_; }
+  void EndPureCalls() { --pure_depth_; }
+  // Pure polls in a row before repeats are skipped: a program that counts its polls to wait a
+  // little (a few dozen yields) finishes its count as it would.
+  static constexpr uint64_t kPurePollsBeforeSkipping = 256;
+  // Something happened that a poll may see (a message posted or taken): no repeat is skipped
+  // across it.
+  void NoteActivity() { ++activity_; }
   uint64_t IdleCount() const { return idles_; }
 
   // --- Clocks -----------------------------------------------------------------------
@@ -215,6 +235,22 @@ class Machine {
   bool in_interrupt_ = false;
   int budget_left_ = 0;
   uint64_t idles_ = 0;
+  // The polls' cycle (see IdlePoll): delivery points, pure ones and activity as counted, and
+  // the last polls (fiber, delivery points since the poll before) while all was pure.
+  struct PollStep {
+    uint64_t fiber;
+    uint64_t deliveries;
+    bool operator==(const PollStep&) const = default;
+  };
+  static constexpr int kPollSteps = 16;
+  uint64_t pure_polls_ = 0;
+  void SkipRepeatedPolls();
+  uint64_t deliveries_ = 0, pure_deliveries_ = 0, activity_ = 0;
+  uint64_t poll_deliveries_ = 0, poll_pure_ = 0, poll_activity_ = 0;
+  bool poll_mark_ = false;          // the counts above were taken since the last idle
+  int pure_depth_ = 0;
+  PollStep poll_steps_[kPollSteps] = {};
+  int poll_step_count_ = 0;
 
   std::map<Key, Event> events_;
   std::unordered_map<EventId, Key> event_keys_;

@@ -99,7 +99,10 @@ bool InterruptsEnabled() {
 }
 
 void InterruptWindow() {
-  if (sim::Machine* m = sim::ThisMachine()) m->DeliveryPoint();
+  if (sim::Machine* m = sim::ThisMachine()) {
+    m->DeliveryPoint();
+    m->PurePoll();   // only lets pending interrupts in
+  }
 }
 
 // --- Time --------------------------------------------------------------------------------------------

@@ -75,6 +75,20 @@ int MachineDos::PutName(std::string_view path) {
 }
 
 bool MachineDos::FullPath(std::string_view path, std::string* full) {
+  // A name with a colon after more than a letter ("SYS:\\DIR", "FS1/SYS:DIR") is no DOS
+  // path: whoever serves it (the network shell) turns it into one through INT 21h 60h.
+  const size_t colon = path.find(':');
+  if (colon != std::string_view::npos && colon > 1 && path.substr(0, colon).find('\\') == std::string_view::npos) {
+    if (PutName(path) != 0) return false;
+    dos::Regs t;
+    t.ax = 0x6000;
+    t.ds = t.es = xfer_seg_;
+    t.si = kNameOff;
+    t.di = kDataOff;
+    if (Call(t) != 0) return false;
+    *full = Mem().ReadString(xfer_seg_, kDataOff, kNameMax);
+    return true;
+  }
   int drive;
   if (path.size() >= 2 && path[1] == ':') {
     drive = (path[0] | 0x20) - 'a';
@@ -100,17 +114,41 @@ int MachineDos::ListDirectory(std::string_view dir, std::vector<std::string>* su
   std::string full;
   if (!ok() || !FullPath(dir, &full)) return dos::kErrPathNotFound;
   if (full.back() != '\\') full += '\\';
+  if (int err = PutName(full + "*.*")) return err;
+  // Through INT 21h, as a program searches (a network drive's server sees the search): the
+  // record goes to the transfer buffer, the task's own DTA comes back after.
+  dos::Regs g;
+  g.ax = 0x2F00;
+  dos::Int21(g);
+  const uint16_t dta_seg = g.es, dta_off = g.bx;
+  dos::Regs d;
+  d.ax = 0x1A00;
+  d.ds = xfer_seg_;
+  d.dx = kDataOff;
+  dos::Int21(d);
+  dos::Regs f;
+  f.ax = 0x4E00;
+  f.cx = dos::kAttrDirectory;
+  f.ds = xfer_seg_;
+  f.dx = kNameOff;
+  int e = Call(f);
+  const int first = e;
   uint8_t rec[dos::kFindRecordSize] = {};
-  dos::Fs& fs = dos::KernelFs();
-  dos::DosErr e = fs.FindFirst(full + "*.*", dos::kAttrDirectory, rec);
-  if (e == dos::kErrPathNotFound) return e;
-  for (; e == 0; e = fs.FindNext(rec)) {
+  for (; e == 0;) {
+    Mem().ReadBytes(xfer_seg_, kDataOff, rec);
     const char* name = reinterpret_cast<const char*>(rec + dos::kFindName);
     const std::string n(name, strnlen(name, dos::kFindNameLen));
-    if (n == "." || n == "..") continue;
-    (rec[dos::kFindAttr] & dos::kAttrDirectory ? subdirs : files)->push_back(n);
+    if (n != "." && n != "..") (rec[dos::kFindAttr] & dos::kAttrDirectory ? subdirs : files)->push_back(n);
+    dos::Regs next;
+    next.ax = 0x4F00;
+    e = Call(next);
   }
-  return 0;
+  dos::Regs back;
+  back.ax = 0x1A00;
+  back.ds = dta_seg;
+  back.dx = dta_off;
+  dos::Int21(back);
+  return first == dos::kErrPathNotFound ? first : 0;
 }
 
 int MachineDos::FindFile(std::string_view path, std::string* full_path) {

@@ -208,6 +208,7 @@ const std::string& StdoutLog() { return S().stdout_log; }
 DWORD GetTickCount() {
   internal::Session& s = S();
   s.machine->DeliveryPoint();
+  s.machine->PurePoll();   // reading the clock changes nothing
   return s.machine->Milliseconds() - s.start_ms;
 }
 

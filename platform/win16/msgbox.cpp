@@ -44,9 +44,23 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-BOOL BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
+constexpr char kFaceProp[] = "KvBoxFace";   // the box's face brush, when it has its own
+constexpr DWORD kHasFace = 0x01000000;
+
+BOOL BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
+    case WM_CTLCOLOR: {
+      const HBRUSH face = static_cast<HBRUSH>(GetProp(h, kFaceProp));
+      if (!face) return FALSE;
+      LOGBRUSH lb{};
+      GetObject(face, sizeof lb, &lb);
+      SetBkColor(static_cast<HDC>(wp), lb.lbColor);
+      return static_cast<BOOL>(face);
+    }
     case WM_INITDIALOG: {
+      // lParam: the face colour with bit 24 set, or 0 for the window colour.
+      if (static_cast<DWORD>(lp) & kHasFace)
+        SetProp(h, kFaceProp, CreateSolidBrush(static_cast<COLORREF>(lp) & 0xFFFFFF));
       // The default button takes the focus.
       const LRESULT def = SendMessage(h, DM_GETDEFID, 0, 0);
       if (const HWND b = GetDlgItem(h, LOWORD(static_cast<DWORD>(def)))) SetFocus(b);
@@ -84,6 +98,11 @@ std::vector<std::pair<std::string, int>> MessageBoxButtons(UINT style) {
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  return MessageBoxWithLook(owner, text, caption, style, MessageBoxLook{});
+}
+
+int MessageBoxWithLook(HWND owner, LPCSTR text, LPCSTR caption, UINT style,
+                       const MessageBoxLook& look) {
   MessageBoxRecord rec;
   rec.task = GetCurrentTask();
   rec.owner = IsWindow(owner) ? owner : 0;
@@ -103,12 +122,12 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   for (const std::string& l : lines) widest = std::max(widest, l.size());
   const bool icon = (style & MB_ICONMASK) != 0;
   const int text_x = icon ? 38 : 10;
-  const int button_w = 40, gap = 8;
+  const int button_w = look.button_cx, button_h = look.button_cy, gap = 8;
   const int buttons_w = static_cast<int>(buttons.size()) * button_w + static_cast<int>(buttons.size() - 1) * gap;
   const int text_w = static_cast<int>(widest) * 4 + 4;
   const int cx = std::max(text_x + text_w + 10, buttons_w + 20);
   const int text_h = std::max(static_cast<int>(lines.size()) * 8, icon ? 20 : 8);
-  const int cy = 8 + text_h + 10 + 14 + 8;
+  const int cy = 8 + text_h + 10 + button_h + 8;
   DialogSpec spec;
   spec.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_ABSALIGN |
                ((style & MB_SYSTEMMODAL) ? DS_SYSMODAL : 0);
@@ -135,9 +154,10 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   int bx = (cx - buttons_w) / 2;
   for (size_t i = 0; i < buttons.size(); ++i) {
     const DWORD bs = WS_VISIBLE | WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    spec.items.push_back(DialogItemSpec{"Button", buttons[i].first, static_cast<WORD>(buttons[i].second), bs,
+    spec.items.push_back(DialogItemSpec{look.button_class, buttons[i].first,
+                                        static_cast<WORD>(buttons[i].second), bs,
                                         static_cast<int16_t>(bx), static_cast<int16_t>(8 + text_h + 10),
-                                        static_cast<int16_t>(button_w), 14});
+                                        static_cast<int16_t>(button_w), static_cast<int16_t>(button_h)});
     bx += button_w + gap;
   }
   const std::vector<BYTE> bytes = EncodeDialogTemplate(spec);
@@ -146,7 +166,9 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   while (top_owner && (GetWindowLong(top_owner, GWL_STYLE) & WS_CHILD)) top_owner = GetParent(top_owner);
   std::vector<HWND> disabled = internal::DisableForModal(top_owner, (style & MB_TASKMODAL) != 0,
                                                          (style & MB_SYSTEMMODAL) != 0);
-  const HWND box = CreateDialogIndirectParam(0, bytes.data(), top_owner, BoxProc, 0);
+  const HWND box = CreateDialogIndirectParam(
+      0, bytes.data(), top_owner, BoxProc,
+      look.has_face ? static_cast<LPARAM>(kHasFace | (look.face & 0xFFFFFF)) : 0);
   if (!box) {
     for (HWND h : disabled) EnableWindow(h, TRUE);
     return 0;
@@ -170,7 +192,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
     if (IsWindow(h)) EnableWindow(h, TRUE);
   }
   if (top_owner && IsWindow(top_owner)) SetActiveWindow(top_owner);
-  if (IsWindow(box)) DestroyWindow(box);
+  if (IsWindow(box)) {
+    const HBRUSH face = static_cast<HBRUSH>(RemoveProp(box, kFaceProp));
+    DestroyWindow(box);
+    if (face) DeleteObject(face);
+  }
   Ui().boxes[index].answer = answer;
   return answer;
 }

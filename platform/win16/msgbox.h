@@ -42,6 +42,19 @@ constexpr UINT MB_MODEMASK = 0x3000;
 // MessageBox: IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES or IDNO; 0 when the box cannot
 // be made.
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+
+// How a box looks, for libraries that put up message boxes of their own look (the custom
+// control library's): the class of its buttons and their size in dialog units, and the
+// dialog's face (0: the window colour, else that colour under the box and its texts). The
+// box behaves, is answered and is recorded as MessageBox's.
+struct MessageBoxLook {
+  const char* button_class = "Button";
+  int16_t button_cx = 40, button_cy = 14;
+  DWORD face = 0;                  // a COLORREF
+  bool has_face = false;
+};
+int MessageBoxWithLook(HWND owner, LPCSTR text, LPCSTR caption, UINT style,
+                       const MessageBoxLook& look);
 void MessageBeep(UINT type);
 
 struct MessageBoxRecord {

@@ -28,18 +28,36 @@ struct ScriptRun {
   HWND click_target = 0;            // the window the button-down half went to
   bool left_down = false;           // the left button is held (a press not yet released)
   bool wake_pending = false;        // a wake-up for a wait is on its way
+  HTASK owner_woken = 0;            // the task woken to take the current menu step
+  size_t current = 0;               // the step being taken (failures name it)
+  int in_use = 0;                   // steps of it being taken (on some stack of some task)
+  bool orphan = false;              // replaced or its session ended while a step was taken
 };
 
-void DestroyScript(ScriptRun* run) { delete run; }
+// A run replaced while one of its steps is being taken goes when that step returns.
+void DestroyScript(ScriptRun* run) {
+  if (run->in_use > 0) run->orphan = true;
+  else delete run;
+}
+
+namespace {
+// Holds a run while a step of it is taken; false afterwards when the run was let go meanwhile.
+struct InUse {
+  ScriptRun* run;
+  explicit InUse(ScriptRun* r) : run(r) { ++run->in_use; }
+  ~InUse() {
+    if (--run->in_use == 0 && run->orphan) delete run;
+  }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  bool Kept() const { return !run->orphan; }
+};
+}  // namespace
 
 thread_local void (*t_idle_observer)() = nullptr;
-// A step being taken: its action may send to another task's window and so let other tasks
-// run (and reach their own idle moment) before it returns. Those take no step meanwhile (the
-// taking task's own nested loops still do), and a script replaced meanwhile stays allocated
-// until the step has returned.
-thread_local int t_taking = 0;
-thread_local HTASK t_taking_task = 0;
-thread_local std::vector<std::unique_ptr<ScriptRun, void (*)(ScriptRun*)>> t_retired;
+// A click or wait is being taken: it can make other tasks run (a message sent to another
+// task's window), whose idle moments must not take the same step again meanwhile.
+thread_local bool t_taking = false;
 
 }  // namespace internal
 
@@ -121,7 +139,7 @@ std::string Describe(const ScriptStep& s) {
 
 void Fail(ScriptRun* r, const std::string& what) {
   if (r->finished) return;
-  const size_t n = r->next < r->steps.size() ? r->next : r->steps.size();
+  const size_t n = r->current < r->steps.size() ? r->current : r->steps.size();
   std::string head = "step " + std::to_string(n + 1);
   if (n < r->steps.size()) head += " (" + Describe(r->steps[n]) + ")";
   r->failure = head + ": " + what + "\n" + StructuralDump();
@@ -434,7 +452,10 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
       for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
         char cls[16];
         GetClassName(c, cls, sizeof cls);
-        if (lstrcmpi(cls, "Button") == 0 && lstrcmpi(Plain(TextOf(c)).c_str(), s.text.c_str()) == 0) {
+        // The box's buttons: standard ones, or a library's own class with the answers' ids.
+        const int id = GetDlgCtrlID(c);
+        const bool button = lstrcmpi(cls, "Button") == 0 || (id >= IDOK && id <= IDNO);
+        if (button && lstrcmpi(Plain(TextOf(c)).c_str(), s.text.c_str()) == 0) {
           PostMessage(box, WM_COMMAND, static_cast<WPARAM>(GetDlgCtrlID(c)), MAKELPARAM(c, BN_CLICKED));
           return true;
         }
@@ -446,8 +467,41 @@ bool Take(ScriptRun* r, const ScriptStep& s) {
   return true;
 }
 
+// A menu choice is made by the task that owns the window, as a person's choice runs in that
+// window's own menu loop; another task at its idle moment wakes the owner for it. True when
+// the step can be taken here.
+bool OnOwnTask(ScriptRun* r, const ScriptStep& s) {
+  if (s.kind != ScriptStep::kMenu) {
+    r->owner_woken = 0;
+    return true;
+  }
+  HWND w = internal::MenuLoopActive() ? 0 : GetActiveWindow();
+  while (w && (GetWindowLong(w, GWL_STYLE) & WS_CHILD)) w = GetParent(w);
+  if (!w) return true;
+  const HTASK owner = GetWindowTask(w);
+  if (owner == 0 || owner == GetCurrentTask() || !IsTask(owner)) {
+    r->owner_woken = 0;
+    return true;
+  }
+  if (r->owner_woken != owner) {
+    r->owner_woken = owner;
+    PostAppMessage(owner, WM_NULL, 0, 0);
+  }
+  return false;
+}
+
+// Steps taken at once, never again later: they post or send what they do. A click or a wait may
+// be taken again at a later idle moment (a click moves the cursor first).
+bool Completes(const ScriptStep& s) {
+  return s.kind == ScriptStep::kKey || s.kind == ScriptStep::kChar || s.kind == ScriptStep::kMenu ||
+         s.kind == ScriptStep::kSelect || s.kind == ScriptStep::kAnswer;
+}
+
 bool OthersBusy() {
   internal::Task* self = internal::CurrentTask();
+  // The caller itself: a message that reached its queue after it looked (while the idle
+  // observer ran, say) is its next work, not an idle moment.
+  if (self && (!self->posted.empty() || !self->incoming.empty())) return true;
   for (const auto& t : internal::S().tasks) {
     if (t.get() == self || t->wait == internal::Wait::kEnded) continue;
     if (t->wait == internal::Wait::kNew || !t->posted.empty() || !t->incoming.empty()) return true;
@@ -462,18 +516,22 @@ namespace internal {
 bool UiIdle() {
   if (!SessionOrNull()) return false;
   if (t_idle_observer) t_idle_observer();
+  if (t_taking) return false;
   // The input of the hardware (keyboard and mouse drivers) before any script: one event a
   // time, as a step. A step that finds nothing to act on drops the event and goes on.
   if (ScriptRun* in = Ui().input.get(); in && !in->steps.empty() && !OthersBusy()) {
     const ScriptStep step = in->steps.front();
+    if (!OnOwnTask(in, step)) return false;
+    const InUse hold(in);
+    t_taking = true;
     const bool taken = Take(in, step);
+    t_taking = false;
+    if (!hold.Kept()) return true;
     in->finished = false;
     in->failure.clear();
-    if (taken) in->steps.erase(in->steps.begin());
+    if (taken && !in->steps.empty()) in->steps.erase(in->steps.begin());
     return taken;
   }
-  if (t_taking > 0 && GetCurrentTask() != t_taking_task) return false;
-  if (t_taking == 0) t_retired.clear();
   ScriptRun* r = Ui().script.get();
   if (!r || r->finished || OthersBusy()) return false;
   if (r->next >= r->steps.size()) {
@@ -481,13 +539,22 @@ bool UiIdle() {
     return false;
   }
   const ScriptStep step = r->steps[r->next];
-  const HTASK outer = t_taking_task;
-  t_taking_task = GetCurrentTask();
-  ++t_taking;
+  if (!OnOwnTask(r, step)) return false;
+  const InUse hold(r);
+  r->current = r->next;
+  if (Completes(step)) {
+    // Counted as taken before it runs: the code it runs may open a modal dialog, whose loop's
+    // idle moments take the steps that follow (and a box it opens is expected by them).
+    ++r->next;
+    Take(r, step);
+    if (hold.Kept() && r->next >= r->steps.size()) r->finished = true;
+    return true;
+  }
+  t_taking = true;
   const bool taken = Take(r, step);
-  --t_taking;
-  t_taking_task = outer;
-  if (Ui().script.get() != r) return true;   // replaced while the step ran
+  t_taking = false;
+  // The step let other code run, which may have ended the session or started another script.
+  if (!hold.Kept()) return true;
   if (!taken) return false;
   if (r->finished) return true;
   ++r->next;
@@ -507,6 +574,7 @@ bool ScriptExpectsBox(HWND, const MessageBoxRecord& record) {
   }
   if (r->failure.empty()) {
     r->finished = false;
+    r->current = r->next;
     Fail(r, "unexpected message box \"" + record.caption + "\": \"" + record.text + "\"");
   }
   return false;
@@ -676,7 +744,6 @@ void SetIdleObserver(void (*observer)()) { t_idle_observer = observer; }
 void RunScript(const Script& script) {
   auto* run = new ScriptRun;
   run->steps = script.steps;
-  if (internal::t_taking > 0 && Ui().script) internal::t_retired.push_back(std::move(Ui().script));
   Ui().script.reset(run);
   // Wake every task so that an idle one takes the first step.
   for (const auto& t : internal::S().tasks) {

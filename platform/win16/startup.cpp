@@ -153,16 +153,23 @@ void RunWin(std::string_view tail) {
   if (w.config.screen) ConfigureScreen(*w.config.screen);
   StartSession(machine, st, &dos);
   SetLinearMemory(dos::ThisPc()->mem().LinearSpan(0, dos::kMemoryBytes).data(), dos::kMemoryBytes);
+  HTASK shell = 0;
+  w.last.shell = StartShell(&shell);
   w.last.started = RunWinIniPrograms();
   for (const std::string& p : programs) w.last.started.push_back(StartedProgram{p, WinExec(p.c_str(), SW_SHOWNORMAL)});
   if (w.config.on_started) w.config.on_started();
   while (SessionRunning()) {   // the operator may have ended it
     WaitFromOutside([&] {
       return !SessionRunning() || w.exit_requested || ExitWindowsAgreed() ||
-             (w.config.end_when_idle && TaskCount() == 0);
+             (shell != 0 && !IsTask(shell)) ||
+             (shell == 0 && w.config.end_when_idle && TaskCount() == 0);
     });
     w.exit_requested = false;
     if (!SessionRunning()) break;
+    if (shell != 0 && !IsTask(shell) && !ExitWindowsAgreed()) {   // the shell ended: so does Windows
+      EndSession();
+      break;
+    }
     if (ExitWindowsAgreed()) {   // a program's ExitWindows, agreed to by every window
       EndSession();
       break;
@@ -176,6 +183,25 @@ void RunWin(std::string_view tail) {
 }
 
 }  // namespace
+
+StartedProgram StartShell(HTASK* task) {
+  *task = 0;
+  char line[260] = {};
+  GetPrivateProfileString("boot", "shell", "", line, sizeof line, "SYSTEM.INI");
+  std::string name = line;
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  size_t lead = 0;
+  while (lead < name.size() && (name[lead] == ' ' || name[lead] == '\t')) ++lead;
+  name.erase(0, lead);
+  if (name.empty()) return StartedProgram{};
+  const UINT result = WinExec(name.c_str(), SW_SHOWNORMAL);
+  if (result > 32) {
+    for (const auto& t : internal::S().tasks)
+      if (t->instance == static_cast<HINSTANCE>(result) && t->wait != internal::Wait::kEnded)
+        *task = t->handle;
+  }
+  return StartedProgram{name, result};
+}
 
 std::vector<StartedProgram> RunWinIniPrograms() {
   std::vector<StartedProgram> started;

@@ -13,9 +13,11 @@
 //      AH = minor) and INT 24h (critical errors: SEM_FAILCRITICALERRORS fails them, else the
 //      critical-error box answers), makes the machine's first megabyte reachable through
 //      selectors and starts the session on the DOS machine (MachineDos).
-//   4. The programs of WIN.INI run (and the operator's on_started). Windows ends on an operator's exit request once every
-//      top-level window agrees (a refusal keeps it running), or, when end_when_idle is set,
-//      when its last program has ended (there is no shell program to keep it up).
+//   4. The shell of SYSTEM.INI's [boot] "shell=" line starts first (none when the line is
+//      missing or empty), then the programs of WIN.INI (and the operator's on_started).
+//      Windows ends on an operator's exit request once every top-level window agrees (a
+//      refusal keeps it running), when a program's ExitWindows is agreed to, when the shell
+//      ends, or, without a shell and with end_when_idle set, when its last program has ended.
 //   5. The hooks come off, INT 2Fh AX=1606h (DX as in 1605h), and the prompt returns.
 #pragma once
 
@@ -33,6 +35,11 @@ struct StartedProgram {
   std::string name;               // as the line gave it
   UINT result = 0;                // WinExec's result
 };
+
+// Starts the shell named by SYSTEM.INI's [boot] "shell=" line (the whole line is its command
+// line) in a running session; an empty name when there is none. `task` gets the shell's task
+// (0 when it did not start or has already ended).
+StartedProgram StartShell(HTASK* task);
 
 // Starts the session and the programs of WIN.INI (the first "load" and "run" keys of the first
 // [windows] section, names separated by blanks). Called from a fiber that is no task.
@@ -73,6 +80,7 @@ void RequestExitWindows();
 // refused the start.
 struct WinRun {
   std::vector<StartedProgram> started;
+  StartedProgram shell;           // SYSTEM.INI's shell=; an empty name for none
   bool refused = false;
   bool ended = false;             // the session ended and WIN returned
 };

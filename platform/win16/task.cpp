@@ -71,17 +71,23 @@ Task* PickNext(Task* self, Task* prefer, bool self_can_run) {
   return nullptr;
 }
 
+// A task's DOS context kept and put back around a switch (or an idle poll): the same each time
+// a cycle of polls comes round, so its DOS calls count as pure polls.
 void SaveContext(Task* t) {
   Session& s = S();
-  if (s.dos) t->cwd = s.dos->CurrentDirectory();
+  if (!s.dos) return;
+  s.machine->BeginPureCalls();
+  t->cwd = s.dos->CurrentDirectory();
+  s.machine->EndPureCalls();
 }
 
 void RestoreContext(Task* t) {
   Session& s = S();
-  if (s.dos && t->dos_context) s.dos->EnterTaskContext(t->dos_context);
-  if (s.dos && !t->cwd.empty() && s.dos->CurrentDirectory() != t->cwd) {
-    s.dos->SetCurrentDirectory(t->cwd);
-  }
+  if (!s.dos) return;
+  s.machine->BeginPureCalls();
+  if (t->dos_context) s.dos->EnterTaskContext(t->dos_context);
+  if (!t->cwd.empty() && s.dos->CurrentDirectory() != t->cwd) s.dos->SetCurrentDirectory(t->cwd);
+  s.machine->EndPureCalls();
 }
 
 void MakeCurrent(Task* t) {

@@ -63,7 +63,10 @@ bool FindMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remov
   for (auto it = t->posted.begin(); it != t->posted.end(); ++it) {
     if (Matches(*it, hwnd, first, last)) {
       *msg = *it;
-      if (remove) t->posted.erase(it);
+      if (remove) {
+        t->posted.erase(it);
+        s.machine->NoteActivity();
+      }
       return true;
     }
   }
@@ -113,6 +116,7 @@ void RunIncomingSends(Task* t) {
   while (!t->incoming.empty()) {
     SentMessage* m = t->incoming.front();
     t->incoming.pop_front();
+    S().machine->NoteActivity();
     Window* w = AnyWindowRec(m->hwnd);
     m->result = w ? CallProc(w, m->msg, m->wParam, m->lParam) : 0;
     m->done = true;
@@ -913,15 +917,17 @@ BOOL SetProp(HWND hwnd, LPCSTR name, HANDLE value) {
   return TRUE;
 }
 
+// A window's properties stay readable and removable while it is destroyed (WM_DESTROY and
+// WM_NCDESTROY are where programs let them go).
 HANDLE GetProp(HWND hwnd, LPCSTR name) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::AnyWindowRec(hwnd);
   if (!w || !name) return 0;
   auto it = w->props.find(internal::UpperAnsi(name));
   return it == w->props.end() ? 0 : it->second;
 }
 
 HANDLE RemoveProp(HWND hwnd, LPCSTR name) {
-  Window* w = FindWindowRec(hwnd);
+  Window* w = internal::AnyWindowRec(hwnd);
   if (!w || !name) return 0;
   auto it = w->props.find(internal::UpperAnsi(name));
   if (it == w->props.end()) return 0;
@@ -984,6 +990,7 @@ bool PostTo(Task* t, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   m.lParam = lParam;
   m.time = s.machine->Milliseconds() - s.start_ms;
   t->posted.push_back(m);
+  s.machine->NoteActivity();
   internal::Kick();
   return true;
 }
@@ -1040,6 +1047,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
     self->last_message_time = msg->time;
     return TRUE;
   }
+  s.machine->PurePoll();   // an empty queue, seen
   internal::Switch(self, Wait::kPoll);
   internal::RunIncomingSends(self);
   if (internal::FindMessage(self, msg, hwnd, first, last, take)) {

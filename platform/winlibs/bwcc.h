@@ -20,7 +20,11 @@ void RegisterBwcc();
 void SetBwccVersion(WORD version);
 
 // A modal message box with the caption, text and MB_ style of MessageBox (answered by the
-// operator as every message box is); the button's id.
+// operator and recorded as every message box is); the button's id. Once the library is
+// loaded the box has its look: "BorBtn" buttons (48 by 20 units) on a gray face. A "BorBtn"
+// with a standard id carries its picture left of the text: a green check (OK, Yes), a red
+// cross (Cancel, Abort), a red barred circle (No, Ignore), a blue ring (Retry), a blue
+// question mark (Help, 998).
 int BWCCMessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 WORD BWCCGetVersion();
 

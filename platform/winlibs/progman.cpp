@@ -15,6 +15,7 @@
 #include "platform/win16/msgbox.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/profile.h"
+#include "platform/win16/startup.h"
 #include "platform/win16/user.h"
 #include "platform/winlibs/ddeml.h"
 
@@ -38,6 +39,7 @@ struct State {
   size_t replace_index = 0;
   DWORD dde = 0;
   HSZ service = 0;
+  bool shell = false;       // the session's shell: closing it ends Windows
 };
 
 // The machine's Program Manager (one instance per machine).
@@ -63,6 +65,19 @@ std::string WindowsDir() {
 }
 
 std::string IniPath() { return WindowsDir() + "\\PROGMAN.INI"; }
+
+// Program Manager is the session's shell when SYSTEM.INI's shell= line names PROGMAN (with or
+// without a directory and extension).
+bool NamedAsShell() {
+  char line[260] = {};
+  GetPrivateProfileString("boot", "shell", "", line, sizeof line, "SYSTEM.INI");
+  std::string name = Trim(line);
+  name = name.substr(0, name.find_first_of(" \t"));
+  const size_t slash = name.find_last_of("\\/:");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  name = Upper(name);
+  return name == "PROGMAN" || name == "PROGMAN.EXE";
+}
 
 int FindGroup(std::string_view name) {
   for (size_t i = 0; i < t_pm.groups.size(); ++i)
@@ -151,6 +166,11 @@ std::string NewGroupFile(const std::string& name) {
 
 // --- Windows ----------------------------------------------------------------------------------
 
+RECT Rect(int l, int t, int r, int b) {
+  return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
+              static_cast<int16_t>(b)};
+}
+
 void Repaint(const ProgmanGroup& g) {
   if (g.window) InvalidateRect(g.window, nullptr, TRUE);
 }
@@ -190,10 +210,10 @@ LRESULT GroupProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           // The icon: a framed square with the item's initial.
           Rectangle(dc, x + 26, y + 6, x + 58, y + 38);
           const std::string initial = g->items[i].name.substr(0, 1);
-          RECT ir{x + 26, y + 6, x + 58, y + 38};
+          RECT ir = Rect(x + 26, y + 6, x + 58, y + 38);
           DrawText(dc, initial.c_str(), static_cast<int>(initial.size()), &ir,
                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-          RECT tr{x + 2, y + 40, x + kCellWidth - 2, y + kCellHeight - 2};
+          RECT tr = Rect(x + 2, y + 40, x + kCellWidth - 2, y + kCellHeight - 2);
           DrawText(dc, g->items[i].name.c_str(), static_cast<int>(g->items[i].name.size()), &tr,
                    DT_CENTER | DT_WORDBREAK);
         }
@@ -275,6 +295,16 @@ LRESULT MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (msg == WM_COMMAND && wParam == kCmdExit) {
     PostMessage(hwnd, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (msg == WM_CLOSE && t_pm.shell) {
+    // Closing the shell ends the session: every window is asked first, and one that
+    // refuses keeps Windows (and Program Manager) running.
+    if (MessageBox(hwnd, "This will end your Windows session.", "Exit Windows",
+                   MB_OKCANCEL | MB_ICONINFORMATION) == IDOK) {
+      SaveIni();
+      ExitWindows(0, 0);
+    }
     return 0;
   }
   if (msg == WM_DESTROY) {
@@ -409,6 +439,7 @@ bool RunCommand(const std::string& cmd, const std::vector<std::string>& a) {
     return true;
   }
   if (cmd == "EXITPROGMAN") {
+    if (t_pm.shell) return false;   // the shell stays: ending it would end Windows
     if (t_pm.main) PostMessage(t_pm.main, WM_CLOSE, 0, 0);
     return true;
   }
@@ -436,6 +467,7 @@ int ProgmanMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   t_pm = State{};
   t_pm.running = true;
   t_pm.instance = instance;
+  t_pm.shell = NamedAsShell();
   WNDCLASS wc;
   wc.lpfnWndProc = MainProc;
   wc.hInstance = instance;
@@ -467,6 +499,17 @@ int ProgmanMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   DdeInitialize(&t_pm.dde, DdeCallback, APPCLASS_STANDARD | APPCMD_FILTERINITS, 0);
   t_pm.service = DdeCreateStringHandle(t_pm.dde, "PROGMAN", CP_WINANSI);
   DdeNameService(t_pm.dde, t_pm.service, 0, DNS_REGISTER);
+
+  // As the shell, the items of the startup group (PROGMAN.INI's [Settings] Startup=, by
+  // default "StartUp") start once the windows are up.
+  if (t_pm.shell) {
+    const std::string startup = ReadString("Settings", "Startup", IniPath());
+    const int g = FindGroup(startup.empty() ? "StartUp" : startup);
+    if (g >= 0) {
+      const std::vector<ProgmanItem> items = t_pm.groups[g].items;
+      for (const ProgmanItem& it : items) WinExec(it.command.c_str(), SW_SHOWNORMAL);
+    }
+  }
 
   MSG m;
   while (GetMessage(&m, 0, 0, 0)) {

@@ -12,12 +12,18 @@
 //                              an item of the active group, at the slot a ReplaceItem freed
 //   ReplaceItem(name)          deletes the active group's item and keeps its slot for the
 //                              next AddItem; fails for an item that is not there
-//   DeleteItem(name), DeleteGroup(name), ExitProgman(save)
+//   DeleteItem(name), DeleteGroup(name), ExitProgman(save) (not while it is the shell)
 //
 // Group file (a private profile file): [Group] Name=, Items=; [Item<n>] Name=, Command=,
 // Icon=, IconIndex= for n from 1.
 // An item starts (WinExec) on a double click or through StartProgmanItem; File Run starts a
 // command line typed in its box.
+//
+// As the session's shell (SYSTEM.INI's [boot] shell= names PROGMAN), it starts the items of
+// its startup group (PROGMAN.INI's [Settings] Startup=, by default "StartUp") once its
+// windows are up; closing it (File Exit Windows, the system menu) asks "This will end your
+// Windows session." and, on OK, ends Windows (every window is asked first); ExitProgman fails,
+// since the shell stays while Windows runs.
 #pragma once
 
 #include <string>

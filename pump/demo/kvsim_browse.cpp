@@ -25,9 +25,7 @@
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
 
-#define KV_PROGRAM_NS pumptest
-#include "pump/testfe/pumptest.h"
-#undef KV_PROGRAM_NS
+#include "pump/kvpumpw/install.h"
 #define KV_PROGRAM_NS browse
 #include "pump/demo/browse_client.h"
 #include "tools/kvsim/args.h"
@@ -41,7 +39,8 @@ namespace fs = std::filesystem;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x00000010);
 constexpr uint64_t kPumpNode = 0x1B0001;
 constexpr uint64_t kClientNode = 0x1B0002;
-constexpr char kPassword[] = "KV-PUMP-PASSWORD";   // the stored bytes; the demo's own
+constexpr char kPumpName[] = "WS1PUMP";
+constexpr char kPassword[] = "kv-pump-password";   // the demo's own
 
 void Put(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -76,10 +75,12 @@ int RunBrowse(BrowseRun* run) {
   }
   const std::string sys = std::string(tmpl) + "/D";
   Put(sys + "/AUTOEXEC.BAT", "@ECHO OFF\r\nWIN\r\n");
-  Put(sys + "/WINDOWS/WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\nrun=D:\\KV\\PUMPTEST.EXE\r\n");
+  Put(sys + "/WINDOWS/WIN.INI", "[windows]\r\nload=NLSTART.EXE\r\nrun=D:\\KV\\KVPUMPW.EXE\r\n");
   Put(sys + "/WINDOWS/SYSTEM.INI", "[boot]\r\nshell=\r\n");
   fs::create_directories(sys + "/WINDOWS/SYSTEM");
-  Put(sys + "/KV/PUMPTEST.EXE", win::MakeStubFile("PUMPTEST"));
+  const boot::Program pump = kvpumpw::KvPumpWProgram("D:\\KV\\KVPUMPW.EXE");
+  Put(sys + "/KV/KVPUMPW.EXE", win::MakeStubFile(pump.entry));
+  Put(sys + "/KV/KVPUMP.CFG", kvpumpw::KvPumpWConfigFile(kPumpName, kPassword));
 
   sim::World world(sim::WorldConfig{.seed = run->seed});
   net::Internetwork inet(&world);
@@ -95,15 +96,10 @@ int RunBrowse(BrowseRun* run) {
   const net::IpxAddress sa = server.server().Address(0);
   cs.server = nw::IpxAddress{sa.network.b, sa.node.b, 0};
 
-  // The pump's workstation: DOS with C: on the host folder and D: for the system, then WIN. It
-  // boots from D: so that nothing is written into the host folder of C:.
-  pumptest::PUMPTEST_tSetup pump;
-  pump.config = pumptest::PUMPTEST_Config("WS1PUMP", kPassword);
-  pump.program_dir = "D:\\KV\\";
-  pump.trace = run->trace;
-  pump.log = &run->pump_log;
-  bool stop = false;
-  pump.stop = &stop;
+  // The pump's workstation: DOS with C: on the host folder and D: for the system, then WIN,
+  // whose WIN.INI starts KVPumpW. It boots from D: so that nothing is written into the host
+  // folder of C:.
+  bool stop = false, serving = false, pump_ended = false;
   const std::vector<boot::Program> library = netlib::NetworkLibraryPrograms("D:\\WINDOWS");
   for (const boot::Program& p : library) Put(sys + "/WINDOWS/" + p.path.substr(p.path.rfind('\\') + 1), win::MakeStubFile(p.entry));
   bool ws1_done = false;
@@ -123,11 +119,19 @@ int RunBrowse(BrowseRun* run) {
     for (const boot::Program& p : library) {
       if (p.registration) p.registration();
     }
-    pumptest::PUMPTEST_RegisterModule(&pump);
+    pump.registration();
     win::WinConfig wc;
-    // Windows ends once the front end has ended, and the machine gets back to its prompt.
+    // Windows ends once the pump has been told to exit and has ended, and the machine gets
+    // back to its prompt. The pump's state is read here, on its own machine.
     wc.on_started = [&] {
-      win::WaitFromOutside([&] { return pump.ended; }, sim::Sec(72000));
+      win::WaitFromOutside([&] { return (serving = kvpumpw::KvPumpWServing()) || stop; }, sim::Sec(72000));
+      win::WaitFromOutside([&] { return stop; }, sim::Sec(72000));
+      for (const std::string& line : kvpumpw::KvPumpWLog()) run->pump_log += line + "\n";
+      if (run->trace != 0) {
+        for (const std::string& line : win::DebugLog()) run->pump_log += "debug: " + line + "\n";
+      }
+      if (!kvpumpw::KvPumpWExit(sim::Sec(600))) run->failure = "the pump did not end";
+      pump_ended = true;
       if (win::SessionRunning()) win::EndSession();
     };
     wc.settings.windows_dir = "D:\\WINDOWS";
@@ -143,7 +147,8 @@ int RunBrowse(BrowseRun* run) {
   browse::BROWSE_tSetup client;
   const uint8_t address[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x1B, 0, 0x01, 0x85, 0x39};
   std::memcpy(client.pump, address, 12);
-  std::memcpy(client.password, kPassword, sizeof kPassword - 1);
+  const std::string stored = kvpumpw::KvPumpWStoredPassword(kPumpName, kPassword);
+  std::memcpy(client.password, stored.data(), std::min(stored.size(), sizeof client.password));
   client.quiet = run->quiet;
   bool client_done = false;
   sim::Nanos started_v = 0, ended_v = 0;
@@ -156,7 +161,7 @@ int RunBrowse(BrowseRun* run) {
   browse::BROWSE_tSetup* cp = &client;
   c.dos.programs.push_back({"C:\\WINDOWS\\BROWSE.EXE", "BROWSE", [cp] { browse::BROWSE_RegisterModule(cp); }});
   c.win.on_started = [&] {
-    if (!win::WaitFromOutside([&] { return pump.serving || pump.ended; }, sim::Sec(600)) || !pump.serving) {
+    if (!win::WaitFromOutside([&] { return serving || pump_ended; }, sim::Sec(600)) || !serving) {
       run->failure = "the pump did not start serving";
     } else {
       started_v = world.Now();
@@ -187,7 +192,7 @@ int RunBrowse(BrowseRun* run) {
     }
   }
   auto closed = [&] { return run->watch && run->watch->closed(); };
-  world.RunUntil([&] { return (client_done && pump.ended && ws1_done && ws2.finished()) || closed(); },
+  world.RunUntil([&] { return (client_done && pump_ended && ws1_done && ws2.finished()) || closed(); },
                  sim::Sec(72000));
   if (closed()) run->failure = "the window was closed: the run stopped before its end";
   if (run->watch) run->watch->CloseAll();   // before the world goes
@@ -197,7 +202,7 @@ int RunBrowse(BrowseRun* run) {
   run->virtual_ns = ended_v - started_v;
   run->wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(ended_w - started_w).count();
   if (!run->failure.empty()) return 1;
-  if (!pump.ended) run->failure = "the pump did not stop";
+  if (!pump_ended) run->failure = "the pump did not stop";
   if (run->failure.empty() && client.last_result != 0) {
     run->failure = "a call failed (" + std::to_string(client.last_result) + ")";
   }
@@ -213,7 +218,7 @@ int KvsimBrowseMain(int argc, char** argv) {
                       "and trees through procedures 802, 814, 815, 816, 801 and 803");
   opts.Folder("--drive-c", "the serving workstation's C: (default: a sample tree)", &run.drive_c);
   opts.Seed(&run.seed);
-  opts.Flag("--trace", "print the calls as they go", &trace);
+  opts.Flag("--trace", "also print the pump's debug output", &trace);
   kvsim::WindowChoice window;
   opts.Windows(&window, {"ws1", "ws2"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;

@@ -1,6 +1,6 @@
 // "kvsim browse": a Windows workstation whose Windows runs over its DOS machine, with C: on a
 // host folder (a small sample tree when none is given) and its system files on D: (a folder of
-// the run), serving the pump through the test front end PUMPTEST; a file server; and a second
+// the run), serving the pump through KVPumpW (started from WIN.INI); a file server; and a second
 // workstation whose small client BROWSE lists the pump's volumes and trees through procedures
 // 802, 814, 815, 816, 801 and 803. Prints the client's listing and the pump's log.
 #pragma once
@@ -18,7 +18,7 @@ struct BrowseRun {
   std::string drive_c;       // the host folder of C:; it is only read
   uint64_t seed = 1;
   bool quiet = false;        // the client counts entries without listing them
-  uint32_t trace = 0;        // the pump's trace switch
+  uint32_t trace = 0;        // nonzero: the pump log ends with its debug output
   // When set: the windows a person watches ws1 (the pump's) and ws2 (the client's) in; their
   // closing stops the run.
   display::Watch* watch = nullptr;

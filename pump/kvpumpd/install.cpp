@@ -12,20 +12,6 @@
 #include "pump/rpcs_server.h"
 
 namespace kvpumpd {
-namespace {
-
-void IdleServerTask(void*) {
-  RPCS_SetState(RPCS_kRunning);
-  while (RPCS_GetState() != RPCS_kGraceful) OS_Sleep(55);
-  RPCS_SetState(RPCS_kEnded);
-}
-
-int16_t IdleServerStart(const pmp_tConfig*) {
-  return OS_CreateThread(&IdleServerTask, RPCS_kListenerStackWords, nullptr);
-}
-
-}  // namespace
-
 boot::Program KvPumpDProgram(const std::string& path) {
   return {path, "KVPUMPD", [] {
     dos::RegisterProgram("KVPUMPD", [](const dos::ProgramArgs& a) {
@@ -52,8 +38,6 @@ std::string ConfigFile(const std::string& name, const std::string& password,
               std::min<size_t>(server.size(), PMP_kNameSize - 1));
   return raw;
 }
-
-void UseIdleServer() { DPUMP_SetServerStart(&IdleServerStart); }
 
 void InstallTsrResponder(uint16_t handle, std::vector<uint16_t>* calls) {
   dos::Pc* pc = dos::ThisPc();

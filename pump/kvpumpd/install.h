@@ -18,11 +18,6 @@ boot::Program KvPumpDProgram(const std::string& path = "C:\\KV\\KVPUMPD.EXE");
 std::string ConfigFile(const std::string& name, const std::string& password,
                        const std::string& server);
 
-// The server start of a pump whose network library is not there yet: a task that reports the
-// server running, waits for the front end's stop request and reports the server ended. It
-// serves nothing (the DOS network library comes with its own build). On the machine's thread.
-void UseIdleServer();
-
 // Answers KVTSR's install check on INT 2Fh (AX 5453h, BX 0, DS:SI "KESTSR") with `handle`,
 // and records the function (BX) of every later call with that handle. On the machine's
 // thread; the calls vector must outlive the machine.

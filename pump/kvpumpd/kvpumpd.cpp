@@ -12,6 +12,7 @@
 #include "common/util/lst.h"
 #include "common/util/pwd.h"
 #include "platform/dos/crt/crt.h"
+#include "netlib/nldos/nldos.h"
 #include "platform/dos/pc/pc.h"
 #include "pump/kvpumpd/tm_kernel.h"
 #include "pump/kvpumpd/txw.h"
@@ -498,6 +499,13 @@ void CommandLoop() {
   }
 }
 
+// The network library's waits let the other tasks run, unless the waiting task holds a
+// critical section (then it must keep the processor).
+void NetworkYield() {
+  const TM_tTask* t = TM_IsOpen() ? TM_Task(TM_CurrentTask()) : nullptr;
+  if (t != nullptr && t->lock == 0) OS_Yield();
+}
+
 // 0 after a run of the command loop, 1 when the server did not start.
 int RunServer(pmp_tConfig* rec) {
   RPCS_SetState(RPCS_kStarting);
@@ -613,6 +621,7 @@ int32_t DPUMP_TicksSince(uint32_t then, uint32_t now) {
 int DPUMP_Main(int argc, const char* const* argv) {
   c = Console{};
   c.shown_status = -1;
+  NLD_SetYield(&NetworkYield);
   // 1. Parameters cleared (above); KVTSR.
   DPUMP_FindTsr();
   // 2. IPX.

@@ -540,8 +540,15 @@ win::LRESULT BLDMAINWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, w
         t.layout = 0;
       }
       return 0;
+    case win::WM_SETCURSOR:
+      if (WSL_SetHelpCursor()) return win::TRUE;
+      return win::DefWindowProc(hwnd, msg, wparam, lparam);
     default:
-      if (msg == WSL_ToolbarMessage() && msg != 0) return 6;
+      if (msg == WSL_ToolbarMessage() && msg != 0) return WSL_kKindOther;
+      if (msg == WSL_HelpMessage() && msg != 0) {
+        WSL_ShowHelp(hwnd, win::HELP_INDEX, 0);
+        return 0;
+      }
       return win::DefWindowProc(hwnd, msg, wparam, lparam);
   }
 }
@@ -589,12 +596,7 @@ win::BOOL BLD_ABOUTDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, 
     case win::WM_DRAWITEM: {
       const auto* di = win::FarTo<const win::DRAWITEMSTRUCT>(static_cast<win::DWORD>(lparam));
       if (di != nullptr && di->CtlID == static_cast<win::UINT>(WPUMP_kAboutIcon)) {
-        const win::HICON icon = win::LoadIcon(t.instance, "WPUMP");
-        if (icon == 0) {
-          WSL_ErrorBox(WSL_kCannotLoadIcon, "WPUMP");
-        } else {
-          win::DrawIcon(static_cast<win::HDC>(di->hDC), di->rcItem[0], di->rcItem[1], icon);
-        }
+        WSL_DrawIcon(static_cast<win::HDC>(di->hDC), "WPUMP", di->rcItem[0], di->rcItem[1]);
       }
       return win::TRUE;
     }
@@ -622,6 +624,10 @@ win::BOOL BLD_WPUMPCLIENTCLPROC(win::HWND dialog, win::UINT msg, win::WPARAM wpa
     default:
       if (msg == WSL_ToolbarMessage() && msg != 0) {
         win::SetWindowLong(dialog, win::DWL_MSGRESULT, WSL_kKindClient);
+        return win::TRUE;
+      }
+      if (msg == WSL_HelpMessage() && msg != 0) {   // F1 on the main window comes here
+        WSL_ShowHelp(win::GetParent(dialog), win::HELP_INDEX, 0);
         return win::TRUE;
       }
       return win::FALSE;

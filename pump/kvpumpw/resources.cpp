@@ -1,5 +1,6 @@
 // KVPumpW's resources: the menu, the Pump Parameters dialog, the status dialog that fills the
-// main window, the About dialog, the error box's strings and the pump's icon (our own drawing).
+// main window, the About dialog, the error box's strings, the pump's icon and the help mode's
+// cursor (our own drawings).
 #include <string>
 
 #include "platform/win16/controls/controls.h"
@@ -31,6 +32,40 @@ win::PictureSpec PumpIcon() {
       if (y >= 23 && y <= 30 && x >= 13 && x <= 18) c = 'A';
       if (y >= 23 && y <= 26 && x >= 9 && x <= 22 && (y - 23) >= (x < 16 ? 16 - x - 4 : x - 15 - 4)) c = 'A';
     }
+    p.rows.push_back(row);
+  }
+  return p;
+}
+
+// 32x32: the help mode's cursor, a black arrow with a white edge beside a question mark.
+win::PictureSpec HelpCursor() {
+  static const char* const kRows[] = {
+      "0...........",
+      "00..........",
+      "0F0.........",
+      "0FF0........",
+      "0FFF0.......",
+      "0FFFF0......",
+      "0FFFFF0.....",
+      "0FFFFFF0....",
+      "0FFFFFFF0...",
+      "0FFFFF00000.",
+      "0FF0FF0.....",
+      "0F0.0FF0....",
+      "00..0FF0....",
+      "0....0FF0...",
+      ".....0FF0...",
+      "......00....",
+  };
+  static const char* const kMark[] = {
+      ".000000.", "00....00", "00....00", "......00", ".....00.", "....00..", "...00...",
+      "...00...", "........", "...00...", "...00...",
+  };
+  win::PictureSpec p;
+  for (int y = 0; y < 32; ++y) {
+    std::string row(32, '.');
+    if (y < 16) row.replace(0, 12, kRows[y]);
+    if (y >= 2 && y < 13) row.replace(14, 8, kMark[y - 2]);
     p.rows.push_back(row);
   }
   return p;
@@ -130,6 +165,7 @@ win::ResourceSet WPUMP_Resources() {
   r.strings[WSL_kCannotLoadBitmap] = "Cannot load bitmap ";
   r.strings[WSL_kCannotCreateWindow] = "Cannot create window ";
   r.icons["WPUMP"] = PumpIcon();
+  r.cursors["HELP"] = HelpCursor();
   return r;
 }
 

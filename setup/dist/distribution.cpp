@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "nodeprep/np_texts.h"
 #include "platform/dos/kernel/stub_format.h"
 #include "platform/winlibs/szdd.h"
 
@@ -60,8 +61,7 @@ std::vector<DistFile> Manifest() {
       // The Workstation Installer and its files.
       Program("NODEPREP.EXE", "NODEPREP", kNodePrep, 1),
       Data("NODEPREP.CFG", kNodePrep, 1, NodePrepConfig(), false, true, true),
-      Data("NODEPREP.TXT", kNodePrep, 1,
-           "; NODEPREP's messages: the Workstation Installer supplies its own message file.\r\n", false),
+      Data("NODEPREP.TXT", kNodePrep, 1, nodeprep_texts::MessageFile(nodeprep_texts::BuiltInMessageText()), false),
       // The Administrator.
       Program("KVADMIN.EXE", "KVADMIN", kAdministrator, 2),
       Data("README.TXT", kAdministrator, 2, "Kestrova KV: read me.\r\n", false),

@@ -4,6 +4,7 @@
 
 #include "admin/shell/kvsim_admin.h"
 #include "netlib/demo/kvsim_nl.h"
+#include "nodeprep/kvsim_nodeprep.h"
 #include "peers/tapeserver/demo/kvsim_demo.h"
 #include "peers/tapeserver/demo/kvsim_host.h"
 #include "platform/dos/shell/kvsim_dos.h"
@@ -36,6 +37,7 @@ constexpr Command kCommands[] = {
     {"xvt", xvt::demo::KvsimXvtMain, "a GUI toolkit program's windows and controls, as a PNG"},
     {"browse", pumpdemo::KvsimBrowseMain, "a client lists a pump's volumes and trees"},
     {"dospump", kvpumpd::KvsimDosPumpMain, "a DOS workstation runs the DOS pump and shows its status screen"},
+    {"nodeprep", nodeprep::KvsimNodePrepMain, "the login script runs NODEPREP, which installs the DOS pump on C:"},
     {"demo", tapeserver::demo::KvsimDemoMain, "the main job: back up, restore and compare a workstation's C:"},
     {"tapeserver-host", tapeserver::demo::KvsimTapeServerHostMain, "the file server with the stand-in, joined to a relay"},
     {"pump-host", tapeserver::demo::KvsimPumpHostMain, "a workstation serving KVPumpW, joined to a relay"},

@@ -1,6 +1,6 @@
-// A second workstation for the station tests: a Windows workstation serving the pump (its test
-// front end PUMPTEST, in the pump's own program build), so that the console's queries meet the
-// pump's station services. Built in a library of its own, compiled in the pump's namespace.
+// A second workstation for the station tests: a Windows workstation serving the pump (KVPumpW
+// started from WIN.INI with its KVPump.CFG), so that the console's queries meet the pump's
+// station services.
 #pragma once
 
 #include <cstdint>

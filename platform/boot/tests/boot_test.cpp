@@ -17,6 +17,10 @@
 #include "platform/dos/shell/command.h"
 #include "platform/sim/testing.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/user.h"
+#include "platform/winlibs/progman.h"
 
 namespace boot {
 namespace {
@@ -197,6 +201,70 @@ TEST_F(BootTest, WindowsWorkstationStartsWinIniProgramsOverTheDosMachine) {
   EXPECT_NE(rec.writer_psp, shell_psp);
   EXPECT_NE(rec.side_psp, shell_psp);
   EXPECT_NE(ws.ReadFile("C:\\WINDOWS\\WIN.INI").find("load=SIDE.EXE"), std::string::npos);
+}
+
+// Program Manager as the session's shell: it starts first and its StartUp group's items with
+// it, keeps Windows up after every other program has ended, refuses ExitProgman, and closing it
+// ends Windows after the operator agrees (Cancel keeps it running).
+TEST_F(BootTest, ProgramManagerIsTheShellAndClosingItEndsWindows) {
+  WinRecord rec;
+  t_rec = &rec;
+  bool exit_progman = true, up_when_alone = false, up_after_cancel = false;
+  int tasks_alone = 0;
+  std::vector<std::string> boxes;
+  std::string script_failure;
+  WindowsWorkstationSettings s;
+  s.program_manager_shell = true;
+  s.run = "C:\\KV\\WRITER.EXE";
+  s.dos.files = {{"C:\\WORK\\KEEP.TXT", ""},
+                 {"C:\\WINDOWS\\PROGMAN.INI", "[Groups]\r\nGroup1=C:\\WINDOWS\\STARTUP.GRP\r\n"},
+                 {"C:\\WINDOWS\\STARTUP.GRP",
+                  "[Group]\r\nName=StartUp\r\nItems=1\r\n[Item1]\r\nName=Side\r\nCommand=C:\\KV\\SIDE.EXE\r\n"}};
+  s.dos.programs = {WinProgram("C:\\KV\\SIDE.EXE", "SIDE", SideMain),
+                    WinProgram("C:\\KV\\WRITER.EXE", "WRITER", WriterMain)};
+  s.win.on_started = [&] {
+    // Both other programs end at once; the shell stays.
+    win::WaitFromOutside([] { return win::TaskCount() == 1; }, sim::Sec(30));
+    win::WaitFromOutside([] { return false; }, sim::Sec(5));
+    up_when_alone = win::SessionRunning();
+    tasks_alone = win::TaskCount();
+    bool done = false;
+    win::StartTask("probe", [&] {
+      exit_progman = win::ProgmanExecute("[ExitProgman(1)]");
+      win::SetActiveWindow(win::FindWindow("Progman", nullptr));
+      done = true;
+    });
+    win::WaitFromOutside([&] { return done; }, sim::Sec(10));
+    win::RunScript(win::Script().Menu("File/Exit Windows...").Answer("Cancel"));
+    win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(30));
+    win::WaitFromOutside([] { return false; }, sim::Sec(2));
+    up_after_cancel = win::SessionRunning() && !win::ExitWindowsAgreed();
+    win::RunScript(win::Script().Menu("File/Exit Windows...").Answer("OK"));
+    win::WaitFromOutside([] { return win::ScriptFinished() || win::ExitWindowsAgreed(); }, sim::Sec(30));
+    script_failure = win::ScriptFailure();
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) boxes.push_back(b.caption + ": " + b.text);
+  };
+  Workstation ws(world_, nullptr, s);
+  ASSERT_TRUE(ws.ok()) << ws.status();
+  world_.RunUntil([&] { return ws.finished(); }, sim::Sec(600));
+  t_rec = nullptr;
+
+  ASSERT_TRUE(ws.finished()) << ws.screen();
+  const win::WinRun& run = ws.win_run();
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.shell.name, "PROGMAN.EXE");
+  EXPECT_GT(run.shell.result, 32u);
+  ASSERT_EQ(run.started.size(), 1u);
+  EXPECT_NE(rec.side_psp, 0);                   // the StartUp group's item ran
+  EXPECT_EQ(rec.written, 19u);                  // and WIN.INI's run= line
+  EXPECT_TRUE(up_when_alone);
+  EXPECT_EQ(tasks_alone, 1);
+  EXPECT_FALSE(exit_progman);
+  EXPECT_TRUE(up_after_cancel);
+  EXPECT_EQ(script_failure, "");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Exit Windows: This will end your Windows session.",
+                                              "Exit Windows: This will end your Windows session."}));
+  EXPECT_NE(ws.ReadFile("C:\\WINDOWS\\SYSTEM.INI").find("shell=PROGMAN.EXE"), std::string::npos);
 }
 
 TEST_F(BootTest, FileServerRunsItsServicesInOrderAndReportsTheFirstThatFails) {

@@ -1035,6 +1035,13 @@ void Dispatch21(Regs& r) {
       if (e) return Fail(r, e);
       return Ok(r);
     }
+    case 0x60: {   // truename: the full upper-case path of DS:SI into ES:DI (128 bytes)
+      ResolvedPath rp;
+      if (DosErr e = fs.Resolve(Str(r.ds, r.si), true, &rp)) return Fail(r, e);
+      if (rp.dos_path.size() > 127) return Fail(r, kErrPathNotFound);
+      Mem().WriteString(r.es, r.di, rp.dos_path);
+      return Ok(r);
+    }
     case 0x57: {   // file time of BX: AL 0 get (CX time, DX date), 1 set
       int s = SftOf(r.bx);
       if (s < 0) return Fail(r, kErrInvalidHandle);

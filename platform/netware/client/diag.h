@@ -2,9 +2,13 @@
 // its socket 0456h, the list of its components, and a component's configuration with the LAN
 // driver's description (the client's lan_driver setting, "3COM 3C503 EtherLink II" and so on).
 //
-// A session's target is named by its internetwork address (socket ignored). The workstation's
-// own address is answered by its own client at once; another station answers only when it is
-// this machine as well (other targets give kDiagNoAnswer).
+// Every workstation whose responder is installed (InstallDiagnosticResponder; booted
+// workstations have it) answers on 0456h over the network, its own requests included (the
+// adapter hands them back). A session's target is named by its internetwork address (a zero
+// network is the own one; the socket as programs keep it, IntSwap(0x0456), and zero for
+// 0456h); a station that does not answer
+// within the tries gives kDiagNoAnswer. Sessions are the requesting workstation's own (at most
+// kDiagMaxSessions at once); ending one sends nothing.
 //
 // Component list: a count byte, then one type byte per component: kDiagIpxSpx, kDiagShellDriver
 // (the LAN driver), kDiagShell.
@@ -23,6 +27,9 @@ constexpr uint8_t kDiagShell = 3;
 constexpr int kDiagNoAnswer = 0xFF;
 constexpr int kDiagComponentListSize = 1 + 8;
 constexpr int kDiagDescriptionSize = 80;
+constexpr int kDiagMaxSessions = 8;
+constexpr uint16_t kDiagTimeoutTicks = 9;   // per try
+constexpr int kDiagTries = 3;
 
 // The configuration of the shell driver (the LAN driver) component.
 struct ShellDriverConfiguration {
@@ -30,6 +37,11 @@ struct ShellDriverConfiguration {
   uint8_t minor_version = 0;
   char description[kDiagDescriptionSize] = {};   // NUL-terminated
 };
+
+// Makes the calling machine's IPX driver answer diagnostic requests on socket 0456h itself
+// (no program holds the socket), at interrupt time. Harmless when already installed; false
+// without a client.
+bool InstallDiagnosticResponder();
 
 }  // namespace nw
 

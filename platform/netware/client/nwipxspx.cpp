@@ -59,6 +59,7 @@ void IPXRelinquishControl() {
   if (RelinquishHook hook = CurrentRelinquishHook()) {
     // Completions first, then the other Windows tasks (or an idle tick when none wants to run).
     c->machine().DeliveryPoint();
+    c->machine().PurePoll();   // a yield point: it changes nothing itself
     hook();
   } else {
     c->ipx().RelinquishControl();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/dos/kernel/errors.h"
+#include "platform/dos/kernel/fs.h"
 #include "platform/dos/kernel/kernel.h"
 #include "platform/dos/pc/pc.h"
 #include "platform/netware/client/stack.h"
@@ -30,6 +32,8 @@ struct DriveMap {
   std::string volume;          // "SYS"
   std::string dir;             // "PUBLIC\\KV", "" for the root
 };
+
+constexpr uint16_t kAnyRight = 0xFFFF;   // a call that needs some right, whichever
 
 struct Shell : ClientPart {
   std::array<Connection, kMaxConnections> conns;
@@ -199,7 +203,145 @@ bool NetWareToDrivePath(const std::string& path, std::string* out) {
   return true;
 }
 
-thread_local uint16_t t_name_buffer = 0;   // a DOS block for rewritten names
+thread_local uint16_t t_name_buffer = 0;   // a DOS block for rewritten names (two of 128)
+
+// The rights a DOS call on a mapped drive needs, asked of the server for the directory the
+// call works in, as the file server checks them: 0 to let the call go on, else the DOS error
+// that refuses it (5, access denied; a search without File Scan finds nothing). A path that
+// DOS cannot resolve, a drive that is not the shell's or a directory the server does not know
+// is left to DOS to report; when the server cannot be asked the call is refused (5).
+uint16_t RightsRefusal(const std::string& path, bool wild, bool self, uint16_t need,
+                       uint16_t refusal) {
+  Shell* s = S();
+  if (!s || need == 0) return 0;
+  dos::ResolvedPath rp;
+  if (dos::KernelFs().Resolve(path, wild, &rp) != 0 || rp.drive < 0 || rp.drive >= 26) return 0;
+  const DriveMap& m = s->drives[rp.drive];
+  Connection* k = Conn(s, m.connection);
+  if (!m.status || !k || rp.dos_path.size() < 2) return 0;
+  std::string rest = rp.dos_path.substr(2);
+  if (!self) {
+    const size_t cut = rest.rfind('\\');
+    rest = cut == std::string::npos ? std::string() : rest.substr(0, cut);
+  }
+  BinderyRequest q;
+  q.function = kBfnEffectiveRights;
+  q.volume = m.volume;
+  q.path = JoinDir(m.dir, NormalDir(rest));
+  BinderyReply reply;
+  const int rc = Request(k->address, q, &reply);
+  // A directory the server does not know is DOS's to report; a server that cannot be asked
+  // (no answer, a damaged reply, the connection gone) grants nothing.
+  if (rc == kErrVolumeDoesNotExist || rc == kErrInvalidPath) return 0;
+  if (rc != 0) return dos::kErrAccessDenied;
+  if (need == kAnyRight) return reply.rights != 0 ? 0 : refusal;
+  return (reply.rights & kRightSupervisor) || (reply.rights & need) == need ? 0 : refusal;
+}
+
+bool Exists(const std::string& path) {
+  dos::ResolvedPath rp;
+  return dos::KernelFs().Resolve(path, false, &rp) == 0 && rp.exists;
+}
+
+// What the call in `r` needs (its names already in drive form): the DOS error refusing it.
+uint16_t CheckCallRights(const dos::Regs& r, const std::string& name, const std::string& name2) {
+  constexpr uint16_t kDenied = dos::kErrAccessDenied;
+  switch (r.ah()) {
+    case 0x39: return RightsRefusal(name, false, false, kRightCreate, kDenied);     // mkdir
+    case 0x3A: return RightsRefusal(name, false, true, kRightErase, kDenied);       // rmdir
+    case 0x3B: return RightsRefusal(name, false, true, kAnyRight, dos::kErrPathNotFound);
+    case 0x3C:                                                                       // create
+      return RightsRefusal(name, false, false, Exists(name) ? kRightWrite : kRightCreate, kDenied);
+    case 0x5B: return RightsRefusal(name, false, false, kRightCreate, kDenied);     // create new
+    case 0x5A: return RightsRefusal(name, false, true, kRightCreate, kDenied);      // temporary
+    case 0x3D: case 0x6C: {                                                          // open
+      const uint8_t mode = r.ah() == 0x3D ? r.al() : static_cast<uint8_t>(r.bx);
+      const uint16_t access = (mode & 3) == 0   ? kRightRead
+                              : (mode & 3) == 1 ? kRightWrite
+                                                : kRightRead | kRightWrite;
+      uint16_t need = access;
+      if (r.ah() == 0x6C) {
+        const uint8_t action = static_cast<uint8_t>(r.dx);
+        if (!Exists(name)) need = (action & 0xF0) ? kRightCreate : 0;
+        else if ((action & 0x0F) == 2) need = kRightWrite;
+      }
+      return RightsRefusal(name, false, false, need, kDenied);
+    }
+    case 0x41: return RightsRefusal(name, true, false, kRightErase, kDenied);       // delete
+    case 0x43:                                                                       // attributes
+      return RightsRefusal(name, false, false, r.al() == 0 ? kRightFileScan : kRightModify,
+                           r.al() == 0 ? dos::kErrFileNotFound : kDenied);
+    case 0x4B: return RightsRefusal(name, false, false, kRightRead | kRightFileScan, kDenied);
+    case 0x4E: return RightsRefusal(name, true, false, kRightFileScan, dos::kErrNoMoreFiles);
+    case 0x56: {                                                                     // rename
+      if (uint16_t e = RightsRefusal(name, false, false, kRightModify, kDenied)) return e;
+      dos::ResolvedPath from, to;
+      const dos::Fs& fs = dos::KernelFs();
+      if (fs.Resolve(name, false, &from) == 0 && fs.Resolve(name2, false, &to) == 0 &&
+          from.drive == to.drive && from.host_dir == to.host_dir)
+        return 0;
+      return RightsRefusal(name2, false, false, kRightCreate, kDenied);   // a move
+    }
+    default:
+      return 0;
+  }
+}
+
+// INT 21h as the shell takes it: NetWare names in the path calls become drive paths, and the
+// calls on the shell's drives are held to the user's rights there.
+void NetWareInt21(dos::FarPtr prev, dos::Regs& r) {
+  dos::Pc* p = dos::ThisPc();
+  uint16_t* seg[2] = {nullptr, nullptr};
+  uint16_t* off[2] = {nullptr, nullptr};
+  switch (r.ah()) {
+    case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x41: case 0x43: case 0x4B:
+    case 0x4E: case 0x5A: case 0x5B:
+      seg[0] = &r.ds, off[0] = &r.dx;
+      break;
+    case 0x56:
+      seg[0] = &r.ds, off[0] = &r.dx, seg[1] = &r.es, off[1] = &r.di;
+      break;
+    case 0x60: case 0x6C:
+      seg[0] = &r.ds, off[0] = &r.si;
+      break;
+    default:
+      p->CallFar(prev, r);
+      return;
+  }
+  // Finding or mapping a drive and asking for rights talk to the server: interrupts on, as
+  // the shell runs its network calls. While it waits another task may run and make calls of
+  // its own, so the shared name buffer is written only once the talking is done, right before
+  // the call goes on.
+  p->Sti();
+  std::string names[2];
+  bool rewritten[2] = {false, false};
+  for (int i = 0; i < 2 && seg[i]; ++i) {
+    names[i] = p->mem().ReadString(*seg[i], *off[i], 128);
+    std::string drive_path;
+    if (!NetWareToDrivePath(names[i], &drive_path) || drive_path.size() > 127) continue;
+    names[i] = drive_path;
+    rewritten[i] = true;
+  }
+  if (const uint16_t refusal = CheckCallRights(r, names[0], names[1])) {
+    r.ax = refusal;
+    r.SetCarry(true);
+    return;
+  }
+  const uint16_t saved_seg[2] = {seg[0] ? *seg[0] : uint16_t{0}, seg[1] ? *seg[1] : uint16_t{0}};
+  const uint16_t saved_off[2] = {off[0] ? *off[0] : uint16_t{0}, off[1] ? *off[1] : uint16_t{0}};
+  for (int i = 0; i < 2 && seg[i]; ++i) {
+    if (!rewritten[i]) continue;
+    const uint16_t at = static_cast<uint16_t>(i * 128);
+    p->mem().WriteString(t_name_buffer, at, names[i]);
+    *seg[i] = t_name_buffer;
+    *off[i] = at;
+  }
+  p->CallFar(prev, r);
+  for (int i = 0; i < 2 && seg[i]; ++i) {
+    *seg[i] = saved_seg[i];
+    *off[i] = saved_off[i];
+  }
+}
 
 void InstallNetWareNames() {
   if (!dos::KernelInstalled() || t_name_buffer) return;
@@ -212,36 +354,7 @@ void InstallNetWareNames() {
   t_name_buffer = a.ax;
   const dos::FarPtr prev = pc->GetVector(0x21);
   pc->SetVector(0x21, pc->RegisterHandler(t_name_buffer, [prev](dos::Regs& r) {
-    dos::Pc* p = dos::ThisPc();
-    uint16_t* off = nullptr;
-    switch (r.ah()) {
-      case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x41: case 0x43: case 0x4B:
-      case 0x4E: case 0x5B:
-        off = &r.dx;
-        break;
-      case 0x6C:
-        off = &r.si;
-        break;
-      default:
-        break;
-    }
-    std::string drive_path;
-    // Finding or mapping the drive talks to the server: interrupts on, as the shell runs
-    // its network calls.
-    if (off) p->Sti();
-    if (!off || !NetWareToDrivePath(p->mem().ReadString(r.ds, *off, 128), &drive_path) ||
-        drive_path.size() > 127) {
-      p->CallFar(prev, r);
-      return;
-    }
-    const uint16_t ds = r.ds, o = *off;
-    p->mem().WriteString(t_name_buffer, 0, drive_path);
-    p->mem().Write8(t_name_buffer, static_cast<uint16_t>(drive_path.size()), 0);
-    r.ds = t_name_buffer;
-    *off = 0;
-    p->CallFar(prev, r);
-    r.ds = ds;
-    *off = o;
+    NetWareInt21(prev, r);
   }));
 }
 

@@ -39,9 +39,19 @@ constexpr int kDeleteDrive = 3;
 
 // Loads the shell: attaches to the client's server, maps the first network drive to
 // SYS:LOGIN and, on a DOS machine, takes NetWare names ("SYS:\\DIR\\FILE", "FS1/SYS:DIR") in
-// the path calls of INT 21h (39h to 3Dh, 41h, 43h, 4Bh, 4Eh, 5Bh, 6Ch), rewriting them into a
-// drive path: a drive mapped to the volume's root, else a temporary one from Z: down that then
-// stays. 0 or the failure of the attachment.
+// the path calls of INT 21h (39h to 3Dh, 41h, 43h, 4Bh, 4Eh, 56h both names, 5Ah, 5Bh, 60h,
+// 6Ch), rewriting them into a drive path: a drive mapped to the volume's root, else a
+// temporary one from Z: down that then stays. Windows' file calls reach it the same way.
+//
+// Rights: a path call on one of the shell's drives goes on only when the user's effective
+// rights in the directory it works in (asked of the server at each call) allow it, else it
+// fails as the file server refuses it: error 5 (access denied) for an open without Read
+// (reading) or Write (writing), a create without Create (Write over an existing file), mkdir
+// without Create, rmdir, delete without Erase, rename without Modify (and Create in another
+// directory), set attributes without Modify, EXEC without Read and File Scan; a search or a
+// get-attributes without File Scan finds nothing (18, 2); chdir into a directory without any
+// right gives 3; a server that does not answer the question refuses the call (5). Handles
+// opened are not checked again. 0 or the failure of the attachment.
 int LoadShell();
 
 }  // namespace nw

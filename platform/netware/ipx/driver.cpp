@@ -183,6 +183,11 @@ void IpxDriver::Receive(std::span<const uint8_t> frame, const NodeAddr& from) {
   frame = frame.first(h.length);
   auto it = sockets_.find(h.dest.socket);
   if (it == sockets_.end()) {
+    if (auto service = services_.find(h.dest.socket); service != services_.end()) {
+      ++counters_.delivered;
+      service->second(h, frame, from);
+      return;
+    }
     ++counters_.dropped_no_socket;
     return;
   }
@@ -202,6 +207,14 @@ void IpxDriver::Receive(std::span<const uint8_t> frame, const NodeAddr& from) {
   ++counters_.delivered;
   if (n < frame.size()) ++counters_.overflows;
   Complete(ecb, n < frame.size() ? kEcbMalformed : kEcbOk);
+}
+
+void IpxDriver::SetSocketService(uint16_t wire_socket, SocketService service) {
+  if (service) {
+    services_[wire_socket] = std::move(service);
+  } else {
+    services_.erase(wire_socket);
+  }
 }
 
 // --- Events and the clock ---------------------------------------------------------------------

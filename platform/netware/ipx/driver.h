@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -141,6 +142,15 @@ class IpxDriver {
   // Lets time move and completions arrive; returns to the calling fiber.
   void RelinquishControl();
 
+  // --- The driver's own services ----------------------------------------------------------
+  // An answerer the driver itself runs on a socket (wire value) no program has open, as the
+  // IPX diagnostics are answered: it gets each packet for that socket at interrupt time (the
+  // frame valid during the call, `from` the last hop) and answers through Transmit. Setting or
+  // clearing one (an empty function) makes no delivery point.
+  using SocketService = std::function<void(const IpxHeader& h, std::span<const uint8_t> frame,
+                                           const NodeAddr& from)>;
+  void SetSocketService(uint16_t wire_socket, SocketService service);
+
   // --- For the protocol above -----------------------------------------------------------------
   void SetUpper(IpxUpper* upper) { upper_ = upper; }
   // Puts a finished packet on the network; counts it.
@@ -191,6 +201,7 @@ class IpxDriver {
   IpxSettings settings_;
   IpxCounters counters_;
   IpxUpper* upper_ = nullptr;
+  std::map<uint16_t, SocketService> services_;   // by wire socket
 
   std::map<uint16_t, Socket> sockets_;          // by wire value
   std::unordered_map<ECB*, Pending> pending_;

@@ -143,13 +143,15 @@ BinderyFileStatus DecodeBinderyImage(std::span<const uint8_t> image, Bindery* bi
   return BinderyFileStatus::kOk;
 }
 
-BinderyFileStatus SaveBinderyFile(const Bindery& bindery, const std::string& folder) {
-  const std::vector<uint8_t> image = EncodeBinderyImage(bindery);
-  const std::string path = PathOf(folder, kBinderyFileName);
+uint32_t FolderFileSum(std::span<const uint8_t> bytes) { return Fnv1a(bytes); }
+
+BinderyFileStatus WriteFolderFile(const std::string& folder, const char* name,
+                                  std::span<const uint8_t> bytes) {
+  const std::string path = PathOf(folder, name);
   const std::string tmp = path + ".new";
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) return BinderyFileStatus::kIoError;
-  bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
   ok = ::fsync(::fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
@@ -160,17 +162,28 @@ BinderyFileStatus SaveBinderyFile(const Bindery& bindery, const std::string& fol
   return BinderyFileStatus::kOk;
 }
 
-BinderyFileStatus LoadBinderyFile(const std::string& folder, Bindery* bindery) {
-  const std::string path = PathOf(folder, kBinderyFileName);
+BinderyFileStatus ReadFolderFile(const std::string& folder, const char* name,
+                                 std::vector<uint8_t>* bytes) {
+  const std::string path = PathOf(folder, name);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return errno == ENOENT ? BinderyFileStatus::kNotFound : BinderyFileStatus::kIoError;
-  std::vector<uint8_t> image;
+  bytes->clear();
   uint8_t buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
   const bool err = std::ferror(f) != 0;
   std::fclose(f);
-  if (err) return BinderyFileStatus::kIoError;
+  return err ? BinderyFileStatus::kIoError : BinderyFileStatus::kOk;
+}
+
+BinderyFileStatus SaveBinderyFile(const Bindery& bindery, const std::string& folder) {
+  return WriteFolderFile(folder, kBinderyFileName, EncodeBinderyImage(bindery));
+}
+
+BinderyFileStatus LoadBinderyFile(const std::string& folder, Bindery* bindery) {
+  std::vector<uint8_t> image;
+  if (BinderyFileStatus s = ReadFolderFile(folder, kBinderyFileName, &image); s != BinderyFileStatus::kOk)
+    return s;
   return DecodeBinderyImage(image, bindery);
 }
 

@@ -49,4 +49,12 @@ BinderyFileStatus SaveBinderyFile(const Bindery& bindery, const std::string& fol
 // Reads `folder`'s file into the bindery; kNotFound (bindery unchanged) when there is none.
 BinderyFileStatus LoadBinderyFile(const std::string& folder, Bindery* bindery);
 
+// What the server's files in its folder share: the FNV-1a sum that ends them, written to
+// "<name>.new" and renamed over the old one, read whole (kNotFound when missing).
+uint32_t FolderFileSum(std::span<const uint8_t> bytes);
+BinderyFileStatus WriteFolderFile(const std::string& folder, const char* name,
+                                  std::span<const uint8_t> bytes);
+BinderyFileStatus ReadFolderFile(const std::string& folder, const char* name,
+                                 std::vector<uint8_t>* bytes);
+
 }  // namespace nw

@@ -1,6 +1,8 @@
 // The NetWare file server machine: ports, router, bindery, SAP and the bindery service.
 #include "platform/netware/server/file_server.h"
 
+#include "platform/netware/server/trustee_file.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +115,7 @@ void FileServer::Start() {
   EnsureOwnObject();
   ApplyUsers();
   PrepareVolumes();
+  PrepareTrustees();
   service_.SetSessions(&sessions_, {config_.name, config_.version_major, config_.version_minor,
                                     config_.version_revision});
 
@@ -171,6 +174,39 @@ void FileServer::PrepareVolumes() {
     seed("SYSTEM", "SYS$LOG.ERR", "");
     seed("PUBLIC", "NET$LOG.DAT", config_.login_script);
   }
+}
+
+void FileServer::PrepareTrustees() {
+  // The grants kept in the folder, or a new server's own: EVERYONE may read and find the
+  // public programs and put mail.
+  bool fresh = true;
+  if (!config_.folder.empty()) {
+    std::vector<TrusteeGrant> grants;
+    const BinderyFileStatus s = LoadTrusteeFile(config_.folder, &grants);
+    if (s == BinderyFileStatus::kOk) {
+      sessions_.RestoreTrustees(grants);
+      fresh = false;
+    } else if (s != BinderyFileStatus::kNotFound) {
+      ok_ = false;
+      status_ = std::string(BinderyFileStatusText(s)) + " (trustees) in " + config_.folder;
+      return;   // the damaged file stays for a person to look at
+    }
+  }
+  uint32_t everyone = kNoObjectId;
+  if (fresh && bindery_.GetObjectId(kServerCaller, "EVERYONE", kOtUserGroup, &everyone) == kBinderyOk) {
+    for (const Volume& v : sessions_.volumes()) {
+      if (v.name != "SYS") continue;
+      sessions_.AddTrustee(kServerCaller, v.name, "PUBLIC", everyone, kRightRead | kRightFileScan);
+      sessions_.AddTrustee(kServerCaller, v.name, "MAIL", everyone, kRightCreate);
+    }
+  }
+  if (config_.folder.empty()) return;
+  sessions_.SetOnTrusteeChange([this] {
+    if (SaveTrusteeFile(sessions_.Trustees(), config_.folder) != BinderyFileStatus::kOk)
+      ++counters_.save_failed;
+  });
+  if (fresh && SaveTrusteeFile(sessions_.Trustees(), config_.folder) != BinderyFileStatus::kOk)
+    ++counters_.save_failed;
 }
 
 std::string FileServer::VolumeFolder(std::string_view volume) const {

@@ -72,7 +72,9 @@ struct FileServerConfig {
   uint8_t version_revision = 0;
   // Volumes on host folders. A volume named SYS gets SYSTEM, PUBLIC, LOGIN and MAIL and the
   // server's own files (SYSTEM\AUTOEXEC.NCF, SYSTEM\SYS$LOG.ERR, PUBLIC\NET$LOG.DAT, the
-  // system login script) when they are missing.
+  // system login script) when they are missing, and a new server's grants: EVERYONE holds
+  // Read and File Scan in SYS:PUBLIC, Create in SYS:MAIL. In host mode the grants are kept in
+  // the folder's "trustees.dat" (trustee_file.h) and a restarted server has them again.
   std::vector<Volume> volumes;
   std::string login_script;       // a new NET$LOG.DAT's content
   std::string supervisor_password;
@@ -109,7 +111,7 @@ struct FileServerCounters {
   uint64_t sap_answers = 0;          // query responses sent
   uint64_t sap_advertised = 0;       // own broadcasts sent
   uint64_t send_failed = 0;
-  uint64_t save_failed = 0;          // bindery.dat could not be written
+  uint64_t save_failed = 0;          // bindery.dat or trustees.dat could not be written
 };
 
 class FileServer {
@@ -178,6 +180,7 @@ class FileServer {
   void CreateStandardObjects();
   void ApplyUsers();
   void PrepareVolumes();
+  void PrepareTrustees();
   void Save();
 
   net::Internetwork* inet_;

@@ -234,7 +234,21 @@ uint8_t Sessions::AddTrustee(const BinderyCaller& caller, std::string_view volum
   BinderyObjectInfo o;
   if (bindery_->GetObjectName(kServerCaller, object_id, &o) != kBinderyOk) return kErrNoSuchObject;
   trustees_[{v->name, NormalPath(path)}][object_id] = rights & kAllRights;
+  if (on_trustee_change_) on_trustee_change_();
   return kBinderyOk;
+}
+
+std::vector<TrusteeGrant> Sessions::Trustees() const {
+  std::vector<TrusteeGrant> out;
+  for (const auto& [dir, grants] : trustees_)
+    for (const auto& [id, rights] : grants) out.push_back(TrusteeGrant{dir.first, dir.second, id, rights});
+  return out;
+}
+
+void Sessions::RestoreTrustees(const std::vector<TrusteeGrant>& grants) {
+  trustees_.clear();
+  for (const TrusteeGrant& g : grants)
+    trustees_[{BinderyUpper(g.volume), NormalPath(g.path)}][g.object_id] = g.rights & kAllRights;
 }
 
 uint8_t Sessions::ScanTrustees(std::string_view volume, std::string_view path,
@@ -260,6 +274,10 @@ uint8_t Sessions::EffectiveRights(const NetAddress& station, std::string_view vo
     *rights = kAllRights | kRightSupervisor;
     return kBinderyOk;
   }
+  // Every connection, logged in or not, may find and run the login program.
+  const std::string normal = NormalPath(path);
+  if (v->name == "SYS" && (normal == "LOGIN" || normal.rfind("LOGIN\\", 0) == 0))
+    *rights = kRightRead | kRightFileScan;
   if (c.object_id == kNoObjectId) return kBinderyOk;
   BinderyObjectInfo user;
   bindery_->GetObjectName(kServerCaller, c.object_id, &user);
@@ -269,7 +287,7 @@ uint8_t Sessions::EffectiveRights(const NetAddress& station, std::string_view vo
         bindery_->IsObjectInSet(kServerCaller, o.name, kOtUserGroup, "GROUP_MEMBERS", user.name,
                                 user.type) == kBinderyOk)
       ids.push_back(id);
-  std::string p = NormalPath(path);
+  std::string p = normal;
   for (;;) {
     auto it = trustees_.find({v->name, p});
     if (it != trustees_.end()) {

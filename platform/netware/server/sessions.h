@@ -18,7 +18,9 @@
 //   below it ("SYSTEM", "KESKV\\NODEPREP"), compared without regard to case. A trustee grant
 //   gives an object (a user or a group) a rights mask on a directory; a user's effective
 //   rights are those of the nearest directory on the way to the root where the user or one of
-//   its groups holds a grant (supervisor: all rights).
+//   its groups holds a grant (supervisor: all rights). Every connection, logged in or not,
+//   has Read and File Scan in SYS:LOGIN besides. The workstation's shell asks for these rights
+//   before each file call on a mapped drive and refuses what they do not allow.
 //
 // Threading: on the file server machine's thread, as the bindery.
 #pragma once
@@ -63,6 +65,16 @@ struct Volume {
   std::string folder;           // the host folder
   uint32_t total_bytes = 200u << 20;
   uint32_t free_bytes = 150u << 20;
+};
+
+// One grant: the object's rights on a directory (volume without colon, path as "A\\B", both
+// upper case; "" for the volume's root).
+struct TrusteeGrant {
+  std::string volume;
+  std::string path;
+  uint32_t object_id = 0;
+  uint16_t rights = 0;
+  bool operator==(const TrusteeGrant&) const = default;
 };
 
 struct ConnectionInfo {
@@ -118,6 +130,11 @@ class Sessions {
                        uint32_t* object_id, uint16_t* rights) const;
   uint8_t EffectiveRights(const NetAddress& station, std::string_view volume,
                           std::string_view path, uint16_t* rights) const;
+  // Every grant in order, for the server's file; Restore replaces them all (no checks: the
+  // file's grants were checked when made). `on_change` runs after each grant.
+  std::vector<TrusteeGrant> Trustees() const;
+  void RestoreTrustees(const std::vector<TrusteeGrant>& grants);
+  void SetOnTrusteeChange(std::function<void()> on_change) { on_trustee_change_ = std::move(on_change); }
 
  private:
   struct Slot {
@@ -141,6 +158,7 @@ class Sessions {
   std::vector<Volume> volumes_;
   // (volume, normal path) -> object id -> rights; ordered, so scans are deterministic.
   std::map<std::pair<std::string, std::string>, std::map<uint32_t, uint16_t>> trustees_;
+  std::function<void()> on_trustee_change_;
 };
 
 }  // namespace nw

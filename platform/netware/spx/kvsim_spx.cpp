@@ -49,6 +49,19 @@ int Parse(int argc, char** argv, Options* o) {
 
 uint8_t MessageByte(uint64_t k) { return static_cast<uint8_t>((k * 131) ^ (k >> 9)); }
 
+// The message's bytes repeat every 2^17 bytes (the low byte of k * 131 every 256, that of
+// k >> 9 every 2^17): one period and a packet's worth more, so that any packet's bytes are one
+// run of it, copied and compared whole.
+constexpr uint64_t kPatternPeriod = uint64_t{1} << 17;
+const uint8_t* MessageBytesAt(uint64_t k) {
+  thread_local const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> p(kPatternPeriod + kSpxMaxData);
+    for (uint64_t i = 0; i < p.size(); ++i) p[i] = MessageByte(i);
+    return p;
+  }();
+  return pattern.data() + k % kPatternPeriod;
+}
+
 struct Block {
   ECB ecb;
   uint8_t head[kSpxHeaderSize] = {};
@@ -128,10 +141,7 @@ void Receiver(Station* s, const Options& o, Outcome* out) {
     }
     if (b.head[kSpxOffDatastreamType] == kSpxTerminate) break;
     const size_t n = GetBe16(b.head, kIpxOffLength) - kSpxHeaderSize;
-    uint8_t diff = 0;   // (accumulated, so that the check runs as one vector loop)
-    const uint64_t at = out->received;
-    for (size_t i = 0; i < n; ++i) diff |= static_cast<uint8_t>(b.data[i] ^ MessageByte(at + i));
-    if (diff != 0) out->whole = false;
+    if (n > kSpxMaxData || std::memcmp(b.data, MessageBytesAt(out->received), n) != 0) out->whole = false;
     out->received += n;
     const bool eom = (b.head[kSpxOffConnectionControl] & kSpxEndOfMessage) != 0;
     out->eom_last = eom && out->received == o.bytes;
@@ -174,7 +184,7 @@ void Sender(Station* s, const IpxAddress& to, const Options& o, Outcome* out) {
     }
     const uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(o.bytes - k, kSpxMaxData));
     b.Prepare(kSenderWord, n);
-    for (uint16_t i = 0; i < n; ++i) b.data[i] = MessageByte(k + i);
+    std::memcpy(b.data, MessageBytesAt(k), n);
     k += n;
     b.head[kSpxOffConnectionControl] = k == o.bytes ? kSpxEndOfMessage : 0;
     s->spx->SPXSendSequencedPacket(s->task, id, &b.ecb);

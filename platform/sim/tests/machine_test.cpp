@@ -123,6 +123,49 @@ TEST(Time, SpinningOnPlatformCallsStillMovesTime) {
   EXPECT_EQ(loops, 300u);
 }
 
+// Two fibers spinning on each other (each poll one delivery point, declared pure or not) until
+// time moves. Skipping the repeats of a pure cycle must leave time moving at the very delivery
+// point where the budget runs out when every poll runs: the fiber that made it sees the new
+// tick first. Without the pure declaration, or within the first pure polls (a short counted
+// wait), every poll runs.
+TEST(Time, RepeatedPurePollsAreSkippedAndTimeMovesAtTheSameDeliveryPoint) {
+  struct Case {
+    int budget;
+    bool pure;
+    const char* first;     // the fiber that sees the next tick first
+  };
+  const Case cases[] = {{4096, true, "b"}, {4095, true, "a"}, {101, true, "a"}, {100, true, "b"},
+                        {4096, false, "b"}, {4095, false, "a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.budget) + (c.pure ? " pure" : " impure"));
+    World w;
+    Machine* m = w.AddMachine({.name = "pc", .delivery_budget = c.budget});
+    std::string first;
+    uint64_t polls = 0;
+    auto spin = [&](const char* name) {
+      return [&, name] {
+        while (m->Ticks() < 1) {
+          m->DeliveryPoint();
+          if (c.pure) m->PurePoll();
+          ++polls;
+          if (m->Ticks() >= 1) break;
+          m->IdlePoll();
+        }
+        if (first.empty()) first = name;
+      };
+    };
+    m->Spawn("a", spin("a"));
+    m->Spawn("b", spin("b"));
+    EXPECT_EQ(w.RunUntilQuiet(Sec(10)), RunResult::kQuiet);
+    EXPECT_EQ(first, c.first);
+    if (c.pure && static_cast<uint64_t>(c.budget) > 2 * Machine::kPurePollsBeforeSkipping) {
+      EXPECT_LT(polls, Machine::kPurePollsBeforeSkipping + 20) << "the repeats were skipped";
+    } else {
+      EXPECT_EQ(polls, static_cast<uint64_t>(c.budget)) << "every poll ran";
+    }
+  }
+}
+
 TEST(Time, TickHandlerRunsEachTickAndLosesHeldTicks) {
   World w;
   Machine* m = w.AddMachine({.name = "pc"});

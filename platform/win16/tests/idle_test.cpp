@@ -1,5 +1,6 @@
 // Idle Windows sessions cost nothing between their events: a task waiting in GetMessage for
-// a late timer wakes only for the ticks and the timer. Counted, not timed.
+// a late timer, or tasks polling with PeekMessage and yielding, wake only for the ticks and
+// the timer. Counted, not timed.
 #include <gtest/gtest.h>
 
 #include "platform/sim/world.h"
@@ -37,6 +38,49 @@ TEST(WinIdle, ATaskWaitingForALateTimerWakesOnlyForTicksAndTheTimer) {
   });
   EXPECT_TRUE(got_timer);
   EXPECT_LE(steps, 2 * kTicks + 20);
+}
+
+// Two programs that spin on PeekMessage (one yielding between polls, as the pump's message
+// loop does between its threads' turns) while the test waits from outside: each tick costs a
+// few dozen polls, not a delivery budget's worth.
+TEST(WinIdle, TasksPollingWithPeekMessageSleepUntilTheNextTick) {
+  uint64_t steps = 0, polls = 0;
+  bool got_timer = false, other_done = false;
+  testing::RunWindows([&](testing::WinEnv& env) {
+    testing::RegisterTestClass("IdlePoll", [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      return DefWindowProc(h, msg, wp, lp);
+    });
+    const uint64_t before = env.machine->world().StepCount();
+    StartTask("spinner", [&] {
+      MSG m;
+      while (!got_timer) {
+        if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+      }
+      other_done = true;
+    });
+    testing::RunAsTask([&] {
+      HWND h = CreateWindow("IdlePoll", "idle", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0, 0, 0, nullptr);
+      SetTimer(h, 1, kWaitMs, nullptr);
+      MSG m;
+      while (!got_timer) {
+        ++polls;
+        if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+          if (m.message == WM_TIMER) got_timer = true;
+          DispatchMessage(&m);
+        }
+        Yield();
+      }
+      KillTimer(h, 1);
+      DestroyWindow(h);
+    });
+    WaitFromOutside([&] { return other_done; }, sim::Sec(5));
+    steps = env.machine->world().StepCount() - before;
+  });
+  EXPECT_TRUE(got_timer);
+  // Before a tick's polls are skipped a short counted wait's worth run (see sim::Machine);
+  // running all of them would be about 1,400 polls a tick.
+  EXPECT_LE(polls, 64 * kTicks);
+  EXPECT_LE(steps, 4 * kTicks + 20);
 }
 
 }  // namespace

@@ -421,5 +421,29 @@ TEST(Windows, EndingAsksEveryTopLevelWindowInOrderAndStopsAtTheFirstNo) {
   t_end_log = nullptr;
 }
 
+// A window lets its properties go while it is destroyed: they are still there in WM_DESTROY
+// and WM_NCDESTROY.
+HANDLE t_prop_at_destroy = 0, t_prop_at_ncdestroy = 0;
+LRESULT PropOwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DESTROY) t_prop_at_destroy = RemoveProp(h, "FIRST");
+  if (msg == WM_NCDESTROY) t_prop_at_ncdestroy = GetProp(h, "SECOND");
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(Windows, PropertiesAreThereWhileTheWindowIsDestroyed) {
+  t_prop_at_destroy = t_prop_at_ncdestroy = 0;
+  RunWindows([](WinEnv&) {
+    RegisterTestClass("PROPOWNER", PropOwnerProc);
+    RunAsTask([] {
+      const HWND w = CreateWindow("PROPOWNER", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+      SetProp(w, "FIRST", 0x11);
+      SetProp(w, "SECOND", 0x22);
+      DestroyWindow(w);
+    });
+  });
+  EXPECT_EQ(t_prop_at_destroy, 0x11);
+  EXPECT_EQ(t_prop_at_ncdestroy, 0x22);
+}
+
 }  // namespace
 }  // namespace win

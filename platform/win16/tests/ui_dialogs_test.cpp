@@ -638,6 +638,143 @@ TEST(Scripts, AStepThatFindsNothingFails) {
   EXPECT_EQ(failure.rfind("step 1 (click on control 4242): no such control", 0), 0u) << failure;
 }
 
+// A second task idle in its message loop: its idle moments may take steps too.
+void StartIdleTask(bool* quit_posted, HTASK* task) {
+  StartTask("other", [=] {
+    *task = GetCurrentTask();
+    MSG m;
+    while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+    *quit_posted = true;
+  });
+}
+
+int t_form_opened = 0;
+std::string* t_form_name = nullptr;
+BOOL ScriptFormProc(HWND h, UINT m, WPARAM wp, LPARAM) {
+  if (m == WM_INITDIALOG) {
+    ++t_form_opened;
+    return TRUE;
+  }
+  if (m == WM_COMMAND && (wp == IDOK || wp == IDCANCEL)) {
+    char text[64] = {};
+    GetDlgItemText(h, 11, text, sizeof text);
+    if (t_form_name) *t_form_name = text;
+    EndDialog(h, static_cast<int>(wp));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+LRESULT MenuOwnerProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_INITMENU) Log(GetWindowTask(h) == GetCurrentTask() ? "menu" : "menu from another task");
+  if (m == WM_COMMAND && wp == 100) {
+    Log("dialog " + std::to_string(DialogBox(0, "FORM", h, ScriptFormProc)));
+    return 0;
+  }
+  if (m == WM_COMMAND && wp == 101) {
+    DestroyWindow(h);
+    return 0;
+  }
+  if (m == WM_COMMAND && wp == 5 && HIWORD(static_cast<DWORD>(lp)) == LBN_SELCHANGE) {
+    Log("box " + std::to_string(MessageBox(h, "Use this item?", "Pick", MB_OKCANCEL)));
+    return 0;
+  }
+  if (m == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProc(h, m, wp, lp);
+}
+
+// A menu step whose command opens a modal dialog: the steps after it are taken inside the
+// dialog's loop, and the step is taken once, by the window's own task, even when another
+// task is idle first.
+TEST(Scripts, AMenuStepThatOpensAModalDialogGoesOnDrivingIt) {
+  std::vector<std::string> log;
+  std::string name;
+  std::string failure = "not run";
+  t_log = &log;
+  t_form_name = &name;
+  t_form_opened = 0;
+  RunWindows([&](WinEnv&) {
+    RegisterTestResources();
+    bool other_done = false;
+    HTASK other = 0;
+    StartIdleTask(&other_done, &other);
+    WaitFromOutside([&] { return other != 0; }, sim::Sec(5));
+    WNDCLASS wc;
+    wc.lpfnWndProc = MenuOwnerProc;
+    wc.lpszClassName = "MENUOWNER";
+    wc.lpszMenuName = MAKEINTRESOURCE(2);
+    RegisterClass(&wc);
+    bool ended = false;
+    HWND main = 0;
+    StartTask("owner", [&] {
+      main = CreateWindow("MENUOWNER", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+      // A program that polls its queue, as the pump does.
+      MSG m;
+      for (;;) {
+        if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) continue;
+        if (m.message == WM_QUIT) break;
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+      }
+      ended = true;
+    });
+    WaitFromOutside([&] { return main != 0; }, sim::Sec(5));
+    RunScript(Script().Menu("File/Open").Type("abc").Click(IDOK).Menu("File/Exit"));
+    EXPECT_TRUE(WaitFromOutside([&] { return ended; }, sim::Sec(5)));
+    EXPECT_TRUE(ScriptFinished());
+    failure = ScriptFailure();
+    PostAppMessage(other, WM_QUIT, 0, 0);
+    WaitFromOutside([&] { return other_done; }, sim::Sec(5));
+  });
+  t_log = nullptr;
+  t_form_name = nullptr;
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(t_form_opened, 1) << "the menu step was taken once";
+  EXPECT_EQ(name, "abc");
+  EXPECT_EQ(log, (std::vector<std::string>{"menu", "dialog 1", "menu"}));
+}
+
+// A list choice whose notification opens a box from another task's step: the box is expected
+// by the next step; a script started while that step still waits for its answer replaces the
+// run, and the waiting step lets go of the old run only when it returns.
+TEST(Scripts, AStepStillRunningWhenItsScriptIsReplaced) {
+  std::vector<std::string> log;
+  std::string first_failure = "not run", second_failure = "not run";
+  t_log = &log;
+  RunWindows([&](WinEnv&) {
+    bool other_done = false;
+    HTASK other = 0;
+    StartIdleTask(&other_done, &other);
+    WaitFromOutside([&] { return other != 0; }, sim::Sec(5));
+    testing::RegisterTestClass("MENUOWNER", MenuOwnerProc);
+    bool ended = false;
+    HWND main = 0;
+    StartTask("owner", [&] {
+      main = CreateWindow("MENUOWNER", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+      const HWND list = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | LBS_NOTIFY, 0, 0, 200, 160, main, 5, 0, nullptr);
+      SendMessage(list, LB_ADDSTRING, 0, static_cast<LPARAM>(FarPtrFrom("first")));
+      SendMessage(list, LB_ADDSTRING, 0, static_cast<LPARAM>(FarPtrFrom("second")));
+      MSG m;
+      while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
+      ended = true;
+    });
+    WaitFromOutside([&] { return main != 0; }, sim::Sec(5));
+    RunScript(Script().Select(5, "sec").Wait(100).Answer("Cancel"));
+    ASSERT_TRUE(WaitFromOutside([] { return FindWindow("#32770", "Pick") != 0; }, sim::Sec(5)));
+    first_failure = ScriptFailure();
+    RunScript(Script().Answer("OK"));
+    EXPECT_TRUE(WaitFromOutside([] { return ScriptFinished() && FindWindow("#32770", "Pick") == 0; }, sim::Sec(5)));
+    second_failure = ScriptFailure();
+    PostMessage(main, WM_COMMAND, 101, 0);
+    PostAppMessage(other, WM_QUIT, 0, 0);
+    WaitFromOutside([&] { return ended && other_done; }, sim::Sec(5));
+  });
+  t_log = nullptr;
+  EXPECT_EQ(first_failure, "") << "the box was expected";
+  EXPECT_EQ(second_failure, "");
+  EXPECT_EQ(log, (std::vector<std::string>{"box 1"}));
+}
+
 }  // namespace
 }  // namespace win
 

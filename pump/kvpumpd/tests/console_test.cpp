@@ -19,6 +19,7 @@
 #include "pump/kvpumpd/tests/dos_run.h"
 #include "pump/kvpumpd/tm_kernel.h"
 #include "pump/pmp_engine.h"
+#include "netlib/nldos/nldos.h"
 #include "pump/rpcs_server.h"
 
 namespace kvpumpd {
@@ -200,10 +201,19 @@ TEST(Console, WithoutIpxThePumpSaysSoAndEnds) {
   EXPECT_NE(ws.screen().find("You must run IPX.COM before running"), std::string::npos);
 }
 
+int16_t StartAfterTheLibrary(const pmp_tConfig* config) {
+  NL_tInitInfo info;
+  NL_INIT(&info);
+  NL_tConnId id = -1;
+  while (NL_OPEN(&id) == 0) {
+  }
+  return RPCS_StartServer(config);
+}
+
 TEST(Console, ServerThatCannotStartEndsWithItsMessageAndExitCodeOne) {
-  // The real server (no network library on DOS yet: it ends at once) and a start that makes
-  // no thread at all.
-  for (DPUMP_tServerStart start : {static_cast<DPUMP_tServerStart>(&RPCS_StartServer), &NoThreadStart}) {
+  // The real server finding every endpoint of its network library taken (its nl_open fails,
+  // the listener ends at once), and a start that makes no thread at all.
+  for (DPUMP_tServerStart start : {static_cast<DPUMP_tServerStart>(&StartAfterTheLibrary), &NoThreadStart}) {
     Bench bench(354);
     int code = -1;
     Pump p = P("", ConfigFile("P", "", ""));

@@ -56,7 +56,6 @@ std::string RunPump(const fault::Plan& plan, fault::Report* report, uint64_t see
       return code;
     });
   }});
-  s.on_boot = [] { UseIdleServer(); };
   boot::Workstation& ws = bench.Boot(s);
   if (!ws.ok()) return "no workstation: " + ws.status();
   // Answer whatever the pump shows: its parameters, its command prompt, its key prompt.

@@ -499,10 +499,7 @@ TEST(KvPumpW, RenameWhileRunningTakesEffectNextTime) {
   w.Run([&] {
     ASSERT_TRUE(Running("WS1PUMP"));
     InTask([] { win::ShowWindow(Main(), win::SW_RESTORE); });
-    // The menu's command (a menu step that opens a modal dialog stays unfinished while it is up).
-    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdParameters, 0);
-    ASSERT_TRUE(win::WaitFromOutside([] { return DialogTitled("Pump Parameters") != 0; }, sim::Sec(120)));
-    RunSteps(win::Script().Type("RENAMED").Key(win::VK_TAB).Type("new").Click(win::IDOK).Answer("OK").Wait(50));
+    RunSteps(win::Script().Menu("File/Change Pump Parameters").Type("RENAMED").Key(win::VK_TAB).Type("new").Click(win::IDOK).Answer("OK").Wait(50));
     ASSERT_FALSE(win::MessageBoxLog().empty());
     EXPECT_EQ(win::MessageBoxLog().back().text,
               "The new name and password will take effect the next time you start KVPumpW.");
@@ -535,12 +532,18 @@ TEST(KvPumpW, StatusFollowsTheFirstOperationAndExitAsksWhileOneIsOpen) {
       Pass(200);
       EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_busy.png")));
     }
-    // Exit and Close with a job: No keeps the pump.
-    for (win::UINT how : {win::WM_COMMAND, win::WM_CLOSE}) {
-      win::RunScript(win::Script().Answer("No"));
-      win::PostMessage(Main(), how, how == win::WM_COMMAND ? WPUMP_kCmdExit : 0, 0);
-      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
-      EXPECT_EQ(win::ScriptFailure(), "");
+    // Exit, the system menu's Close and the window's close with a job: No keeps the pump.
+    InTask([] { win::ShowWindow(Main(), win::SW_RESTORE); });
+    for (const char* how : {"File/Exit", "System/Close", "WM_CLOSE"}) {
+      SCOPED_TRACE(how);
+      if (std::string(how) == "WM_CLOSE") {
+        win::RunScript(win::Script().Answer("No"));
+        win::PostMessage(Main(), win::WM_CLOSE, 0, 0);
+        ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+        EXPECT_EQ(win::ScriptFailure(), "");
+      } else {
+        RunSteps(win::Script().Menu(how).Answer("No"));
+      }
       Pass(200);
       ASSERT_NE(Main(), 0);
       EXPECT_NE(pmp_Engine(), nullptr);
@@ -563,8 +566,7 @@ TEST(KvPumpW, StatusFollowsTheFirstOperationAndExitAsksWhileOneIsOpen) {
                                      sim::Sec(10)));
     EXPECT_EQ(Field(WPUMP_kFieldLastBackup).size(), 18u) << Field(WPUMP_kFieldLastBackup);   // "12/27/26  01:35 pm"
     // Yes ends the pump with the job.
-    win::RunScript(win::Script().Answer("Yes"));
-    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdExit, 0);
+    RunSteps(win::Script().Menu("File/Exit").Answer("Yes"));
     EXPECT_TRUE(PumpWs::PumpEnded());
   });
 }
@@ -579,7 +581,7 @@ TEST(KvPumpW, AboutAndTheIdleWindow) {
     if (!Screenshot("kvpumpw_idle.png").empty()) {
       EXPECT_TRUE(win::WriteScreenshot(Screenshot("kvpumpw_idle.png")));
     }
-    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdAbout, 0);
+    win::RunScript(win::Script().Menu("Help/About"));
     ASSERT_TRUE(win::WaitFromOutside([] { return DialogTitled("About") != 0; }, sim::Sec(60)));
     const win::HWND about = DialogTitled("About");
     EXPECT_EQ(Text(win::GetDlgItem(about, 10000)), "Kestrova KV Client Pump");
@@ -591,17 +593,12 @@ TEST(KvPumpW, AboutAndTheIdleWindow) {
     RunSteps(win::Script().Click(win::IDOK).Wait(100));
     EXPECT_TRUE(win::WaitFromOutside([] { return !win::IsWindowVisible(DialogTitled("About")); }, sim::Sec(10)));
     // Help opens the help file beside the program; a failure has its box.
-    // (Commands that put up a box are posted: a menu step waits for its menu loop to end.)
-    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdHelp, 0);
-    Pass(200);
+    RunSteps(win::Script().Menu("Help/Help on Pump").Wait(100));
     ASSERT_FALSE(win::WinHelpLog().empty());
     EXPECT_EQ(win::WinHelpLog().back().file, "C:\\KV\\vududud.hlp");
     EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_INDEX);
     win::SetWinHelpFails(true);
-    win::RunScript(win::Script().Answer("OK"));
-    win::PostMessage(Main(), win::WM_COMMAND, WPUMP_kCmdHelp, 0);
-    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
-    EXPECT_EQ(win::ScriptFailure(), "");
+    RunSteps(win::Script().Menu("Help/Help on Pump").Answer("OK"));
     EXPECT_EQ(win::MessageBoxLog().back().text, "Error in WinHelp function");
     EXPECT_EQ(win::MessageBoxLog().back().caption, "Error");
     win::SetWinHelpFails(false);

@@ -364,5 +364,34 @@ TEST_F(KernelTest, DiskSerialNumberAndLabel) {
   });
 }
 
+// TRUENAME (60h): the full upper-case path of a name, relative to the drive's current
+// directory; a drive without a disk or a missing directory fails.
+TEST_F(KernelTest, TruenameGivesTheFullPath) {
+  fsys::create_directories(root_ + "/c/KV/SUB");
+  OnDos([&](Pc& pc) {
+    ASSERT_FALSE(Call(0x3B00, "C:\\KV").Carry());
+    struct Case {
+      const char* name;
+      const char* want;   // "" for a failure
+    };
+    for (const Case& c : {Case{"data.txt", "C:\\KV\\DATA.TXT"}, Case{"sub\\x.*", "C:\\KV\\SUB\\X.???"},
+                          Case{"\\data.txt", "C:\\DATA.TXT"}, Case{"c:\\", "C:\\"},
+                          Case{"C:NONE\\X", ""}, Case{"A:\\SETUP.EXE", ""}}) {
+      SCOPED_TRACE(c.name);
+      pc.mem().WriteString(psp_, kNameOff, c.name);
+      Regs r;
+      r.ax = 0x6000;
+      r.ds = r.es = psp_;
+      r.si = kNameOff;
+      r.di = kDtaOff;
+      Int21(r);
+      EXPECT_EQ(r.Carry(), c.want[0] == 0);
+      if (!r.Carry()) {
+        EXPECT_EQ(pc.mem().ReadString(psp_, kDtaOff, 128), c.want);
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace dos

@@ -24,6 +24,7 @@
 #include "platform/netware/server/file_server.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/dos_side.h"
 #include "platform/win16/kernel.h"
 
 namespace nw {
@@ -188,6 +189,7 @@ TEST_F(ShellTest, DriveMappingsOfVolumesAndTheFreeLetterSearch) {
   boot::Workstation* ws = AddWorkstation(0x11);
   On(ws, [&] {
     const uint16_t id = GetPrimaryConnectionID();
+    ASSERT_EQ(LoginToFileServer("SUPERVISOR", kOtUser, "Secret"), 0);   // rights everywhere
     // C: is local, F: is the shell's mapping to SYS:LOGIN, D: and E: are free.
     uint16_t conn = 0;
     uint8_t handle = 0;
@@ -245,7 +247,8 @@ TEST_F(ShellTest, NetWareNamesThroughDos) {
   std::ofstream(root_ + "/data/BACKUP/SET1.DAT") << "tape";
   On(ws, [&] {
     namespace crt = dos::crt;
-    EXPECT_EQ(crt::access("F:\\LOGIN.EXE", 0), 0);   // the shell's own drive
+    EXPECT_EQ(crt::access("F:\\LOGIN.EXE", 0), 0);   // the shell's own drive, before login
+    ASSERT_EQ(LoginToFileServer("SUPERVISOR", kOtUser, "Secret"), 0);
     EXPECT_EQ(crt::access("SYS:\\SYSTEM\\AUTOEXEC.NCF", 0), 0);
     EXPECT_EQ(crt::access("sys:system\\sys$log.err", 0), 0);
     crt::find_t f;
@@ -255,12 +258,18 @@ TEST_F(ShellTest, NetWareNamesThroughDos) {
     ASSERT_GE(fd, 0);
     crt::write(fd, "new", 3);
     crt::close(fd);
+    // Renamed with NetWare names on both sides, the second with its server.
+    crt::close(crt::open("SYS:\\KESKV\\OLD.TXT", crt::O_CREAT | crt::O_WRONLY | crt::O_BINARY));
+    EXPECT_EQ(crt::rename("SYS:\\KESKV\\OLD.TXT", "FS1/SYS:KESKV\\MOVED.TXT"), 0);
+    EXPECT_EQ(crt::rename("SYS:\\KESKV\\OLD.TXT", "SYS:\\KESKV\\AGAIN.TXT"), -1);
     EXPECT_EQ(crt::access("NOVOL:\\X", 0), -1);
     EXPECT_EQ(crt::access("FS9/SYS:\\SYSTEM", 0), -1);
     // The temporary drives that carried the names are network drives of the shell.
     EXPECT_EQ(GetDriveInformation('Z' - 'A', nullptr, nullptr), kDriveTemporary);
   });
   EXPECT_EQ(Slurp(root_ + "/sys/KESKV/NEW.TXT"), "new");
+  EXPECT_TRUE(fs::exists(root_ + "/sys/KESKV/MOVED.TXT"));
+  EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/OLD.TXT"));
 }
 
 TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
@@ -272,11 +281,34 @@ TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
   s.dos.server = &server_->server();
   s.dos.netware_shell = true;
   std::vector<win::UINT> types;
+  std::vector<bool> opened;
+  std::vector<size_t> listed;
+  std::string found;
   s.win.on_started = [&] {
     bool done = false;
     win::StartTask("probe", [&] {
       ASSERT_EQ(MapDrive(GetPrimaryConnectionID(), kNoDirHandle, "DATA:BACKUP", kMapDrive, 0, 'G'), 0);
       for (int d : {2, 5, 6, 7}) types.push_back(win::GetDriveType(d));
+      // KERNEL's file calls take NetWare names as DOS calls do, and the user's rights hold.
+      win::OFSTRUCT of;
+      opened.push_back(win::OpenFile("SYS:\\LOGIN\\LOGIN.EXE", &of, win::OF_EXIST) != win::HFILE_ERROR);
+      opened.push_back(win::_lcreat("SYS:\\KESKV\\WIN.TXT", 0) != win::HFILE_ERROR);   // not logged in
+      // A directory listing (the common dialogs' walk) shows only what File Scan allows.
+      std::vector<std::string> dirs, files;
+      win::SessionDosSide()->ListDirectory("SYS:\\", &dirs, &files);
+      listed.push_back(dirs.size());
+      win::SessionDosSide()->ListDirectory("SYS:\\LOGIN", &dirs, &files);
+      listed.push_back(files.size());
+      EXPECT_EQ(LoginToFileServer("SUPERVISOR", kOtUser, "Secret"), 0);
+      dirs.clear();
+      win::SessionDosSide()->ListDirectory("SYS:\\", &dirs, &files);
+      listed.push_back(dirs.size());
+      const win::HFILE f = win::_lcreat("SYS:\\KESKV\\WIN.TXT", 0);
+      opened.push_back(f != win::HFILE_ERROR);
+      win::_lwrite(f, "win", 3);
+      win::_lclose(f);
+      opened.push_back(win::OpenFile("FS1/SYS:KESKV\\WIN.TXT", &of, win::OF_EXIST) != win::HFILE_ERROR);
+      found = of.szPathName;
       done = true;
     });
     win::WaitFromOutside([&] { return done; }, sim::Sec(60));
@@ -288,6 +320,12 @@ TEST_F(ShellTest, WindowsSeesMappedDrivesAsRemote) {
   ASSERT_TRUE(w->finished());
   // C: fixed, F: (SYS:LOGIN) and G: (mapped from Windows) remote, H: none.
   EXPECT_EQ(types, (std::vector<win::UINT>{3, 4, 4, 0}));
+  EXPECT_EQ(opened, (std::vector<bool>{true, false, true, true}));
+  // Before login nothing in SYS:'s root, LOGIN.EXE in SYS:LOGIN; the supervisor sees SYSTEM,
+  // PUBLIC, LOGIN, MAIL and KESKV.
+  EXPECT_EQ(listed, (std::vector<size_t>{0, 1, 5}));
+  EXPECT_EQ(found.size() > 1 ? found.substr(1) : found, ":\\KESKV\\WIN.TXT");
+  EXPECT_EQ(Slurp(root_ + "/sys/KESKV/WIN.TXT"), "win");
 }
 
 TEST_F(ShellTest, ParsePathForms) {
@@ -372,6 +410,116 @@ TEST_F(ShellTest, TrusteeGrantsSeenFromAnotherUser) {
   });
 }
 
+// DOS calls on a mapped drive of a user who holds no rights there are refused as the file
+// server refuses them; grants (to the user, to a group, further up the tree) open exactly
+// what their rights allow, and the supervisor may do anything.
+TEST_F(ShellTest, TrusteeRightsHoldOnTheWorkstationsFileCalls) {
+  StartServer();
+  fs::create_directories(root_ + "/sys/KESKV/WORK");
+  std::ofstream(root_ + "/sys/KESKV/READ.TXT") << "read me";
+  boot::Workstation* admin = AddWorkstation(0x21);
+  boot::Workstation* joe = AddWorkstation(0x22);
+
+  // One DOS call with its names in a block of DOS memory: 0 or the DOS error.
+  auto dos_call = [](uint8_t ah, uint8_t al, const std::string& name, const std::string& name2 = "") {
+    dos::Regs m;
+    m.ax = 0x4800;
+    m.bx = 16;
+    dos::Int21(m);
+    const uint16_t seg = m.ax;
+    dos::Memory& mem = dos::ThisPc()->mem();
+    mem.WriteString(seg, 0, name);
+    mem.WriteString(seg, 128, name2);
+    dos::Regs r;
+    r.ax = static_cast<uint16_t>(ah << 8 | al);
+    r.ds = r.es = seg;
+    r.dx = 0;
+    r.di = 128;
+    r.cx = ah == 0x4E ? dos::kAttrDirectory : 0;
+    dos::Int21(r);
+    const int result = r.Carry() ? r.ax : 0;
+    if (!r.Carry() && (ah == 0x3C || ah == 0x3D)) {
+      dos::Regs c;
+      c.ax = 0x3E00;
+      c.bx = r.ax;
+      dos::Int21(c);
+    }
+    dos::Regs f;
+    f.ax = 0x4900;
+    f.es = seg;
+    dos::Int21(f);
+    return result;
+  };
+  struct Call {
+    uint8_t ah, al;
+    const char* name;
+    const char* name2;
+    int want;
+  };
+  auto run = [&](const std::vector<Call>& calls) {
+    for (const Call& c : calls) {
+      SCOPED_TRACE(testing::Message() << std::hex << int{c.ah} << " " << c.name << " " << c.name2);
+      EXPECT_EQ(dos_call(c.ah, c.al, c.name, c.name2), c.want);
+    }
+  };
+
+  On(joe, [&] {
+    ASSERT_EQ(LoginToFileServer("JOE", kOtUser, "pw1"), 0);
+    ASSERT_EQ(MapDrive(GetPrimaryConnectionID(), kNoDirHandle, "SYS:", kMapDrive, 0, 'S'), 0);
+    run({{0x3D, 0, "S:\\KESKV\\READ.TXT", "", 5},
+         {0x4E, 0, "S:\\KESKV\\*.*", "", 18},           // nothing to be seen
+         {0x43, 0, "S:\\KESKV\\READ.TXT", "", 2},
+         {0x3C, 0, "S:\\KESKV\\NEW.TXT", "", 5},
+         {0x39, 0, "S:\\KESKV\\SUB", "", 5},
+         {0x41, 0, "S:\\KESKV\\READ.TXT", "", 5},
+         {0x56, 0, "S:\\KESKV\\READ.TXT", "S:\\KESKV\\R2.TXT", 5},
+         {0x3B, 0, "S:\\KESKV", "", 3},
+         {0x3D, 0, "SYS:\\KESKV\\READ.TXT", "", 5},      // the NetWare name too
+         // A new server's own grants: EVERYONE reads SYS:PUBLIC, creates nothing there.
+         {0x3D, 0, "S:\\PUBLIC\\NET$LOG.DAT", "", 0},
+         {0x3C, 0, "S:\\PUBLIC\\X.TXT", "", 5},
+         {0x3D, 0, "S:\\LOGIN\\LOGIN.EXE", "", 0}});
+  });
+  uint32_t joe_id = 0, staff = 0;
+  On(admin, [&] {
+    ASSERT_EQ(LoginToFileServer("SUPERVISOR", kOtUser, "Secret"), 0);
+    ASSERT_EQ(GetBinderyObjectID("JOE", kOtUser, &joe_id), 0);
+    ASSERT_EQ(GetBinderyObjectID("STAFF", kOtUserGroup, &staff), 0);
+    const uint16_t id = GetPrimaryConnectionID();
+    ASSERT_EQ(AddTrusteeToDirectory(id, kNoDirHandle, "SYS:KESKV", staff, kRightRead | kRightFileScan), 0);
+    ASSERT_EQ(AddTrusteeToDirectory(id, kNoDirHandle, "SYS:KESKV\\WORK", joe_id,
+                                    kRightRead | kRightWrite | kRightCreate | kRightErase |
+                                        kRightModify | kRightFileScan), 0);
+    // The supervisor is refused nothing.
+    run({{0x3C, 0, "SYS:\\KESKV\\BYADMIN.TXT", "", 0}, {0x39, 0, "SYS:\\KESKV\\ADMIN", "", 0}});
+  });
+  On(joe, [&] {
+    run({{0x3D, 0, "S:\\KESKV\\READ.TXT", "", 0},       // STAFF's grant
+         {0x3D, 1, "S:\\KESKV\\READ.TXT", "", 5},       // but no writing
+         {0x3D, 2, "S:\\KESKV\\READ.TXT", "", 5},
+         {0x4E, 0, "S:\\KESKV\\*.*", "", 0},
+         {0x3C, 0, "S:\\KESKV\\NEW.TXT", "", 5},
+         {0x3B, 0, "S:\\KESKV", "", 0},
+         {0x3C, 0, "S:\\KESKV\\WORK\\NEW.TXT", "", 0},  // his own grant below
+         {0x3C, 0, "S:\\KESKV\\WORK\\NEW.TXT", "", 0},  // over an existing file: Write
+         {0x56, 0, "S:\\KESKV\\WORK\\NEW.TXT", "SYS:\\KESKV\\WORK\\OLD.TXT", 0},
+         {0x56, 0, "S:\\KESKV\\WORK\\OLD.TXT", "S:\\KESKV\\MOVED.TXT", 5},   // no Create there
+         {0x39, 0, "S:\\KESKV\\WORK\\SUB", "", 0},
+         {0x3A, 0, "S:\\KESKV\\WORK\\SUB", "", 0},
+         {0x41, 0, "S:\\KESKV\\READ.TXT", "", 5},
+         {0x43, 1, "S:\\KESKV\\READ.TXT", "", 5},
+         {0x41, 0, "S:\\KESKV\\WORK\\OLD.TXT", "", 0}});
+  });
+  // A connection the server has ended is granted nothing, whatever it held.
+  server_->server().sessions().Detach(NetAddress{{0, 0, 0, 1}, {0, 0, 0, 0, 0, 0x22}, 0});
+  On(joe, [&] { run({{0x3D, 0, "S:\\KESKV\\READ.TXT", "", 5}, {0x3C, 0, "C:\\LOCAL.TXT", "", 0}}); });
+  EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/MOVED.TXT"));
+  EXPECT_FALSE(fs::exists(root_ + "/sys/KESKV/WORK/OLD.TXT"));
+  EXPECT_TRUE(fs::exists(root_ + "/sys/KESKV/BYADMIN.TXT"));
+  EXPECT_EQ(Slurp(root_ + "/sys/KESKV/READ.TXT"), "read me");
+}
+
 TEST_F(ShellTest, TheLanDriverAnswersTheDiagnosticsOfItsOwnStation) {
   StartServer();
   boot::Workstation* ws = AddWorkstation(0x17);
@@ -414,6 +562,43 @@ TEST_F(ShellTest, TheLanDriverAnswersTheDiagnosticsOfItsOwnStation) {
     uint8_t list[kDiagComponentListSize] = {};
     EXPECT_EQ(doslib::BeginDiagnostics(&other, &session, list), kDiagNoAnswer);
   });
+}
+
+// Another station's responder answers over the network with its own LAN driver's
+// description; the sessions of the asking station are its own and end without a word.
+TEST_F(ShellTest, AnotherStationAnswersDiagnosticsOverTheNetwork) {
+  StartServer();
+  boot::Workstation* asker = AddWorkstation(0x23);
+  boot::Workstation* board = AddWorkstation(0x24);
+  board->client()->settings().lan_driver = "3Com 3C503 EtherLink II";
+  const uint64_t received_before = board->client()->ipx().counters().received;
+  On(asker, [&] {
+    IpxAddress target;
+    target.node = {0, 0, 0, 0, 0, 0x24};   // network 0: this one; socket 0: 0456h
+    uint16_t a = 0, b = 0;
+    uint8_t list[kDiagComponentListSize] = {};
+    ASSERT_EQ(nwipxspx::BeginDiagnostics(&target, &a, list), 0);
+    ASSERT_EQ(list[0], 3);
+    const int offset = nwipxspx::FindComponentOffset(list, kDiagShellDriver);
+    ASSERT_EQ(offset, 1);
+    ASSERT_EQ(nwipxspx::BeginDiagnostics(&target, &b, list), 0);   // a second session
+    EXPECT_NE(a, b);
+    char answer[80] = {};
+    ASSERT_EQ(nwipxspx::GetSpecificComponent(a, static_cast<uint8_t>(offset), answer, sizeof answer), 0);
+    EXPECT_STREQ(answer, "3Com 3C503 EtherLink II");
+    char small[5] = {};
+    ASSERT_EQ(nwipxspx::GetSpecificComponent(b, static_cast<uint8_t>(offset), small, sizeof small), 0);
+    EXPECT_STREQ(small, "3Com");
+    // Only the LAN driver's component has a configuration to give.
+    EXPECT_EQ(nwipxspx::GetSpecificComponent(a, 0, answer, sizeof answer), kDiagNoAnswer);
+    EXPECT_EQ(nwipxspx::EndDiagnostics(a), 0);
+    EXPECT_EQ(nwipxspx::GetSpecificComponent(a, static_cast<uint8_t>(offset), answer, sizeof answer),
+              kDiagNoAnswer);
+    EXPECT_EQ(nwipxspx::EndDiagnostics(b), 0);
+    EXPECT_EQ(nwipxspx::EndDiagnostics(b), kDiagNoAnswer);
+  });
+  // Two configuration requests and two component requests reached it.
+  EXPECT_GE(board->client()->ipx().counters().received - received_before, 4u);
 }
 
 struct VersionCase {
@@ -462,6 +647,15 @@ TEST_F(ShellTest, TheLoginProgramRunsTheSystemLoginScript) {
                              return 0;
                            });
                          }};
+  // Before the installer grants EVERYONE Read and File Scan there, ANN may not run it.
+  AddWorkstation(0x1A, "F:\r\nLOGIN ANN\r\nC:\r\n", {nodeprep});
+  EXPECT_TRUE(runs.empty()) << machines_.back()->screen();
+  EXPECT_NE(machines_.back()->screen().find("You are logged in to FS1 as ANN."), std::string::npos);
+  uint32_t everyone = 0;
+  Sessions& sessions = server_->server().sessions();
+  ASSERT_EQ(server_->server().bindery().GetObjectId(kServerCaller, "EVERYONE", kOtUserGroup, &everyone), 0);
+  ASSERT_EQ(sessions.AddTrustee({kAccessSupervisor, 1}, "SYS", "KESKV\\NODEPREP", everyone,
+                                kRightRead | kRightFileScan), 0);
   boot::Workstation* ws = AddWorkstation(0x15, "F:\r\nLOGIN ANN\r\nC:\r\n", {nodeprep});
   ASSERT_EQ(runs.size(), 1u) << ws->screen();
   EXPECT_EQ(runs[0].substr(1), ":\\KESKV\\NODEPREP\\NODEPREP.EXE| /Q");

@@ -600,5 +600,61 @@ TEST(FileServerFolder, BinderyPersistsAcrossARestart) {
   std::filesystem::remove_all(dir);
 }
 
+// The trustee grants live in the folder beside the bindery: a restarted server has the grants
+// given (and the changed defaults stay changed); a damaged file stops it and stays as it is.
+TEST(FileServerFolder, TrusteeGrantsPersistAcrossARestart) {
+  const uint64_t seed = sim::testing::TestSeed(5);
+  sim::testing::SeedTrace trace(seed);
+  const sim::testing::TempFolder temp;
+  const std::string dir = temp.File("folder");
+  std::filesystem::create_directories(dir + "/sys/KESKV/NODEPREP");
+  FileServerConfig config;
+  config.name = "FS1";
+  config.ports = {{kNet1, kFsNode1, {}}};
+  config.folder = dir;
+  config.volumes = {{"SYS", dir + "/sys"}};
+  const BinderyCaller super{kAccessSupervisor, 1};
+  uint32_t everyone = 0;
+  {
+    sim::World w({.seed = seed});
+    net::Internetwork inet(&w);
+    FileServer fs(&inet, config);
+    ASSERT_TRUE(fs.ok()) << fs.status();
+    ASSERT_TRUE(std::filesystem::exists(dir + "/trustees.dat"));
+    ASSERT_EQ(fs.bindery().GetObjectId(kServerCaller, "EVERYONE", kOtUserGroup, &everyone), kBinderyOk);
+    EXPECT_EQ(fs.sessions().Trustees(),
+              (std::vector<TrusteeGrant>{{"SYS", "MAIL", everyone, kRightCreate},
+                                         {"SYS", "PUBLIC", everyone, kRightRead | kRightFileScan}}));
+    ASSERT_EQ(fs.sessions().AddTrustee(super, "SYS", "\\keskv\\nodeprep", everyone, 0x41), kBinderyOk);
+    ASSERT_EQ(fs.sessions().AddTrustee(super, "SYS", "PUBLIC", everyone, kRightRead), kBinderyOk);
+    EXPECT_EQ(fs.counters().save_failed, 0u);
+  }
+  {
+    sim::World w({.seed = seed});
+    net::Internetwork inet(&w);
+    FileServer fs(&inet, config);
+    ASSERT_TRUE(fs.ok()) << fs.status();
+    EXPECT_EQ(fs.sessions().Trustees(),
+              (std::vector<TrusteeGrant>{{"SYS", "KESKV\\NODEPREP", everyone, 0x41},
+                                         {"SYS", "MAIL", everyone, kRightCreate},
+                                         {"SYS", "PUBLIC", everyone, kRightRead}}));
+  }
+  {
+    std::FILE* f = std::fopen((dir + "/trustees.dat").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 11, SEEK_SET);
+    std::fputc(0x7E, f);
+    std::fclose(f);
+    const auto size = std::filesystem::file_size(dir + "/trustees.dat");
+    sim::World w({.seed = seed});
+    net::Internetwork inet(&w);
+    FileServer fs(&inet, config);
+    EXPECT_FALSE(fs.ok());
+    EXPECT_NE(fs.status().find("trustees"), std::string::npos) << fs.status();
+    EXPECT_EQ(std::filesystem::file_size(dir + "/trustees.dat"), size);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace nw

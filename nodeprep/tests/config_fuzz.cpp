@@ -1,0 +1,13 @@
+// Fuzz target: NODEPREP.CFG as NODEPREP reads it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "nodeprep/tests/np_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static nodeprep::testing::FuzzHost* host = new nodeprep::testing::FuzzHost();
+  if (size > 70000) return 0;
+  host->Decode(nodeprep::testing::Decoder::kConfig, std::string(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
