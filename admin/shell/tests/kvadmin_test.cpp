@@ -1968,5 +1968,6 @@ TEST(KvAdminTimeEntry, SpinsThePartAtTheMark) {
   EXPECT_EQ(text, "12:05 pm");
 }
 
+
 }  // namespace
 }  // namespace kvadmin
