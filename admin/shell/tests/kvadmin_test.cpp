@@ -1603,6 +1603,7 @@ TEST(KvAdminAttach, TheDialogAsItOpensAtStartUp) {
     Steps(win::Script().Type(std::string(40, 'x')));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetTitle(field).size(), 32u);
+    EXPECT_EQ(win::StructuralDump().find("xxxx"), std::string::npos) << "the screen's text dump shows no password";
     Steps(win::Script().Key(win::VK_END).Key(win::VK_BACK, false, true));
 
     InTask([&] { xvt::SetTitle(field, ""); });
