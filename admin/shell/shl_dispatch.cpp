@@ -12,6 +12,7 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_main.h"
+#include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
@@ -19,6 +20,9 @@
 #include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
+namespace {
+thread_local std::string t_help_path;   // the start directory's kvadmin.hlp
+}  // namespace
 namespace {
 
 using namespace xvt;
@@ -496,10 +500,27 @@ void GUI_MenuSelect(long item, unsigned flags, unsigned menu) {
   GUI_ShowMenuHelp(item);
 }
 
+void GUI_BuildHelpPath() {
+  std::string dir;
+  t_help_path = xvt::_GET_DIR(&dir) && !dir.empty() ? dir + (dir.back() == '\\' ? "" : "\\") + "kvadmin.hlp"
+                                                    : std::string("kvadmin.hlp");
+}
+
+const char* GUI_HelpPath() { return t_help_path.c_str(); }
+
 void GUI_ShowHelp(int32_t context) {
+  if (t_help_path.empty()) GUI_BuildHelpPath();
+  win::OFSTRUCT of{};
+  if (win::OpenFile(t_help_path.c_str(), &of, win::OF_EXIST) == win::HFILE_ERROR) {
+    GUI_WarningBoxFmtText("Help file not in %s. Be sure that your current working directory (Properties) is set to "
+                          "the same directory as the Administrator.",
+                          t_help_path.c_str());
+    return;
+  }
   const win::HWND task = NativeHandle(SHL_State()->task);
-  const bool ok = context <= 0 ? win::WinHelp(task, "kvadmin.hlp", win::HELP_CONTENTS, 0)
-                               : win::WinHelp(task, "kvadmin.hlp", win::HELP_CONTEXT, static_cast<win::DWORD>(context));
+  const char* file = t_help_path.c_str();
+  const bool ok = context <= 0 ? win::WinHelp(task, file, win::HELP_CONTENTS, 0)
+                               : win::WinHelp(task, file, win::HELP_CONTEXT, static_cast<win::DWORD>(context));
   if (!ok) GUI_WarningBox("Error in WinHelp function");
 }
 

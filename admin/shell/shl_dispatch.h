@@ -44,7 +44,11 @@ bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev);
 void GUI_ShowMenuHelp(long item);
 // WM_MENUSELECT from the message hook: the item, its flags and menu.
 void GUI_MenuSelect(long item, unsigned flags, unsigned menu);
+// The help file in the directory the console started in; a missing file is reported. A
+// context of 0 or below opens the contents.
 void GUI_ShowHelp(int32_t context);
+void GUI_BuildHelpPath();
+const char* GUI_HelpPath();
 
 // --- View setters -------------------------------------------------------------------------------
 void SHL_SetFileDetail(xvt::WINDOW window, int format);

@@ -284,6 +284,7 @@ void GUI_InitEnvironment() {
   if (winver < 0x030A)
     GUI_WarningBox("This program requires Windows version 3.1 or higher.Some displays may be incorrect under "
                    "Windows version 3.0");
+  GUI_BuildHelpPath();
   GUI_FetchMenuTree();
 }
 

@@ -498,6 +498,15 @@ std::vector<win::MessageBoxRecord> BoxesCaptioned(const std::string& caption) {
   return out;
 }
 
+// The help file where the console looks for it (the directory it started in).
+void PutHelpFile(Console& c) {
+  std::string path = GUI_HelpPath();   // "C:\\...\\kvadmin.hlp"
+  ASSERT_EQ(path.rfind("C:\\", 0), 0u) << path;
+  std::string rel = "C/" + path.substr(3);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  c.Put(rel, "help");
+}
+
 TEST(KvAdmin, StartsWithItsBarsAndMenusUnattached) {
   Console c;
   c.Run([&] {
@@ -1129,12 +1138,13 @@ TEST(KvAdmin, AcceleratorsAndMenuHelp) {
     EXPECT_STREQ(GUI_StatusPaneText(0), "kept");
     PRF_Working()->screen_bits |= PRF_kMenuHelp;
     // Keys: Shift+F5 and Ctrl+Z reach their commands quietly; F1 asks for help.
+    PutHelpFile(c);
     const size_t boxes = Boxes().size();
     Steps(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(Boxes().size(), boxes);
     ASSERT_FALSE(win::WinHelpLog().empty());
-    EXPECT_EQ(win::WinHelpLog().back().file, "kvadmin.hlp");
+    EXPECT_EQ(win::WinHelpLog().back().file, GUI_HelpPath());
     EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_CONTENTS);
     // Alt+X is Exit.
     Steps(win::Script().Key('X', true));
@@ -1969,6 +1979,42 @@ TEST(KvAdminTimeEntry, SpinsThePartAtTheMark) {
   EXPECT_EQ(text, "12:05 pm");
 }
 
+
+
+TEST(KvAdmin, HelpWithAMissingFileAndItsContexts) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    const std::string path = GUI_HelpPath();
+    EXPECT_NE(path.find("\\kvadmin.hlp"), std::string::npos) << path;
+    const size_t calls = win::WinHelpLog().size();
+    const win::Script s = win::Script().Wait(100).Answer("OK");
+    Steps(s);
+    h.Do([] { GUI_ShowHelp(0); });
+    Answered(s);
+    EXPECT_EQ(LastBox(), "Help file not in " + path +
+                             ". Be sure that your current working directory (Properties) is set to the same "
+                             "directory as the Administrator.");
+    EXPECT_EQ(win::WinHelpLog().size(), calls) << "no WinHelp without the file";
+    PutHelpFile(c);
+    const size_t boxes = Boxes().size();
+    struct Case {
+      int32_t context;
+      win::UINT command;
+      win::DWORD data;
+    };
+    for (const Case& k : {Case{0, win::HELP_CONTENTS, 0}, Case{-1, win::HELP_CONTENTS, 0},
+                          Case{0xC007, win::HELP_CONTEXT, 0xC007}}) {
+      h.Do([&] { GUI_ShowHelp(k.context); });
+      ASSERT_FALSE(win::WinHelpLog().empty());
+      EXPECT_EQ(win::WinHelpLog().back().file, path);
+      EXPECT_EQ(win::WinHelpLog().back().command, k.command) << k.context;
+      EXPECT_EQ(win::WinHelpLog().back().data, k.data) << k.context;
+    }
+    EXPECT_EQ(Boxes().size(), boxes);
+  });
+}
 
 }  // namespace
 }  // namespace kvadmin
