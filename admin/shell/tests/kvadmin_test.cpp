@@ -2016,5 +2016,60 @@ TEST(KvAdmin, HelpWithAMissingFileAndItsContexts) {
   });
 }
 
+
+TEST(KvAdminBars, ProgressBarShareAndText) {
+  struct Case {
+    int width;
+    long count;
+    int percent, start, end;
+    bool as_percent;
+    const char* text;
+    int done;
+  };
+  const Case cases[] = {
+      {100, 0, 50, 0, 100, true, "50%", 50},
+      {100, 0, 150, 0, 100, true, "100%", 100},   // clamped
+      {100, 0, -5, 0, 100, true, "0%", 0},
+      {200, 0, 25, 0, 50, true, "50%", 100},      // a share of another span
+      {100, 0, 50, 10, 10, true, "50%", 50},      // no span: counted as 100
+      {100, 42, 50, 0, 100, false, "42", 50},
+      {100, -3, 50, 0, 100, false, "0", 50},
+  };
+  for (const Case& c : cases) {
+    const GUI_tProgress p = GUI_ProgressParts(c.width, c.count, c.percent, c.start, c.end, c.as_percent);
+    EXPECT_EQ(p.text, c.text) << c.percent << " of " << c.start << "-" << c.end;
+    EXPECT_EQ(p.done_width, c.done) << c.percent << " of " << c.start << "-" << c.end;
+  }
+}
+
+TEST(KvAdmin, ProgressBarDrawsItsHalves) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    std::vector<win::COLORREF> left, right;
+    h.Do([&] {
+      struct Bar {
+        static long H(xvt::WINDOW w, xvt::Event* ev) {
+          if (ev->type == xvt::E_UPDATE)
+            GUI_DrawProgressBar(w, xvt::Rect{10, 10, 30, 110}, 0, 50, 0, 100, true, 0x0000FF, 0xFFFFFF);
+          return 0;
+        }
+      };
+      const xvt::WINDOW w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{100, 100, 200, 300}, "Bar", 0, GUI_Workspace(), 0,
+                                           xvt::kAllEvents, &Bar::H, 0);
+      xvt::Invalidate(w, nullptr);
+      xvt::UpdateNow(w);
+      const win::HDC dc = win::GetDC(xvt::NativeHandle(w));
+      for (int x : {12, 30, 58}) left.push_back(win::GetPixel(dc, x, 12));
+      for (int x : {62, 90, 108}) right.push_back(win::GetPixel(dc, x, 12));
+      win::ReleaseDC(xvt::NativeHandle(w), dc);
+      xvt::CloseWindow(w);
+    });
+    for (win::COLORREF p : left) EXPECT_EQ(p & 0xFFFFFF, xvt::NativeColor(0x0000FF) & 0xFFFFFF) << "the done half";
+    for (win::COLORREF p : right) EXPECT_EQ(p & 0xFFFFFF, xvt::NativeColor(0xFFFFFF) & 0xFFFFFF) << "the rest";
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
