@@ -675,12 +675,7 @@ TEST(KvAdmin, StartUpFailuresUnwindAndReportUnderTheirTitles) {
       InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
       EXPECT_TRUE(Ended());
       fault::Disarm();
-      // Without a working loader no Tape Server can be asked: the Attach dialog's search
-      // reports that, which is not what this test is about.
-      auto ours = BoxesCaptioned("Kestrova KV");
-      std::erase_if(ours, [](const win::MessageBoxRecord& b) {
-        return b.text.starts_with("Could not initialize for Tape Server login:  No Tape Servers found.");
-      });
+      const auto ours = BoxesCaptioned("Kestrova KV");
       ASSERT_EQ(ours.size(), 1u);
       EXPECT_EQ(ours[0].text, k.box);
       EXPECT_FALSE(PCP_IsRegistered());
@@ -2068,6 +2063,27 @@ TEST(KvAdmin, ProgressBarDrawsItsHalves) {
     });
     for (win::COLORREF p : left) EXPECT_EQ(p & 0xFFFFFF, xvt::NativeColor(0x0000FF) & 0xFFFFFF) << "the done half";
     for (win::COLORREF p : right) EXPECT_EQ(p & 0xFFFFFF, xvt::NativeColor(0xFFFFFF) & 0xFFFFFF) << "the rest";
+  });
+}
+
+
+TEST(KvAdmin, AnAttachDialogThatCannotBeMadeEndsTheStartUpUnderTitle69) {
+  fault::Plan dialog;
+  dialog.sites = fault::Bit(fault::Site::kGuiDialog);
+  dialog.nth = 1;
+  Console c;
+  c.run = "";
+  c.Run([&] {
+    fault::Arm(dialog);
+    Steps(win::Script().Wait(100).Answer("OK"));
+    InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
+    EXPECT_TRUE(Ended());
+    fault::Disarm();
+    const auto ours = BoxesCaptioned("Kestrova KV");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].text.rfind("Administrator initialization failed:  ", 0), 0u) << ours[0].text;
+    EXPECT_NE(ours[0].text.find("(0B45h)"), std::string::npos) << ours[0].text;
+    EXPECT_FALSE(PCP_IsRegistered());
   });
 }
 
