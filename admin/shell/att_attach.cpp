@@ -10,6 +10,7 @@
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_text.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/reg_client.h"
 #include "admin/shell/shl_dispatch.h"
@@ -111,7 +112,7 @@ void FillServerList(WINDOW dialog) {
   }
   int added = 0;
   for (int i = 0; i < t.table->count; ++i) {
-    if (!ListAdd(list, -1, t.table->entry[i].name)) break;
+    if (!GUI_ListAdd(list, -1, t.table->entry[i].name, false)) break;
     ++added;
   }
   if (added == 0) {
@@ -380,7 +381,7 @@ void ATT_FillPumpList(WINDOW dialog, SHL_tAttachRequest* request, bool refill) {
     std::snprintf(record->sort_text, sizeof record->sort_text, "%s", record->pump.name);
     int position = 0;
     REG_InsertClientSorted(&keys, pumps, record, &position);
-    if (!ListAdd(list, position, record->sort_text)) {
+    if (!GUI_ListAdd(list, position, record->sort_text, false)) {
       rc = ERR_kGuiError;
       break;
     }
@@ -392,11 +393,14 @@ void ATT_FillPumpList(WINDOW dialog, SHL_tAttachRequest* request, bool refill) {
   PRF_ReadAttachAs(request->name, saved, sizeof saved);
   const std::string want = saved[0] != '\0' ? saved : ATT_kSupervisor;
   int chosen = 0;
-  for (int i = 0; i < ListCount(list); ++i)
-    if (ListGet(list, i) == want) {
+  for (int i = 0; i < ListCount(list); ++i) {
+    char entry[REG_kSortTextSize + 1];
+    GUI_ListGetItem(list, i, entry, sizeof entry, false);
+    if (want == entry) {
       chosen = i;
       break;
     }
+  }
   ListSelect(list, chosen, true);
   Arrow();
 }

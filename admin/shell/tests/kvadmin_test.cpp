@@ -21,6 +21,7 @@
 #include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_text.h"
 #include "admin/shell/gui_timeedit.h"
 #include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
@@ -2084,6 +2085,47 @@ TEST(KvAdmin, AnAttachDialogThatCannotBeMadeEndsTheStartUpUnderTitle69) {
     EXPECT_EQ(ours[0].text.rfind("Administrator initialization failed:  ", 0), 0u) << ours[0].text;
     EXPECT_NE(ours[0].text.find("(0B45h)"), std::string::npos) << ours[0].text;
     EXPECT_FALSE(PCP_IsRegistered());
+  });
+}
+
+
+TEST(KvAdmin, ControlTextsInTheSetOfTheirFont) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    Helper h;
+    const char oem[] = "M\x84" "DCHEN";   // an OEM umlaut
+    std::string raw_list, raw_field, back_list, back_field, back_ansi, missing = "x";
+    bool field_oem = false, list_oem = true;
+    h.Do([&] {
+      const xvt::WINDOW d = ATT_Dialog();
+      const xvt::WINDOW list = xvt::GetControl(d, 5), field = xvt::GetControl(d, 9);
+      field_oem = GUI_IsOemControl(field);
+      list_oem = GUI_IsOemControl(list);
+      GUI_ListAdd(list, -1, oem, false);
+      const int last = xvt::ListCount(list) - 1;
+      raw_list = xvt::ListGet(list, last);
+      char buf[64];
+      GUI_ListGetItem(list, last, buf, sizeof buf, false);
+      back_list = buf;
+      GUI_ListGetItem(list, last, buf, sizeof buf, true);
+      back_ansi = buf;
+      GUI_SetControlText(d, 9, oem);
+      raw_field = xvt::GetTitle(field);
+      GUI_GetControlText(d, 9, buf, sizeof buf);
+      back_field = buf;
+      GUI_SetControlText(d, 9, "");
+      GUI_GetControlText(d, 77, buf, sizeof buf);
+      missing = buf;
+    });
+    EXPECT_TRUE(field_oem) << "the password field has the OEM fixed font";
+    EXPECT_FALSE(list_oem);
+    EXPECT_NE(raw_list, oem) << "an ANSI list holds the ANSI form";
+    EXPECT_EQ(back_list, oem) << "and gives the OEM text back";
+    EXPECT_EQ(back_ansi, raw_list);
+    EXPECT_EQ(raw_field, oem) << "an OEM control holds the text unchanged";
+    EXPECT_EQ(back_field, oem);
+    EXPECT_EQ(missing, "") << "a missing control reads as empty";
   });
 }
 
