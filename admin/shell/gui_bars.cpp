@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -579,6 +580,68 @@ void GUI_HideSplash() {
 }
 
 int GUI_SplashState() { return b.splash; }
+
+GUI_tProgress GUI_ProgressParts(int width, long count, int percent, int start, int end, bool as_percent) {
+  const int p = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  const int span = end - start > 0 ? end - start : 100;
+  GUI_tProgress out;
+  char text[24];
+  if (as_percent) {
+    std::snprintf(text, sizeof text, "%d%%", p * 100 / span);
+  } else {
+    std::snprintf(text, sizeof text, "%ld", count < 0 ? 0L : count);
+  }
+  out.text = text;
+  out.done_width = static_cast<int>(static_cast<long>(width) * p / span);
+  if (out.done_width > width) out.done_width = width;
+  return out;
+}
+
+void GUI_DrawProgressBar(xvt::WINDOW window, const xvt::Rect& rect, long count, int percent, int start, int end,
+                         bool as_percent, xvt::COLOR colour1, xvt::COLOR colour2) {
+  const int width = rect.right - rect.left;
+  const GUI_tProgress parts = GUI_ProgressParts(width, count, percent, start, end, as_percent);
+  const FontMetrics m = GetFontMetrics(window, GetWinFont(window));
+  const int text_w = TextWidth(window, parts.text);
+  const Pnt base{static_cast<int16_t>((rect.top + rect.bottom) / 2 + m.ascent / 2 - 1),
+                 static_cast<int16_t>(rect.left + (width - text_w) / 2)};
+  Rect done = rect;
+  done.right = static_cast<int16_t>(rect.left + parts.done_width);
+  Rect rest = rect;
+  rest.left = done.right;
+  if (parts.done_width > 0) {
+    SetClip(window, &done);
+    DrawFilledRect(window, done, colour1);
+    DrawTextAt(window, base, parts.text, -1, colour2);
+  }
+  if (rest.left < rest.right) {
+    SetClip(window, &rest);
+    DrawFilledRect(window, rest, colour2);
+    DrawTextAt(window, base, parts.text, -1, colour1);
+  }
+  SetClip(window, nullptr);
+}
+
+void GUI_DrawControlFrames(xvt::WINDOW window, const int* ids, int count, int style) {
+  const COLOR shadow = GUI_SysColor(win::COLOR_BTNSHADOW), light = GUI_SysColor(win::COLOR_BTNHIGHLIGHT);
+  const COLOR top_left = style == 0 ? shadow : light, bottom_right = style == 0 ? light : shadow;
+  for (int i = 0; i < count; ++i) {
+    const WINDOW ctl = GetControl(window, ids[i]);
+    if (ctl == 0) continue;
+    Rect r = GetOuterRect(ctl);
+    // A drop-down list's rectangle holds its list: the frame goes round its field only.
+    if (const int type = GetType(ctl); type == WC_LISTBUTTON || type == WC_LISTEDIT) {
+      const FontMetrics m = GetFontMetrics(ctl, GetWinFont(ctl));
+      r.bottom = static_cast<int16_t>(std::min<int>(r.bottom, r.top + m.ascent + m.descent + m.leading + 6));
+    }
+    const int16_t t = static_cast<int16_t>(r.top - 1), l = static_cast<int16_t>(r.left - 1);
+    const int16_t bt = r.bottom, rt = r.right;
+    DrawLine(window, Pnt{t, l}, Pnt{t, rt}, top_left);
+    DrawLine(window, Pnt{t, l}, Pnt{bt, l}, top_left);
+    DrawLine(window, Pnt{bt, l}, Pnt{bt, static_cast<int16_t>(rt + 1)}, bottom_right);
+    DrawLine(window, Pnt{t, rt}, Pnt{bt, rt}, bottom_right);
+  }
+}
 
 // --- Message boxes ----------------------------------------------------------------------------
 

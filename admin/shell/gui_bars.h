@@ -86,6 +86,19 @@ void GUI_DrawWrappedText(xvt::WINDOW window, const char* text, const xvt::Rect& 
 std::vector<std::string> GUI_WrapLines(const char* text, int width,
                                        const std::function<int(const char* text, int n)>& measure);
 int GUI_Min(int a, int b);
+// One-pixel bevels just outside the given controls of a window: style 0 sunken (shadow at the
+// top and left), 1 raised (highlight at the top and left). Missing controls are skipped.
+void GUI_DrawControlFrames(xvt::WINDOW window, const int* ids, int count, int style);
+// A progress bar: the done part (the left share `percent` of end - start of the width) in
+// colour 1 with the text in colour 2, the rest the other way round; the text is "%d%%" of the
+// share, or the count. A span of 0 or less counts as 100.
+struct GUI_tProgress {
+  std::string text;
+  int done_width = 0;
+};
+GUI_tProgress GUI_ProgressParts(int width, long count, int percent, int start, int end, bool as_percent);
+void GUI_DrawProgressBar(xvt::WINDOW window, const xvt::Rect& rect, long count, int percent, int start, int end,
+                         bool as_percent, xvt::COLOR colour1, xvt::COLOR colour2);
 
 // --- Colours ----------------------------------------------------------------------------------
 xvt::COLOR GUI_SysColor(int index);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
+#include "admin/shell/shl_state.h"
 #include "admin/shell/install.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
@@ -17,6 +19,7 @@
 #include "platform/sim/world.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/script.h"
 #include "platform/win16/startup.h"
 #include "platform/win16/user.h"
 #include "tools/kvsim/args.h"
@@ -27,12 +30,15 @@ int KvsimAdminMain(int argc, char** argv) {
   uint64_t seed = 1;
   std::string shot;
   kvsim::WindowChoice window;
+  bool attach = false;
   kvsim::Options opts("kvsim admin",
                       "the console on a Windows workstation on the network of the file server with the\n"
                       "Tape Server stand-in: WIN starts KVAdmin from the workstation's disk, and its task\n"
-                      "window is written to FILE as PNG; with a window, a person uses the console until\n"
+                      "window is written to FILE as PNG (the Attach dialog in front, or with --attach the\n"
+                      "console attached as the supervisor); with a window, a person uses the console until\n"
                       "they exit it or close the window");
   opts.Seed(&seed);
+  opts.Flag("--attach", "press OK in the Attach dialog first: attached to the stand-in as the supervisor", &attach);
   opts.OutputFile("--screenshot", "the PNG file to write (needed without --window)", &shot);
   opts.Windows(&window, {"console"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
@@ -71,8 +77,16 @@ int KvsimAdminMain(int argc, char** argv) {
   s.run = "C:\\KV\\KVADMIN.EXE";
   s.win.on_started = [&] {
     // The console is up once its bars and the start-up picture are there.
-    const bool up = win::WaitFromOutside(
-        [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1; }, sim::Sec(120));
+    bool up = win::WaitFromOutside(
+        [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1 && ATT_OpenCount() > 0; },
+        sim::Sec(120));
+    if (up && attach) {
+      // As a person attaches: OK in the Attach dialog, the supervisor chosen, no password.
+      up = ATT_Dialog() != 0;
+      if (up) win::RunScript(win::Script().Wait(200).Click(1));
+      up = up && win::WaitFromOutside([] { return SHL_IsAttached() && win::ScriptFinished(); }, sim::Sec(120));
+      if (!up) std::fprintf(stderr, "kvsim admin: --attach: the console did not attach\n");
+    }
     if (up && !shot.empty()) {
       const win::DWORD from = win::GetTickCount();
       win::WaitFromOutside([&] { return win::GetTickCount() - from >= 300; }, sim::Sec(10));
@@ -81,7 +95,11 @@ int KvsimAdminMain(int argc, char** argv) {
     }
     // With a window the person works until they exit the console.
     if (up && window.window) win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(86400 * 365));
-    const win::HWND task = win::FindWindow(nullptr, "Kestrova KV Administrator");
+    const win::HWND task = win::GetModuleHandle("KVADMIN") != 0 && SHL_State()->task != 0
+                               ? xvt::NativeHandle(SHL_State()->task)
+                               : win::FindWindow(nullptr, "Kestrova KV Administrator");
+    // Attached, the console asks before it exits.
+    if (task != 0 && attach && SHL_IsAttached()) win::RunScript(win::Script().Wait(100).Answer("Yes"));
     if (task != 0) win::PostMessage(task, win::WM_CLOSE, 0, 0);
     ended = win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120));
     if (win::SessionRunning()) win::EndSession();

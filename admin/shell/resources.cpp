@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/menu.h"
 #include "platform/win16/user.h"
@@ -67,11 +68,73 @@ win::MenuSpec MenuBar() {
   return m;
 }
 
+using win::DialogItemSpec;
+using win::WORD;
+
+constexpr win::DWORD kVisible = win::WS_VISIBLE;
+constexpr win::DWORD kPush = win::BS_PUSHBUTTON | kVisible | win::WS_TABSTOP;
+constexpr win::DWORD kDefault = win::BS_DEFPUSHBUTTON | kVisible | win::WS_TABSTOP;
+constexpr win::DWORD kModeless = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::DS_MODALFRAME;
+
+DialogItemSpec Text(const char* text, int id, int16_t x, int16_t y, int16_t cx, int16_t cy = 8) {
+  return DialogItemSpec{"Static", text, static_cast<WORD>(id), win::SS_LEFT | kVisible, x, y, cx, cy};
+}
+DialogItemSpec Button(const char* text, int id, int16_t x, int16_t y, bool def = false) {
+  return DialogItemSpec{"Button", text, static_cast<WORD>(id), def ? kDefault : kPush, x, y, 44, 14};
+}
+
+// The Attach dialog: the servers, the identities, the password (kept hidden as it is typed).
+win::DialogSpec AttachDialog() {
+  win::DialogSpec d;
+  d.style = kModeless;
+  d.x = 40;
+  d.y = 40;
+  d.cx = 220;
+  d.cy = 92;
+  d.caption = "Attach";
+  const win::DWORD drop = win::CBS_DROPDOWNLIST | win::WS_VSCROLL | kVisible | win::WS_TABSTOP;
+  d.items = {
+      Text("&Tape Server:", 4, 8, 10, 56),
+      DialogItemSpec{"ComboBox", "", 5, drop, 66, 8, 146, 80},
+      Text("&Attach as:", 6, 8, 28, 56),
+      DialogItemSpec{"ComboBox", "", 7, drop, 66, 26, 146, 80},
+      Text("&Password:", 8, 8, 46, 56),
+      DialogItemSpec{"Edit", "", 9, win::ES_PASSWORD | win::ES_AUTOHSCROLL | win::WS_BORDER | kVisible | win::WS_TABSTOP,
+                     66, 44, 146, 12},
+      Button("OK", 1, 30, 70, true),
+      Button("Cancel", 2, 88, 70),
+      Button("&Help", 3, 146, 70),
+  };
+  return d;
+}
+
+// The About box: the picture above, the title, version and SPX lines, and OK (the handler
+// lays them out).
+win::DialogSpec AboutBox() {
+  win::DialogSpec d;
+  d.style = kModeless;
+  d.x = 30;
+  d.y = 20;
+  d.cx = 200;
+  d.cy = 200;
+  d.caption = "About Kestrova KV Administrator";
+  d.items = {
+      Button("OK", 1, 78, 158, true),
+      DialogItemSpec{"Static", "", 2, win::SS_LEFT | kVisible, 10, 124, 180, 48},
+      DialogItemSpec{"Static", "", 3, win::SS_LEFT | kVisible, 40, 126, 120, 10},
+      DialogItemSpec{"Static", "", 5, win::SS_LEFT | kVisible, 40, 136, 120, 10},
+      DialogItemSpec{"Static", "", 4, win::SS_LEFT | kVisible, 40, 146, 120, 10},
+  };
+  return d;
+}
+
 }  // namespace
 
 win::ResourceSet ADM_Resources() {
   win::ResourceSet r;
   r.menus["#1000"] = MenuBar();
+  r.dialogs["#524"] = AttachDialog();
+  r.dialogs["#568"] = AboutBox();
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_main.h"
+#include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
@@ -18,6 +20,9 @@
 #include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
+namespace {
+thread_local std::string t_help_path;   // the start directory's kvadmin.hlp
+}  // namespace
 namespace {
 
 using namespace xvt;
@@ -495,10 +500,27 @@ void GUI_MenuSelect(long item, unsigned flags, unsigned menu) {
   GUI_ShowMenuHelp(item);
 }
 
+void GUI_BuildHelpPath() {
+  std::string dir;
+  t_help_path = xvt::_GET_DIR(&dir) && !dir.empty() ? dir + (dir.back() == '\\' ? "" : "\\") + "kvadmin.hlp"
+                                                    : std::string("kvadmin.hlp");
+}
+
+const char* GUI_HelpPath() { return t_help_path.c_str(); }
+
 void GUI_ShowHelp(int32_t context) {
+  if (t_help_path.empty()) GUI_BuildHelpPath();
+  win::OFSTRUCT of{};
+  if (win::OpenFile(t_help_path.c_str(), &of, win::OF_EXIST) == win::HFILE_ERROR) {
+    GUI_WarningBoxFmtText("Help file not in %s. Be sure that your current working directory (Properties) is set to "
+                          "the same directory as the Administrator.",
+                          t_help_path.c_str());
+    return;
+  }
   const win::HWND task = NativeHandle(SHL_State()->task);
-  const bool ok = context <= 0 ? win::WinHelp(task, "kvadmin.hlp", win::HELP_CONTENTS, 0)
-                               : win::WinHelp(task, "kvadmin.hlp", win::HELP_CONTEXT, static_cast<win::DWORD>(context));
+  const char* file = t_help_path.c_str();
+  const bool ok = context <= 0 ? win::WinHelp(task, file, win::HELP_CONTENTS, 0)
+                               : win::WinHelp(task, file, win::HELP_CONTEXT, static_cast<win::DWORD>(context));
   if (!ok) GUI_WarningBox("Error in WinHelp function");
 }
 
@@ -507,14 +529,40 @@ void GUI_ShowHelp(int32_t context) {
 bool GUI_MediaListOpen() { return false; }
 bool GUI_OptionsOpen(int) { return false; }
 
-uintptr_t invoke(int id, uintptr_t) {
+namespace {
+
+using Creator = uintptr_t (*)(uintptr_t data);
+
+uintptr_t OpenAttach(uintptr_t data) { return ATT_OpenAttachDialog(reinterpret_cast<SHL_tAttachRequest*>(data)); }
+
+// Every window and dialog id of the console; a null creator is a window not built yet.
+struct FactoryEntry {
+  int id;
+  Creator create;
+};
+constexpr FactoryEntry kFactory[] = {
+    {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, nullptr}, {137, nullptr},
+    {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, nullptr}, {147, nullptr}, {504, nullptr},
+    {507, nullptr}, {519, nullptr}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
+    {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, nullptr}, {540, nullptr}, {543, nullptr},
+    {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
+    {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},
+    {570, nullptr}, {571, nullptr}, {572, nullptr}, {573, nullptr}, {574, nullptr}, {575, nullptr},
+    {577, nullptr}, {578, nullptr}, {579, nullptr}, {580, nullptr},
+};
+
+}  // namespace
+
+uintptr_t invoke(int id, uintptr_t data) {
   GUI_SetUndo(nullptr, nullptr, 0);
-  // The Attach dialog: no Tape Server search yet, so it reports none found, silently, and the
-  // console goes on unattached.
-  if (id == 524) return 1;
+  for (const FactoryEntry& e : kFactory) {
+    if (e.id == id && e.create != nullptr) return e.create(data);
+  }
   GUI_ReportMalfunction("invoke: Unknown dialog or window %d", static_cast<int16_t>(id));
   return 0;
 }
+
+void SHL_SetCurrentOperation(int op) { t.op = op; }
 
 void SHL_DispatchReset() { t = State{}; }
 

@@ -44,7 +44,11 @@ bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev);
 void GUI_ShowMenuHelp(long item);
 // WM_MENUSELECT from the message hook: the item, its flags and menu.
 void GUI_MenuSelect(long item, unsigned flags, unsigned menu);
+// The help file in the directory the console started in; a missing file is reported. A
+// context of 0 or below opens the contents.
 void GUI_ShowHelp(int32_t context);
+void GUI_BuildHelpPath();
+const char* GUI_HelpPath();
 
 // --- View setters -------------------------------------------------------------------------------
 void SHL_SetFileDetail(xvt::WINDOW window, int format);
@@ -52,10 +56,11 @@ void SHL_SetSortKey(xvt::WINDOW window, int key);
 void SHL_SetClientView(xvt::WINDOW window, int view);
 
 // --- The window factory ----------------------------------------------------------------------------
-// Opens the window or dialog of `id` with `data`: the new window, 1 for the Attach dialog
+// Opens the window or dialog of `id` with `data`: the new window, ATT_kNoDialog for the Attach dialog
 // that found no Tape Server (the caller goes on unattached), or 0. Ids of windows the console
 // does not build yet show "invoke: Unknown dialog or window %d" as a malfunction.
 uintptr_t invoke(int id, uintptr_t data);
+void SHL_SetCurrentOperation(int op);        // client registration opened after an attach
 
 // What later windows answer; false until they exist.
 bool GUI_MediaListOpen();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
@@ -283,6 +284,7 @@ void GUI_InitEnvironment() {
   if (winver < 0x030A)
     GUI_WarningBox("This program requires Windows version 3.1 or higher.Some displays may be incorrect under "
                    "Windows version 3.0");
+  GUI_BuildHelpPath();
   GUI_FetchMenuTree();
 }
 
@@ -557,6 +559,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   GUI_MenusReset();
   GUI_BarsReset();
   SHL_DispatchReset();
+  ATT_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

@@ -141,10 +141,12 @@ void NTF_Reset() {
 // --- Timers -------------------------------------------------------------------------------------
 
 bool TMR_SetTimer(xvt::WINDOW window, long period_ms) {
+  // A period of 0 or less would never leave the tick's loop.
+  if (period_ms <= 0) return false;
   TMR_KillTimer(window);
   auto* s = static_cast<SoftTimer*>(xvt::GuiAlloc(sizeof(SoftTimer)));
   if (s == nullptr) return false;
-  s->period = period_ms > 0 ? period_ms : 1;
+  s->period = period_ms;
   s->delta = s->period;
   s->window = window;
   s->delivering = false;

@@ -25,7 +25,7 @@ void NTF_Broadcast();
 void NTF_Reset();                                 // the program's end: subscribers freed
 
 // --- Software timers ----------------------------------------------------------------------------
-bool TMR_SetTimer(xvt::WINDOW window, long period_ms);   // false: no memory
+bool TMR_SetTimer(xvt::WINDOW window, long period_ms);   // false: no memory, or a period <= 0
 void TMR_KillTimer(xvt::WINDOW window);
 void TMR_SetPendingTimer(xvt::WINDOW window, long period_ms);
 void TMR_CancelPendingTimer(xvt::WINDOW window, int deliver);

@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
+#include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_text.h"
+#include "admin/shell/gui_timeedit.h"
 #include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/resources.h"
@@ -30,11 +34,13 @@
 #include "tsiface/adm_media.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
 #include "platform/boot/boot.h"
 #include "platform/fault/fault.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
@@ -267,13 +273,25 @@ class Helper {
   bool done_ = false, stop_ = false, ended_ = false;
 };
 
-win::HWND TaskHwnd() { return win::FindWindow(nullptr, "Kestrova KV Administrator"); }
+// The task window, by its title until attaching changes it.
+win::HWND TaskHwnd() {
+  if (const win::HWND h = win::FindWindow(nullptr, "Kestrova KV Administrator"); h != 0) return h;
+  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
+  return xvt::NativeHandle(SHL_State()->task);
+}
 
-// Start-up is complete: the bars are there and the start-up picture is shown.
-bool Up() {
-  return win::WaitFromOutside(
-      [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
-      sim::Sec(120));
+// Start-up is complete: the bars are there, the start-up picture is shown, and the Attach
+// dialog is up (left open, or cancelled so that the console goes on unattached).
+bool Up(bool keep_attach = false) {
+  if (!win::WaitFromOutside(
+          [] { return GUI_ToolBar() != 0 && GUI_StatusBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
+          sim::Sec(120)))
+    return false;
+  if (!win::WaitFromOutside([] { return ATT_OpenCount() > 0 && win::ScriptFinished(); }, sim::Sec(120))) return false;
+  if (keep_attach || ATT_Dialog() == 0) return true;
+  win::RunScript(win::Script().Click(2));
+  return win::WaitFromOutside([] { return ATT_Dialog() == 0 && win::ScriptFinished(); }, sim::Sec(120)) &&
+         win::ScriptFailure().empty();
 }
 
 bool Ended() {
@@ -401,6 +419,8 @@ class Console {
   std::string intl;                       // WIN.INI's [Intl] lines
   win::Settings settings;
   tapeserver::TapeServer* tape = nullptr;   // the stand-in while Run runs
+  bool stand_in = true;                   // false: no Tape Server on the network
+  tapeserver::TapeServerConfig ts_config;
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -408,7 +428,14 @@ class Console {
     inet.AddNetwork(kNet);
     boot::FileServerSettings fss;
     fss.networks = {kNet};
-    fss.services = {tapeserver::StandInService(&tape)};
+    if (stand_in) {
+      // The stand-in's database made by an earlier run, so that it is not new.
+      if (ts_config.store_path.empty()) {
+        ts_config.store_path = dir_.File("kvtape.db");
+        tapeserver::Store made(ts_config.store_path);
+      }
+      fss.services = {tapeserver::StandInService(&tape, ts_config)};
+    }
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
     boot::WindowsWorkstationSettings s;
@@ -472,12 +499,21 @@ std::vector<win::MessageBoxRecord> BoxesCaptioned(const std::string& caption) {
   return out;
 }
 
+// The help file where the console looks for it (the directory it started in).
+void PutHelpFile(Console& c) {
+  std::string path = GUI_HelpPath();   // "C:\\...\\kvadmin.hlp"
+  ASSERT_EQ(path.rfind("C:\\", 0), 0u) << path;
+  std::string rel = "C/" + path.substr(3);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  c.Put(rel, "help");
+}
+
 TEST(KvAdmin, StartsWithItsBarsAndMenusUnattached) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(Up());
     EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator");
-    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Welcome to the Kestrova KV Administrator.  One moment please...");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "") << "the Attach dialog was cancelled";
     EXPECT_TRUE(PCP_IsRegistered()) << "the console's station is registered";
     EXPECT_EQ(SHL_State()->tick_timer != -1, true);
     EXPECT_FALSE(SHL_IsAttached());
@@ -562,9 +598,14 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
       } else {
         EXPECT_TRUE(Up()) << "start-up goes on";
       }
-      const auto ours = BoxesCaptioned("Kestrova KV");
+      // Without a working loader no Tape Server can be asked: the Attach dialog's search
+      // reports that, which is not what this test is about.
+      auto ours = BoxesCaptioned("Kestrova KV");
+      std::erase_if(ours, [](const win::MessageBoxRecord& b) {
+        return b.text.starts_with("Could not initialize for Tape Server login:  No Tape Servers found.");
+      });
       if (*k.box) {
-        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(ours.size(), 1u) << ours.back().text;
         EXPECT_EQ(ours[0].text, k.box);
       } else {
         EXPECT_TRUE(ours.empty()) << ours[0].text;
@@ -781,7 +822,9 @@ TEST(KvAdmin, PreferenceLevelsAskTheStandInForItsDatabases) {
     Helper h;
     PRF_tBlock* p = PRF_Working();
     int16_t rc = -1;
-    // The stand-in found in the bindery, as the Attach dialog's first search finds it.
+    // The stand-in found in the bindery, as the Attach dialog's first search finds it; the
+    // connection the search cached belongs to the console's task and is dropped first.
+    InTask([] { PCP_SetServer(nullptr, PCP_kDrop, nullptr); });
     h.Do([&] { rc = PCP_FindTapeServer(&SHL_State()->attached->address); });
     ASSERT_EQ(rc, 0);
     // Level 1: the stand-in knows the name (in any case): its id, the name upper-cased.
@@ -1012,7 +1055,6 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     EXPECT_EQ(CommandBox(1027), "You must first attach to a server");
     EXPECT_EQ(CommandBox(1026, true), "You must first attach to a server") << "Shift+Attach";
     EXPECT_EQ(CommandBox(4321), "System malfunction: Unknown menu selection 4321");
-    EXPECT_EQ(CommandBox(1244), "System malfunction: invoke: Unknown dialog or window 568");
     // Attached as a client, without a database.
     SHL_State()->attached->attached = 1;
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
@@ -1092,12 +1134,13 @@ TEST(KvAdmin, AcceleratorsAndMenuHelp) {
     EXPECT_STREQ(GUI_StatusPaneText(0), "kept");
     PRF_Working()->screen_bits |= PRF_kMenuHelp;
     // Keys: Shift+F5 and Ctrl+Z reach their commands quietly; F1 asks for help.
+    PutHelpFile(c);
     const size_t boxes = Boxes().size();
     Steps(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(Boxes().size(), boxes);
     ASSERT_FALSE(win::WinHelpLog().empty());
-    EXPECT_EQ(win::WinHelpLog().back().file, "kvadmin.hlp");
+    EXPECT_EQ(win::WinHelpLog().back().file, GUI_HelpPath());
     EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_CONTENTS);
     // Alt+X is Exit.
     Steps(win::Script().Key('X', true));
@@ -1452,6 +1495,10 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
       xvt::WINDOW a = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 1);
       xvt::WINDOW b = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 2);
       xvt::WINDOW d = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, 0, &W::H, 3);
+      // Periods of 0 or less are refused (the tick would never end).
+      EXPECT_FALSE(TMR_SetTimer(a, 0));
+      EXPECT_FALSE(TMR_SetTimer(a, -250));
+      EXPECT_EQ(TMR_Count(), 0);
       TMR_SetTimer(a, 1000);
       TMR_SetTimer(b, 1000);
       TMR_SetTimer(d, 250);
@@ -1468,14 +1515,618 @@ TEST(KvAdminTimers, SoftTimersFireByTheirPeriods) {
 }
 
 // "kvsim admin" as a person runs it: the console started from its disk, its task window saved.
-TEST(KvAdminKvsim, AdminScenarioSavesTheTaskWindow) {
+TEST(KvAdminKvsim, AdminScenarioShowsTheAttachDialogOrAttaches) {
   sim::testing::TempFolder dir;
   const std::string shot = dir.File("admin.png");
-  const sim::testing::CommandResult r =
+  sim::testing::CommandResult r =
       sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --seed 5 --screenshot " + shot);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "screenshot written to " + shot + "\n");
-  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_task_window.png"))) << "the scenario's picture is the task window's";
+  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_attach_dialog.png"))) << "the scenario's picture is the Attach dialog's";
+  const std::string attached = dir.File("attached.png");
+  r = sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --attach --seed 5 --screenshot " + attached);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "screenshot written to " + attached + "\n");
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr)
+    fs::copy_file(attached, Golden("kvadmin_attached.png"), fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(SameFile(attached, Golden("kvadmin_attached.png")));
+}
+
+
+// --- The window factory, the About box and attaching ----------------------------------------
+
+TEST(KvAdminClients, InsertedInSortOrderAfterEqualOnes) {
+  // Row texts: group digit and kind word, system, name ("%d%s %s %s").
+  struct Case {
+    int primary, secondary;
+    std::vector<const char*> rows;
+    std::vector<int> positions;   // where each insertion landed
+    std::vector<const char*> order;
+  };
+  const Case cases[] = {
+      // By name first: the kind and system only break ties.
+      {2, 0, {"1Pmp DOS ZED", "0Pmp Win ADA", "3Pas NW  MAX", "2TSA NW  ADA"},
+       {0, 0, 1, 1},
+       {"0Pmp Win ADA", "2TSA NW  ADA", "3Pas NW  MAX", "1Pmp DOS ZED"}},
+      // By client type, then system: an equal row goes behind its equal.
+      {0, 1, {"1Pmp DOS B", "1Pmp DOS A", "0Pmp Win C", "1Pmp DOS A"},
+       {0, 0, 0, 2},
+       {"0Pmp Win C", "1Pmp DOS A", "1Pmp DOS A", "1Pmp DOS B"}},
+      // The same choice twice takes the next one as secondary; bad choices count as 0.
+      {7, 7, {"1Pmp Win X", "1Pmp DOS Y"}, {0, 0}, {"1Pmp DOS Y", "1Pmp Win X"}},
+  };
+  for (const Case& c : cases) {
+    const REG_tSortKeys keys = REG_MakeSortKeys(c.primary, c.secondary);
+    LST_tList list;
+    LST_Init(&list);
+    std::vector<int> positions;
+    for (const char* row : c.rows) {
+      REG_tClientRecord* r = REG_NewClient();
+      ASSERT_NE(r, nullptr);
+      std::snprintf(r->sort_text, sizeof r->sort_text, "%s", row);
+      int pos = -1;
+      REG_InsertClientSorted(&keys, &list, r, &pos);
+      positions.push_back(pos);
+    }
+    std::vector<std::string> order;
+    LST_tNode* n = nullptr;
+    while (LST_Iterate(&list, &n)) order.push_back(reinterpret_cast<REG_tClientRecord*>(n)->sort_text);
+    EXPECT_EQ(positions, c.positions) << c.primary << "," << c.secondary;
+    EXPECT_EQ(order, std::vector<std::string>(c.order.begin(), c.order.end())) << c.primary << "," << c.secondary;
+    REG_FreeClients(&list);
+    EXPECT_TRUE(LST_IsEmpty(&list));
+  }
+}
+
+std::string Combo(int id, int index) {
+  return xvt::ListGet(xvt::GetControl(ATT_Dialog(), id), index);
+}
+int ComboCount(int id) { return xvt::ListCount(xvt::GetControl(ATT_Dialog(), id)); }
+int ComboSelected(int id) { return xvt::ListFirstSelected(xvt::GetControl(ATT_Dialog(), id)); }
+
+bool AllZero(const uint8_t* p, size_t n) {
+  return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+TEST(KvAdminAttach, TheDialogAsItOpensAtStartUp) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const xvt::WINDOW d = ATT_Dialog();
+    ASSERT_NE(d, 0u);
+    EXPECT_EQ(xvt::GetTitle(d), "Attach To Kestrova KV Tape Server");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Enter Kestrova KV Server/Pump Password");
+    EXPECT_EQ(ComboCount(5), 1);
+    EXPECT_EQ(Combo(5, 0), "KVSERVER_0120_TAPE");
+    EXPECT_EQ(ComboCount(7), 1);
+    EXPECT_EQ(Combo(7, 0), "Tape Server Administrator");
+    EXPECT_EQ(ComboSelected(7), 0);
+    EXPECT_EQ(GUI_EntryFlags(d), 0x39);
+    const xvt::WINDOW field = xvt::GetControl(d, 9);
+    EXPECT_EQ(xvt::GetFocusWin(), field) << "the password field has the focus";
+    EXPECT_NE(win::GetWindowLong(xvt::NativeHandle(field), win::GWL_STYLE) & win::ES_PASSWORD, 0) << "typing is hidden";
+    // A 33rd character cannot be typed.
+    Steps(win::Script().Type(std::string(40, 'x')));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(field).size(), 32u);
+    EXPECT_EQ(win::StructuralDump().find("xxxx"), std::string::npos) << "the screen's text dump shows no password";
+    Steps(win::Script().Key(win::VK_END).Key(win::VK_BACK, false, true));
+
+    InTask([&] { xvt::SetTitle(field, ""); });
+    ExpectGolden(c.dir(), "kvadmin_attach_dialog.png");
+  });
+}
+
+TEST(KvAdminAttach, AsTheSupervisorAfterAWrongPassword) {
+  Console c;
+  c.ts_config.supervisor_password = "SESAME";
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const size_t before = Boxes().size();
+    const win::Script wrong = win::Script().Type("guess").Click(1).Wait(100).Answer("OK");
+    Steps(wrong);
+    Answered(wrong);
+    Pass(300);   // the handler goes on once the box has gone
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "Tape Server login failed:  Access denied.  Invalid rights.  (0B28h)");
+    EXPECT_EQ(Boxes().back().text.find("GUESS"), std::string::npos);
+    EXPECT_FALSE(SHL_IsAttached());
+    ASSERT_NE(ATT_Dialog(), 0u) << "the dialog stays";
+    const xvt::WINDOW field = xvt::GetControl(ATT_Dialog(), 9);
+    EXPECT_EQ(xvt::GetTitle(field), "") << "the password field is emptied";
+    EXPECT_EQ(xvt::GetFocusWin(), field);
+    EXPECT_TRUE(AllZero(SHL_State()->request->identity.password, 32)) << "nothing of the refused password is kept";
+    EXPECT_EQ(SHL_State()->request->password_length, 0);
+    // Typed in lower case: sent in upper case.
+    const win::Script right = win::Script().Type("sesame").Click(1).Wait(100);
+    Steps(right);
+    Answered(right);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    EXPECT_EQ(ATT_Dialog(), 0u);
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Now you may select an operation such as Backup or Restore.");
+    const SHL_tAttachedServer* as = SHL_State()->attached;
+    EXPECT_STREQ(as->name, "KVSERVER_0120_TAPE");
+    EXPECT_STREQ(as->identity.name, "");
+    EXPECT_NE(as->access, 0u);
+    EXPECT_FALSE(AllZero(as->identity.password, 32)) << "the scrambled form is kept for re-validation";
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(as->identity.password), 6), "SESAME") << "never in the clear";
+    EXPECT_TRUE(AllZero(SHL_State()->request->identity.password, 32));
+    EXPECT_NE(ALR_AlertsWindow(), 0u) << "the hidden alerts window is there";
+    EXPECT_TRUE(GUI_ItemEnabled(1029)) << "supervisor commands on";
+    EXPECT_EQ(Boxes().size(), before + 1) << LastBox();
+    // The server is remembered for the next start.
+    EXPECT_NE(c.Read("C/WINDOWS/KVADMIN.INI").find("TapeServer=KVSERVER_0120_TAPE"), std::string::npos);
+  });
+}
+
+TEST(KvAdminAttach, AsAClientPumpAfterTheRefill) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    c.tape->AddPump("PC2", "secret");
+    c.tape->AddPump("PC1", "other");
+    // Choosing the server again asks it for its pumps a second later.
+    Steps(win::Script().Select(5, "KVSERVER"));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(ComboCount(7), 1) << "only the supervisor until the second has passed";
+    Pass(1500);
+    ASSERT_EQ(ComboCount(7), 3);
+    EXPECT_EQ(Combo(7, 0), "Tape Server Administrator");
+    EXPECT_EQ(Combo(7, 1), "PC1");
+    EXPECT_EQ(Combo(7, 2), "PC2");
+    // A wrong client password: the field emptied; then the right one.
+    const size_t before = Boxes().size();
+    const win::Script wrong = win::Script().Select(7, "PC2").Click(9).Type("bad").Click(1).Wait(100).Answer("OK");
+    Steps(wrong);
+    Answered(wrong);
+    Pass(300);   // the handler goes on once the box has gone
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes().back().text, "Client Pump login failed:  Access denied.  Invalid rights.  (0B28h)")
+        << "title 61";
+    const win::Script right = win::Script().Click(9).Type("secret").Click(1).Wait(100);
+    Steps(right);
+    Answered(right);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE as PC2");
+    EXPECT_STREQ(SHL_State()->attached->identity.name, "PC2");
+    EXPECT_FALSE(GUI_ItemEnabled(1029)) << "supervisor commands off for a client";
+    EXPECT_NE(c.Read("C/WINDOWS/KVADMIN.INI").find("AttachAs=PC2"), std::string::npos);
+  });
+}
+
+TEST(KvAdminAttach, OkWithinTheRefillSecondUsesTheChosenServersList) {
+  Console c;
+  c.ts_config.supervisor_password = "SESAME";
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    c.tape->AddPump("PC1", "other");
+    const win::Script s = win::Script().Select(5, "KVSERVER").Click(1).Wait(100).Answer("OK");
+    Steps(s);
+    Answered(s);
+    EXPECT_EQ(LastBox(), "Tape Server login failed:  Access denied.  Invalid rights.  (0B28h)");
+    EXPECT_EQ(ComboCount(7), 2) << "the pending refill ran before the validation";
+    EXPECT_EQ(TMR_Count(), 0) << "no refill left pending";
+  });
+}
+
+TEST(KvAdminAttach, NoTapeServerReportedOnceAndStartUpGoesOn) {
+  Console c;
+  c.stand_in = false;
+  c.run = "";
+  c.Run([&] {
+    Steps(win::Script().Wait(100).Answer("OK"));
+    win::UINT r = 0;
+    InTask([&] { r = win::WinExec(kExe, win::SW_SHOWNORMAL); });
+    ASSERT_GT(r, 32u);
+    ASSERT_TRUE(Up());
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    const auto ours = BoxesCaptioned("Kestrova KV");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].text,
+              "Could not initialize for Tape Server login:  No Tape Servers found.  Ensure that a Tape Server is running "
+              "and connected to the network, then try again.  (0B3Ch)");
+    EXPECT_EQ(ATT_Dialog(), 0u);
+    EXPECT_FALSE(SHL_IsAttached());
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator") << "the console stays up";
+    // Operations > Attach tries again.
+    EXPECT_EQ(CommandBox(1026),
+              "Could not initialize for Tape Server login:  No Tape Servers found.  Ensure that a Tape Server is running "
+              "and connected to the network, then try again.  (0B3Ch)");
+  });
+}
+
+TEST(KvAdmin, FactoryAboutBoxAndUnknownIds) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    uintptr_t got = 1;
+    const win::Script s = win::Script().Wait(100).Answer("OK");
+    Steps(s);
+    h.Do([&] { got = invoke(9999, 0); });
+    Answered(s);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(LastBox(), "System malfunction: invoke: Unknown dialog or window 9999");
+    // The hidden alerts window: one, made once.
+    uintptr_t a = 0, b = 0;
+    h.Do([&] {
+      a = invoke(530, 0);
+      b = invoke(530, 0);
+    });
+    EXPECT_NE(a, 0u);
+    EXPECT_EQ(a, b);
+    // Help > About: one box; asked again, the same one comes to the front.
+    Command(1244);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() != 0; }, sim::Sec(30)));
+    const xvt::WINDOW about = SHL_AboutBox();
+    Command(1244);
+    Pass(200);
+    EXPECT_EQ(SHL_AboutBox(), about);
+    EXPECT_EQ(GUI_EntryFlags(about), 0x49);
+    EXPECT_EQ(xvt::GetClientRect(about).right, 460);
+    const xvt::Rect box = xvt::GetOuterRect(xvt::GetControl(about, 2));
+    EXPECT_EQ(xvt::GetClientRect(about).bottom, 250 + (box.bottom - box.top));
+    ExpectGolden(c.dir(), "kvadmin_about_box.png");
+    Steps(win::Script().Click(1));
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30)));
+    EXPECT_FALSE(GUI_IsRegistered(about));
+  });
+}
+
+
+thread_local std::vector<uint32_t> t_notified;
+long Subscribed(xvt::WINDOW, xvt::Event* ev) {
+  if (ev->type == xvt::E_USER && ev->user_id == NTF_kUserEvent) t_notified.push_back(ev->user_data);
+  return 0;
+}
+
+TEST(KvAdmin, ServerEventsGiveOneNotificationPerTickAndNoneForARepeatedValue) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    // Attached, so that the server's datagrams are taken.
+    const win::Script s = win::Script().Click(1).Wait(100);
+    Steps(s);
+    Answered(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    Helper h;
+    t_notified.clear();
+    xvt::WINDOW w = 0;
+    int16_t id = 0;
+    h.Do([&] {
+      w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE, xvt::kAllEvents,
+                         &Subscribed, 0);
+      EXPECT_EQ(NTF_Subscribe(w, 0x1 | 0x8, &id), 0);
+    });
+    nw::IpxAddress console;
+    console.network = {0, 0, 0, 0x10};
+    console.node = {0, 0, 0, 0x1C, 0, 0x01};
+    console.socket = 0x853A;
+    // Three changes of bit 0 counted within one tick (the station's handler counts each
+    // datagram whose value changed): one event at the next tick.
+    h.Do([] {
+      xvt::TimerKill(SHL_State()->tick_timer);
+      for (int i = 0; i < 3; ++i) NTF_CountEvent(0x1, 0, 0);
+      TMR_Tick(250);
+      TMR_Tick(250);
+    });
+    EXPECT_EQ(t_notified, (std::vector<uint32_t>{0x1})) << "three changes of bit 0 in a tick: one event";
+    h.Do([] { SHL_State()->tick_timer = xvt::TimerCreate(SHL_State()->task, 250); });
+    // From the server: a value, the same value again (nothing), a device change, and a bit
+    // nobody subscribed to. The datagrams go a second apart: the station's listener takes
+    // one per turn of the threads.
+    t_notified.clear();
+    const std::pair<uint32_t, uint16_t> sent[] = {{0x1, 5}, {0x1, 5}, {0x8, 7}, {0x2, 7}};
+    for (const auto& [mask, value] : sent) {
+      c.tape->SendEvent(console, mask, value);
+      Pass(1000);
+    }
+    EXPECT_EQ(t_notified, (std::vector<uint32_t>{0x1, 0x8}));
+    h.Do([&] {
+      NTF_Unsubscribe(id);
+      xvt::CloseWindow(w);
+    });
+  });
+}
+
+
+// --- The time-entry text ----------------------------------------------------------------------
+
+GUI_tTimeForm DateForm(uint16_t allowed = 0) {
+  GUI_tTimeForm f;
+  f.flags = 0x07;
+  f.allowed = allowed;
+  f.date_order = 1;   // day-month-year
+  f.date_sep = '/';
+  return f;
+}
+GUI_tTimeForm TimeForm(uint16_t flags = 0x58, bool twelve = true, uint16_t allowed = 0) {
+  GUI_tTimeForm f;
+  f.flags = flags;
+  f.allowed = allowed;
+  f.twelve_hour = twelve;
+  f.time_sep = ':';
+  return f;
+}
+ZNT_tDateTime Date(int day, int month0, int years) {
+  ZNT_tDateTime v;
+  v.day = static_cast<int16_t>(day);
+  v.month = static_cast<int16_t>(month0);
+  v.years = static_cast<int16_t>(years);
+  return v;
+}
+ZNT_tDateTime Time(int h, int m, int s = 0) {
+  ZNT_tDateTime v;
+  v.hours = static_cast<int16_t>(h);
+  v.minutes = static_cast<int16_t>(m);
+  v.seconds = static_cast<int16_t>(s);
+  return v;
+}
+
+TEST(KvAdminTimeEntry, ShownInTheRegionalForm) {
+  EXPECT_EQ(GUI_FormatTimeText(DateForm(), Date(31, 11, 94), 0), "31/12/94");
+  EXPECT_EQ(GUI_FormatTimeText(DateForm(), Date(5, 0, 105), 0), "05/01/05");
+  GUI_tTimeForm ymd = DateForm();
+  ymd.date_order = 2;
+  ymd.date_sep = '-';
+  EXPECT_EQ(GUI_FormatTimeText(ymd, Date(31, 11, 94), 0), "94-12-31");
+  ymd.date_order = 0;
+  EXPECT_EQ(GUI_FormatTimeText(ymd, Date(31, 11, 94), 0), "12-31-94");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(), Time(13, 5), 0), "01:05 pm");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(), Time(0, 5), 0), "12:05 am");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, false), Time(13, 5), 0), "13:05");
+  // Seconds by preference.
+  GUI_tTimeForm secs = TimeForm(0xF8, false);
+  EXPECT_EQ(GUI_FormatTimeText(secs, Time(13, 5, 9), 0), "13:05");
+  secs.seconds_pref = true;
+  EXPECT_EQ(GUI_FormatTimeText(secs, Time(13, 5, 9), 0), "13:05:09");
+  // "*" where allowed, "00" where the state says any but "*" is not allowed; wild hours
+  // carry no am/pm.
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, true, GUI_kAnyMinutes), Time(13, 5), GUI_kAnyMinutes), "01:* pm");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, true, 0), Time(13, 5), GUI_kAnyMinutes), "01:00 pm");
+  EXPECT_EQ(GUI_FormatTimeText(TimeForm(0x58, true, GUI_kAnyHours), Time(13, 5), GUI_kAnyHours), "*:05");
+}
+
+TEST(KvAdminTimeEntry, ReadsWhatThePersonTyped) {
+  struct Case {
+    GUI_tTimeForm form;
+    const char* text;
+    bool ok;
+    ZNT_tDateTime want;
+    uint16_t state;
+  };
+  const ZNT_tDateTime before = Time(7, 7, 7);
+  const ZNT_tDateTime d_before = Date(9, 9, 99);
+  const Case cases[] = {
+      {DateForm(), "1/2/95", true, Date(1, 1, 95), 0},
+      {DateForm(), " 31 / 12 / 05 ", true, Date(31, 11, 105), 0},   // this century
+      {DateForm(), "1/2/80", true, Date(1, 1, 80), 0},
+      {DateForm(), "1/2/79", true, Date(1, 1, 179), 0},
+      {DateForm(), "123/1/94", false, d_before, 0},                   // a third digit
+      {DateForm(), "1/*/94", false, d_before, 0},                     // "*" not allowed
+      {DateForm(GUI_kAnyMonth), "1/*/94", true, Date(1, 9, 94), GUI_kAnyMonth},
+      {DateForm(), "1/2/95x", false, d_before, 0},                    // not used up
+      {TimeForm(), "1:05 P", true, Time(13, 5, 7), 0},
+      {TimeForm(), "1:05 pm", true, Time(13, 5, 7), 0},
+      {TimeForm(), "1:05 m", true, Time(1, 5, 7), 0},                 // "am" is tried first
+      {TimeForm(), "12:30 am", true, Time(0, 30, 7), 0},
+      {TimeForm(), "12:30 PM", true, Time(12, 30, 7), 0},
+      {TimeForm(), "1:05", true, Time(1, 5, 7), 0},                   // no marker: morning
+      {TimeForm(), "1:05 x", false, before, 0},
+      {TimeForm(0x58, false), "13:05", true, Time(13, 5, 7), 0},
+      {TimeForm(0x58, false), "", true, Time(0, 0, 7), 0},            // empty parts read as 0
+      {TimeForm(0x58, false, GUI_kAnySeconds), "13:05", true, Time(13, 5, 7), GUI_kAnySeconds},
+  };
+  for (const Case& c : cases) {
+    ZNT_tDateTime v = (c.form.flags & 0x07) ? d_before : before;
+    uint16_t st = 0;
+    EXPECT_EQ(GUI_ParseTimeText(c.form, c.text, &v, &st), c.ok) << c.text;
+    EXPECT_EQ(v.hours, c.want.hours) << c.text;
+    EXPECT_EQ(v.minutes, c.want.minutes) << c.text;
+    EXPECT_EQ(v.seconds, c.want.seconds) << c.text;
+    EXPECT_EQ(v.day, c.want.day) << c.text;
+    EXPECT_EQ(v.month, c.want.month) << c.text;
+    EXPECT_EQ(v.years, c.want.years) << c.text;
+    EXPECT_EQ(st, c.state) << c.text;
+  }
+  // A part read as "*" is written back as "*".
+  const GUI_tTimeForm any = TimeForm(0x58, false, GUI_kAnyMinutes);
+  ZNT_tDateTime v = Time(1, 2);
+  uint16_t st = 0;
+  ASSERT_TRUE(GUI_ParseTimeText(any, "10:*", &v, &st));
+  EXPECT_EQ(GUI_FormatTimeText(any, v, st), "10:*");
+}
+
+TEST(KvAdminTimeEntry, SpinsThePartAtTheMark) {
+  struct Case {
+    GUI_tTimeForm form;
+    const char* text;
+    int start, end, step;
+    const char* want;
+    int want_start, want_end;
+  };
+  const Case cases[] = {
+      {DateForm(), "31/12/94", 0, 2, 1, "01/12/94", 0, 2},      // day 31 up: 01
+      {DateForm(), "01/12/94", 0, 0, -1, "31/12/94", 0, 2},     // the caret marks the digits after it
+      {DateForm(), "31/12/94", 5, 5, 1, "31/01/94", 3, 5},      // ... or before it
+      {DateForm(), "31/12/94", 2, 6, 1, "31/01/94", 3, 5},      // separators shrink the mark
+      {DateForm(), "31/12/80", 6, 8, -1, "31/12/79", 6, 8},     // years run 1980 to 2079
+      {DateForm(), "31/12/79", 6, 8, 1, "31/12/80", 6, 8},
+      {DateForm(), "31/12/99", 6, 8, 1, "31/12/00", 6, 8},
+      {DateForm(), "21/12/94", 0, 1, 1, "31/12/94", 0, 1},      // the tens digit, 0 to 3
+      {DateForm(), "21/12/94", 1, 2, -1, "20/12/94", 1, 2},     // the units digit, 0 to 9
+      {TimeForm(), "12:05 pm", 0, 2, 1, "01:05 pm", 0, 2},      // 12-hour: 1 to 12
+      {TimeForm(), "01:05 pm", 8, 8, 1, "01:05 am", 6, 8},      // am and pm swap
+      {TimeForm(0x58, false), "23:59", 0, 2, 1, "00:59", 0, 2},
+      {TimeForm(0x58, false), "23:00", 3, 5, -1, "23:59", 3, 5},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    int a = c.start, b = c.end;
+    EXPECT_TRUE(GUI_SpinTimeText(c.form, &text, &a, &b, c.step)) << c.text;
+    EXPECT_EQ(text, c.want) << c.text;
+    EXPECT_EQ(a, c.want_start) << c.text;
+    EXPECT_EQ(b, c.want_end) << c.text;
+  }
+  std::string text = "12:05 pm";
+  int a = 7, b = 7;
+  EXPECT_FALSE(GUI_SpinTimeText(TimeForm(), &text, &a, &b, 1)) << "a caret inside the marker marks nothing";
+  EXPECT_EQ(text, "12:05 pm");
+}
+
+
+
+TEST(KvAdmin, HelpWithAMissingFileAndItsContexts) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    const std::string path = GUI_HelpPath();
+    EXPECT_NE(path.find("\\kvadmin.hlp"), std::string::npos) << path;
+    const size_t calls = win::WinHelpLog().size();
+    const win::Script s = win::Script().Wait(100).Answer("OK");
+    Steps(s);
+    h.Do([] { GUI_ShowHelp(0); });
+    Answered(s);
+    EXPECT_EQ(LastBox(), "Help file not in " + path +
+                             ". Be sure that your current working directory (Properties) is set to the same "
+                             "directory as the Administrator.");
+    EXPECT_EQ(win::WinHelpLog().size(), calls) << "no WinHelp without the file";
+    PutHelpFile(c);
+    const size_t boxes = Boxes().size();
+    struct Case {
+      int32_t context;
+      win::UINT command;
+      win::DWORD data;
+    };
+    for (const Case& k : {Case{0, win::HELP_CONTENTS, 0}, Case{-1, win::HELP_CONTENTS, 0},
+                          Case{0xC007, win::HELP_CONTEXT, 0xC007}}) {
+      h.Do([&] { GUI_ShowHelp(k.context); });
+      ASSERT_FALSE(win::WinHelpLog().empty());
+      EXPECT_EQ(win::WinHelpLog().back().file, path);
+      EXPECT_EQ(win::WinHelpLog().back().command, k.command) << k.context;
+      EXPECT_EQ(win::WinHelpLog().back().data, k.data) << k.context;
+    }
+    EXPECT_EQ(Boxes().size(), boxes);
+  });
+}
+
+
+TEST(KvAdminBars, ProgressBarShareAndText) {
+  struct Case {
+    int width;
+    long count;
+    int percent, start, end;
+    bool as_percent;
+    const char* text;
+    int done;
+  };
+  const Case cases[] = {
+      {100, 0, 50, 0, 100, true, "50%", 50},
+      {100, 0, 150, 0, 100, true, "100%", 100},   // clamped
+      {100, 0, -5, 0, 100, true, "0%", 0},
+      {200, 0, 25, 0, 50, true, "50%", 100},      // a share of another span
+      {100, 0, 50, 10, 10, true, "50%", 50},      // no span: counted as 100
+      {100, 42, 50, 0, 100, false, "42", 50},
+      {100, -3, 50, 0, 100, false, "0", 50},
+  };
+  for (const Case& c : cases) {
+    const GUI_tProgress p = GUI_ProgressParts(c.width, c.count, c.percent, c.start, c.end, c.as_percent);
+    EXPECT_EQ(p.text, c.text) << c.percent << " of " << c.start << "-" << c.end;
+    EXPECT_EQ(p.done_width, c.done) << c.percent << " of " << c.start << "-" << c.end;
+  }
+}
+
+TEST(KvAdmin, ProgressBarDrawsItsHalves) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    std::vector<win::COLORREF> left, right;
+    h.Do([&] {
+      struct Bar {
+        static long H(xvt::WINDOW w, xvt::Event* ev) {
+          if (ev->type == xvt::E_UPDATE)
+            GUI_DrawProgressBar(w, xvt::Rect{10, 10, 30, 110}, 0, 50, 0, 100, true, 0x0000FF, 0xFFFFFF);
+          return 0;
+        }
+      };
+      const xvt::WINDOW w = xvt::CreateWin(xvt::W_DOC, xvt::Rect{100, 100, 200, 300}, "Bar", 0, GUI_Workspace(), 0,
+                                           xvt::kAllEvents, &Bar::H, 0);
+      xvt::Invalidate(w, nullptr);
+      xvt::UpdateNow(w);
+      const win::HDC dc = win::GetDC(xvt::NativeHandle(w));
+      for (int x : {12, 30, 58}) left.push_back(win::GetPixel(dc, x, 12));
+      for (int x : {62, 90, 108}) right.push_back(win::GetPixel(dc, x, 12));
+      win::ReleaseDC(xvt::NativeHandle(w), dc);
+      xvt::CloseWindow(w);
+    });
+    for (win::COLORREF p : left) EXPECT_EQ(p & 0xFFFFFF, xvt::NativeColor(0x0000FF) & 0xFFFFFF) << "the done half";
+    for (win::COLORREF p : right) EXPECT_EQ(p & 0xFFFFFF, xvt::NativeColor(0xFFFFFF) & 0xFFFFFF) << "the rest";
+  });
+}
+
+
+TEST(KvAdmin, AnAttachDialogThatCannotBeMadeEndsTheStartUpUnderTitle69) {
+  fault::Plan dialog;
+  dialog.sites = fault::Bit(fault::Site::kGuiDialog);
+  dialog.nth = 1;
+  Console c;
+  c.run = "";
+  c.Run([&] {
+    fault::Arm(dialog);
+    Steps(win::Script().Wait(100).Answer("OK"));
+    InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
+    EXPECT_TRUE(Ended());
+    fault::Disarm();
+    const auto ours = BoxesCaptioned("Kestrova KV");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0].text.rfind("Administrator initialization failed:  ", 0), 0u) << ours[0].text;
+    EXPECT_NE(ours[0].text.find("(0B45h)"), std::string::npos) << ours[0].text;
+    EXPECT_FALSE(PCP_IsRegistered());
+  });
+}
+
+
+TEST(KvAdmin, ControlTextsInTheSetOfTheirFont) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    Helper h;
+    const char oem[] = "M\x84" "DCHEN";   // an OEM umlaut
+    std::string raw_list, raw_field, back_list, back_field, back_ansi, missing = "x";
+    bool field_oem = false, list_oem = true;
+    h.Do([&] {
+      const xvt::WINDOW d = ATT_Dialog();
+      const xvt::WINDOW list = xvt::GetControl(d, 5), field = xvt::GetControl(d, 9);
+      field_oem = GUI_IsOemControl(field);
+      list_oem = GUI_IsOemControl(list);
+      GUI_ListAdd(list, -1, oem, false);
+      const int last = xvt::ListCount(list) - 1;
+      raw_list = xvt::ListGet(list, last);
+      char buf[64];
+      GUI_ListGetItem(list, last, buf, sizeof buf, false);
+      back_list = buf;
+      GUI_ListGetItem(list, last, buf, sizeof buf, true);
+      back_ansi = buf;
+      GUI_SetControlText(d, 9, oem);
+      raw_field = xvt::GetTitle(field);
+      GUI_GetControlText(d, 9, buf, sizeof buf);
+      back_field = buf;
+      GUI_SetControlText(d, 9, "");
+      GUI_GetControlText(d, 77, buf, sizeof buf);
+      missing = buf;
+    });
+    EXPECT_TRUE(field_oem) << "the password field has the OEM fixed font";
+    EXPECT_FALSE(list_oem);
+    EXPECT_NE(raw_list, oem) << "an ANSI list holds the ANSI form";
+    EXPECT_EQ(back_list, oem) << "and gives the OEM text back";
+    EXPECT_EQ(back_ansi, raw_list);
+    EXPECT_EQ(raw_field, oem) << "an OEM control holds the text unchanged";
+    EXPECT_EQ(back_field, oem);
+    EXPECT_EQ(missing, "") << "a missing control reads as empty";
+  });
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
        "usage: kvsim tapeserver-job --folder DIR --job KIND [--pump NAME] [--volume V] [--session N] [--into V]", ""},
       {"demo --screenshot nosuch/x.png", 2, "", "kvsim demo: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
       {"xvt", 2, "", "kvsim xvt: --screenshot: missing (see kvsim xvt --help)"},
-      {"admin --help", 0, "usage: kvsim admin [--seed N] [--screenshot FILE] [--window] [--scale N]", ""},
+      {"admin --help", 0, "usage: kvsim admin [--seed N] [--attach] [--screenshot FILE] [--window] [--scale N]", ""},
       {"admin", 2, "", "kvsim admin: --screenshot: missing (see kvsim admin --help)"},
       {"admin --scale 2", 2, "", "kvsim admin: --scale: goes with --window"},
       {"admin --screenshot nosuch/x.png", 2, "", "kvsim admin: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
