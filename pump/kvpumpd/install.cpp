@@ -9,6 +9,7 @@
 #include "platform/dos/kernel/kernel.h"
 #include "platform/dos/pc/pc.h"
 #include "pump/kvpumpd/kvpumpd.h"
+#include "pump/kvpumpd/kvtsr.h"
 #include "pump/rpcs_server.h"
 
 namespace kvpumpd {
@@ -18,6 +19,21 @@ boot::Program KvPumpDProgram(const std::string& path) {
       std::vector<const char*> argv;
       for (const std::string& s : a.argv) argv.push_back(s.c_str());
       return DPUMP_Main(static_cast<int>(argv.size()), argv.data());
+    });
+  }};
+}
+
+boot::Program KvTsrProgram(const std::string& path) {
+  return {path, "KVTSR", [] {
+    dos::RegisterProgram("KVTSR", [](const dos::ProgramArgs& a) {
+      const int code = TSR_Run(a);
+      if (code != 0) return code;
+      // Resident: DOS keeps the program's own block (its size from its memory block).
+      dos::Regs r;
+      r.ax = 0x3100;
+      r.dx = dos::ThisPc()->mem().Read16(static_cast<uint16_t>(a.psp - 1), 3);
+      dos::Int21(r);
+      return 0;
     });
   }};
 }

@@ -1,0 +1,44 @@
+// KVTSR, the DOS pump's resident companion: loaded once from AUTOEXEC.BAT, it keeps the
+// workstation visible while KVPumpD is not running. Resident, it advertises the pump by SAP
+// every 1092 ticks, answers identify requests for a pump (station kind 2) with the pump's
+// station record, and on a start request from a Tape Server (the sender's record has kind 1)
+// types KVPumpD's command line at the command interpreter's prompt at the next DOS idle call.
+//
+// It answers INT 2Fh AX 5453h (install check with "KESTSR", information block, resume,
+// suspend, unload) and goes quiet between Windows' 1605h and 1606h broadcasts. It is active
+// only while neither "the pump runs" nor "Windows runs" holds; work is done only on a change
+// between active and inactive, so a repeated suspend, resume or broadcast sends nothing.
+//
+// Command line: single-letter options /H /? /D /P /R /W /U (or with -, any case).
+// KVPump.CFG in its directory: all 130 bytes with format 0101h, names ending within their
+// fields, as KVPumpD reads it; otherwise the parameters are asked for and the file written.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/kernel/kernel.h"
+#include "platform/sys/program.h"
+
+KV_PROGRAM_BEGIN
+
+constexpr const char* TSR_kSignature = "KESTSR";
+constexpr uint16_t TSR_kMultiplex = 0x5453;
+constexpr uint16_t TSR_kSapTicks = 1092;
+constexpr uint16_t TSR_kSapServerType = 0x0599;
+// The longest wait for the going-down SAP to leave when going inactive, in ticks.
+constexpr uint16_t TSR_kGoingDownTicks = 18;
+
+// The program's entry; it stays resident (DOS 31h) when it installs.
+int TSR_Run(const dos::ProgramArgs& args);
+
+// For tests: the resident copy's counters on this machine.
+struct TSR_tCounters {
+  uint32_t saps_sent;        // SAP packets sent (either hops)
+  uint32_t replies_sent;     // identify replies sent
+  uint32_t stuffed;          // command lines typed
+  bool active;
+  bool resident;
+};
+TSR_tCounters TSR_Counters();
+
+KV_PROGRAM_END
