@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "pump/kvpumpd/install.h"
 #include "pump/kvpumpd/kvtsr.h"
 #include "pump/kvpumpd/tests/dos_run.h"
+#include "pump/pmp_base.h"
 
 namespace kvpumpd {
 namespace {
@@ -87,6 +90,202 @@ TEST(Kvtsr, Transcripts) {
     for (const std::string& s : c.hides) EXPECT_EQ(ws.screen().find(s), std::string::npos) << s << "\n" << ws.screen();
     EXPECT_TRUE(bench.pc()->Faults().empty()) << bench.pc()->Faults().front().what;
   }
+}
+
+// --- On the wire -----------------------------------------------------------------------------------
+
+constexpr uint64_t kPeerNode = 0x1B00FF;
+constexpr uint16_t kPeerSocketWord = 0x0040;   // 40 00
+constexpr uint16_t kSapSocketWord = 0x5204;    // 04 52
+
+// A Tape Server's side of the station datagrams, on a machine of its own: it hears SAP
+// broadcasts and identify replies and sends requests to the workstation's socket 83 D3.
+struct Peer {
+  struct Sap {
+    uint64_t tick;
+    uint16_t hops;
+    std::vector<uint8_t> bytes;
+  };
+  struct Reply {
+    uint64_t tick;
+    std::vector<uint8_t> header, data;
+  };
+  sim::Machine* m = nullptr;
+  std::vector<Sap> saps;
+  std::vector<Reply> replies;
+
+  nw::ECB sap_ecb[2], rx_ecb[2];
+  std::vector<uint8_t> sap_buf[2], rx_head[2], rx_data[2];
+
+  void Start() {
+    uint16_t s = kSapSocketWord;
+    nw::nwipxspx::IPXOpenSocket(0, &s, 0);
+    s = kPeerSocketWord;
+    nw::nwipxspx::IPXOpenSocket(0, &s, 0);
+    for (int i = 0; i < 2; ++i) {
+      sap_buf[i].assign(576, 0);
+      rx_head[i].assign(PCP_kHeaderFragmentBytes, 0);
+      rx_data[i].assign(PCP_kDatagramDataBytes, 0);
+      PostSap(i);
+      PostRx(i);
+    }
+  }
+  void PostSap(int i) {
+    sap_ecb[i] = nw::ECB{};
+    sap_ecb[i].socketNumber = kSapSocketWord;
+    sap_ecb[i].fragmentCount = 1;
+    sap_ecb[i].fragmentDescriptor[0] = {sap_buf[i].data(), 576};
+    nw::nwipxspx::IPXListenForPacket(0, &sap_ecb[i]);
+  }
+  void PostRx(int i) {
+    rx_ecb[i] = nw::ECB{};
+    rx_ecb[i].socketNumber = kPeerSocketWord;
+    rx_ecb[i].fragmentCount = 2;
+    rx_ecb[i].fragmentDescriptor[0] = {rx_head[i].data(), PCP_kHeaderFragmentBytes};
+    rx_ecb[i].fragmentDescriptor[1] = {rx_data[i].data(), PCP_kDatagramDataBytes};
+    nw::nwipxspx::IPXListenForPacket(0, &rx_ecb[i]);
+  }
+  // Lets `ticks` of the peer's clock pass, collecting what arrives.
+  void Wait(uint64_t ticks) {
+    const uint64_t until = m->Ticks() + ticks;
+    while (m->Ticks() < until) {
+      nw::nwipxspx::IPXRelinquishControl();
+      for (int i = 0; i < 2; ++i) {
+        if (!sap_ecb[i].inUseFlag) {
+          const std::vector<uint8_t>& b = sap_buf[i];
+          saps.push_back({m->Ticks(), static_cast<uint16_t>((b[94] << 8) | b[95]),
+                          std::vector<uint8_t>(b.begin(), b.begin() + 96)});
+          PostSap(i);
+        }
+        if (!rx_ecb[i].inUseFlag) {
+          replies.push_back({m->Ticks(), rx_head[i], rx_data[i]});
+          PostRx(i);
+        }
+      }
+      m->IdlePoll();
+    }
+  }
+  // A station datagram to the workstation's 83 D3.
+  void Send(uint8_t kind, uint8_t asked, uint8_t sender_kind, uint16_t version, uint16_t query) {
+    std::vector<uint8_t> head(PCP_kHeaderFragmentBytes, 0), data(PCP_kDatagramDataBytes, 0);
+    nw::IpxHeader h;
+    h.packet_type = PCP_kPacketType;
+    h.dest = nw::IpxAddress{testing::kNet.b, net::Node::FromU64(0x1B0001).b, 0x83D3};
+    nw::EncodeIpxHeader(h, head);
+    PCP_Put16(head.data() + PCP_kOffDatagramVersion, version);
+    data[PCP_kDataKind] = kind;
+    data[PCP_kDataAskedKind] = asked;
+    PCP_Put16(data.data() + PCP_kDataQueryId, query);
+    data[PCP_kDataRecord + PCP_kRecKind] = sender_kind;
+    data[PCP_kDataRecord + PCP_kRecMark] = 1;
+    nw::ECB e;
+    e.socketNumber = kPeerSocketWord;
+    std::memcpy(e.immediateAddress, h.dest.node.data(), 6);
+    e.fragmentCount = 2;
+    e.fragmentDescriptor[0] = {head.data(), static_cast<uint16_t>(head.size())};
+    e.fragmentDescriptor[1] = {data.data(), static_cast<uint16_t>(data.size())};
+    nw::nwipxspx::IPXSendPacket(0, &e);
+    while (e.inUseFlag) {
+      nw::nwipxspx::IPXRelinquishControl();
+      m->IdlePoll();
+    }
+  }
+};
+
+// A workstation running KVTSR from AUTOEXEC.BAT and staying at its prompt, and a peer.
+struct Scene {
+  Bench bench{431};
+  std::unique_ptr<nw::ClientStack> stack;
+  Peer peer;
+  boot::Workstation* ws = nullptr;
+
+  explicit Scene(const std::string& autoexec, std::vector<boot::Program> more = {}) {
+    boot::DosWorkstationSettings s = Settings(autoexec, ConfigFile("WSPUMP", "SECRET", "FS1"));
+    for (boot::Program& p : more) s.programs.push_back(std::move(p));
+    s.drives.push_back({'A', dos::DriveKind::kRemovable, ""});
+    s.drives.push_back({'E', dos::DriveKind::kFixed, ""});
+    s.stop = [] { return false; };
+    ws = &bench.Boot(s);
+    peer.m = bench.world().AddMachine({.name = "ts"});
+    stack = std::make_unique<nw::ClientStack>(
+        bench.inet(), *bench.inet().Attach(peer.m, testing::kNet, net::Node::FromU64(kPeerNode)));
+    nw::InstallClient(stack.get());
+  }
+  // Runs `script` on the peer until it ends.
+  void Run(std::function<void(Peer&)> script, sim::Nanos limit = sim::Sec(600)) {
+    bool done = false;
+    peer.m->Spawn("peer", [&] {
+      peer.Start();
+      script(peer);
+      done = true;
+    });
+    bench.world().RunUntil([&] { return done; }, limit);
+    ASSERT_TRUE(done) << "seed " << bench.seed();
+  }
+};
+
+TEST(KvtsrWire, AdvertisesEvery1092TicksAndAnswersPumpIdentifiesOnly) {
+  Scene sc("C:\\KV\\KVTSR.EXE\r\n");
+  struct Ask {
+    const char* what;
+    uint8_t kind, asked;
+    uint16_t version;
+    bool answered;
+  };
+  const Ask asks[] = {
+      {"identify for a pump", PCP_kMsgIdentify, PCP_kPump, PCP_kDatagramVersion, true},
+      {"identify for a Tape Server", PCP_kMsgIdentify, PCP_kTapeServer, PCP_kDatagramVersion, false},
+      {"another datagram version", PCP_kMsgIdentify, PCP_kPump, 0x0121, false},
+      {"a reply", PCP_kMsgReply, PCP_kPump, PCP_kDatagramVersion, false},
+  };
+  std::vector<size_t> replies_after;
+  sc.Run([&](Peer& p) {
+    p.Wait(2 * 1092 + 200);
+    for (size_t i = 0; i < std::size(asks); ++i) {
+      p.Send(asks[i].kind, asks[i].asked, PCP_kTapeServer, asks[i].version, static_cast<uint16_t>(0x7101 + i));
+      p.Wait(20);
+      replies_after.push_back(p.replies.size());
+    }
+  });
+  // SAP: one at installation, then every 1092 ticks, hops 1, the name from the address.
+  ASSERT_GE(sc.peer.saps.size(), 3u) << "seed " << sc.bench.seed();
+  for (size_t i = 1; i < 3; ++i) {
+    const int64_t gap = static_cast<int64_t>(sc.peer.saps[i].tick - sc.peer.saps[i - 1].tick);
+    EXPECT_NEAR(gap, 1092, 2) << i;
+    EXPECT_EQ(sc.peer.saps[i].hops, 1);
+  }
+  const std::vector<uint8_t>& sap = sc.peer.saps[0].bytes;
+  EXPECT_EQ(sap[30], 0x00);
+  EXPECT_EQ(sap[31], 0x02);
+  EXPECT_EQ(sap[32], 0x05);
+  EXPECT_EQ(sap[33], 0x99);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sap[34])), "KVPUMP_0120_00000033000000" "1B0001");
+  EXPECT_EQ(sap[92], 0x83);
+  EXPECT_EQ(sap[93], 0xD3);
+  // Only the pump identify is answered.
+  ASSERT_EQ(replies_after.size(), std::size(asks));
+  size_t before = 0;
+  for (size_t i = 0; i < std::size(asks); ++i) {
+    EXPECT_EQ(replies_after[i] - before, asks[i].answered ? 1u : 0u) << asks[i].what;
+    before = replies_after[i];
+  }
+  ASSERT_EQ(sc.peer.replies.size(), 1u);
+  const Peer::Reply& r = sc.peer.replies[0];
+  EXPECT_EQ(PCP_Get16(r.header.data() + PCP_kOffDatagramVersion), PCP_kDatagramVersion);
+  EXPECT_EQ(r.header[PCP_kOffPacketType], PCP_kPacketType);
+  const uint8_t want_head[] = {PCP_kMsgReply, 0, 0x85, 0x39, 0x01, 0x71};
+  EXPECT_EQ(std::vector<uint8_t>(r.data.begin(), r.data.begin() + 6),
+            std::vector<uint8_t>(std::begin(want_head), std::end(want_head)));
+  PCP_tStation st;
+  PCP_DecodeStation(r.data.data() + PCP_kDataRecord, &st);
+  EXPECT_EQ(st.kind, PCP_kPump);
+  EXPECT_EQ(st.sub_kind, PCP_kSubDosPump);
+  EXPECT_EQ(st.os_version, 0x0500);
+  EXPECT_STREQ(st.name, "WSPUMP");
+  EXPECT_STREQ(st.preferred, "FS1");
+  EXPECT_EQ(st.mark, 1);
+  const std::string cfg = ConfigFile("WSPUMP", "SECRET", "FS1");
+  EXPECT_EQ(std::memcmp(st.password, cfg.data() + 2 + PMP_kNameSize, PMP_kPasswordSize), 0);
 }
 
 }  // namespace
