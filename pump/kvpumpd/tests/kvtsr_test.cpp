@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -199,11 +200,11 @@ struct Scene {
   Peer peer;
   boot::Workstation* ws = nullptr;
 
-  explicit Scene(const std::string& autoexec, std::vector<boot::Program> more = {}) {
+  explicit Scene(const std::string& autoexec, std::vector<boot::Program> more = {},
+                 const std::string& floppy = "") {
     boot::DosWorkstationSettings s = Settings(autoexec, ConfigFile("WSPUMP", "SECRET", "FS1"));
     for (boot::Program& p : more) s.programs.push_back(std::move(p));
-    s.drives.push_back({'A', dos::DriveKind::kRemovable, ""});
-    s.drives.push_back({'E', dos::DriveKind::kFixed, ""});
+    if (!floppy.empty()) s.drives.push_back({'A', dos::DriveKind::kRemovable, floppy});
     s.stop = [] { return false; };
     ws = &bench.Boot(s);
     peer.m = bench.world().AddMachine({.name = "ts"});
@@ -286,6 +287,135 @@ TEST(KvtsrWire, AdvertisesEvery1092TicksAndAnswersPumpIdentifiesOnly) {
   EXPECT_EQ(st.mark, 1);
   const std::string cfg = ConfigFile("WSPUMP", "SECRET", "FS1");
   EXPECT_EQ(std::memcmp(st.password, cfg.data() + 2 + PMP_kNameSize, PMP_kPasswordSize), 0);
+}
+
+// Runs on the DOS machine: lets `ticks` pass as a program busy at DOS idle would.
+void IdleTicks(uint64_t ticks) {
+  dos::Pc* pc = dos::ThisPc();
+  const uint64_t until = pc->machine().Ticks() + ticks;
+  while (pc->machine().Ticks() < until) pc->machine().IdlePoll();
+}
+
+// MUX.EXE: each word of its tail one call, then 100 ticks: W5 and W6 Windows' start and exit
+// broadcasts, S and R KVTSR's suspend and resume with the handle the install check gives.
+boot::Program MuxProgram() {
+  return {"C:\\MUX.EXE", "MUX", [] {
+    dos::RegisterProgram("MUX", [](const dos::ProgramArgs& a) {
+      dos::Pc* pc = dos::ThisPc();
+      dos::Regs m;
+      m.ax = 0x4800;
+      m.bx = 1;
+      pc->Int(0x21, m);
+      pc->mem().Fill(m.ax, 0, 16, 0);
+      pc->mem().WriteString(m.ax, 0, "KESTSR");
+      dos::Regs c;
+      c.ax = 0x5453;
+      c.ds = m.ax;
+      pc->Int(0x2F, c);
+      const uint16_t handle = c.cx;
+      for (size_t i = 1; i < a.argv.size(); ++i) {
+        dos::Regs r;
+        const std::string& w = a.argv[i];
+        if (w == "W5" || w == "W6") {
+          r.ax = w == "W5" ? 0x1605 : 0x1606;
+        } else {
+          r.ax = 0x5453;
+          r.bx = w == "S" ? 0x0011 : 0x0010;
+          r.cx = handle;
+        }
+        pc->Int(0x2F, r);
+        IdleTicks(100);
+      }
+      return 0;
+    });
+  }};
+}
+
+TEST(KvtsrWire, QuietOnlyBetweenTransitionsOfThePumpAndWindows) {
+  Scene sc("C:\\KV\\KVTSR.EXE\r\nC:\\MUX.EXE S S W5 W6 R\r\nC:\\MUX.EXE W5 W6\r\n", {MuxProgram()});
+  size_t replies_quiet = 0;
+  sc.Run([&](Peer& p) {
+    p.Wait(150);   // inside the first suspend
+    p.Send(PCP_kMsgIdentify, PCP_kPump, PCP_kTapeServer, PCP_kDatagramVersion, 1);
+    p.Wait(20);
+    replies_quiet = p.replies.size();
+    p.Wait(900);
+    p.Send(PCP_kMsgIdentify, PCP_kPump, PCP_kTapeServer, PCP_kDatagramVersion, 2);
+    p.Wait(20);
+  });
+  std::vector<uint16_t> hops;
+  for (const Peer::Sap& s : sc.peer.saps) {
+    if (hops.empty() || hops.back() != s.hops) hops.push_back(s.hops);
+  }
+  // Installed, the pump runs (suspend twice, Windows comes and goes meanwhile), resumed;
+  // Windows alone.
+  EXPECT_EQ(hops, (std::vector<uint16_t>{1, 16, 1, 16, 1})) << "seed " << sc.bench.seed();
+  size_t down = 0;
+  for (const Peer::Sap& s : sc.peer.saps) down += s.hops == 16 ? 1 : 0;
+  EXPECT_EQ(down, 2u);
+  EXPECT_EQ(replies_quiet, 0u);
+  EXPECT_EQ(sc.peer.replies.size(), 1u);   // active again at the end
+}
+
+TEST(KvtsrWire, StartRequestTypesThePumpCommandAtThePromptOnly) {
+  char tmpl[] = "/tmp/kvtsrXXXXXX";
+  const std::string floppy = ::mkdtemp(tmpl);
+  int starts = 0, drive = -1, waited = 0;
+  std::string tail = "?";
+  boot::Program pump{"C:\\KV\\KVPUMPD.EXE", "FAKEPUMP", [&] {
+    dos::RegisterProgram("FAKEPUMP", [&](const dos::ProgramArgs& a) {
+      ++starts;
+      tail = a.tail;
+      dos::Regs r;
+      r.ax = 0x1900;
+      dos::ThisPc()->Int(0x21, r);
+      drive = r.al();
+      return 0;
+    });
+  }};
+  // WAIT.EXE reads one key: while it runs, a start request finds another program current.
+  boot::Program wait{"C:\\WAIT.EXE", "WAITKEY", [&] {
+    dos::RegisterProgram("WAITKEY", [&](const dos::ProgramArgs&) {
+      dos::Regs r;
+      r.ax = 0x0800;
+      dos::ThisPc()->Int(0x21, r);
+      ++waited;
+      return 0;
+    });
+  }};
+  Scene sc("C:\\KV\\KVTSR.EXE /R\r\nA:\r\nC:\\WAIT.EXE\r\n", {pump, wait}, floppy);
+  bool sent_first = false, go = false;
+  bool done = false;
+  sc.peer.m->Spawn("peer", [&] {
+    Peer& p = sc.peer;
+    p.Start();
+    p.Wait(100);
+    p.Send(PCP_kMsgStartIdentify, PCP_kPump, PCP_kTapeServer, PCP_kDatagramVersion, 1);
+    sent_first = true;
+    while (!go) p.Wait(5);
+    p.Send(PCP_kMsgStartIdentify, PCP_kPump, PCP_kPump, PCP_kDatagramVersion, 2);   // not a Tape Server
+    p.Wait(100);
+    p.Send(PCP_kMsgStartIdentify, PCP_kPump, PCP_kTapeServer, PCP_kDatagramVersion, 3);
+    p.Wait(200);
+    done = true;
+  });
+  sim::World& w = sc.bench.world();
+  w.RunUntil([&] { return sent_first; }, sim::Sec(60));
+  w.RunFor(sim::Sec(3));
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(waited, 0);
+  sc.bench.Type("x");
+  w.RunUntil([&] { return waited == 1; }, sim::Sec(10));
+  w.RunFor(sim::Sec(2));
+  EXPECT_EQ(starts, 0) << "the request made while WAIT.EXE ran was dropped; seed " << sc.bench.seed();
+  go = true;
+  w.RunUntil([&] { return done; }, sim::Sec(120));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(starts, 1) << sc.bench.Screen() << "seed " << sc.bench.seed();
+  EXPECT_EQ(drive, 2);   // A: was current: C: became current before the command was typed
+  EXPECT_EQ(tail, " /R");
+  EXPECT_TRUE(sc.bench.Shows("C:\\KV\\KVPumpD /R")) << sc.bench.Screen();
+  std::filesystem::remove_all(floppy);
 }
 
 }  // namespace
