@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/boot/boot.h"
 
@@ -21,9 +20,5 @@ boot::Program KvTsrProgram(const std::string& path = "C:\\KV\\KVTSR.EXE");
 std::string ConfigFile(const std::string& name, const std::string& password,
                        const std::string& server);
 
-// Answers KVTSR's install check on INT 2Fh (AX 5453h, BX 0, DS:SI "KESTSR") with `handle`,
-// and records the function (BX) of every later call with that handle. On the machine's
-// thread; the calls vector must outlive the machine.
-void InstallTsrResponder(uint16_t handle, std::vector<uint16_t>* calls);
 
 }  // namespace kvpumpd

@@ -624,10 +624,10 @@ uint16_t FindShellPsp() {
 
 TSR_tCounters TSR_Counters() { return t.counters; }
 
-int TSR_Run(const dos::ProgramArgs& args) {
+int TSR_Run(uint16_t psp, const char* tail_text) {
   dos::Pc* pc = Pc();
-  pc->SetVector(0x23, pc->RegisterHandler(0xCA00, [](dos::Regs&) {}, args.psp));
-  const std::string path = OwnPath(args.psp);
+  pc->SetVector(0x23, pc->RegisterHandler(0xCA00, [](dos::Regs&) {}, psp));
+  const std::string path = OwnPath(psp);
   Say("\n\r");
   Say("Kestrova KV Client TSR");
   Say("\n\r");
@@ -635,7 +635,7 @@ int TSR_Run(const dos::ProgramArgs& args) {
   Say("\n\r\n\r");
   bool debug = false, prompt = false, read_only = false, windows = false, unload = false,
        help = false, invalid = false;
-  const std::string& tail = args.tail;
+  const std::string tail = tail_text;
   for (size_t i = 0; i < tail.size() && !invalid; ++i) {
     const char c = tail[i];
     if (c == ' ' || c == '\t') continue;
@@ -700,7 +700,7 @@ int TSR_Run(const dos::ProgramArgs& args) {
   if (a.Carry()) return 255;
   t = Resident{};
   t.seg = a.ax;
-  t.psp = args.psp;
+  t.psp = psp;
   t.handle = count;
   t.ipx = ipx;
   Mem().Fill(t.seg, 0, kDataParas * 16, 0);
@@ -728,16 +728,16 @@ int TSR_Run(const dos::ProgramArgs& args) {
   t.stuff_len = static_cast<uint16_t>(stuff.size());
   t.shell_psp = FindShellPsp();
   // IPX, then the vectors.
-  t.esr_rx = pc->RegisterHandler(0xCA00, [](dos::Regs&) { ++t.received; }, args.psp);
-  t.esr_sap = pc->RegisterHandler(0xCA00, [](dos::Regs&) { t.sap_due = true; }, args.psp);
+  t.esr_rx = pc->RegisterHandler(0xCA00, [](dos::Regs&) { ++t.received; }, psp);
+  t.esr_sap = pc->RegisterHandler(0xCA00, [](dos::Regs&) { t.sap_due = true; }, psp);
   BuildSapPacket();
   GoActive();
   t.prev2f = pc->GetVector(0x2F);
   t.prev1c = pc->GetVector(0x1C);
   t.prev28 = pc->GetVector(0x28);
-  t.h2f = pc->RegisterHandler(0xCA00, &Int2F, args.psp);
-  t.h1c = pc->RegisterHandler(0xCA00, &Int1C, args.psp);
-  t.h28 = pc->RegisterHandler(0xCA00, &Int28, args.psp);
+  t.h2f = pc->RegisterHandler(0xCA00, &Int2F, psp);
+  t.h1c = pc->RegisterHandler(0xCA00, &Int1C, psp);
+  t.h28 = pc->RegisterHandler(0xCA00, &Int28, psp);
   pc->SetVector(0x2F, t.h2f);
   pc->SetVector(0x1C, t.h1c);
   pc->SetVector(0x28, t.h28);
@@ -764,7 +764,7 @@ int TSR_Run(const dos::ProgramArgs& args) {
   // The environment block goes; the caller ends with DOS 31h.
   dos::Regs e;
   e.ax = 0x4900;
-  e.es = Mem().Read16(args.psp, dos::kPspEnv);
+  e.es = Mem().Read16(psp, dos::kPspEnv);
   pc->Int(0x21, e);
   return 0;
 }

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 
-#include "platform/dos/kernel/kernel.h"
 #include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
@@ -28,8 +27,10 @@ constexpr uint16_t TSR_kSapServerType = 0x0599;
 // The longest wait for the going-down SAP to leave when going inactive, in ticks.
 constexpr uint16_t TSR_kGoingDownTicks = 18;
 
-// The program's entry; it stays resident (DOS 31h) when it installs.
-int TSR_Run(const dos::ProgramArgs& args);
+// The program's work, for the program whose PSP is `psp`, with its command tail: 0 when it
+// has installed (the caller then ends with DOS 31h keeping the program's block), else the
+// exit code (255).
+int TSR_Run(uint16_t psp, const char* tail);
 
 // For tests: the resident copy's counters on this machine.
 struct TSR_tCounters {
