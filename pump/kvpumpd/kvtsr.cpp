@@ -238,14 +238,9 @@ void HandleRequest(uint16_t off) {
   Mem().ReadBytes(t.seg, static_cast<uint16_t>(off + kEcbSize), header);
   Mem().ReadBytes(t.seg, static_cast<uint16_t>(off + kEcbSize + PCP_kHeaderFragmentBytes), data);
   if (Mem().Read8(t.seg, static_cast<uint16_t>(off + kEcbCompletion)) != 0) return;
-  if (PCP_Get16(header + PCP_kOffDatagramVersion) != PCP_kDatagramVersion) return;
-  const auto length = static_cast<uint16_t>((header[2] << 8) | header[3]);
-  if (length < PCP_kHeaderFragmentBytes + PCP_kDatagramDataBytes) return;
-  if (data[PCP_kDataKind] == PCP_kMsgStartIdentify) {
-    if (data[PCP_kDataRecord + PCP_kRecKind] == PCP_kTapeServer) t.start_requested = true;
-    return;
-  }
-  if (data[PCP_kDataKind] != PCP_kMsgIdentify || data[PCP_kDataAskedKind] != PCP_kPump) return;
+  const TSR_tAction action = TSR_ReadRequest(header, data);
+  if (action == TSR_kStart) t.start_requested = true;
+  if (action != TSR_kAnswer) return;
   int free_block = -1;
   for (int i = 0; i < kReplies && free_block < 0; ++i) {
     if (!InUse(ReplyAt(i))) free_block = i;
@@ -621,6 +616,17 @@ uint16_t FindShellPsp() {
 }
 
 }  // namespace
+
+TSR_tAction TSR_ReadRequest(const uint8_t* header, const uint8_t* data) {
+  if (PCP_Get16(header + PCP_kOffDatagramVersion) != PCP_kDatagramVersion) return TSR_kIgnore;
+  const auto length = static_cast<uint16_t>((header[2] << 8) | header[3]);
+  if (length < PCP_kHeaderFragmentBytes + PCP_kDatagramDataBytes) return TSR_kIgnore;
+  if (data[PCP_kDataKind] == PCP_kMsgStartIdentify) {
+    return data[PCP_kDataRecord + PCP_kRecKind] == PCP_kTapeServer ? TSR_kStart : TSR_kIgnore;
+  }
+  if (data[PCP_kDataKind] == PCP_kMsgIdentify && data[PCP_kDataAskedKind] == PCP_kPump) return TSR_kAnswer;
+  return TSR_kIgnore;
+}
 
 TSR_tCounters TSR_Counters() { return t.counters; }
 

@@ -32,6 +32,13 @@ constexpr uint16_t TSR_kGoingDownTicks = 18;
 // exit code (255).
 int TSR_Run(uint16_t psp, const char* tail);
 
+// What KVTSR does with a received station datagram (the 58-byte header fragment and the
+// 155-byte data area as the listen left them): nothing unless the version word is 0120h and
+// the IPX length covers the whole datagram; an identify asking for a pump is answered; a
+// start request is taken only from a Tape Server (the sender's record has kind 1).
+enum TSR_tAction : uint8_t { TSR_kIgnore = 0, TSR_kAnswer, TSR_kStart };
+TSR_tAction TSR_ReadRequest(const uint8_t* header, const uint8_t* data);
+
 // For tests: the resident copy's counters on this machine.
 struct TSR_tCounters {
   uint32_t saps_sent;        // SAP packets sent (either hops)
