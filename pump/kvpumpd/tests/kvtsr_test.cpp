@@ -93,6 +93,50 @@ TEST(Kvtsr, Transcripts) {
   }
 }
 
+// KVPump.CFG as KVPumpD reads it: all 130 bytes with format 0101h, else the parameters are
+// asked for and the file written (the password scrambled as KVPumpD scrambles it).
+TEST(Kvtsr, AsksForTheParametersWhenKVPumpCfgIsMissingShortOrForced) {
+  const std::string good = ConfigFile("FILEPUMP", "PW", "FS9");
+  struct Case {
+    const char* what;
+    std::string args, cfg;
+    bool prompts;
+  };
+  const Case cases[] = {
+      {"missing", "", "", true},
+      {"129 bytes", "", good.substr(0, 129), true},
+      {"wrong format", "", std::string("\x02\x01", 2) + good.substr(2), true},
+      {"131 bytes", "", good + "X", false},
+      {"forced with /P", " /P", good, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench bench(421);
+    boot::Workstation& ws = bench.Boot(Settings("C:\\KV\\KVTSR.EXE" + c.args + "\r\n", c.cfg));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    if (c.prompts) {
+      ASSERT_TRUE(bench.WaitFor("Enter Pump Name: ")) << bench.Screen() << " seed " << bench.seed();
+      bench.Type("\r");   // empty: asked again
+      ASSERT_TRUE(bench.WaitFor("Invalid pump name.")) << bench.Screen();
+      bench.Type("ws2pumpx\b\r");   // the keyboard buffer holds 15 keys: typed in two goes
+      ASSERT_TRUE(bench.WaitFor("Enter Pump Password: ")) << bench.Screen();
+      bench.Type("secret\rfs1\r");
+      bench.world().RunUntil([&] { return ws.finished(); }, sim::Sec(60));
+      ASSERT_TRUE(ws.finished()) << bench.Screen();
+      EXPECT_NE(ws.screen().find("Enter Pump Password: ******"), std::string::npos) << ws.screen();
+      EXPECT_EQ(ws.screen().find("SECRET"), std::string::npos) << "the password is never shown";
+      EXPECT_NE(ws.screen().find("       Pump Name: WS2PUMP "), std::string::npos) << ws.screen();
+      EXPECT_EQ(ws.ReadFile(kCfg), ConfigFile("WS2PUMP", "SECRET", "FS1"));
+    } else {
+      bench.world().RunUntil([&] { return ws.finished(); }, sim::Sec(60));
+      ASSERT_TRUE(ws.finished());
+      EXPECT_EQ(ws.screen().find("Enter Pump Name"), std::string::npos) << ws.screen();
+      EXPECT_NE(ws.screen().find("Pump Name: FILEPUMP"), std::string::npos) << ws.screen();
+      EXPECT_EQ(ws.ReadFile(kCfg), c.cfg);
+    }
+  }
+}
+
 // --- On the wire -----------------------------------------------------------------------------------
 
 constexpr uint64_t kPeerNode = 0x1B00FF;
