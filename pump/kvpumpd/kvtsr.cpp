@@ -195,6 +195,7 @@ void GoActive() {
   t.active = true;
   t.counters.active = true;
   t.start_requested = false;
+  t.handled = t.received;   // listens cancelled on going inactive count as handled
   OpenSocket();
   for (int i = 0; i < kListens; ++i) PostListen(i);
   SendSap();
