@@ -167,7 +167,7 @@ void INS_RunDatabaseUpgrade(win::HWND window) {
     const std::string dir = s.server_dir + "\\DBASES";
     if (win::lstrcmpi(dir.c_str(), s.last_upgraded.c_str()) != 0) {
       s.last_upgraded = dir;
-      const int r = s.upgrade ? s.upgrade(dir.c_str(), "KesKV") : 0;
+      const int r = s.upgrade ? s.upgrade(dir.c_str(), "KesKV") : UpgradeJobDatabase(dir.c_str(), "KesKV");
       if (const char* text = INS_UpgradeText(r)) SUI_Box(window, text, kStop);
     }
   }

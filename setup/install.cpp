@@ -8,6 +8,9 @@
 namespace kvsetup {
 void KVSETUP_RegisterModule();
 }  // namespace kvsetup
+namespace kvset {
+void KVSET_RegisterModule();
+}  // namespace kvset
 
 namespace kvsetup {
 
@@ -18,6 +21,10 @@ boot::Program KvSetupProgram(const std::string& path) {
             win::RegisterProgramManager();
             win::RegisterEditors();
           }};
+}
+
+boot::Program KvSetProgram(const std::string& path) {
+  return {path, "KVSET", [] { kvset::KVSET_RegisterModule(); }};
 }
 
 }  // namespace kvsetup

@@ -47,7 +47,7 @@ enum : int {
   SUI_kCmdWindowsPump = 10005, SUI_kCmdDosPump = 10006, SUI_kCmdExit = 10008,
   SUI_kCmdHelpContents = 10020, SUI_kCmdHelpOnHelp = 10021, SUI_kCmdAbout = 10022,
   SUI_kCmdReadme = 10024, SUI_kCmdStartupChecks = 777, SUI_kCmdHelp = 998,
-  SUI_kCmdStartCopy = 666,
+  SUI_kCmdStartCopy = 666, SUI_kCmdCustom = 10118,
 };
 
 enum : int {
@@ -67,8 +67,8 @@ enum : int {
   SUI_kAboutNetapi = 111, SUI_kAboutIpxspx = 112, SUI_kAboutMode = 10119,
   SUI_kAboutResources = 10121, SUI_kAboutMemory = 10120,
   // Old-DLL question, login dialog.
-  SUI_kOldDllPath = 10090, SUI_kLoginServer = 10091, SUI_kLoginUser = 10092,
-  SUI_kLoginPassword = 10093,
+  SUI_kOldDllPath = 10090, SUI_kLoginServer = 10064, SUI_kLoginUser = 10062,
+  SUI_kLoginPassword = 10063,
 };
 
 // The string table's texts by id (20001 to 20118 and the help-line rows 1073 to 1088).
@@ -180,7 +180,7 @@ struct INS_tState {
   int ask_choice = 0;
   std::string found_line;
   std::string last_upgraded;
-  // Job database upgrade (the next issue builds it): the call, or none (silent).
+  // The job database upgrade (UpgradeJobDatabase; tests put their own in).
   std::function<int(const char* dir, const char* name)> upgrade;
 };
 INS_tState& INS_S();
@@ -225,6 +225,29 @@ void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* p
 int SUI_CannotCreateDialog(const char* name);
 void SUI_PumpMessages();
 std::string SUI_DescribeTime(int64_t mtime_s);
+
+// --- Setup screens, destination checks, the directory browser (sui_dest.cpp, sui_browse.cpp) ------
+// Runs the screen of a command (the fast setups, the custom setup, a component's destination).
+int SUI_RunSetupScreen(win::HWND owner, int command);
+// The last "Volume and Directory" text a server screen read.
+std::string SUI_LastServerPath();
+// 0 when the destination is usable (the directory made, after asking when `ask`; writable;
+// room for `required` bytes when above 0), -1 after a message. A trailing backslash is
+// removed from `path` in place.
+int SUI_CheckFreeSpace(win::HWND window, char* path, int ask, int32_t required_low, int32_t required_high);
+int SUI_TestDirWritable(const char* directory);
+uint64_t SUI_GetFreeBytes(char letter);
+// Compares the Tape Server directory typed (and resolved into INS_S()) with the one KesKV.CFG
+// names: 0 to go on, -1 when the operator took the old one (in *old_dir and *typed).
+int SUI_CheckDrivePath(win::HWND window, std::string* typed, std::string* old_dir);
+int SUI_AskOldVersion(win::HWND window);
+void SUI_SetBrowseFields(int slot, int button, int combo, int edit, int32_t required, int32_t recommended);
+int SUI_BrowseForDirectory(win::HWND dialog, win::UINT msg, win::WPARAM button, win::LPARAM lparam);
+win::UINT BROWSEDIRHOOK(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+// Commas every three digits, in place.
+void SUI_FormatThousands(char* text);
+// "%ld.%01ld MB".
+void SUI_FormatMegabytes(char* text, int32_t bytes, int add_one);
 
 // --- Start-up and clean-up (ins_startup.cpp) -----------------------------------------------------
 int SetupStartup(win::HINSTANCE instance, win::HINSTANCE previous, const char* command_line);
@@ -337,6 +360,29 @@ int NWS_GrantEveryoneTrustees(const char* drive, const char* directory);
 std::vector<std::string> NWS_WiderGroupRights(const char* drive, const char* directory);
 int TestLanBoard();
 void NWS_ReleaseMappings();
+
+// --- Job database upgrade (jdb_upgrade.cpp) ------------------------------------------------------
+// The files the upgrade reads and writes. read: 0, -1 when the file does not exist, -2 when it
+// cannot be read; write (create or replace): 0, -1 when it cannot be created, -2 on a write
+// failure; remove and rename: 0 or -1.
+struct JDB_tFiles {
+  std::function<int(const std::string& path, std::string* bytes)> read;
+  std::function<int(const std::string& path, const std::string& bytes)> write;
+  std::function<int(const std::string& path)> remove;
+  std::function<int(const std::string& from, const std::string& to)> rename;
+};
+// Results: 0 done or nothing needed, 1 no database (or another version), 2 the .JBT cannot be
+// created, 3 a file cannot be opened, 4 a read failed or a detail record is missing, 5 a write
+// failed, 7 a DBSH or DBSS signature is wrong, 8 the template-set count is not the header's.
+int JDB_Upgrade(const JDB_tFiles& files, const char* dir, const char* name, int64_t now);
+int UpgradeJobDatabase(const char* dir, const char* name);
+JDB_tFiles JDB_RuntimeFiles();
+// The conversions on bytes (the .DBS supplies the detail records): 0 or a result above.
+int JDB_ConvertJobPart(const std::string& old_part, const std::string& dbs, std::string* out);
+int JDB_ConvertStateRecord(const std::string& old_rec, const std::string& dbs, std::string* out);
+int JDB_ConvertJobRecord(const std::string& old_rec, const std::string& dbs, std::string* out);
+int JDB_ConvertJobState(const std::string& old_jbm, const std::string& dbs, int64_t now, std::string* out);
+int JDB_ConvertTemplateSets(const std::string& dbs, std::string* out);
 
 // --- Registration ----------------------------------------------------------------------------------
 void KVSETUP_RegisterModule();

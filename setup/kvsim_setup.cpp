@@ -26,6 +26,7 @@
 #include "setup/dist/distribution.h"
 #include "setup/install.h"
 #include "setup/kvsetup.h"
+#include "setup/kvsim_script.h"
 #include "tools/kvsim/args.h"
 
 namespace kvsetup {
@@ -135,6 +136,54 @@ std::string Operate(boot::Workstation* ws, const std::string& disks, const std::
   return "";
 }
 
+// The person at the drive: the disk a floppy prompt asks for goes into drive A:.
+struct DiskHand {
+  boot::Workstation* ws;
+  std::string disks;
+  int inserted = 1;
+  void Watch() {
+    for (int disk = 1; disk <= 3; ++disk) {
+      if (disk != inserted && BoxSays("Please insert floppy number " + std::to_string(disk))) {
+        ws->InsertDisk('A', disks + "/" + kvdist::DiskLabel(disk), kvdist::DiskLabel(disk));
+        inserted = disk;
+      }
+    }
+  }
+};
+
+// The operator's part from a script: the steps through the screens, the disks on request.
+std::string OperateScript(boot::Workstation* ws, const std::string& disks, const OperatorScript& script,
+                          const std::string& screenshot) {
+  if (!InTask([] { nw::nwnetapi::LoginToFileServer("SUPERVISOR", 1, "Secret"); })) return "the login did not end";
+  // A:\KVSET from the first disk, which starts KVSetup from its copy in TEMP.
+  win::StartTask("start", [] { win::WinExec("A:\\KVSET.EXE", win::SW_SHOWNORMAL); });
+  if (!win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600)) || INS_S().startup_checks != 1) {
+    return "the start-up checks did not pass";
+  }
+  DiskHand hand{ws, disks};
+  bool shot = false;
+  for (size_t i = 0; i < script.segments.size(); ++i) {
+    win::RunScript(script.segments[i]);
+    if (!win::WaitFromOutside([&] {
+          hand.Watch();
+          return win::ScriptFinished();
+        }, sim::Sec(7200))) {
+      return "the script did not finish";
+    }
+    if (std::string f = win::ScriptFailure(); !f.empty()) return f;
+    const bool last = i + 1 == script.segments.size();
+    if (!screenshot.empty() && !shot && (!last || script.segments.size() == 1)) {
+      win::RedrawScreen();
+      if (!win::WriteScreenshot(screenshot)) return "cannot write " + screenshot;
+      shot = true;
+    }
+  }
+  if (!win::WaitFromOutside([] { return win::GetModuleHandle("KVSETUP") == 0; }, sim::Sec(600))) {
+    return "KVSetup did not end after the script";
+  }
+  return "";
+}
+
 }  // namespace
 
 int KvsimSetupMain(int argc, char** argv) {
@@ -143,7 +192,27 @@ int KvsimSetupMain(int argc, char** argv) {
   kvsim::Options opts("kvsim setup",
                       "KVSetup installs the Tape Server and the Workstation Installer from the distribution disks");
   opts.Seed(&seed);
-  opts.OutputFile("--screenshot", "the screen at the first system-file question, as a PNG file", &screenshot);
+  std::string script_path;
+  OperatorScript script;
+  opts.OutputFile("--screenshot",
+                  "the screen as a PNG file: at the first system-file question, or with --script at its first "
+                  "screenshot step (at its end when it has none)",
+                  &screenshot);
+  opts.Text("--script", "FILE", "the operator's steps through the setup screens (see setup/kvsim_script.h)",
+            &script_path, [&script](const std::string& v, std::string* why) {
+              std::ifstream f(v, std::ios::binary);
+              if (!f) {
+                *why = "'" + v + "' cannot be read";
+                return false;
+              }
+              std::stringstream text;
+              text << f.rdbuf();
+              if (std::string e = ParseOperatorScript(text.str(), &script); !e.empty()) {
+                *why = "'" + v + "' " + e;
+                return false;
+              }
+              return true;
+            });
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
 
   char tmpl[] = "/tmp/kvsim_setup_XXXXXX";
@@ -174,11 +243,13 @@ int KvsimSetupMain(int argc, char** argv) {
     s.dos.drives = {boot::Drive{'A', dos::DriveKind::kRemovable, root + "/disks/KVWIN_1", "KVWIN_1"}};
     s.dos.programs = {KvSetupProgram("C:\\TEMP\\KVSETUP.EXE"), {"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr},
                       {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr}};
-    s.dos.autoexec = "@ECHO OFF\r\nWIN\r\n";
+    s.dos.autoexec = "@ECHO OFF\r\nSET TEMP=C:\\TEMP\r\nWIN\r\n";
+    if (!script_path.empty()) s.dos.programs.push_back(KvSetProgram("A:\\KVSET.EXE"));
     s.win_ini_more = "\n";
     boot::Workstation* ws_ptr = nullptr;
     s.win.on_started = [&] {
-      failure = Operate(ws_ptr, root + "/disks", screenshot);
+      failure = script_path.empty() ? Operate(ws_ptr, root + "/disks", screenshot)
+                                    : OperateScript(ws_ptr, root + "/disks", script, screenshot);
       if (win::SessionRunning()) win::EndSession();
     };
     if (!server.ok()) {
@@ -192,6 +263,10 @@ int KvsimSetupMain(int argc, char** argv) {
         world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
         if (!ws.finished() && failure.empty()) failure = "the workstation did not end";
       }
+    }
+    if (failure.empty() && !script_path.empty()) {
+      // KVset's working copies are gone again with KVSetup's exit.
+      for (const auto& e : fs::directory_iterator(root + "/C/TEMP")) failure = "left in C:\\TEMP: " + e.path().filename().string();
     }
     if (failure.empty()) {
       report += "installed on FS1/SYS:\n";

@@ -7,6 +7,7 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/menu.h"
 #include "platform/win16/resource.h"
+#include "platform/winlibs/commdlg.h"
 #include "setup/kvsetup.h"
 
 KV_PROGRAM_BEGIN
@@ -73,10 +74,18 @@ win::DialogSpec ClientArea() {
   d.cx = 320;
   d.cy = 150;
   d.items = {
-      Text("Kestrova KV Installation", 10114, 10, 8, 300),
-      DialogItemSpec{"Button", "Fast 'Sys Admin' Install", 10009, kPush, 20, 30, 130, 24},
-      DialogItemSpec{"Button", "Fast 'Client User' Install", 10117, kPush, 170, 30, 130, 24},
-      DialogItemSpec{"Button", "Custom Installation", 10118, kPush, 95, 70, 130, 24},
+      Text("Kestrova KV Setup", 10114, 10, 4, 300, 14),
+      DialogItemSpec{"Button", "Fast 'Sys Admin'", 10009, kPush, 10, 24, 70, 24},
+      Text("Perform Fast 'System Administrator' Setup.  Installs the Tape Server, Workstation Installer, "
+           "Administrator, Windows Client Pump, and DOS Client Pump.",
+           0xFFFF, 86, 24, 228, 24),
+      DialogItemSpec{"Button", "Fast 'Client User'", 10117, kPush, 10, 54, 70, 24},
+      Text("Perform Fast 'Client User' Setup.  Installs the Administrator, Windows Client Pump, and DOS Client Pump.",
+           0xFFFF, 86, 54, 228, 24),
+      DialogItemSpec{"Button", "Custom", 10118, kPush, 10, 84, 70, 24},
+      Text("Custom Setup.  Allows the installation of individual components.", 0xFFFF, 86, 88, 228, 16),
+      DialogItemSpec{"Button", "Exit Setup", 104, kPush, 10, 114, 70, 24},
+      Button("&Help", SUI_kCmdHelp, 266, 130),
   };
   return d;
 }
@@ -182,16 +191,164 @@ win::DialogSpec FastSetupComplete() {
 }
 
 win::DialogSpec Login() {
-  win::DialogSpec d = Modal("Login To Server", 200, 84);
+  win::DialogSpec d = Modal("Login Information", 200, 84);
   const win::DWORD edit = kVisible | win::WS_TABSTOP | win::WS_BORDER | win::ES_AUTOHSCROLL;
   d.items = {
-      Text("Server:", 0xFFFF, 8, 8, 50), Text("", SUI_kLoginServer, 60, 8, 130),
-      Text("&User:", 0xFFFF, 8, 24, 50),
-      DialogItemSpec{"Edit", "", SUI_kLoginUser, edit, 60, 22, 130, 12},
-      Text("&Password:", 0xFFFF, 8, 42, 50),
-      DialogItemSpec{"Edit", "", SUI_kLoginPassword, edit | win::ES_PASSWORD, 60, 40, 130, 12},
-      Button("OK", win::IDOK, 30, 62, true), Button("Cancel", win::IDCANCEL, 80, 62), Button("Help", SUI_kCmdHelp, 130, 62),
+      Text("Please enter a username and password for an account with Supervisor privileges on server:",
+           0xFFFF, 8, 2, 184, 16),
+      Text("", SUI_kLoginServer, 8, 18, 184),
+      Text("&User:", 0xFFFF, 8, 32, 50),
+      DialogItemSpec{"Edit", "", SUI_kLoginUser, edit, 60, 30, 130, 12},
+      Text("&Password:", 0xFFFF, 8, 48, 50),
+      DialogItemSpec{"Edit", "", SUI_kLoginPassword, edit | win::ES_PASSWORD, 60, 46, 130, 12},
+      Button("OK", win::IDOK, 30, 66, true), Button("Cancel", win::IDCANCEL, 80, 66), Button("Help", SUI_kCmdHelp, 130, 66),
   };
+  return d;
+}
+
+constexpr win::DWORD kEdit = kVisible | win::WS_TABSTOP | win::WS_BORDER | win::ES_AUTOHSCROLL;
+constexpr win::DWORD kCombo = kVisible | win::WS_TABSTOP | win::WS_BORDER | win::WS_VSCROLL | win::CBS_DROPDOWNLIST;
+
+DialogItemSpec Edit(int id, int16_t x, int16_t y, int16_t cx) {
+  return DialogItemSpec{"Edit", "", static_cast<WORD>(id), kEdit, x, y, cx, 12};
+}
+DialogItemSpec Combo(int id, int16_t x, int16_t y, int16_t cx) {
+  return DialogItemSpec{"ComboBox", "", static_cast<WORD>(id), kCombo, x, y, cx, 48};
+}
+DialogItemSpec Frame(int id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+  return DialogItemSpec{"Button", "", static_cast<WORD>(id), win::BS_GROUPBOX, x, y, cx, cy};
+}
+// OK, Cancel and Help along the bottom of a screen of width cx.
+void Buttons(win::DialogSpec* d, int16_t y) {
+  const int16_t x = static_cast<int16_t>(d->cx / 2 - 74);
+  d->items.push_back(Button("OK", win::IDOK, x, y, true));
+  d->items.push_back(Button("Cancel", win::IDCANCEL, static_cast<int16_t>(x + 52), y));
+  d->items.push_back(Button("&Help", SUI_kCmdHelp, static_cast<int16_t>(x + 104), y));
+}
+
+win::DialogSpec FastIntro() {
+  win::DialogSpec d = Modal("Fast Setup - Introduction", 260, 124);
+  d.items = {
+      Text("The fast setup installs everything a site needs in one pass:", 0xFFFF, 8, 8, 244),
+      Text("On the file server: the Tape Server, with its database, and the Workstation Installer, which "
+           "the login script runs on every workstation.",
+           0xFFFF, 8, 22, 244, 24),
+      Text("On this workstation: the Administrator application, the Windows Client Pump and the DOS Client "
+           "Pump, in a Program Manager group.",
+           0xFFFF, 8, 50, 244, 24),
+      Text("Choose OK to pick the directories.", 0xFFFF, 8, 80, 244),
+  };
+  Buttons(&d, 102);
+  return d;
+}
+
+win::DialogSpec FastChooseDirs() {
+  win::DialogSpec d = Modal("Fast Setup - Choose Directories", 280, 178);
+  const win::DWORD radio = win::BS_AUTORADIOBUTTON | kVisible | win::WS_TABSTOP;
+  d.items = {
+      Text("Tape Server and Workstation Installer", 0xFFFF, 8, 6, 260),
+      Text("&Server:", 0xFFFF, 12, 20, 96), Combo(10047, 112, 18, 110),
+      Text("&Volume and Directory:", 0xFFFF, 12, 36, 96), Edit(10049, 112, 34, 110),
+      Button("&Browse", 1050, 226, 33),
+      Text("Space Required:", 0xFFFF, 12, 52, 96), Text("", 10074, 112, 52, 110),
+      Frame(10103, 6, 14, 268, 52),
+      Text("Administrator, Windows Client Pump and DOS Client Pump", 0xFFFF, 8, 72, 260),
+      Text("&Drive and Directory:", 0xFFFF, 12, 86, 96), Edit(10050, 112, 84, 110),
+      Button("Bro&wse", 1051, 226, 83),
+      Text("Space Required:", 0xFFFF, 12, 102, 96), Text("", 10075, 112, 102, 110),
+      Frame(10104, 6, 80, 268, 36),
+      DialogItemSpec{"Button", "Setup &Tape Server only", 999, radio | win::WS_GROUP, 12, 122, 120, 10},
+      DialogItemSpec{"Button", "Setup Both &Applications", 1000, radio, 140, 122, 130, 10},
+  };
+  Buttons(&d, 156);
+  return d;
+}
+
+win::DialogSpec WorkstationDest(const char* caption, const char* what, int edit, int browse, int figure) {
+  win::DialogSpec d = Modal(caption, 260, 92);
+  d.items = {
+      Text(what, 0xFFFF, 8, 6, 244),
+      Text("&Drive and Directory:", 0xFFFF, 12, 22, 96), Edit(edit, 112, 20, 90),
+      Button("&Browse", browse, 206, 19),
+      Text("Space Required:", 0xFFFF, 12, 40, 96), Text("", figure, 112, 40, 90),
+      Frame(10103, 6, 16, 248, 36),
+  };
+  Buttons(&d, 70);
+  return d;
+}
+
+win::DialogSpec ServerDest(const char* caption, const char* what, int combo, int edit, int figure, bool fixed) {
+  win::DialogSpec d = Modal(caption, 260, 108);
+  d.items = {
+      Text(what, 0xFFFF, 8, 6, 244),
+      Text("&Server:", 0xFFFF, 12, 22, 96), Combo(combo, 112, 20, 90),
+      Text("&Volume and Directory:", 0xFFFF, 12, 38, 96),
+      fixed ? Text("", edit, 112, 38, 90) : Edit(edit, 112, 36, 90),
+      Text("Space Required:", 0xFFFF, 12, 56, 96), Text("", figure, 112, 56, 90),
+      Frame(10103, 6, 16, 248, 52),
+  };
+  if (!fixed) d.items.push_back(Button("&Browse", 1000, 206, 35));
+  Buttons(&d, 86);
+  return d;
+}
+
+win::DialogSpec CustomArea() {
+  win::DialogSpec d = Modal("Custom Setup", 280, 176);
+  struct Row {
+    int id;
+    const char* button;
+    const char* text;
+  };
+  const Row rows[] = {
+      {10010, "Tape Server", nullptr},
+      {10011, "NetWare Pump", "Installs the NetWare Client Pump into SYS:\\SYSTEM on a file server."},
+      {10012, "NodePrep", "Installs the Workstation Installer, which the login script runs on every workstation."},
+      {10013, "Administrator", "Installs the Administrator application on this workstation."},
+      {10014, "Windows Pump", "Installs the Windows Client Pump on this workstation."},
+      {10015, "DOS Pump", "Installs the DOS Client Pump on this workstation."},
+  };
+  d.items.push_back(Text("Custom Setup", 10114, 8, 4, 264, 12));
+  int16_t y = 20;
+  for (const Row& r : rows) {
+    d.items.push_back(DialogItemSpec{"Button", r.button, static_cast<WORD>(r.id), kPush, 8, y, 64, 18});
+    d.items.push_back(Text(r.text ? r.text : "", r.id == 10010 ? 10093 : 0xFFFF, 78, static_cast<int16_t>(y + 1), 194, 16));
+    y = static_cast<int16_t>(y + 22);
+  }
+  d.items.push_back(Button("&Close", SUI_kCmdStartCopy, 90, 156, true));
+  d.items.push_back(Button("&Help", SUI_kCmdHelp, 146, 156));
+  return d;
+}
+
+win::DialogSpec OldVersion() {
+  win::DialogSpec d = Modal("Old Version of KV Detected", 260, 124);
+  d.items = {
+      Text("An old version of KV has been detected in:", 0xFFFF, 40, 6, 210), Text("", 10122, 48, 16, 200),
+      Text("You specified the path:", 0xFFFF, 40, 30, 210), Text("", 10123, 48, 40, 200),
+      Text("Do you still wish to install to the new directory?", 0xFFFF, 40, 54, 210),
+      Text("(All old media and job scheduling information will be IGNORED if you choose the new directory ! )", 10127,
+           40, 66, 210, 18),
+      // No is the default and takes the focus first.
+      Button("No", win::IDNO, 108, 100, true), Button("Yes", win::IDYES, 50, 100), Button("Cancel", win::IDCANCEL, 166, 100),
+  };
+  return d;
+}
+
+// The open-file dialog with the file controls outside the visible area and the space figures.
+win::DialogSpec BrowseDir() {
+  win::DialogSpec d = win::OpenFileTemplate();
+  d.caption = "Browse";
+  for (DialogItemSpec& i : d.items) {
+    if (i.id == win::edt1 || i.id == win::lst1 || i.id == win::cmb1 || i.id == 1090 || i.id == 1089) i.x = static_cast<int16_t>(i.x + 400);
+    if (i.id == 1091 || i.id == win::stc1 || i.id == win::lst2 || i.id == 1092 || i.id == win::cmb2) i.x = static_cast<int16_t>(i.x - 104);
+    if (i.id == win::IDOK || i.id == win::IDCANCEL) i.x = static_cast<int16_t>(i.x - 104);
+  }
+  d.items.push_back(Text("Space Required", 0xFFFF, 160, 48, 90));
+  d.items.push_back(Text("", 1155, 160, 58, 90));
+  d.items.push_back(Text("Space Recommended", 0xFFFF, 160, 72, 90));
+  d.items.push_back(Text("", 1157, 160, 82, 90));
+  d.items.push_back(Text("Free Space On Drive", 0xFFFF, 160, 96, 90));
+  d.items.push_back(Text("", 1159, 160, 106, 90));
+  d.cx = 256;
   return d;
 }
 
@@ -234,6 +391,23 @@ win::ResourceSet SUI_Resources() {
   r.dialogs["FOUND_STRING"] = FoundString();
   r.dialogs["FASTSETUPCOMPLETE"] = FastSetupComplete();
   r.dialogs["LOGINTOSERVER"] = Login();
+  r.dialogs["FASTSETUPINTRO"] = FastIntro();
+  r.dialogs["FASTCHOOSEDIR"] = FastChooseDirs();
+  r.dialogs["FASTCLIENTINSTALL"] = WorkstationDest("Fast 'Client User' Installation",
+      "The Administrator application, the Windows Client Pump and the DOS Client Pump", 10116, 1000, 10115);
+  r.dialogs["CUSTOMAREA"] = CustomArea();
+  r.dialogs["SERVERDIRSELECT"] = ServerDest("Server and Directory Selections", "Tape Server", 10057, 10058, 10081, false);
+  r.dialogs["NETWAREPUMPDIRSELECT"] = ServerDest("Server and Directory Selections", "NetWare Client Pump", 10056, 10061,
+                                                 10080, true);
+  r.dialogs["NODEPREPDIRSELECT"] = ServerDest("Server and Directory Selections for NodePrep", "Workstation Installer",
+                                              10051, 10052, 10078, false);
+  r.dialogs["WORKSTATIONAPPDESTINATION"] = WorkstationDest("Administrator Application Destination",
+      "Administrator application", 10060, 1000, 10083);
+  r.dialogs["WINPUMPDESTINATION"] = WorkstationDest("Windows Client Pump Application", "Windows Client Pump", 10059, 1000,
+                                                    10082);
+  r.dialogs["DOSPUMPDESTINATION"] = WorkstationDest("DOS Client Pump Application", "DOS Client Pump", 10055, 1000, 10079);
+  r.dialogs["OLD_KVVERSION"] = OldVersion();
+  r.dialogs["BROWSDIR"] = BrowseDir();
   for (int id = 1073; id <= 1086; ++id) r.strings[static_cast<win::UINT>(id)] = SUI_StringText(id);
   for (int id = 20001; id <= 20124; ++id) {
     if (const char* t = SUI_StringText(id)) r.strings[static_cast<win::UINT>(id)] = t;

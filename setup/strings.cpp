@@ -80,6 +80,7 @@ constexpr Entry kTable[] = {
     {20085, "Setup will be incomplete! Are you sure you would like to cancel?\n(Current file will complete copy)"},
     {20087, "Cannot establish a connection with your Program Manager or Shell. It will be your responsibility to set up icons/groups for Kestrova KV."},
     {20090, "Kestrova KV Setup"},
+    {20092, "Installs the Tape Server application and activates the Kestrova KV Database on NetWare file servers."},
     {20096, "The Fast 'Client User' installation is complete."},
     {20097, " and modified the server's login script"},
     {20098, "Load PM401\n"},

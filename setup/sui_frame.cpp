@@ -84,7 +84,12 @@ win::BOOL BLD_CLIENTAREAPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam
     case win::WM_COMMAND:
       if (wparam == 10009) return SUI_DispatchCommand(SUI_kCmdFastAdmin) ? win::TRUE : win::FALSE;
       if (wparam == 10117) return SUI_DispatchCommand(SUI_kCmdFastClient) ? win::TRUE : win::FALSE;
-      if (wparam == 10118) return SUI_DispatchCommand(SUI_kCmdTapeServer) ? win::TRUE : win::FALSE;
+      if (wparam == 10118) return SUI_DispatchCommand(SUI_kCmdCustom) ? win::TRUE : win::FALSE;
+      if (wparam == 104) return SUI_DispatchCommand(SUI_kCmdExit) ? win::TRUE : win::FALSE;
+      if (wparam == SUI_kCmdHelp) {
+        SUI_ShowHelp(s.main, 0);
+        return win::TRUE;
+      }
       return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
@@ -105,6 +110,8 @@ win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
       SUI_CenterOnMainWindow(dialog);
       if (t_login) win::SetDlgItemText(dialog, SUI_kLoginServer, t_login->server);
       win::SetDlgItemText(dialog, SUI_kLoginUser, "SUPERVISOR");
+      win::SendDlgItemMessage(dialog, SUI_kLoginUser, win::EM_LIMITTEXT, 48, 0);
+      win::SendDlgItemMessage(dialog, SUI_kLoginPassword, win::EM_LIMITTEXT, 127, 0);
       return win::TRUE;
     case win::WM_COMMAND:
       if (wparam == win::IDOK && t_login) {

@@ -331,6 +331,7 @@ int SUI_DispatchCommand(int id) {
   const char* screen = nullptr;
   switch (id) {
     case SUI_kCmdFastAdmin: screen = "FASTSETUPINTRO"; break;
+    case SUI_kCmdCustom: screen = "CUSTOMAREA"; break;
     case SUI_kCmdFastClient: screen = "FASTCLIENTINSTALL"; break;
     case SUI_kCmdTapeServer: screen = "SERVERDIRSELECT"; break;
     case SUI_kCmdNetWarePump: screen = "NETWAREPUMPDIRSELECT"; break;
@@ -345,9 +346,8 @@ int SUI_DispatchCommand(int id) {
     case SUI_kCmdReadme: SUI_ViewReadme(s.main); return 1;
     default: return 0;
   }
-  // The setup screens come with their own dialogs; until a screen's template exists the
-  // launcher reports it as a dialog that cannot be created.
-  if (win::FindResource(s.instance, screen, win::RT_DIALOG) == 0) SUI_CannotCreateDialog(screen);
+  (void)screen;   // every screen has its template
+  SUI_RunSetupScreen(s.main, id);
   return 1;
 }
 

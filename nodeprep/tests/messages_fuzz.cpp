@@ -6,8 +6,10 @@
 #include "nodeprep/tests/np_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static nodeprep::testing::FuzzHost* host = new nodeprep::testing::FuzzHost();
+  // One workstation for the whole run, shut down at exit (before the leak check) so that
+  // nothing of it is taken for a leak.
+  static nodeprep::testing::FuzzHost host;
   if (size > 70000) return 0;
-  host->Decode(nodeprep::testing::Decoder::kMessages, std::string(reinterpret_cast<const char*>(data), size));
+  host.Decode(nodeprep::testing::Decoder::kMessages, std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -1,6 +1,8 @@
 // The Tape Server stand-in: bindery object, station socket, call dispatch, procedures.
 #include "peers/tapeserver/tape_server.h"
 
+#include "peers/tapeserver/dbs_import.h"
+
 #include <algorithm>
 
 #include "common/rpc/rpc_buffer.h"
@@ -108,6 +110,8 @@ TapeServer::TapeServer(net::Internetwork& inet, nw::FileServer& server,
     status_ = store_->status();
     return;
   }
+  // The template sets of a job database the installer upgraded in the database directory.
+  ImportTemplateSets(*store_, server_.volumes(), config_.database_dir);
   // The supervisor's password is kept only as the console sends it: scrambled with a key
   // made from the server's name.
   supervisor_password_ = ScramblePassword(config_.supervisor_password, config_.name);

@@ -153,6 +153,7 @@ class SetupWorld {
   std::string login_user = "SUPERVISOR", login_password = "Secret";
   std::string source = "C:\\DISKS\\KVSetup.EXE";
   bool progman = false;   // Program Manager runs (the DDE tests)
+  bool bwcc_installed = true;   // BWCC.DLL in Windows' system directory
   std::string autoexec_bat = "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n";
 
   void Run(const std::function<void()>& body) {
@@ -184,9 +185,10 @@ class SetupWorld {
     s.dos.client.nwnetapi.revision = netapi_revision;
     s.dos.client.nwipxspx.minor = ipxspx_minor;
     s.dos.client.nwipxspx.revision = ipxspx_revision;
-    s.dos.programs = {kvsetup::KvSetupProgram(kExe), {"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr},
-                      {"C:\\WINDOWS\\PROGMAN.EXE", "PROGMAN", nullptr}, {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr},
-                      {"C:\\WINDOWS\\WRITE.EXE", "WRITE", nullptr}};
+    s.dos.programs = {kvsetup::KvSetupProgram(kExe), {"C:\\WINDOWS\\PROGMAN.EXE", "PROGMAN", nullptr},
+                      {"C:\\WINDOWS\\NOTEPAD.EXE", "NOTEPAD", nullptr}, {"C:\\WINDOWS\\WRITE.EXE", "WRITE", nullptr},
+                      kvsetup::KvSetProgram("A:\\KVSET.EXE"), kvsetup::KvSetProgram("C:\\DISKS\\KVSET.EXE")};
+    if (bwcc_installed) s.dos.programs.push_back({"C:\\WINDOWS\\SYSTEM\\BWCC.DLL", "BWCC", nullptr});
     s.dos.autoexec = autoexec_bat;
     s.win_ini_more = "\n";
     bool done = false;
@@ -385,6 +387,11 @@ void StartInstall(bool* done, std::function<void(int*)> fill) {
 TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
   SetupWorld w;
   w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  // An old installation's job database (no groups, no template sets): upgraded in place.
+  const std::string old_jbm = std::string("\x01\0\0\0\0\0\0\0", 8);
+  const std::string old_dbs = "DBSH" + std::string(96, '\0');
+  w.Put("sys/KESKV/DBASES/KESKV.JBM", old_jbm);
+  w.Put("sys/KESKV/DBASES/KESKV.DBS", old_dbs);
   w.Run([&] {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
     NWS_S().trace = true;
@@ -449,6 +456,12 @@ TEST(KvSetupInstall, FastServerSetupOnNetWare3) {
   EXPECT_FALSE(w.Exists("sys/SYSTEM/PM401.NLM"));   // only for 4.01
   EXPECT_TRUE(w.Exists("sys/KESKV/KVSERVER.MSG"));
   EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/DBASES/LIBDBASE")));
+  const std::string jbm = w.Read("sys/KESKV/DBASES/KESKV.JBM");
+  ASSERT_EQ(jbm.size(), 520u);
+  EXPECT_EQ(jbm.substr(0, 12), std::string("JBMHEADER\0\xF8\x2A", 12));
+  EXPECT_EQ(jbm.substr(512), old_jbm);
+  EXPECT_EQ(w.Read("sys/KESKV/DBASES/KESKV.DBS"), old_dbs);
+  EXPECT_FALSE(w.Exists("sys/KESKV/DBASES/KESKV.JBT"));
   EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
   EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM/NLTRANS.DLL"), win::MakeStubFile("NLTRANS"));
   EXPECT_EQ(w.Read("sys/KESKV/NODEPREP/PUMP/DOS/KVTSR.EXE"), win::MakeStubFile("KVTSR"));
@@ -705,10 +718,10 @@ TEST(KvSetupNetWare, AUserWithoutSupervisorRightsIsAskedAndLogsIn) {
     Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
     EXPECT_EQ(Finish(), "") << "seed " << w.seed();
     EXPECT_EQ(LastBox(), "You are not logged into server\nFS1.\nwith supervisor privileges. Do you wish to?");
-    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
                                           .Wait(3000).Answer("Yes").Wait(3000).Answer("Yes")), "");
     EXPECT_EQ(LastBox(), "This account\nSUPERVISOR\ndoes not have supervisor privileges. Try Again?");
-    EXPECT_EQ(Step("Login To Server", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
                                           .Wait(3000).Answer("Yes")), "");
     EXPECT_NE(LastBox().find("ends the current login of JOE"), std::string::npos) << LastBox();
     EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
@@ -956,6 +969,346 @@ TEST(KvSetupInstall, WithoutProgramManagerTheGroupIsLeftToTheOperator) {
     EXPECT_EQ(texts[texts.size() - 2], "Cannot establish a connection with your");
     EXPECT_EQ(texts.back(), "The Fast 'Client User' installation is ");
   });
+}
+
+}  // namespace
+}  // namespace kvsetup
+
+namespace kvsetup {
+namespace {
+
+std::string ItemText(win::HWND dialog, int id) {
+  char t[256] = {};
+  win::GetDlgItemText(dialog, id, t, sizeof t);
+  return t;
+}
+
+// Opens a component's destination screen from the custom setup, as the operator does.
+std::string OpenCustom(int button, const char* caption) {
+  if (std::string f = Step("Kestrova KV Installation", "", win::Script().Click(10118)); !f.empty()) return f;
+  if (std::string f = Step("Custom Setup", "", win::Script().Click(button)); !f.empty()) return f;
+  if (!win::WaitFromOutside([&] { return TopWindow(caption) != 0; }, sim::Sec(600))) return std::string("no ") + caption;
+  return "";
+}
+
+TEST(KvSetupScreens, TheOldVersionQuestionAndTheServerPathShared) {
+  SetupWorld w;
+  // The old configuration's only line has no line end: its whole text is the old directory.
+  w.Put("sys/SYSTEM/KESKV.CFG", "SYS:\\OLDKV");
+  fs::create_directories(w.Host("sys/OLDKV"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10010, "Server and Directory Selections"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Server and Directory Selections");
+    EXPECT_EQ(ItemText(d, 10058), "SYS:\\KesKV");
+    EXPECT_EQ(ItemText(d, 10057), "FS1");
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Old Version of KV Detected") != 0; }, sim::Sec(600)));
+    const win::HWND q = TopWindow("Old Version of KV Detected");
+    EXPECT_EQ(ItemText(q, 10122), "SYS:\\OLDKV");
+    EXPECT_NE(ItemText(q, 10123).find("\\KesKV  ("), std::string::npos) << ItemText(q, 10123);
+    EXPECT_NE(ItemText(q, 10123).find(": = SYS:)"), std::string::npos) << ItemText(q, 10123);
+    // No (the default button) puts the old directory into the path; the screen stays open.
+    ASSERT_EQ(Step("Old Version of KV Detected", "", win::Script().Key(win::VK_RETURN)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Old Version of KV Detected") == 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(d, 10058), "SYS:\\OLDKV");
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDCANCEL), "");
+    // The Workstation Installer's screen offers the path the first one read, the NetWare pump's
+    // fixed destination does not change it.
+    ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(10011)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections") != 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(TopWindow("Server and Directory Selections"), 10061), "SYS:\\SYSTEM");
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDCANCEL), "");
+    ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(10012)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections for NodePrep") != 0; },
+                                     sim::Sec(60)));
+    EXPECT_EQ(ItemText(TopWindow("Server and Directory Selections for NodePrep"), 10052), "SYS:\\OLDKV");
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+}
+
+TEST(KvSetupScreens, FreeSpaceAndDirectoryChecks) {
+  SetupWorld w;
+  fs::create_directories(w.Host("C/A"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    struct Case {
+      const char* what;
+      std::string path;
+      int ask;
+      int64_t required;   // from the drive's free bytes: -1 one more than free, -2 exactly free
+      std::vector<std::string> answers;
+      int result;
+      const char* message;   // part of the last box ("" none)
+    };
+    const std::vector<Case> cases = {
+        {"no colon", "CKESKV", 0, 0, {"OK"}, -1, "no colon (:) in the second position"},
+        {"three levels made after asking", "C:\\A\\B\\C\\", 1, 0, {"Yes"}, 0, "does not exist on the destination"},
+        {"asked and declined", "C:\\A\\X", 1, 0, {"No"}, -1, "does not exist on the destination"},
+        {"exactly the free bytes", "C:\\A", 0, -2, {}, 0, ""},
+        {"one byte more than free", "C:\\A", 0, -1, {"OK"}, -1, "Setup requires at least"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const size_t boxes = win::MessageBoxLog().size();
+      if (!c.answers.empty()) win::RunScript(Boxes(c.answers));
+      int r = 99;
+      uint64_t free = 0;
+      InTask([&] {
+        free = SUI_GetFreeBytes('C');
+        char path[256];
+        std::snprintf(path, sizeof path, "%s", c.path.c_str());
+        const int64_t req = c.required == -1 ? static_cast<int64_t>(free) + 1 : c.required == -2 ? static_cast<int64_t>(free) : c.required;
+        r = SUI_CheckFreeSpace(INS_S().main, path, c.ask, static_cast<int32_t>(std::min<int64_t>(req, 0x7FFFFFFF)), 0);
+      });
+      if (!c.answers.empty()) EXPECT_EQ(Finish(), "");
+      EXPECT_EQ(r, c.result);
+      if (c.message[0] != '\0') {
+        ASSERT_GT(win::MessageBoxLog().size(), boxes);
+        EXPECT_NE(LastBox().find(c.message), std::string::npos) << LastBox();
+      } else {
+        EXPECT_EQ(win::MessageBoxLog().size(), boxes) << LastBox();
+      }
+      ASSERT_LT(free, 0x7FFFFFFFull) << "the free-space cases need a drive below 2 GB free";
+    }
+    EXPECT_TRUE(fs::is_directory(w.Host("C/A/B/C")));
+    EXPECT_FALSE(fs::exists(w.Host("C/A/X")));
+  });
+}
+
+TEST(KvSetupScreens, TheBrowserMapsAVolumeForTheWalkOnly) {
+  SetupWorld w;
+  fs::create_directories(w.Host("data/APPS/KV"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10012, "Server and Directory Selections for NodePrep"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Server and Directory Selections for NodePrep");
+    EXPECT_EQ(ItemText(d, 10078).find(" bytes") != std::string::npos, true) << ItemText(d, 10078);
+    // The operator types a path on a volume no drive reaches, under a directory that is missing.
+    win::RunScript(win::Script().Click(10052).Key(win::VK_END).Key(win::VK_HOME, false, true).Type("DATA:\\APPS\\KV\\NEW"));
+    ASSERT_EQ(Finish(), "");
+    EXPECT_EQ(ItemText(d, 10052), "DATA:\\APPS\\KV\\NEW");
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", 1000), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") != 0; }, sim::Sec(600)));
+    const win::HWND b = TopWindow("Browse");
+    const std::string line = ItemText(b, 1088);
+    EXPECT_EQ(line.substr(1), ":\\APPS\\KV") << line;   // the walk starts at the deepest existing level
+    EXPECT_NE(ItemText(b, 1155).find(" MB"), std::string::npos);
+    int mapped = -1;
+    InTask([&] { mapped = NWS_FindMappedDrive("FS1", "DATA"); });
+    EXPECT_EQ(mapped, line[0] - 'A');
+    ASSERT_EQ(Press("Browse", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") == 0; }, sim::Sec(60)));
+    // The volume form comes back; the letter is released.
+    EXPECT_EQ(ItemText(d, 10052), "DATA:\\APPS\\KV");
+    InTask([&] { mapped = NWS_FindMappedDrive("FS1", "DATA"); });
+    EXPECT_EQ(mapped, -1);
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& m : win::MessageBoxLog()) EXPECT_TRUE(m.expected) << m.text;
+  });
+}
+
+}  // namespace
+}  // namespace kvsetup
+
+namespace kvsetup {
+namespace {
+
+TEST(KvSet, WhereTheInstallerIsPutAndHowItIsStarted) {
+  struct Case {
+    const char* what;
+    std::string autoexec;
+    std::string kvset;          // the path started
+    bool bwcc;                  // BWCC.DLL in the system directory
+    bool plain_only;            // C:\DISKS holds KVSETUP.EXE and no KVSETUP.EX_
+    std::string program;        // the installer KVSetup runs as
+    std::string source_dir;     // the distribution directory it was given
+    std::vector<std::string> listed;   // KVSET.LST's lines
+  };
+  const std::vector<Case> cases = {
+      {"TEMP=C:\\TEMP, the copy there replaced", "SET TEMP=C:\\TEMP\r\nSET TEMPX=D:\\NO\r\nWIN\r\n",
+       "A:\\KVSET.EXE", true, false, "C:\\TEMP\\KVSETUP.EXE", "A:\\", {"C:\\TEMP\\KVSETUP.EXE"}},
+      {"TEMPDIR is not TEMP; TMP is taken", "SET TEMPDIR=D:\\NO\r\nSET TMP=C:\\TEMP\\\r\nWIN\r\n", "A:\\KVSET.EXE",
+       true, false, "C:\\TEMP\\KVSETUP.EXE", "A:\\", {"C:\\TEMP\\KVSETUP.EXE"}},
+      {"no TEMP: the root of C:, BWCC expanded", "WIN\r\n", "A:\\KVSET.EXE", false, false, "C:\\KVSETUP.EXE", "A:\\",
+       {"C:\\KVSETUP.EXE", "C:\\BWCC.DLL"}},
+      {"a fixed drive's copy of the disks, uncompressed", "SET TEMP=C:\\TEMP\r\nWIN\r\n", "C:\\DISKS\\KVSET.EXE", true,
+       true, "C:\\DISKS\\KVSETUP.EXE", "C:\\DISKS\\", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupWorld w;
+    w.autoexec_bat = c.autoexec;
+    w.bwcc_installed = c.bwcc;
+    if (c.plain_only) {
+      fs::remove(w.Host("C/DISKS/KVSETUP.EX_"));
+      w.Put("C/DISKS/KVSETUP.EXE", win::MakeStubFile("KVSETUP"));
+    }
+    std::string program, source, list;
+    w.Run([&] {
+      win::StartTask("kvset", [&] { win::WinExec(c.kvset.c_str(), win::SW_SHOWNORMAL); });
+      ASSERT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600))) << "seed " << w.seed();
+      EXPECT_EQ(INS_S().startup_checks, 1);
+      program = INS_S().program_path;
+      source = INS_S().source_dir;
+      const std::string dir = program.substr(0, program.find_last_of('\\') + 1);
+      InTask([&] {
+        if (dos::crt::FILE* f = dos::crt::fopen((dir + "KVSET.LST").c_str(), "rt")) {
+          char line[200];
+          while (dos::crt::fgets(line, sizeof line, f)) list += line;
+          dos::crt::fclose(f);
+        }
+      });
+      EXPECT_EQ(win::GetModuleHandle("KVSET"), 0) << "KVset ends once KVSetup runs";
+    });
+    EXPECT_EQ(program, c.program);
+    EXPECT_EQ(source, c.source_dir);
+    std::string want;
+    for (const std::string& l : c.listed) want += l + "\n";
+    EXPECT_EQ(list, want);
+    // KVSetup's exit removed what KVset made, and only that.
+    for (const std::string& l : c.listed) EXPECT_FALSE(w.Exists("C/" + l.substr(3))) << l;
+    if (c.plain_only) EXPECT_TRUE(w.Exists("C/DISKS/KVSETUP.EXE")) << "the installer started in place stays";
+  }
+}
+
+TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    INS_tState& s = INS_S();
+    for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
+      InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
+      win::RECT client, bar;
+      win::GetClientRect(s.main, &client);
+      win::GetWindowRect(s.toolbar, &bar);
+      win::POINT bottom_right{client.right, client.bottom};
+      win::ClientToScreen(s.main, &bottom_right);
+      win::POINT top_left{0, 0};
+      win::ClientToScreen(s.main, &top_left);
+      EXPECT_EQ(bar.bottom, bottom_right.y) << cx << "x" << cy;
+      EXPECT_EQ(bar.left, top_left.x);
+      EXPECT_EQ(bar.right, bottom_right.x);
+      win::RECT screen;
+      win::GetWindowRect(s.client_area, &screen);
+      EXPECT_LE(screen.bottom, bar.top) << "the main screen stays above the bar";
+    }
+  });
+}
+
+TEST(KvSetupScreens, AFastClientSetupThroughItsScreen) {
+  SetupWorld w;
+  w.progman = true;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10117)), "") << "seed " << w.seed();
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast 'Client User' Installation") != 0; }, sim::Sec(60)));
+    const win::HWND d = TopWindow("Fast 'Client User' Installation");
+    EXPECT_EQ(ItemText(d, 10116), "C:\\KesKV");
+    const int32_t sum = INS_S().space[INS_kCompAdministrator].required + INS_S().space[INS_kCompWindowsPump].required +
+                        INS_S().space[INS_kCompDosPump].required;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%ld", static_cast<long>(sum));
+    SUI_FormatThousands(figure);
+    EXPECT_EQ(ItemText(d, 10115), std::string(figure) + " bytes");
+    // The directory is made after asking; the two start-up files are modified.
+    EXPECT_EQ(Press("Fast 'Client User' Installation", win::IDOK, {"Yes"}), "") << "seed " << w.seed();
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");
+    EXPECT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");
+    win::RunScript(Boxes({"OK"}));
+    EXPECT_EQ(Finish(), "");
+    EXPECT_EQ(LastBox(), "The Fast 'Client User' installation is complete.");
+    EXPECT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast 'Client User' Installation") == 0; }, sim::Sec(600)));
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPW.EXE"), win::MakeStubFile("KVPUMPW"));
+  EXPECT_EQ(w.Read("C/KESKV/KVPUMPD.EXE"), win::MakeStubFile("KVPUMPD"));
+  EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
+}
+
+// Each setup screen as drawn, against its golden picture (KV_UPDATE_GOLDEN=1 rewrites them).
+TEST(KvSetupScreens, GoldenPictures) {
+  SetupWorld w;
+  fs::create_directories(w.Host("shots"));
+  struct Case {
+    int command;
+    const char* caption;
+    const char* golden;
+  };
+  const std::vector<Case> cases = {
+      {SUI_kCmdFastAdmin, "Fast Setup - Introduction", "fastsetupintro.png"},
+      {SUI_kCmdFastClient, "Fast 'Client User' Installation", "fastclientinstall.png"},
+      {SUI_kCmdCustom, "Custom Setup", "customarea.png"},
+      {SUI_kCmdTapeServer, "Server and Directory Selections", "serverdirselect.png"},
+      {SUI_kCmdNetWarePump, "Server and Directory Selections", "netwarepumpdirselect.png"},
+      {SUI_kCmdNodePrep, "Server and Directory Selections for NodePrep", "nodeprepdirselect.png"},
+      {SUI_kCmdAdministrator, "Administrator Application Destination", "workstationappdestination.png"},
+      {SUI_kCmdWindowsPump, "Windows Client Pump Application", "winpumpdestination.png"},
+      {SUI_kCmdDosPump, "DOS Client Pump Application", "dospumpdestination.png"},
+  };
+  std::vector<std::string> differ;
+  auto shoot = [&](const char* name) {
+    const std::string shot = w.Host(std::string("shots/") + name);
+    win::RedrawScreen();
+    ASSERT_TRUE(win::WriteScreenshot(shot));
+    const std::string golden = std::string(KV_SETUP_GOLDEN) + "/" + name;
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    } else if (Slurp(shot).empty() || Slurp(shot) != Slurp(golden)) {
+      differ.push_back(name);
+    }
+  };
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    // Figures of their own, so that the pictures do not follow the sizes of the shipped files.
+    for (int c = 0; c < INS_kComponents; ++c) INS_S().space[c] = {1500000 + c * 1000, 1234567 + c * 111111};
+    shoot("clientarea.png");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.golden);
+      // A menu choice, posted as the menu would post it.
+      win::PostMessage(INS_S().main, win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(c.caption) != 0; }, sim::Sec(60))) << "seed " << w.seed();
+      shoot(c.golden);
+      if (c.command == SUI_kCmdFastAdmin) {
+        ASSERT_EQ(Press(c.caption, win::IDOK), "");
+        ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") != 0; }, sim::Sec(60)));
+        shoot("fastchoosedir.png");
+        ASSERT_EQ(Press("Fast Setup - Choose Directories", win::IDCANCEL), "");
+      } else {
+        ASSERT_EQ(Press(c.caption, c.command == SUI_kCmdCustom ? 666 : win::IDCANCEL), "");
+      }
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(c.caption) == 0; }, sim::Sec(60)));
+    }
+  });
+  EXPECT_TRUE(differ.empty()) << "pictures differ from setup/tests/golden: " << ::testing::PrintToString(differ)
+                              << "; see " << w.Host("shots") << " (kept only while the test runs)";
+}
+
+// NODEPREP reads at most 79 characters a value: a Workstation Installer directory whose pump
+// directories would not fit is refused on the screen, before anything is copied.
+TEST(KvSetupScreens, ANodePrepDirectoryTooLongForItsReader) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10012, "Server and Directory Selections for NodePrep"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Server and Directory Selections for NodePrep");
+    // SYS:\ and 57 characters: "\NODEPREP\PUMP\DOS" makes 80.
+    const std::string path = "SYS:\\" + std::string(57, 'A');
+    win::RunScript(win::Script().Click(10052).Key(win::VK_END).Key(win::VK_HOME, false, true).Type(path));
+    ASSERT_EQ(Finish(), "");
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDOK, {"OK"}), "");
+    EXPECT_NE(LastBox().find("it must be one word of at most 79 characters"), std::string::npos) << LastBox();
+    EXPECT_NE(LastBox().find("\\NODEPREP\\PUMP\\DOS"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    EXPECT_EQ(win::GetFocus(), win::GetDlgItem(d, 10052));
+    ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+  });
+  EXPECT_FALSE(w.Exists("sys/" + std::string(57, 'A')));
 }
 
 }  // namespace

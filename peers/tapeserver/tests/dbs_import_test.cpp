@@ -1,0 +1,45 @@
+// The template sets of an upgraded job database taken into the store at start: the current
+// layout's sets only, found without regard to case, once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "peers/tapeserver/dbs_import.h"
+#include "peers/tapeserver/store.h"
+#include "platform/sim/testing.h"
+
+namespace tapeserver {
+namespace {
+
+std::string U32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string Record(uint32_t id, uint16_t type, const std::string& body) {
+  return "DBSS" + U32(id) + std::string{char(type), char(type >> 8)} + U32(static_cast<uint32_t>(body.size())) + body;
+}
+std::string SetBody(uint32_t n, size_t record) { return U32(2) + U32(0) + U32(n) + std::string(n * record, 'j'); }
+
+TEST(DbsImport, CurrentLayoutSetsTakenOnce) {
+  sim::testing::TempFolder dir;
+  std::filesystem::create_directories(dir.File("keskv/Dbases"));
+  const std::string current = SetBody(2, 446), empty = SetBody(0, 446);
+  std::ofstream(dir.File("keskv/Dbases/KESKV.DBS"), std::ios::binary)
+      << "DBSH" + std::string(80, '\0') + U32(3) + std::string(12, '\0') + Record(5, 3, std::string(366, 'd')) +
+             Record(40, 17, SetBody(1, 382)) + Record(41, 17, current) + Record(42, 17, empty);
+  Store store(":memory:");
+  ASSERT_TRUE(store.ok());
+  const std::vector<nw::Volume> volumes = {{"SYS", dir.path()}};
+  EXPECT_EQ(ImportTemplateSets(store, volumes, "SYS:\\KESKV\\DBASES"), 2);
+  const auto sets = store.Sets(17);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(std::string(sets[0].second.begin(), sets[0].second.end()), current);
+  EXPECT_EQ(std::string(sets[1].second.begin(), sets[1].second.end()), empty);
+  EXPECT_EQ(ImportTemplateSets(store, volumes, "SYS:\\KESKV\\DBASES"), 0);
+  EXPECT_EQ(store.Sets(17).size(), 2u);
+  Store other(":memory:");
+  EXPECT_EQ(ImportTemplateSets(other, volumes, "SYS:\\KVTAPE"), 0);
+  EXPECT_EQ(ImportTemplateSets(other, volumes, "DATA:\\KESKV\\DBASES"), 0);
+}
+
+}  // namespace
+}  // namespace tapeserver
