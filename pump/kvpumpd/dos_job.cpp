@@ -14,6 +14,7 @@
 #include "platform/boot/boot.h"
 #include "platform/dos/pc/pc.h"
 #include "platform/dos/pc/screen.h"
+#include "platform/netware/ipx/wire.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/world.h"
 #include "pump/kvpumpd/install.h"
@@ -75,8 +76,15 @@ int RunDosJob(DosJob* run) {
   s.server = &server.server();
   s.drive_c = run->drive_c;
   s.drives = {boot::Drive{.letter = 'D', .host_dir = sys}, boot::Drive{.letter = 'E', .host_dir = run->restore_dir}};
-  s.autoexec = "@ECHO OFF\r\nD:\\KV\\KVPUMPD\r\n";
-  s.programs = {KvPumpDProgram("D:\\KV\\KVPUMPD.EXE")};
+  std::atomic<bool> stop_shell{false};
+  if (run->kvtsr) {
+    s.autoexec = "@ECHO OFF\r\nD:\\KV\\KVTSR\r\n";
+    s.programs = {KvPumpDProgram("D:\\KV\\KVPUMPD.EXE"), KvTsrProgram("D:\\KV\\KVTSR.EXE")};
+    s.stop = [&stop_shell] { return stop_shell.load(); };
+  } else {
+    s.autoexec = "@ECHO OFF\r\nD:\\KV\\KVPUMPD\r\n";
+    s.programs = {KvPumpDProgram("D:\\KV\\KVPUMPD.EXE")};
+  }
   s.on_boot = [&pc] { pc = dos::ThisPc(); };
   boot::Workstation ws(world, &inet, s);
   if (!ws.ok()) {
@@ -84,6 +92,27 @@ int RunDosJob(DosJob* run) {
     return finish(1);
   }
   auto shows = [&](const char* text) { return pc != nullptr && dos::ScreenDump(*pc).find(text) != std::string::npos; };
+  std::atomic<bool> start_sent{false}, pump_ended{false};
+  if (run->kvtsr) {
+    world.RunUntil([&] { return shows("DOS TSR loaded"); }, sim::Sec(60));
+    if (!shows("DOS TSR loaded")) {
+      run->failure = "KVTSR did not install";
+      return finish(1);
+    }
+    world.RunFor(sim::Sec(1));
+    run->resident_screen = dos::ScreenDump(*pc);
+    if (!run->screenshot.empty()) dos::SaveScreenshot(*pc, Shot(run->screenshot, "resident"));
+    // The stand-in finds the resident program by SAP and asks it to start the pump.
+    ts->ipx().machine().Spawn("start", [&] {
+      std::vector<tapeserver::FoundPump> pumps;
+      const uint64_t until = ts->ipx().machine().Ticks() + 182 * 12;
+      while ((pumps = tapeserver::SapPumps(*ts)).empty() && ts->ipx().machine().Ticks() < until)
+        ts->ipx().RelinquishControl();
+      if (!pumps.empty()) tapeserver::IdentifyPump(*ts, tapeserver::kMsgStartIdentify, &pumps[0]);
+      start_sent = true;
+    });
+    world.RunUntil([&] { return start_sent.load(); }, sim::Sec(300));
+  }
   world.RunUntil([&] { return shows("Registered " ) && shows("Status:           Idle"); }, sim::Sec(120));
   if (!shows("Status:           Idle")) {
     run->failure = "the pump's status screen did not come up";
@@ -147,6 +176,30 @@ int RunDosJob(DosJob* run) {
   if (!jobs_done) {
     run->failure = "the jobs did not end";
     return finish(1);
+  }
+  if (run->kvtsr) {
+    // Started by KVTSR, the pump quits once idle and KVTSR takes over again.
+    world.RunUntil([&] { return shows("Last backup occurred at"); }, sim::Sec(600));
+    if (!shows("Last backup occurred at")) {
+      if (run->failure.empty()) run->failure = "the pump did not quit when idle";
+      return finish(1);
+    }
+    world.RunFor(sim::Sec(1));
+    run->end_screen = dos::ScreenDump(*pc);
+    bool asked = false;
+    ts->ipx().machine().Spawn("resumed", [&] {
+      tapeserver::FoundPump again;
+      again.station = nw::IpxAddress{kNet.b, net::Node::FromU64(0x1B0001).b, 0x83D3};
+      run->resumed = tapeserver::IdentifyPump(*ts, tapeserver::kMsgIdentify, &again);
+      asked = true;
+    });
+    world.RunUntil([&] { return asked; }, sim::Sec(60));
+    if (!run->resumed && run->failure.empty()) run->failure = "KVTSR did not answer after the pump ended";
+    if (!run->screenshot.empty()) dos::SaveScreenshot(*pc, Shot(run->screenshot, "resumed"));
+    stop_shell = true;
+    pc->InjectText("\r");
+    world.RunUntil([&] { return ws.finished(); }, sim::Sec(60));
+    return finish(run->failure.empty() ? 0 : 1);
   }
   pc->InjectText("q");
   world.RunUntil([&] { return ws.finished(); }, sim::Sec(120));

@@ -22,6 +22,10 @@ struct DosJob {
   std::string capture;          // pcap of the network; "" none
   std::string screenshot;       // PNG prefix: FILE gets the idle screen, and -backup and -end
                                 // variants the screen during the backup and after Q
+  // KVTSR is loaded from AUTOEXEC.BAT in place of KVPumpD: the stand-in finds it by SAP,
+  // sends a start request, and once KVPumpD is up runs the jobs; KVPumpD then quits when
+  // idle and KVTSR answers again (screens -resident and -resumed besides the others).
+  bool kvtsr = false;
   // Runs on the file server after the pump was identified, before the jobs (tests: calls of
   // their own to the pump's RPC address).
   std::function<void(tapeserver::TapeServer& ts, const nw::IpxAddress& pump)> before_jobs;
@@ -30,6 +34,8 @@ struct DosJob {
   std::string identified_as;
   tapeserver::RunResult backup, restore, compare;
   std::string idle_screen, backup_screen, end_screen;
+  std::string resident_screen;  // with KVTSR: at the prompt before the start request
+  bool resumed = false;         // with KVTSR: it answered an identify after the pump ended
   std::string failure;          // "" when every step ran
 };
 

@@ -9,6 +9,7 @@
 #include "platform/dos/kernel/kernel.h"
 #include "platform/dos/pc/pc.h"
 #include "pump/kvpumpd/kvpumpd.h"
+#include "pump/kvpumpd/kvtsr.h"
 #include "pump/rpcs_server.h"
 
 namespace kvpumpd {
@@ -18,6 +19,21 @@ boot::Program KvPumpDProgram(const std::string& path) {
       std::vector<const char*> argv;
       for (const std::string& s : a.argv) argv.push_back(s.c_str());
       return DPUMP_Main(static_cast<int>(argv.size()), argv.data());
+    });
+  }};
+}
+
+boot::Program KvTsrProgram(const std::string& path) {
+  return {path, "KVTSR", [] {
+    dos::RegisterProgram("KVTSR", [](const dos::ProgramArgs& a) {
+      const int code = TSR_Run(a.psp, a.tail.c_str());
+      if (code != 0) return code;
+      // Resident: DOS keeps the program's own block (its size from its memory block).
+      dos::Regs r;
+      r.ax = 0x3100;
+      r.dx = dos::ThisPc()->mem().Read16(static_cast<uint16_t>(a.psp - 1), 3);
+      dos::Int21(r);
+      return 0;
     });
   }};
 }
@@ -37,26 +53,6 @@ std::string ConfigFile(const std::string& name, const std::string& password,
   std::memcpy(&raw[2 + PMP_kNameSize + PMP_kPasswordSize], server.data(),
               std::min<size_t>(server.size(), PMP_kNameSize - 1));
   return raw;
-}
-
-void InstallTsrResponder(uint16_t handle, std::vector<uint16_t>* calls) {
-  dos::Pc* pc = dos::ThisPc();
-  const dos::FarPtr prev = pc->GetVector(0x2F);
-  pc->SetVector(0x2F, pc->RegisterHandler(0xC800, [prev, handle, calls](dos::Regs& r) {
-    dos::Pc* p = dos::ThisPc();
-    if (r.ax == 0x5453 && r.bx == 0 &&
-        p->mem().ReadString(r.ds, r.si, 8) == DPUMP_kTsrSignature) {
-      r.ax = 0xFFFF;
-      r.cx = handle;
-      return;
-    }
-    if (r.ax == 0x5453 && r.bx != 0 && r.cx == handle) {
-      calls->push_back(r.bx);
-      r.ax = 0;
-      return;
-    }
-    p->CallFar(prev, r);
-  }));
 }
 
 }  // namespace kvpumpd

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/boot/boot.h"
 
@@ -13,14 +12,13 @@ namespace kvpumpd {
 // KVPUMPD.EXE at `path` (KVPump.CFG belongs beside it), registering its entry on the machine.
 boot::Program KvPumpDProgram(const std::string& path = "C:\\KV\\KVPUMPD.EXE");
 
+// KVTSR.EXE at `path` (it reads KVPump.CFG beside it and types KVPumpD's path beside it).
+boot::Program KvTsrProgram(const std::string& path = "C:\\KV\\KVTSR.EXE");
+
 // The 130-byte KVPump.CFG of a pump with this name, password (scrambled as the pump does) and
 // preferred server.
 std::string ConfigFile(const std::string& name, const std::string& password,
                        const std::string& server);
 
-// Answers KVTSR's install check on INT 2Fh (AX 5453h, BX 0, DS:SI "KESTSR") with `handle`,
-// and records the function (BX) of every later call with that handle. On the machine's
-// thread; the calls vector must outlive the machine.
-void InstallTsrResponder(uint16_t handle, std::vector<uint16_t>* calls);
 
 }  // namespace kvpumpd

@@ -102,7 +102,7 @@ void SampleTree(const std::string& dir) {
 }
 
 // --jobs: the stand-in backs up a sample C:, restores it into E: and compares.
-int RunJobs(const DosPumpRun& opts) {
+int RunJobs(const DosPumpRun& opts, bool kvtsr) {
   char tmpl[] = "/tmp/kvsimdosjobXXXXXX";
   if (::mkdtemp(tmpl) == nullptr) {
     std::fprintf(stderr, "kvsim dospump: no folder for the run\n");
@@ -113,6 +113,7 @@ int RunJobs(const DosPumpRun& opts) {
   job.seed = opts.seed;
   job.capture = opts.capture;
   job.screenshot = opts.screenshot;
+  job.kvtsr = kvtsr;
   job.drive_c = root + "/C";
   job.restore_dir = root + "/E";
   job.server_dir = root + "/S";
@@ -128,27 +129,35 @@ int RunJobs(const DosPumpRun& opts) {
   line("backup", job.backup);
   line("restore", job.restore);
   line("compare", job.compare);
+  if (kvtsr) {
+    std::printf("KVTSR resident, started the pump on request; %s\n",
+                job.resumed ? "answering again after the pump quit when idle" : "NOT answering after the pump ended");
+  }
   std::printf("%s", job.backup_screen.c_str());
   std::filesystem::remove_all(root);
   if (rc != 0) std::fprintf(stderr, "kvsim dospump: %s (seed %" PRIu64 ")\n", job.failure.c_str(), opts.seed);
-  return rc != 0 || !job.backup.ok || !job.restore.ok || !job.compare.ok ? 1 : 0;
+  return rc != 0 || !job.backup.ok || !job.restore.ok || !job.compare.ok || (kvtsr && !job.resumed) ? 1 : 0;
 }
 
 }  // namespace
 
 int KvsimDosPumpMain(int argc, char** argv) {
   DosPumpRun run;
-  bool jobs = false;
+  bool jobs = false, kvtsr = false;
   kvsim::Options opts("kvsim dospump",
                       "a DOS workstation starts the DOS pump KVPumpD from AUTOEXEC.BAT and shows\n"
                       "its status screen; Q then ends it");
   opts.Seed(&run.seed);
   opts.Flag("--debug", "start the pump with /DEBUG (the debug window)", &run.debug);
   opts.Flag("--jobs", "the stand-in backs up, restores and compares C: (FILE-backup, FILE-end)", &jobs);
+  opts.Flag("--kvtsr",
+            "KVTSR is resident instead: the stand-in's start request starts the pump, the jobs run,\n"
+            "the pump quits when idle and KVTSR answers again (FILE-resident, FILE-resumed too)",
+            &kvtsr);
   opts.OutputFile("--screenshot", "a PNG of the pump's status screen", &run.screenshot);
   opts.OutputFile("--capture", "write every frame to this pcap file", &run.capture);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
-  if (jobs) return RunJobs(run);
+  if (jobs || kvtsr) return RunJobs(run, kvtsr);
   const int status = RunDosPump(&run);
   std::printf("kvsim dospump: seed %" PRIu64 "\n%s", run.seed, run.status_screen.c_str());
   if (status != 0) {

@@ -299,7 +299,9 @@ void IpxDriver::GetInternetworkAddress(uint8_t out[10]) const {
 
 void IpxDriver::RelinquishControl() {
   machine_.DeliveryPoint();
-  machine_.IdlePoll();
+  // From an interrupt handler (a resident program's timer tick) it is a poll only: the
+  // handler cannot wait there.
+  if (!machine_.InInterrupt()) machine_.IdlePoll();
 }
 
 // --- Completion -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/dos/crt/crt.h"
 #include "pump/kvpumpd/install.h"
 #include "pump/kvpumpd/kvpumpd.h"
+#include "pump/kvpumpd/kvtsr.h"
 #include "pump/kvpumpd/kvsim_dospump.h"
 #include "pump/kvpumpd/tests/dos_run.h"
 #include "pump/kvpumpd/tm_kernel.h"
@@ -69,6 +70,7 @@ struct Pump {
   ServerPlan plan;
   bool tsr = false;
   std::vector<uint16_t>* tsr_calls = nullptr;
+  std::vector<bool>* tsr_active = nullptr;
   bool network = true;                    // a card and the NetWare client (IPX)
 };
 
@@ -82,7 +84,31 @@ Pump P(std::string args, std::string cfg) {
 // Boots a workstation whose AUTOEXEC.BAT starts KVPumpD; the exit code lands in *exit_code.
 boot::Workstation& StartPump(Bench& bench, const Pump& p, int* exit_code) {
   boot::DosWorkstationSettings s;
-  s.autoexec = "@ECHO OFF\r\nC:\\KV\\KVPUMPD.EXE" + (p.args.empty() ? "" : " " + p.args) + "\r\n";
+  // With KVTSR: it is loaded first, then REC.EXE hooks INT 2Fh above it and records every
+  // call KVPumpD makes to it with KVTSR's state after the call.
+  s.autoexec = std::string("@ECHO OFF\r\n") + (p.tsr ? "C:\\KV\\KVTSR.EXE\r\nC:\\REC.EXE\r\n" : "") +
+               "C:\\KV\\KVPUMPD.EXE" + (p.args.empty() ? "" : " " + p.args) + "\r\n";
+  if (p.tsr) {
+    s.programs.push_back(KvTsrProgram());
+    std::vector<uint16_t>* calls = p.tsr_calls;
+    std::vector<bool>* active = p.tsr_active;
+    s.programs.push_back({"C:\\REC.EXE", "REC", [calls, active] {
+      dos::RegisterProgram("REC", [calls, active](const dos::ProgramArgs&) {
+        dos::Pc* pc = dos::ThisPc();
+        const dos::FarPtr prev = pc->GetVector(0x2F);
+        pc->SetVector(0x2F, pc->RegisterHandler(0xCC00, [prev, calls, active](dos::Regs& r) {
+          const bool tsr_call = r.ax == 0x5453 && r.bx != 0;
+          const uint16_t fn = r.bx;
+          dos::ThisPc()->CallFar(prev, r);
+          if (tsr_call) {
+            calls->push_back(fn);
+            active->push_back(TSR_Counters().active);
+          }
+        }));
+        return 0;
+      });
+    }});
+  }
   if (!p.cfg.empty()) s.files = {{kCfg, p.cfg}};
   s.programs.push_back({"C:\\KV\\KVPUMPD.EXE", "KVPUMPD", [exit_code] {
     dos::RegisterProgram("KVPUMPD", [exit_code](const dos::ProgramArgs& a) {
@@ -95,7 +121,6 @@ boot::Workstation& StartPump(Bench& bench, const Pump& p, int* exit_code) {
   s.on_boot = [p] {
     t_plan = p.plan;
     DPUMP_SetServerStart(p.server);
-    if (p.tsr) InstallTsrResponder(0, p.tsr_calls);
   };
   return bench.Boot(s, p.network);
 }
@@ -289,9 +314,11 @@ TEST(Console, IdleQuitOnlyWhenKVTSRStartedThePump) {
     Bench bench(357);
     int code = -1;
     std::vector<uint16_t> calls;
+    std::vector<bool> active;
     Pump p = P("", ConfigFile("T", "", ""));
     p.tsr = true;
     p.tsr_calls = &calls;
+    p.tsr_active = &active;
     boot::Workstation& ws = StartPump(bench, p, &code);
     ASSERT_TRUE(bench.WaitFor("TSR Present")) << bench.Screen();
     ASSERT_TRUE(bench.WaitFor("Status:           Idle"));
@@ -302,6 +329,7 @@ TEST(Console, IdleQuitOnlyWhenKVTSRStartedThePump) {
     EXPECT_LT(idle_s, 2160 / 18.2 + 5);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(calls, (std::vector<uint16_t>{0x0011, 0x0010}));   // suspend, then resume
+    EXPECT_EQ(active, (std::vector<bool>{false, true}));         // KVTSR quiet, then back
   }
   {
     Bench bench(358);

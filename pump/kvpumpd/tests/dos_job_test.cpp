@@ -131,5 +131,33 @@ TEST(DosJob, KvPumpDAnswersHandMadeCallsAndItsDriveComesBackUnchanged) {
   fs::remove_all(root);
 }
 
+// KVTSR resident from AUTOEXEC.BAT: the stand-in's start request types the pump's command at
+// the prompt, the pump serves the jobs, quits once idle, and KVTSR answers again.
+TEST(DosJob, KvtsrStartsThePumpOnRequestAndTakesOverWhenItQuits) {
+  char tmpl[] = "/tmp/kvdosjob_tsr_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  DosJob run;
+  run.seed = sim::testing::TestSeed(35);
+  run.kvtsr = true;
+  run.drive_c = root + "/C";
+  run.restore_dir = root + "/E";
+  run.server_dir = root + "/S";
+  run.screenshot = root + "/shot.png";
+  fs::create_directories(run.server_dir);
+  Put(run.drive_c + "/A/ONE.TXT", std::string(600, '1'));
+  ASSERT_EQ(RunDosJob(&run), 0) << run.failure << " (seed " << run.seed << ")";
+  EXPECT_NE(run.resident_screen.find("Kestrova KV DOS TSR loaded."), std::string::npos) << run.resident_screen;
+  EXPECT_NE(run.idle_screen.find("TSR Present"), std::string::npos) << run.idle_screen;
+  ASSERT_TRUE(run.backup.ok) << run.backup.outcome;
+  ASSERT_TRUE(run.compare.ok) << run.compare.outcome;
+  EXPECT_EQ(Files(run.restore_dir), Files(run.drive_c));
+  EXPECT_NE(run.end_screen.find("Last backup occurred at"), std::string::npos) << run.end_screen;
+  EXPECT_TRUE(run.resumed) << "seed " << run.seed;
+  for (const char* f : {"/shot-resident.png", "/shot.png", "/shot-backup.png", "/shot-resumed.png"})
+    EXPECT_TRUE(fs::exists(root + f)) << f;
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace kvpumpd::testing

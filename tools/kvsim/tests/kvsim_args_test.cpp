@@ -74,7 +74,7 @@ TEST(KvsimCommandLine, EveryScenarioFollowsOneConvention) {
       {"win -h", 0, "usage: kvsim win [--seed N] [--screenshot FILE] [--window] [--scale N] [--host] [--screen WxH]", ""},
       {"xvt --help", 0, "usage: kvsim xvt [--seed N] --screenshot FILE", ""},
       {"browse --help", 0, "usage: kvsim browse [--drive-c DIR] [--seed N] [--trace] [--window] [--window-on NAME] [--scale N]", ""},
-      {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--jobs] [--screenshot FILE] [--capture FILE]", ""},
+      {"dospump --help", 0, "usage: kvsim dospump [--seed N] [--debug] [--jobs] [--kvtsr] [--screenshot FILE] [--capture FILE]", ""},
       {"dospump --capture nosuch/x.pcap", 2, "", "kvsim dospump: --capture: cannot write 'nosuch/x.pcap': no folder 'nosuch'"},
       {"nodeprep --help", 0, "usage: kvsim nodeprep [--seed N] [--screenshot FILE] [--capture FILE]", ""},
       {"nodeprep --screenshot nosuch/x.png", 2, "", "kvsim nodeprep: --screenshot: cannot write 'nosuch/x.png': no folder 'nosuch'"},
