@@ -355,7 +355,8 @@ int KvsimNodePrepMain(int argc, char** argv) {
                       "DOS pump lands on C: with its start command in AUTOEXEC.BAT; after a restart KVTSR\n"
                       "is resident and the Tape Server stand-in backs the workstation up through it");
   opts.Seed(&run.seed);
-  opts.OutputFile("--screenshot", "PNGs of the screen: FILE after NODEPREP, FILE-resident, -pump and -end after the restart", &run.screenshot);
+  opts.OutputFile("--screenshot", "PNGs: FILE after NODEPREP, its -resident, -pump and -end variants after the restart",
+                  &run.screenshot);
   opts.OutputFile("--capture", "write every frame to this pcap file", &run.capture);
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
   const int status = RunNodePrep(&run);
