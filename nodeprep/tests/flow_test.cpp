@@ -375,6 +375,27 @@ TEST(NodePrepFlow, TheLoginScriptInstallsThePumps) {
   EXPECT_TRUE(run.pumps_landed);
   EXPECT_NE(run.autoexec.find("REM Startup command for the Morvane DOS Client Pump\r\n"), std::string::npos);
   EXPECT_NE(run.screen.find("You are logged in to FS1 as ANN."), std::string::npos) << run.screen;
+  // After the restart: the second login finds nothing to copy, and KVTSR, with no KVPump.CFG
+  // yet, asks for the pump's parameters; the password is not echoed.
+  const std::string& r = run.resident_screen;
+  EXPECT_EQ(r.find("needs to copy files"), std::string::npos) << r;
+  EXPECT_NE(r.find("Enter Pump Password: ******"), std::string::npos) << r;
+  EXPECT_EQ(r.find(run.pump_password), std::string::npos) << r;
+  EXPECT_NE(r.find("Kestrova KV DOS TSR loaded."), std::string::npos) << r;
+  EXPECT_NE(r.find("Pump Name: WS1DOSPUMP"), std::string::npos) << r;
+  // The stand-in found the resident program by SAP, started the pump with the typed name, and
+  // backed C: up: the session restored into E: is C: file for file, and compares clean.
+  EXPECT_EQ(run.found_pump, "KVPUMP_0120_000000100000001B0002");
+  EXPECT_EQ(run.identified_as, "WS1DOSPUMP");
+  ASSERT_TRUE(run.backup.ok) << run.backup.outcome << " seed " << run.seed;
+  ASSERT_TRUE(run.restore.ok) << run.restore.outcome << " seed " << run.seed;
+  ASSERT_TRUE(run.compare.ok) << run.compare.outcome << " seed " << run.seed;
+  for (const tapeserver::PumpError& e : run.compare.errors) EXPECT_EQ(e.code, 0) << e.path << " " << e.detail;
+  EXPECT_EQ(run.restored_tree, run.drive_c_tree) << "seed " << run.seed;
+  for (const char* f : {"KESKV/DOS/KVTSR.EXE", "KESKV/DOS/KVPUMPD.EXE", "AUTOEXEC.BAT"})
+    EXPECT_EQ(run.restored_tree.count(f), 1u) << f;
+  // Once idle, the pump handed back to KVTSR.
+  EXPECT_NE(run.end_screen.find("Last backup occurred at"), std::string::npos) << run.end_screen;
 }
 
 }  // namespace
