@@ -68,6 +68,7 @@ win::BOOL BLD_KVINSTALTBTBPROC(win::HWND dialog, win::UINT msg, win::WPARAM wpar
       SUI_RemoveHelpWindow(win::GetDlgItem(dialog, SUI_kHelpLine));
       if (s.toolbar == dialog) s.toolbar = 0;
       return win::FALSE;
+    case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
     default: return win::FALSE;
@@ -84,6 +85,7 @@ win::BOOL BLD_CLIENTAREAPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam
   }
   switch (msg) {
     case win::WM_INITDIALOG: return win::TRUE;
+    case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;
     case win::WM_COMMAND:
       if (wparam == 10009) return SUI_DispatchCommand(SUI_kCmdFastAdmin) ? win::TRUE : win::FALSE;
       if (wparam == 10117) return SUI_DispatchCommand(SUI_kCmdFastClient) ? win::TRUE : win::FALSE;
@@ -270,6 +272,7 @@ void SUI_CreateBottomToolbar(win::HWND frame) {
     SUI_CannotCreateDialog("BOTTOMTOOLBAR");
     return;
   }
+  SUI_AddModeless(bar, BLD_KVINSTALTBTBPROC);
   SUI_LayoutFrame(frame);
   win::ShowWindow(bar, win::SW_SHOW);
 }
@@ -298,6 +301,7 @@ void SUI_CreateMainScreen(win::HWND frame) {
     SUI_CannotCreateDialog("CLIENTAREA");
     return;
   }
+  SUI_AddModeless(d, BLD_CLIENTAREAPROC);
   s.client_area = d;
   SUI_LayoutFrame(frame);
   win::ShowWindow(d, win::SW_SHOW);

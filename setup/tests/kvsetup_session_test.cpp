@@ -1289,6 +1289,7 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
   w.Run([&] {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
     INS_tState& s = INS_S();
+    EXPECT_EQ(SUI_ModelessCount(), 2) << "the bottom bar and the main screen take keys from the loop";
     for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
       InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
       win::RECT client, bar;
