@@ -1,7 +1,7 @@
 // The pieces of the installer's dialog framework that the main window, the copy engine and the
 // finishing steps use: message boxes, string formatting, centring, dialog colours, 3-D frames,
-// the two-colour gauge, the bottom tool bar with its help line and status field, the main
-// screen and the login dialog.
+// owner-drawn 3-D picture buttons and pictures, the two-colour gauge, the modeless dialog list,
+// the bottom tool bar with its help line and status field, the main screen and the login dialog.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
