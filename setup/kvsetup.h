@@ -248,6 +248,10 @@ int SUI_ShowStringMessage(win::HWND window, int id, const char* extra, win::UINT
 // Keeps a window of the given size on a screen of the given size, when it fits at all.
 void SUI_ClampToScreen(int* x, int* y, int width, int height, int screen_w, int screen_h);
 void SUI_MoveOnScreen(win::HWND window, int x, int y, int width, int height);
+// The kind a child of the main window answers the tool-bar message with: 1 top bar, 2 bottom,
+// 3 left, 4 right, 5 main screen, 0 none; and the sizes of the bars a frame holds (0 absent).
+int SUI_ToolbarKind(win::HWND child);
+void SUI_MeasureToolbars(win::HWND frame, int* left, int* top, int* right, int* bottom);
 
 // --- Setup screens, destination checks, the directory browser (sui_dest.cpp, sui_browse.cpp) ------
 // Runs the screen of a command (the fast setups, the custom setup, a component's destination).

@@ -487,4 +487,27 @@ void SUI_MoveOnScreen(win::HWND window, int x, int y, int width, int height) {
   win::MoveWindow(window, x, y, width, height, win::TRUE);
 }
 
+int SUI_ToolbarKind(win::HWND child) {
+  const win::UINT msg = INS_S().toolbar_message;
+  if (msg == 0 || child == 0 || !win::IsWindow(child)) return 0;
+  // The tool bars and the main screen answer with their kind; other windows with 0.
+  const int kind = static_cast<int>(win::SendMessage(child, msg, 0, 0));
+  return kind >= 1 && kind <= 5 ? kind : 0;
+}
+
+void SUI_MeasureToolbars(win::HWND frame, int* left, int* top, int* right, int* bottom) {
+  *left = *top = *right = *bottom = 0;
+  for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    win::RECT r;
+    win::GetWindowRect(c, &r);
+    switch (SUI_ToolbarKind(c)) {
+      case 1: *top = r.bottom - r.top; break;
+      case 2: *bottom = r.bottom - r.top; break;
+      case 3: *left = r.right - r.left; break;
+      case 4: *right = r.right - r.left; break;
+      default: break;
+    }
+  }
+}
+
 KV_PROGRAM_END

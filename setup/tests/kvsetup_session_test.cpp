@@ -1290,6 +1290,13 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
     INS_tState& s = INS_S();
     EXPECT_EQ(SUI_ModelessCount(), 2) << "the bottom bar and the main screen take keys from the loop";
+    int kinds_bottom = 0, kinds_main = 0;
+    InTask([&] {
+      kinds_bottom = SUI_ToolbarKind(s.toolbar);
+      kinds_main = SUI_ToolbarKind(s.client_area);
+    });
+    EXPECT_EQ(kinds_bottom, 2);
+    EXPECT_EQ(kinds_main, 5);
     for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
       InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
       win::RECT client, bar;
@@ -1305,6 +1312,10 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
       win::RECT screen;
       win::GetWindowRect(s.client_area, &screen);
       EXPECT_LE(screen.bottom, bar.top) << "the main screen stays above the bar";
+      int left = -1, top = -1, right = -1, bottom = -1;
+      InTask([&] { SUI_MeasureToolbars(s.main, &left, &top, &right, &bottom); });
+      EXPECT_EQ(bottom, bar.bottom - bar.top);
+      EXPECT_EQ(left + top + right, 0) << "no top or side bars";
     }
   });
 }
