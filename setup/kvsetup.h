@@ -35,6 +35,9 @@
 #include <vector>
 
 #include "platform/sys/program.h"
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/gdi.h"
 #include "platform/win16/types.h"
 #include "platform/win16/user.h"
 
@@ -225,6 +228,30 @@ void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* p
 int SUI_CannotCreateDialog(const char* name);
 void SUI_PumpMessages();
 std::string SUI_DescribeTime(int64_t mtime_s);
+// Owner-drawn faces: a 3-D frame (grays in white below three colours), a 3-D picture button
+// (face inset 3, shifted when pressed, checkerboard when disabled), a picture, a bitmap resource.
+void SUI_Draw3DFrame(win::HDC dc, int left, int top, int width, int height, int pressed);
+void SUI_Draw3DButton(const win::DRAWITEMSTRUCT* item, const char* name);
+// The same with a loaded bitmap in place of the named resource (0: by name).
+void SUI_Draw3DButtonFace(const win::DRAWITEMSTRUCT* item, const char* name, win::HBITMAP bitmap);
+void SUI_DrawPicture(const win::DRAWITEMSTRUCT* item, const char* name);
+int SUI_DrawBitmap(win::HDC dc, const char* name, int x, int y, int width, int height, win::DWORD rop,
+                   int stretch);
+// The modeless dialogs the message loop offers every message to.
+void SUI_AddModeless(win::HWND dialog, win::DLGPROC proc);
+void SUI_RemoveModeless(win::HWND dialog);
+int SUI_ModelessCount();
+int SUI_IsModelessMessage(win::MSG* message);
+// A string-table text with an optional extra (kept only when both fit 200 characters).
+std::string SUI_StringMessageText(int id, const char* extra, bool* loaded);
+int SUI_ShowStringMessage(win::HWND window, int id, const char* extra, win::UINT style);
+// Keeps a window of the given size on a screen of the given size, when it fits at all.
+void SUI_ClampToScreen(int* x, int* y, int width, int height, int screen_w, int screen_h);
+void SUI_MoveOnScreen(win::HWND window, int x, int y, int width, int height);
+// The kind a child of the main window answers the tool-bar message with: 1 top bar, 2 bottom,
+// 3 left, 4 right, 5 main screen, 0 none; and the sizes of the bars a frame holds (0 absent).
+int SUI_ToolbarKind(win::HWND child);
+void SUI_MeasureToolbars(win::HWND frame, int* left, int* top, int* right, int* bottom);
 
 // --- Setup screens, destination checks, the directory browser (sui_dest.cpp, sui_browse.cpp) ------
 // Runs the screen of a command (the fast setups, the custom setup, a component's destination).

@@ -12,6 +12,7 @@ struct Entry {
 };
 
 constexpr Entry kTable[] = {
+    {4004, "Cannot load bitmap "},
     {20001, "Setup list file %s could not be found. Cannot continue."},
     {20002, "Could not retrieve path name of the executable. Cannot continue."},
     {20003, "Section '%Fs' is missing or 'numfiles' field is missing in list file. Cannot continue."},

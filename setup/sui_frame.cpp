@@ -1,11 +1,13 @@
 // The pieces of the installer's dialog framework that the main window, the copy engine and the
 // finishing steps use: message boxes, string formatting, centring, dialog colours, 3-D frames,
-// the two-colour gauge, the bottom tool bar with its help line and status field, the main
-// screen and the login dialog.
+// owner-drawn 3-D picture buttons and pictures, the two-colour gauge, the modeless dialog list,
+// the bottom tool bar with its help line and status field, the main screen and the login dialog.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/dos/crt/crt.h"
 #include "platform/win16/controls/controls.h"
@@ -14,6 +16,7 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/msgbox.h"
+#include "platform/win16/resource.h"
 #include "platform/win16/text.h"
 #include "platform/win16/user.h"
 #include "platform/winlibs/bwcc.h"
@@ -65,6 +68,7 @@ win::BOOL BLD_KVINSTALTBTBPROC(win::HWND dialog, win::UINT msg, win::WPARAM wpar
       SUI_RemoveHelpWindow(win::GetDlgItem(dialog, SUI_kHelpLine));
       if (s.toolbar == dialog) s.toolbar = 0;
       return win::FALSE;
+    case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
     default: return win::FALSE;
@@ -81,6 +85,7 @@ win::BOOL BLD_CLIENTAREAPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam
   }
   switch (msg) {
     case win::WM_INITDIALOG: return win::TRUE;
+    case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;
     case win::WM_COMMAND:
       if (wparam == 10009) return SUI_DispatchCommand(SUI_kCmdFastAdmin) ? win::TRUE : win::FALSE;
       if (wparam == 10117) return SUI_DispatchCommand(SUI_kCmdFastClient) ? win::TRUE : win::FALSE;
@@ -267,6 +272,7 @@ void SUI_CreateBottomToolbar(win::HWND frame) {
     SUI_CannotCreateDialog("BOTTOMTOOLBAR");
     return;
   }
+  SUI_AddModeless(bar, BLD_KVINSTALTBTBPROC);
   SUI_LayoutFrame(frame);
   win::ShowWindow(bar, win::SW_SHOW);
 }
@@ -295,6 +301,7 @@ void SUI_CreateMainScreen(win::HWND frame) {
     SUI_CannotCreateDialog("CLIENTAREA");
     return;
   }
+  SUI_AddModeless(d, BLD_CLIENTAREAPROC);
   s.client_area = d;
   SUI_LayoutFrame(frame);
   win::ShowWindow(d, win::SW_SHOW);
@@ -313,6 +320,194 @@ void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* p
 std::string SUI_DescribeTime(int64_t mtime_s) {
   const dos::LocalTime lt = dos::crt::localtime(mtime_s);
   return INS_FormatDescription(0, lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second);
+}
+
+// --- Owner-drawn faces, the modeless list, string messages ----------------------------------------
+
+void SUI_Draw3DFrame(win::HDC dc, int left, int top, int width, int height, int pressed) {
+  if (width < 2 || height < 2) return;
+  // A display of fewer than three colours has no grays: they are drawn in white.
+  const bool gray = win::GetDeviceCaps(dc, win::NUMCOLORS) >= 3;
+  const win::COLORREF black = win::RGB(0, 0, 0), white = win::RGB(255, 255, 255);
+  const win::COLORREF shadow = gray ? win::RGB(127, 127, 127) : white;
+  const win::COLORREF light = gray ? win::RGB(192, 192, 192) : white;
+  const int r = left + width, b = top + height;
+  // The outline, its four corner pixels left out.
+  Fill(dc, left + 1, top, r - 1, top + 1, black);
+  Fill(dc, left + 1, b - 1, r - 1, b, black);
+  Fill(dc, left, top + 1, left + 1, b - 1, black);
+  Fill(dc, r - 1, top + 1, r, b - 1, black);
+  // The two-pixel bevel inside it.
+  const int il = left + 1, it = top + 1, ir = r - 1, ib = b - 1;
+  if (ir - il < 4 || ib - it < 4) return;
+  if (!pressed) {
+    Fill(dc, il, it, ir, it + 2, white);
+    Fill(dc, il, it, il + 2, ib, white);
+    Fill(dc, il + 1, ib - 2, ir, ib, shadow);
+    Fill(dc, ir - 2, it + 1, ir, ib, shadow);
+  } else {
+    Fill(dc, il, it, ir, it + 1, shadow);
+    Fill(dc, il, it, il + 1, ib, shadow);
+    Fill(dc, il + 1, it + 1, ir, it + 2, light);
+    Fill(dc, il + 1, it + 1, il + 2, ib, light);
+  }
+}
+
+namespace {
+// Copies a bitmap onto dc through a memory context; a bitmap the context cannot take is skipped.
+void Blit(win::HDC dc, win::HBITMAP bitmap, int x, int y, int width, int height, win::DWORD rop, int stretch) {
+  const win::HDC mem = win::CreateCompatibleDC(dc);
+  const win::HGDIOBJ old = win::SelectObject(mem, bitmap);
+  if (old != 0) {
+    win::BITMAP info{};
+    win::GetObject(bitmap, sizeof info, &info);
+    if (stretch) {
+      win::StretchBlt(dc, x, y, width, height, mem, 0, 0, info.bmWidth, info.bmHeight, rop);
+    } else {
+      win::BitBlt(dc, x, y, width, height, mem, 0, 0, rop);
+    }
+    win::SelectObject(mem, old);
+  }
+  win::DeleteDC(mem);
+}
+}  // namespace
+
+int SUI_DrawBitmap(win::HDC dc, const char* name, int x, int y, int width, int height, win::DWORD rop,
+                   int stretch) {
+  const win::HBITMAP bitmap = static_cast<win::HBITMAP>(win::LoadBitmap(INS_S().instance, name));
+  if (bitmap == 0) {
+    SUI_ShowStringMessage(0, 4004, name, win::MB_OK | win::MB_ICONINFORMATION);
+    return 0;
+  }
+  Blit(dc, bitmap, x, y, width, height, rop, stretch);
+  win::DeleteObject(bitmap);
+  return 1;
+}
+
+void SUI_Draw3DButtonFace(const win::DRAWITEMSTRUCT* item, const char* name, win::HBITMAP bitmap) {
+  if (item == nullptr || item->CtlType != win::ODT_BUTTON) return;
+  if ((item->itemAction & (win::ODA_DRAWENTIRE | win::ODA_SELECT)) == 0) return;
+  const win::HDC dc = static_cast<win::HDC>(item->hDC);
+  const int l = item->rcItem[0], t = item->rcItem[1], r = item->rcItem[2], b = item->rcItem[3];
+  const int shift = (item->itemState & win::ODS_SELECTED) ? 1 : 0;
+  // The face: the item inset by three pixels, one pixel right and down while pressed.
+  const int fl = l + 3 + shift, ft = t + 3 + shift, fr = r - 3 + shift, fb = b - 3 + shift;
+  if (fr > fl && fb > ft) {
+    if (bitmap != 0) {
+      Blit(dc, bitmap, fl, ft, fr - fl, fb - ft, win::SRCCOPY, 1);
+    } else if (name == nullptr || name[0] == '\0') {
+      Fill(dc, fl, ft, fr, fb, win::RGB(192, 192, 192));
+    } else {
+      SUI_DrawBitmap(dc, name, fl, ft, fr - fl, fb - ft, win::SRCCOPY, 1);
+    }
+    // A disabled button: every other pixel of the face, in a checkerboard, light gray.
+    if (item->itemState & win::ODS_DISABLED) {
+      for (int y = ft; y < fb; ++y) {
+        for (int x = fl + ((y - ft) & 1); x < fr; x += 2) win::SetPixel(dc, x, y, win::RGB(192, 192, 192));
+      }
+    }
+  }
+  SUI_Draw3DFrame(dc, l, t, r - l, b - t, shift);
+}
+
+void SUI_Draw3DButton(const win::DRAWITEMSTRUCT* item, const char* name) {
+  SUI_Draw3DButtonFace(item, name, 0);
+}
+
+void SUI_DrawPicture(const win::DRAWITEMSTRUCT* item, const char* name) {
+  if (item == nullptr || (item->itemAction & win::ODA_DRAWENTIRE) == 0) return;
+  const win::HDC dc = static_cast<win::HDC>(item->hDC);
+  if ((win::GetDeviceCaps(dc, win::RASTERCAPS) & win::RC_BITBLT) == 0) return;
+  SUI_DrawBitmap(dc, name, item->rcItem[0], item->rcItem[1], item->rcItem[2] - item->rcItem[0],
+                 item->rcItem[3] - item->rcItem[1], win::SRCCOPY, 1);
+}
+
+namespace {
+struct Modeless {
+  win::HWND dialog;
+  win::DLGPROC proc;
+};
+thread_local std::vector<Modeless> t_modeless;
+}  // namespace
+
+void SUI_AddModeless(win::HWND dialog, win::DLGPROC proc) { t_modeless.push_back({dialog, proc}); }
+
+void SUI_RemoveModeless(win::HWND dialog) {
+  for (size_t i = 0; i < t_modeless.size(); ++i) {
+    if (t_modeless[i].dialog == dialog) {
+      t_modeless.erase(t_modeless.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (t_modeless.empty()) std::vector<Modeless>().swap(t_modeless);
+}
+
+int SUI_ModelessCount() { return static_cast<int>(t_modeless.size()); }
+
+int SUI_IsModelessMessage(win::MSG* message) {
+  for (const Modeless& m : t_modeless) {
+    if (win::IsWindow(m.dialog) && win::IsDialogMessage(m.dialog, message)) return 1;
+  }
+  return 0;
+}
+
+std::string SUI_StringMessageText(int id, const char* extra, bool* loaded) {
+  const char* text = SUI_StringText(id);
+  *loaded = text != nullptr;
+  if (text == nullptr) return std::string();
+  std::string out(text, std::min<size_t>(std::strlen(text), 199));
+  // The extra text is appended only when text, blank and extra fit the 200-character buffer.
+  if (extra != nullptr && extra[0] != '\0' && out.size() + 1 + std::strlen(extra) < 200) {
+    out += ' ';
+    out += extra;
+  }
+  return out;
+}
+
+int SUI_ShowStringMessage(win::HWND window, int id, const char* extra, win::UINT style) {
+  bool loaded = false;
+  const std::string text = SUI_StringMessageText(id, extra, &loaded);
+  if (!loaded) {
+    win::MessageBox(window, "Cannot load string.", "Kestrova KV Installation",
+                    win::MB_SYSTEMMODAL | win::MB_ICONSTOP);
+    return 0;
+  }
+  return win::MessageBox(window, text.c_str(), "Kestrova KV Installation", style);
+}
+
+void SUI_ClampToScreen(int* x, int* y, int width, int height, int screen_w, int screen_h) {
+  // Moved back only when it fits at all.
+  if (*x + width > screen_w && width <= screen_w) *x = screen_w - width;
+  if (*y + height > screen_h && height <= screen_h) *y = screen_h - height;
+}
+
+void SUI_MoveOnScreen(win::HWND window, int x, int y, int width, int height) {
+  SUI_ClampToScreen(&x, &y, width, height, win::GetSystemMetrics(win::SM_CXSCREEN),
+                    win::GetSystemMetrics(win::SM_CYSCREEN));
+  win::MoveWindow(window, x, y, width, height, win::TRUE);
+}
+
+int SUI_ToolbarKind(win::HWND child) {
+  const win::UINT msg = INS_S().toolbar_message;
+  if (msg == 0 || child == 0 || !win::IsWindow(child)) return 0;
+  // The tool bars and the main screen answer with their kind; other windows with 0.
+  const int kind = static_cast<int>(win::SendMessage(child, msg, 0, 0));
+  return kind >= 1 && kind <= 5 ? kind : 0;
+}
+
+void SUI_MeasureToolbars(win::HWND frame, int* left, int* top, int* right, int* bottom) {
+  *left = *top = *right = *bottom = 0;
+  for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    win::RECT r;
+    win::GetWindowRect(c, &r);
+    switch (SUI_ToolbarKind(c)) {
+      case 1: *top = r.bottom - r.top; break;
+      case 2: *bottom = r.bottom - r.top; break;
+      case 3: *left = r.right - r.left; break;
+      case 4: *right = r.right - r.left; break;
+      default: break;
+    }
+  }
 }
 
 KV_PROGRAM_END

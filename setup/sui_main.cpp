@@ -269,8 +269,8 @@ int SUI_WinMain(win::HINSTANCE instance, win::HINSTANCE previous, win::LPSTR com
   win::PostMessage(hwnd, win::WM_COMMAND, SUI_kCmdStartupChecks, 0);
   win::MSG msg{};
   while (win::GetMessage(&msg, 0, 0, 0)) {
-    if (s.toolbar != 0 && win::IsWindow(s.toolbar) && win::IsDialogMessage(s.toolbar, &msg)) continue;
-    if (s.client_area != 0 && win::IsWindow(s.client_area) && win::IsDialogMessage(s.client_area, &msg)) continue;
+    // The tool bars and the main screen take their keys first.
+    if (SUI_IsModelessMessage(&msg)) continue;
     win::TranslateMessage(&msg);
     win::DispatchMessage(&msg);
   }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/boot/boot.h"
@@ -1176,11 +1177,126 @@ TEST(KvSet, WhereTheInstallerIsPutAndHowItIsStarted) {
   }
 }
 
+// --- The dialog framework's owner-drawn faces, drawn in a session ---------------------------------------------------------
+
+constexpr win::COLORREF kMark = win::RGB(0, 255, 0);   // what the canvas held before drawing
+constexpr win::COLORREF kWhite = win::RGB(255, 255, 255), kBlack = win::RGB(0, 0, 0);
+constexpr win::COLORREF kLight = win::RGB(192, 192, 192), kShadow = win::RGB(127, 127, 127);
+
+// A memory context over a bitmap: colour (filled with kMark) or one-bit (filled black).
+struct Canvas {
+  win::HDC dc = 0;
+  win::HBITMAP bm = 0;
+  win::HGDIOBJ old = 0;
+  Canvas(int w, int h, bool mono) {
+    dc = win::CreateCompatibleDC(0);
+    if (mono) {
+      bm = win::CreateBitmap(w, h, 1, 1, nullptr);
+    } else {
+      std::vector<win::COLORREF> px(static_cast<size_t>(w) * h, kMark);
+      bm = win::CreateBitmapFromPixels(w, h, px.data());
+    }
+    old = win::SelectObject(dc, bm);
+  }
+  ~Canvas() {
+    win::SelectObject(dc, old);
+    win::DeleteObject(bm);
+    win::DeleteDC(dc);
+  }
+  win::COLORREF At(int x, int y) const { return win::GetPixel(dc, x, y) & 0xFFFFFF; }
+};
+
+TEST(DialogFramework, ThreeDFrameRaisedPressedAndOnTwoColours) {
+  SetupWorld w;
+  w.Run([&] {
+    InTask([&] {
+      struct Case {
+        const char* what;
+        bool mono;
+        int pressed;
+        std::vector<std::tuple<int, int, win::COLORREF>> pixels;   // on a 20x12 frame at 0,0
+      };
+      const std::vector<Case> cases = {
+          {"raised", false, 0,
+           {{0, 0, kMark}, {19, 0, kMark}, {0, 11, kMark}, {19, 11, kMark},       // corners left out
+            {1, 0, kBlack}, {0, 1, kBlack}, {19, 5, kBlack}, {10, 11, kBlack},    // the outline
+            {1, 1, kWhite}, {2, 2, kWhite}, {10, 1, kWhite}, {1, 6, kWhite},      // lit top and left
+            {18, 10, kShadow}, {17, 9, kShadow}, {10, 10, kShadow}, {18, 5, kShadow},
+            {10, 5, kMark}}},                                                     // the inside untouched
+          {"pressed", false, 1,
+           {{0, 0, kMark}, {1, 0, kBlack}, {1, 1, kShadow}, {10, 1, kShadow}, {1, 6, kShadow},
+            {2, 2, kLight}, {10, 2, kLight}, {2, 6, kLight}, {18, 10, kMark}, {10, 5, kMark}}},
+          {"raised, two colours: white for the grays", true, 0,
+           {{1, 0, kBlack}, {1, 1, kWhite}, {18, 10, kWhite}, {17, 9, kWhite}, {10, 5, kBlack}}},
+          {"pressed, two colours", true, 1,
+           {{1, 0, kBlack}, {1, 1, kWhite}, {2, 2, kWhite}, {18, 10, kBlack}}},
+      };
+      for (const Case& c : cases) {
+        Canvas canvas(20, 12, c.mono);
+        SUI_Draw3DFrame(canvas.dc, 0, 0, 20, 12, c.pressed);
+        for (const auto& [x, y, colour] : c.pixels) {
+          EXPECT_EQ(canvas.At(x, y), colour) << c.what << " at " << x << "," << y;
+        }
+      }
+    });
+  });
+}
+
+TEST(DialogFramework, PictureButtonFaceShiftsWhenPressedAndIsCheckeredWhenDisabled) {
+  SetupWorld w;
+  w.Run([&] {
+    InTask([&] {
+      const win::COLORREF blue = win::RGB(0, 0, 255);
+      std::vector<win::COLORREF> px(4 * 4, blue);
+      const win::HBITMAP picture = win::CreateBitmapFromPixels(4, 4, px.data());
+      struct Case {
+        const char* what;
+        win::UINT action, state;
+        win::HBITMAP bitmap;
+        std::vector<std::tuple<int, int, win::COLORREF>> pixels;   // on a 30x20 button at 0,0
+      };
+      const std::vector<Case> cases = {
+          {"plain face", win::ODA_DRAWENTIRE, 0, 0, {{3, 3, kLight}, {26, 16, kLight}, {1, 1, kWhite}, {27, 17, kShadow}}},
+          {"picture stretched over the face", win::ODA_DRAWENTIRE, 0, picture,
+           {{3, 3, blue}, {26, 16, blue}, {10, 10, blue}, {27, 10, kShadow}}},
+          {"pressed: face one pixel right and down", win::ODA_SELECT, win::ODS_SELECTED, picture,
+           {{4, 4, blue}, {27, 17, blue}, {1, 1, kShadow}, {3, 10, kMark}}},
+          {"disabled: checkerboard of light gray over the picture", win::ODA_DRAWENTIRE, win::ODS_DISABLED, picture,
+           {{3, 3, kLight}, {4, 3, blue}, {3, 4, blue}, {4, 4, kLight}, {25, 16, blue}, {26, 16, kLight}}},
+          {"focus change only: nothing drawn", win::ODA_FOCUS, 0, picture, {{3, 3, kMark}, {1, 0, kMark}}},
+      };
+      for (const Case& c : cases) {
+        Canvas canvas(30, 20, false);
+        win::DRAWITEMSTRUCT item;
+        item.CtlType = win::ODT_BUTTON;
+        item.itemAction = c.action;
+        item.itemState = c.state;
+        item.hDC = canvas.dc;
+        item.rcItem[2] = 30;
+        item.rcItem[3] = 20;
+        SUI_Draw3DButtonFace(&item, "", c.bitmap);
+        for (const auto& [x, y, colour] : c.pixels) {
+          EXPECT_EQ(canvas.At(x, y), colour) << c.what << " at " << x << "," << y;
+        }
+      }
+      win::DeleteObject(picture);
+    });
+  });
+}
+
 TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
   SetupWorld w;
   w.Run([&] {
     ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
     INS_tState& s = INS_S();
+    EXPECT_EQ(SUI_ModelessCount(), 2) << "the bottom bar and the main screen take keys from the loop";
+    int kinds_bottom = 0, kinds_main = 0;
+    InTask([&] {
+      kinds_bottom = SUI_ToolbarKind(s.toolbar);
+      kinds_main = SUI_ToolbarKind(s.client_area);
+    });
+    EXPECT_EQ(kinds_bottom, 2);
+    EXPECT_EQ(kinds_main, 5);
     for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
       InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
       win::RECT client, bar;
@@ -1196,6 +1312,10 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
       win::RECT screen;
       win::GetWindowRect(s.client_area, &screen);
       EXPECT_LE(screen.bottom, bar.top) << "the main screen stays above the bar";
+      int left = -1, top = -1, right = -1, bottom = -1;
+      InTask([&] { SUI_MeasureToolbars(s.main, &left, &top, &right, &bottom); });
+      EXPECT_EQ(bottom, bar.bottom - bar.top);
+      EXPECT_EQ(left + top + right, 0) << "no top or side bars";
     }
   });
 }

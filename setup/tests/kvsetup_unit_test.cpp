@@ -366,5 +366,43 @@ TEST(Distribution, ShippedFilesFollowTheirGrammar) {
   }
 }
 
+// --- The dialog framework: string messages, the modeless list, the screen edges ------------------
+
+TEST(DialogFramework, StringMessagesModelessListAndScreenEdges) {
+  bool loaded = false;
+  EXPECT_EQ(SUI_StringMessageText(4004, "FASTINST", &loaded), "Cannot load bitmap  FASTINST");
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(SUI_StringMessageText(4004, nullptr, &loaded), "Cannot load bitmap ");
+  // An extra that would not fit the 200-character buffer (with its terminator) is left off.
+  EXPECT_EQ(SUI_StringMessageText(4004, std::string(180, 'X').c_str(), &loaded), "Cannot load bitmap ");
+  EXPECT_EQ(SUI_StringMessageText(4004, std::string(179, 'X').c_str(), &loaded).size(), 199u);
+  SUI_StringMessageText(1, "x", &loaded);
+  EXPECT_FALSE(loaded);
+
+  EXPECT_EQ(SUI_ModelessCount(), 0);
+  SUI_AddModeless(11, nullptr);
+  SUI_AddModeless(12, nullptr);
+  SUI_AddModeless(13, nullptr);
+  SUI_RemoveModeless(12);
+  SUI_RemoveModeless(99);   // not in the list: nothing changes
+  EXPECT_EQ(SUI_ModelessCount(), 2);
+  SUI_RemoveModeless(11);
+  SUI_RemoveModeless(13);
+  EXPECT_EQ(SUI_ModelessCount(), 0);
+
+  struct Edge {
+    int x, y, w, h, want_x, want_y;
+  };
+  for (const Edge& e : std::vector<Edge>{{10, 10, 100, 100, 10, 10},     // already on the screen
+                                        {600, 450, 100, 100, 540, 380},   // past right and bottom
+                                        {540, 380, 100, 100, 540, 380},   // edge exactly on the edge
+                                        {5, 5, 700, 100, 5, 5}}) {        // wider than the screen
+    int x = e.x, y = e.y;
+    SUI_ClampToScreen(&x, &y, e.w, e.h, 640, 480);
+    EXPECT_EQ(x, e.want_x) << e.x;
+    EXPECT_EQ(y, e.want_y) << e.y;
+  }
+}
+
 }  // namespace
 }  // namespace kvsetup
