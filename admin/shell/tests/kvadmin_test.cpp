@@ -2171,5 +2171,22 @@ TEST(KvAdminKeys, TabMnemonicsAndEscInTheAttachDialog) {
   });
 }
 
+
+// The About box takes Enter as its default button and Esc as closing it.
+TEST(KvAdminKeys, EnterAndEscCloseTheAboutBox) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    for (const win::WORD key : {win::VK_RETURN, win::VK_ESCAPE}) {
+      Command(1244);
+      ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() != 0; }, sim::Sec(30)));
+      const xvt::WINDOW about = SHL_AboutBox();
+      Steps(win::Script().Key(key).Wait(50));
+      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30))) << "key " << key;
+      EXPECT_FALSE(GUI_IsRegistered(about));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
