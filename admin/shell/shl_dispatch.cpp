@@ -449,9 +449,213 @@ void SHL_SetClientView(xvt::WINDOW, int view) {
 
 const GUI_tAccel* GUI_Accelerators() { return kAccels; }
 
+namespace {
+
+constexpr int kMaxControlId = 255;   // the console's dialogs number their controls below this
+
+// The controls of a window by id from 1: their ids in order.
+int ControlIds(WINDOW window, int* ids, int cap) {
+  int n = 0;
+  for (int id = 1; id <= kMaxControlId && n < cap; ++id)
+    if (GetControl(window, id) != 0) ids[n++] = id;
+  return n;
+}
+
+bool IsEditLike(int type) { return type == WC_EDIT || type == WC_LISTEDIT; }
+
+// Visible, enabled and at least partly inside the parent's client area.
+bool IsCandidate(WINDOW window, WINDOW ctl) {
+  const win::HWND h = NativeHandle(ctl);
+  if (!win::IsWindowVisible(h) || !win::IsWindowEnabled(h)) return false;
+  const Rect r = GetOuterRect(ctl);
+  const Rect c = GetClientRect(window);
+  return r.right > c.left && r.left < c.right && r.bottom > c.top && r.top < c.bottom;
+}
+
+// The letter after "&" in a label, lower case; 0 when none.
+char MnemonicLetter(const std::string& label) {
+  for (size_t i = 0; i + 1 < label.size(); ++i) {
+    if (label[i] != '&') continue;
+    if (label[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    const char c = label[i + 1];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return 0;
+}
+
+void SendFocusEvent(WINDOW window, WINDOW ctl, bool gained) {
+  Event e;
+  e.type = E_CONTROL;
+  e.ctl.id = ControlId(ctl);
+  e.ctl.type = GetType(ctl);
+  e.ctl.sub = CS_FOCUS;
+  e.ctl.gained = gained;
+  e.ctl.win = ctl;
+  SendEvent(window, &e);
+}
+
+void SendPress(WINDOW window, WINDOW ctl) {
+  Event e;
+  e.type = E_CONTROL;
+  e.ctl.id = ControlId(ctl);
+  e.ctl.type = GetType(ctl);
+  e.ctl.sub = CS_PRESS;
+  e.ctl.win = ctl;
+  SendEvent(window, &e);
+}
+
+// The push button at `position` (0 default, 1 Cancel, 2 Help) of a registered window whose entry
+// has `flag`: pressed unless disabled. False when there is nothing to press.
+bool PressButtonAt(WINDOW window, uint16_t flag, int position) {
+  const uint16_t flags = GUI_EntryFlags(window);
+  if (!(flags & flag)) return false;
+  if (flags & GUI_kSecondButton) ++position;
+  int ids[kMaxControlId];
+  const int n = ControlIds(window, ids, kMaxControlId);
+  for (int i = 0; i < n; ++i) {
+    const WINDOW ctl = GetControl(window, ids[i]);
+    if (GetType(ctl) != WC_PUSHBUTTON) continue;
+    if (position-- != 0) continue;
+    if (win::IsWindowEnabled(NativeHandle(ctl))) SendPress(window, ctl);
+    return true;
+  }
+  return false;
+}
+
+// The ancestor whose parent is the screen, the task window or nothing.
+WINDOW TopLevelOf(WINDOW window) {
+  const WINDOW task = SHL_State()->task;
+  WINDOW w = window;
+  for (int guard = 0; guard < 64; ++guard) {
+    const WINDOW p = GetParent(w);
+    if (p == 0 || p == task || GetType(p) == W_SCREEN) return w;
+    w = p;
+  }
+  return w;
+}
+
+}  // namespace
+
+bool GUI_MoveFocus(WINDOW window, int key, int direction, bool arrow_mode) {
+  if (key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
+  const bool help = key == K_HELP;
+  const bool mnemonic = key != 0 && !help;
+  int ids[kMaxControlId];
+  const int n = ControlIds(window, ids, kMaxControlId);
+  if (n == 0) return false;
+
+  // The focused control; the edit field of a combo box counts as the combo box.
+  int start = -1;
+  const WINDOW focus = GetFocusWin();
+  for (int i = 0; i < n && focus != 0; ++i) {
+    const WINDOW ctl = GetControl(window, ids[i]);
+    if (ctl == focus || NativeHandle(ctl) == win::GetParent(NativeHandle(focus))) start = i;
+  }
+  WINDOW leaving = 0;
+  if (start >= 0) {
+    const WINDOW ctl = GetControl(window, ids[start]);
+    const int type = GetType(ctl);
+    if (arrow_mode && type != WC_RADIOBUTTON) return false;
+    if (mnemonic && type != WC_PUSHBUTTON && type != WC_RADIOBUTTON && type != WC_CHECKBOX) return false;
+    if (IsEditLike(type)) leaving = ctl;
+  } else if (arrow_mode) {
+    return false;
+  }
+
+  bool tab_after_label = false;
+  const int first = start >= 0 ? start : (direction > 0 ? n - 1 : 0);
+  int i = first;
+  for (int step = 0; step < n; ++step) {
+    const int next = i + (direction > 0 ? 1 : -1);
+    if ((next >= n || next < 0) && !mnemonic && !help && !arrow_mode && (GUI_EntryFlags(window) & GUI_kTabToParent)) {
+      if (leaving != 0) SendFocusEvent(window, leaving, false);
+      if (GetParent(window) != 0) SetFocusWin(GetParent(window));
+      return true;
+    }
+    i = (next + n) % n;
+    if (i == start) break;
+    const WINDOW ctl = GetControl(window, ids[i]);
+    if (!IsCandidate(window, ctl)) continue;
+    const int type = GetType(ctl);
+    if (arrow_mode && type != WC_RADIOBUTTON) continue;
+    const bool tab = (!mnemonic && !help) || tab_after_label;
+    const bool matches = mnemonic && !tab_after_label && MnemonicLetter(GetTitle(ctl)) == key;
+    bool take = false, press = false, select_all = false;
+    switch (type) {
+      case WC_PUSHBUTTON:
+        if (help) take = press = GetTitle(ctl) == "&Help";
+        else if (tab) take = true;
+        else take = press = matches;
+        break;
+      case WC_RADIOBUTTON:
+        if (arrow_mode) take = press = true;
+        else if (help) take = false;
+        else if (tab) take = IsChecked(ctl);
+        else take = press = matches;
+        break;
+      case WC_CHECKBOX:
+        if (help) take = false;
+        else if (tab) take = true;
+        else take = press = matches;
+        break;
+      case WC_EDIT:
+      case WC_LISTEDIT:
+        take = select_all = tab && !help;
+        break;
+      case WC_TEXT:
+      case WC_ICON:
+        if (matches) tab_after_label = true;
+        break;
+      case WC_LBOX:
+      case WC_LISTBUTTON:
+        take = tab && !help;
+        break;
+      default:
+        take = !help;
+        break;
+    }
+    if (!take) continue;
+    if (leaving != 0 && leaving != ctl) SendFocusEvent(window, leaving, false);
+    SetFocusWin(ctl);
+    if (select_all) {
+      SetSelection(ctl, 0, 32767);
+      SendFocusEvent(window, ctl, true);
+    }
+    if (press) SendPress(window, ctl);
+    GUI_BringToFront(TopLevelOf(window), 0);
+    return true;
+  }
+  return false;
+}
+
 bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev) {
   const int key = ev->key;
+  switch (key) {
+    case '\t': return GUI_MoveFocus(window, 0, +1, false);
+    case K_BTAB: return GUI_MoveFocus(window, 0, -1, false);
+    case '\r':
+    case '\n': return PressButtonAt(window, GUI_kEnterDefault, 0);
+    case 27: {
+      if (GUI_EntryFlags(window) & GUI_kEscCancel) return PressButtonAt(window, GUI_kEscCancel, 1);
+      const WINDOW top = TopLevelOf(window);
+      if (!(GUI_EntryFlags(top) & GUI_kEscCloses)) return false;
+      Event e;
+      e.type = E_CLOSE;
+      SendEvent(top, &e);
+      return true;
+    }
+    case K_UP:
+    case K_LEFT: return GUI_MoveFocus(window, 0, -1, true);
+    case K_DOWN:
+    case K_RIGHT: return GUI_MoveFocus(window, 0, +1, true);
+    default: break;
+  }
   if (key == K_HELP || key == K_F1) {
+    if (GUI_MoveFocus(window, K_HELP, +1, false)) return true;
+    if (PressButtonAt(window, GUI_kHelpButton, 2)) return true;
     GUI_SendCommand(window, 1241, ev->shift, ev->control);
     return true;
   }
@@ -465,6 +669,7 @@ bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev) {
       return true;
     }
   }
+  if (code >= 33 && code <= 126) return GUI_MoveFocus(window, code, +1, false);
   return false;
 }
 

@@ -41,6 +41,10 @@ struct GUI_tAccel {
 const GUI_tAccel* GUI_Accelerators();         // ended by a zero key
 // The shared key handling of a window's unhandled character event: true when handled.
 bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev);
+// Focus movement among a window's controls: key 0 Tab movement, a letter a mnemonic, K_HELP the
+// "&Help" button; direction +1 or -1; arrow mode walks radio buttons only. True when the focus
+// moved or a control was pressed.
+bool GUI_MoveFocus(xvt::WINDOW window, int key, int direction, bool arrow_mode);
 void GUI_ShowMenuHelp(long item);
 // WM_MENUSELECT from the message hook: the item, its flags and menu.
 void GUI_MenuSelect(long item, unsigned flags, unsigned menu);

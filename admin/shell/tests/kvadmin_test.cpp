@@ -2129,5 +2129,64 @@ TEST(KvAdmin, ControlTextsInTheSetOfTheirFont) {
   });
 }
 
+
+// Keys driven into the Attach dialog: Tab and back-Tab walk its tab stops by id and wrap, a
+// mnemonic on a label moves to the control after it, Esc presses Cancel while a list has the focus.
+TEST(KvAdminKeys, TabMnemonicsAndEscInTheAttachDialog) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const xvt::WINDOW d = ATT_Dialog();
+    ASSERT_NE(d, 0u);
+    const auto focused = [&] { return xvt::ControlId(xvt::GetFocusWin()); };
+    ASSERT_EQ(focused(), 9) << "the password field has the focus";
+    struct Step {
+      const char* what;
+      win::Script keys;
+      int focus;
+    };
+    const Step steps[] = {
+        {"Tab from the last field reaches OK", win::Script().Key(win::VK_TAB), 1},
+        {"Tab to Cancel", win::Script().Key(win::VK_TAB), 2},
+        {"Tab to Help", win::Script().Key(win::VK_TAB), 3},
+        {"Tab wraps past the labels to the first list", win::Script().Key(win::VK_TAB), 5},
+        {"back-Tab wraps back to Help", win::Script().Key(win::VK_TAB, false, true), 3},
+        {"a label's mnemonic focuses the control after it", win::Script().Type("a"), 7},
+        {"a letter with a list focused stays with the list", win::Script().Type("p"), 7},
+        {"Tab past a label into the password field", win::Script().Key(win::VK_TAB), 9},
+    };
+    for (const Step& s : steps) {
+      win::Script keys = s.keys;
+      Steps(keys.Wait(50));   // the console takes the last key before the check
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      EXPECT_EQ(focused(), s.focus) << s.what;
+    }
+    Steps(win::Script().Key(win::VK_TAB, false, true).Key(win::VK_TAB, false, true).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    ASSERT_EQ(focused(), 5) << "back to the server list";
+    Steps(win::Script().Key(win::VK_ESCAPE));
+    EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() == 0 && win::ScriptFinished(); }, sim::Sec(60)))
+        << "Esc presses Cancel with the list focused";
+    EXPECT_FALSE(SHL_IsAttached());
+  });
+}
+
+
+// The About box takes Enter as its default button and Esc as closing it.
+TEST(KvAdminKeys, EnterAndEscCloseTheAboutBox) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    for (const win::WORD key : {win::VK_RETURN, win::VK_ESCAPE}) {
+      Command(1244);
+      ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() != 0; }, sim::Sec(30)));
+      const xvt::WINDOW about = SHL_AboutBox();
+      Steps(win::Script().Key(key).Wait(50));
+      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30))) << "key " << key;
+      EXPECT_FALSE(GUI_IsRegistered(about));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
