@@ -139,6 +139,7 @@ class SetupWorld {
   std::string Read(const std::string& rel) const { return Slurp(Host(rel)); }
   bool Exists(const std::string& rel) const { return fs::exists(Host(rel)); }
   void InsertDisk(int n) { ws_->InsertDisk('A', n == 0 ? "" : Host("disks/" + kvdist::DiskLabel(n)), n == 0 ? "" : kvdist::DiskLabel(n)); }
+  void SetDiskSpace(char letter, boot::DiskSpace space) { ws_->SetDiskSpace(letter, space); }
   void InsertForeign() {
     fs::create_directories(Host("foreign"));
     ws_->InsertDisk('A', Host("foreign"), "GAMES");
@@ -1174,6 +1175,45 @@ TEST(KvSet, WhereTheInstallerIsPutAndHowItIsStarted) {
     // KVSetup's exit removed what KVset made, and only that.
     for (const std::string& l : c.listed) EXPECT_FALSE(w.Exists("C/" + l.substr(3))) << l;
     if (c.plain_only) EXPECT_TRUE(w.Exists("C/DISKS/KVSETUP.EXE")) << "the installer started in place stays";
+  }
+}
+
+// KVset needs 300,000 free bytes where it puts the installer: exactly that is enough. (TEMP
+// names a directory without an old copy, whose deletion would free clusters first.)
+TEST(KvSet, FreeSpaceBoundaryOfTheWorkingDrive) {
+  struct Case {
+    const char* what;
+    boot::DiskSpace c;   // free bytes = clusters x sectors x bytes
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"exactly 300,000 bytes", {1, 500, 900, 600}, true},
+      {"299,999 bytes", {7, 17, 3000, 2521}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupWorld w;
+    w.autoexec_bat = "SET TEMP=C:\\WORK\r\nWIN\r\n";
+    fs::create_directories(w.Host("C/WORK"));
+    w.Run([&] {
+      if (!c.starts) win::RunScript(Boxes({"OK"}));
+      w.SetDiskSpace('C', c.c);
+      uint64_t free = 0;
+      InTask([&] { free = SUI_GetFreeBytes('C'); });
+      EXPECT_EQ(free, uint64_t{c.c.free_clusters} * c.c.sectors_per_cluster * c.c.bytes_per_sector);
+      win::StartTask("kvset", [] { win::WinExec("A:\\KVSET.EXE", win::SW_SHOWNORMAL); });
+      if (c.starts) {
+        ASSERT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600))) << "seed " << w.seed();
+        EXPECT_EQ(INS_S().startup_checks, 1);
+        EXPECT_STREQ(INS_S().program_path, "C:\\WORK\\KVSETUP.EXE");
+      } else {
+        EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+        EXPECT_EQ(LastBox(), "Not enough free space on drive C. KV Setup needs at least 300000 bytes");
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVSET") == 0; }, sim::Sec(600)));
+        EXPECT_EQ(win::GetModuleHandle("KVSETUP"), 0) << "KVSetup was not started";
+      }
+    });
+    if (!c.starts) EXPECT_FALSE(w.Exists("C/WORK/KVSETUP.EXE"));
   }
 }
 
