@@ -38,6 +38,7 @@
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
+#include "platform/win16/resource.h"
 #include "platform/win16/types.h"
 #include "platform/win16/user.h"
 
@@ -69,6 +70,9 @@ enum : int {
   SUI_kAboutTitle = 103, SUI_kAboutVersion = 10076, SUI_kAboutLegal = 105, SUI_kAboutSpx = 110,
   SUI_kAboutNetapi = 111, SUI_kAboutIpxspx = 112, SUI_kAboutMode = 10119,
   SUI_kAboutResources = 10121, SUI_kAboutMemory = 10120,
+  // Picture items (the bitmaps of the fast setup, information and questions).
+  SUI_kPictureServer = 10130, SUI_kPictureWorkstation = 10131, SUI_kPictureInfo = 10132,
+  SUI_kPictureQuestion = 10133,
   // Old-DLL question, login dialog.
   SUI_kOldDllPath = 10090, SUI_kLoginServer = 10064, SUI_kLoginUser = 10062,
   SUI_kLoginPassword = 10063,
@@ -221,8 +225,33 @@ void SUI_PaintGauge(win::HWND dialog, int percent, int which);
 void SUI_SetHelpLineText(const std::string& text);
 void SUI_CreateBottomToolbar(win::HWND frame);
 void SUI_CreateMainScreen(win::HWND frame);
-// The bottom tool bar along the frame's bottom edge at full width, the main screen above it.
-void SUI_LayoutFrame(win::HWND frame);
+// A child dialog of the given tool-bar kind (1 top, 2 bottom, 3 left, 4 right, 5 main screen)
+// from a dialog template, on the first window up from `parent` that is not a tool bar; a child
+// of that kind already there is destroyed first. `message` is the one being handled
+// (WM_COMMAND: the frame is laid out again). The dialog, or 0.
+win::HWND SUI_CreateToolbarDialog(const char* template_name, win::HWND parent, win::UINT message, win::DLGPROC proc,
+                                  int kind);
+// The frame sized around its main screen and tool bars (kept on the screen).
+void SUI_FitFrameToScreen(win::HWND frame, win::HWND screen);
+// At WM_SIZE: the bars along their edges at full width or height; the main screen stays.
+void SUI_LayoutToolbars(win::HWND frame, int size_type, win::LPARAM new_size);
+void SUI_FocusMainScreen(win::HWND frame);   // WM_SETFOCUS
+void SUI_FocusToolbars(win::HWND frame);     // WM_MOVE, while the frame is active
+// Deletes the brush a control keeps in its BLDPROPHBRUSH property.
+void SUI_DeleteBrushProperty(win::HWND control);
+// The bitmap the screens assign to a picture button or picture item, by control id (nullptr:
+// none, a plain face).
+const char* SUI_PictureName(int id);
+// WM_DRAWITEM: "WMP3DBUTTON" buttons (any case) as 3-D picture buttons, "WMPGRAPHIC" ones as
+// pictures; FALSE for other items.
+win::BOOL SUI_DrawWmp3dButton(win::HWND dialog, const win::DRAWITEMSTRUCT* item);
+// The look every installer dialog shares: WM_CTLCOLOR, WM_PAINT's frames, WM_DRAWITEM.
+win::BOOL SUI_DialogLook(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+// The red bold title (control 10114) in a font the dialog keeps; deleted at its WM_DESTROY.
+void SUI_SetTitleFont(win::HWND dialog);
+void SUI_DeleteTitleFont(win::HWND dialog);
+// The resource set's pictures (our own drawings).
+void SUI_AddPictures(win::ResourceSet* set);
 // LOGINTOSERVER: the user and password typed (both empty: cancelled).
 void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* password);
 int SUI_CannotCreateDialog(const char* name);

@@ -1213,7 +1213,9 @@ TEST(KvSet, FreeSpaceBoundaryOfTheWorkingDrive) {
         EXPECT_EQ(win::GetModuleHandle("KVSETUP"), 0) << "KVSetup was not started";
       }
     });
-    if (!c.starts) EXPECT_FALSE(w.Exists("C/WORK/KVSETUP.EXE"));
+    if (!c.starts) {
+      EXPECT_FALSE(w.Exists("C/WORK/KVSETUP.EXE"));
+    }
   }
 }
 
@@ -1337,8 +1339,20 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
     });
     EXPECT_EQ(kinds_bottom, 2);
     EXPECT_EQ(kinds_main, 5);
-    for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
-      InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
+    // The main screen keeps its place (no top or left bar) and its size; only the bars move.
+    // Maximized first, then restored to the size fitted around the main screen, then sized.
+    win::RECT first;
+    win::GetWindowRect(s.client_area, &first);
+    const std::vector<std::pair<int, int>> sizes = {{0, 0}, {-1, -1}, {600, 460}, {500, 300}, {640, 480}};
+    for (const auto& [cx, cy] : sizes) {
+      InTask([&] {
+        if (cx == -1) {
+          win::ShowWindow(s.main, win::SW_RESTORE);
+        } else if (cx > 0) {
+          win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE);
+        }
+      });
+      EXPECT_EQ(win::IsZoomed(s.main) != 0, cx == 0) << cx << "x" << cy;
       win::RECT client, bar;
       win::GetClientRect(s.main, &client);
       win::GetWindowRect(s.toolbar, &bar);
@@ -1351,7 +1365,10 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
       EXPECT_EQ(bar.right, bottom_right.x);
       win::RECT screen;
       win::GetWindowRect(s.client_area, &screen);
-      EXPECT_LE(screen.bottom, bar.top) << "the main screen stays above the bar";
+      EXPECT_EQ(screen.left, top_left.x) << cx << "x" << cy;
+      EXPECT_EQ(screen.top, top_left.y);
+      EXPECT_EQ(screen.right - screen.left, first.right - first.left);
+      EXPECT_EQ(screen.bottom - screen.top, first.bottom - first.top);
       int left = -1, top = -1, right = -1, bottom = -1;
       InTask([&] { SUI_MeasureToolbars(s.main, &left, &top, &right, &bottom); });
       EXPECT_EQ(bottom, bar.bottom - bar.top);
