@@ -139,6 +139,7 @@ struct INS_tState {
   win::HINSTANCE instance = 0;
   win::HWND main = 0;
   win::HWND toolbar = 0;            // the bottom tool bar (help line and status field)
+  win::HWND help_line = 0;          // its help line
   win::HWND client_area = 0;        // the main screen
   win::UINT toolbar_message = 0, help_message = 0;
   win::DWORD dde = 0;

@@ -84,16 +84,17 @@ win::BOOL BLD_KVINSTALTBTBPROC(win::HWND dialog, win::UINT msg, win::WPARAM wpar
     case win::WM_INITDIALOG: {
       s.toolbar = dialog;
       const win::HWND line = win::GetDlgItem(dialog, SUI_kHelpLine);
+      s.help_line = line;
       // The help line's background brush lives with the control.
       win::SetProp(line, kBrushProperty, static_cast<win::HANDLE>(win::CreateSolidBrush(win::RGB(192, 192, 192))));
       SUI_PushHelpWindow(line);
       return win::TRUE;
     }
     case win::WM_DESTROY: {
-      const win::HWND line = win::GetDlgItem(dialog, SUI_kHelpLine);
-      SUI_DeleteBrushProperty(line);
-      SUI_RemoveHelpWindow(line);
-      if (s.toolbar == dialog) s.toolbar = 0;
+      // The controls are no longer reached through the dialog here: the bar kept its help line.
+      SUI_DeleteBrushProperty(s.help_line);
+      SUI_RemoveHelpWindow(s.help_line);
+      if (s.toolbar == dialog) s.toolbar = 0, s.help_line = 0;
       return win::FALSE;
     }
     case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;

@@ -1326,6 +1326,155 @@ TEST(DialogFramework, PictureButtonFaceShiftsWhenPressedAndIsCheckeredWhenDisabl
   });
 }
 
+// Which items the framework draws, and how: "WMP3DBUTTON" in any case as a 3-D button with the
+// bitmap assigned to its id (a plain face without one), "WMPGRAPHIC" as the bare picture.
+TEST(DialogFramework, OwnerDrawnItemsByTheirText) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    InTask([&] {
+      struct Case {
+        const char* text;
+        int id;
+        win::BOOL handled;
+        std::vector<std::tuple<int, int, win::COLORREF>> pixels;   // on a 40x30 item at 0,0
+      };
+      const std::vector<Case> cases = {
+          {"wmp3dbutton", 10009, win::TRUE, {{1, 0, kBlack}, {1, 1, kWhite}, {38, 28, kShadow}, {3, 3, kLight}}},
+          {"WMP3DBUTTON", 4242, win::TRUE, {{1, 1, kWhite}, {3, 3, kLight}, {20, 15, kLight}, {36, 26, kLight}}},
+          {"WMPGRAPHIC", SUI_kPictureInfo, win::TRUE, {{1, 0, kLight}, {1, 1, kLight}, {10, 15, win::RGB(0, 0, 128)}}},
+          {"wmpgraphic", SUI_kPictureInfo, win::FALSE, {{1, 1, kMark}, {20, 15, kMark}}},
+          {"OK", 10009, win::FALSE, {{1, 1, kMark}}},
+      };
+      const win::HWND parent = win::CreateWindow("Static", "", 0, 0, 0, 100, 100, 0, 0, 0, nullptr);
+      for (const Case& c : cases) {
+        const win::HWND b = win::CreateWindow("Button", c.text, win::WS_CHILD | win::BS_OWNERDRAW, 0, 0, 40, 30, parent,
+                                              static_cast<win::HMENU>(c.id), 0, nullptr);
+        Canvas canvas(40, 30, false);
+        win::DRAWITEMSTRUCT item;
+        item.CtlType = win::ODT_BUTTON;
+        item.CtlID = static_cast<win::UINT>(c.id);
+        item.itemAction = win::ODA_DRAWENTIRE;
+        item.hwndItem = b;
+        item.hDC = canvas.dc;
+        item.rcItem[2] = 40;
+        item.rcItem[3] = 30;
+        EXPECT_EQ(SUI_DrawWmp3dButton(parent, &item), c.handled) << c.text;
+        for (const auto& [x, y, colour] : c.pixels) {
+          EXPECT_EQ(canvas.At(x, y), colour) << c.text << " at " << x << "," << y;
+        }
+        win::DestroyWindow(b);
+      }
+      win::DestroyWindow(parent);
+      // A picture button with its bitmap: more on its face than the plain light gray.
+      Canvas canvas(40, 30, false);
+      win::DRAWITEMSTRUCT item;
+      item.CtlType = win::ODT_BUTTON;
+      item.itemAction = win::ODA_DRAWENTIRE;
+      item.hDC = canvas.dc;
+      item.rcItem[2] = 40;
+      item.rcItem[3] = 30;
+      SUI_Draw3DButton(&item, "FASTINST");
+      int other = 0;
+      for (int y = 3; y < 27; ++y)
+        for (int x = 3; x < 37; ++x) other += canvas.At(x, y) != kLight;
+      EXPECT_GT(other, 40);
+    });
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+}
+
+// A tool bar of a test: it answers the tool-bar message with its kind 2.
+win::BOOL TestBarProc(win::HWND dialog, win::UINT msg, win::WPARAM, win::LPARAM) {
+  if (msg != 0 && msg == INS_S().toolbar_message) {
+    win::SetWindowLong(dialog, win::DWL_MSGRESULT, 2);
+    return win::TRUE;
+  }
+  return win::FALSE;
+}
+
+// The main window as a frame of tool-bar children: the main screen made a child without its
+// frame from a template that stays as it was, the frame fitted around it, a bar replaced through
+// a tool bar as parent, the focus, the brush and font that go with their windows.
+TEST(DialogFramework, ToolbarChildrenAndTheFrameAroundThem) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    INS_tState& s = INS_S();
+    const win::HWND old_bar = s.toolbar, screen = s.client_area;
+    const win::DWORD style = static_cast<win::DWORD>(win::GetWindowLong(screen, win::GWL_STYLE));
+    EXPECT_EQ(style & (win::WS_CHILD | win::WS_CLIPSIBLINGS), win::WS_CHILD | win::WS_CLIPSIBLINGS);
+    EXPECT_EQ(style & (win::WS_POPUP | win::WS_BORDER | win::WS_DLGFRAME | win::DS_MODALFRAME), 0u);
+    win::DWORD kept = 0;
+    InTask([&] {
+      const win::HRSRC r = win::FindResource(s.instance, "CLIENTAREA", win::RT_DIALOG);
+      const win::HGLOBAL g = win::LoadResource(s.instance, r);
+      const auto* t = static_cast<const win::BYTE*>(win::LockResource(g));
+      kept = t[0] | t[1] << 8 | t[2] << 16 | static_cast<win::DWORD>(t[3]) << 24;
+      win::FreeResource(g);
+    });
+    EXPECT_EQ(kept & (win::WS_POPUP | win::DS_MODALFRAME), win::WS_POPUP | win::DS_MODALFRAME) << "the template is restored";
+    EXPECT_EQ(kept & win::WS_CHILD, 0u);
+    // Restored, the frame's client area is the main screen above the bottom bar, no more.
+    InTask([&] { win::ShowWindow(s.main, win::SW_RESTORE); });
+    win::RECT client, sr, br;
+    win::GetClientRect(s.main, &client);
+    win::GetWindowRect(screen, &sr);
+    win::GetWindowRect(old_bar, &br);
+    EXPECT_EQ(client.right, sr.right - sr.left);
+    EXPECT_EQ(client.bottom, (sr.bottom - sr.top) + (br.bottom - br.top));
+    // The frame's focus goes to the main screen.
+    win::HWND focus = 0;
+    InTask([&] {
+      win::SetFocus(0);
+      win::SetFocus(s.main);
+      focus = win::GetFocus();
+    });
+    EXPECT_TRUE(focus == screen || win::GetParent(focus) == screen) << focus;
+    // The help line keeps its brush, deleted with the bar.
+    const win::HANDLE brush = win::GetProp(win::GetDlgItem(old_bar, SUI_kHelpLine), "BLDPROPHBRUSH");
+    EXPECT_NE(brush, 0);
+    win::BOOL brush_left = win::TRUE;
+    InTask([&] {
+      win::DestroyWindow(old_bar);
+      brush_left = win::UnrealizeObject(static_cast<win::HGDIOBJ>(brush));
+    });
+    EXPECT_EQ(brush_left, win::FALSE);
+    // Bars of a test's own (they live as long as the task that makes them).
+    InTask([&] {
+      EXPECT_EQ(SUI_CreateToolbarDialog("BOTTOMTOOLBAR", 0x7777, win::WM_COMMAND, TestBarProc, 2), 0);
+      // From the main screen (itself a tool bar): the host is the frame.
+      const win::HWND first = SUI_CreateToolbarDialog("BOTTOMTOOLBAR", screen, win::WM_COMMAND, TestBarProc, 2);
+      ASSERT_NE(first, 0);
+      EXPECT_EQ(win::GetParent(first), s.main);
+      // A second bar of the same kind replaces it.
+      const win::HWND bar = SUI_CreateToolbarDialog("BOTTOMTOOLBAR", s.main, win::WM_COMMAND, TestBarProc, 2);
+      ASSERT_NE(bar, 0);
+      EXPECT_FALSE(win::IsWindow(first));
+      // The WM_SIZE the command posted lays it out along the bottom (this task answers the
+      // frame's tool-bar question meanwhile).
+      for (int i = 0; i < 20; ++i) {
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+        win::Yield();
+      }
+      win::RECT nb, fc;
+      win::GetWindowRect(bar, &nb);
+      win::GetClientRect(s.main, &fc);
+      win::POINT bottom_right{fc.right, fc.bottom};
+      win::ClientToScreen(s.main, &bottom_right);
+      EXPECT_EQ(nb.bottom, bottom_right.y);
+      EXPECT_EQ(nb.right, bottom_right.x);
+      win::DestroyWindow(bar);
+    });
+    const win::HANDLE font = win::GetProp(screen, "BLDPROPHFONT");
+    EXPECT_NE(font, 0);
+    win::PostMessage(s.main, win::WM_COMMAND, SUI_kCmdExit, 0);
+    ASSERT_TRUE(SetupWorld::SetupEnded());
+    EXPECT_EQ(win::UnrealizeObject(static_cast<win::HGDIOBJ>(font)), win::FALSE) << "the title font went with the screen";
+  });
+}
+
 TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
   SetupWorld w;
   w.Run([&] {
