@@ -253,8 +253,11 @@ void SUI_SetTitleFont(win::HWND dialog);
 void SUI_DeleteTitleFont(win::HWND dialog);
 // The resource set's pictures (our own drawings).
 void SUI_AddPictures(win::ResourceSet* set);
-// LOGINTOSERVER: the user and password typed (both empty: cancelled).
-void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* password);
+// LOGINTOSERVER: logs in to the current server with the user and password typed (an unknown
+// account or a wrong password is corrected in the dialog; replacing `current_user`'s login is
+// asked first). 1 when a login was made (the user typed in *user, at least 48 bytes), 2 when
+// cancelled (*user empty). The password is not kept.
+int SUI_ShowLoginToServer(win::HWND owner, const char* server, const char* current_user, char* user);
 int SUI_CannotCreateDialog(const char* name);
 void SUI_PumpMessages();
 std::string SUI_DescribeTime(int64_t mtime_s);

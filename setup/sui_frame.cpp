@@ -135,10 +135,48 @@ win::BOOL BLD_CLIENTAREACONTROLCLPROC(win::HWND dialog, win::UINT msg, win::WPAR
 
 struct LoginArgs {
   const char* server;
+  const char* current_user;   // the login the connection has ("" none)
   char* user;
-  char* password;
 };
 thread_local LoginArgs* t_login = nullptr;
+
+// OK: the login with the typed texts. An unknown account or a wrong password is said and
+// corrected in place; any other result ends the dialog (the caller tests the rights it gave).
+void LoginOk(win::HWND dialog) {
+  char user[48] = {}, password[128] = {};
+  win::GetDlgItemText(dialog, SUI_kLoginUser, user, sizeof user);
+  win::GetDlgItemText(dialog, SUI_kLoginPassword, password, sizeof password);
+  const win::UINT stop = win::MB_OK | win::MB_ICONSTOP;
+  // A login here ends the operator's own one on that connection: asked first; No gives up.
+  if (t_login->current_user[0] != '\0' && win::lstrcmpi(t_login->current_user, user) != 0 &&
+      SUI_Box(dialog, SUI_Format(20121, t_login->server, user, t_login->current_user), win::MB_YESNO | win::MB_ICONQUESTION) !=
+          win::IDYES) {
+    std::memset(password, 0, sizeof password);
+    win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
+    t_login->user[0] = '\0';
+    win::EndDialog(dialog, 2);
+    return;
+  }
+  const int r = NWS_LoginToServer(user, password);
+  if (r == 252) {
+    std::memset(password, 0, sizeof password);
+    SUI_Box(dialog, SUI_Format(20031, user), stop);
+    win::SetFocus(win::GetDlgItem(dialog, SUI_kLoginUser));
+    return;
+  }
+  if (r == 255) {
+    // The password shown as its box shows it: one asterisk a character.
+    const std::string masked(std::strlen(password), '*');
+    std::memset(password, 0, sizeof password);
+    SUI_Box(dialog, SUI_Format(20032, masked.c_str()), stop);
+    win::SetFocus(win::GetDlgItem(dialog, SUI_kLoginPassword));
+    return;
+  }
+  std::memset(password, 0, sizeof password);   // the password serves this login only
+  win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
+  std::snprintf(t_login->user, 48, "%s", user);
+  win::EndDialog(dialog, 1);
+}
 
 win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   switch (msg) {
@@ -151,14 +189,13 @@ win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
       return win::TRUE;
     case win::WM_COMMAND:
       if (wparam == win::IDOK && t_login) {
-        win::GetDlgItemText(dialog, SUI_kLoginUser, t_login->user, 48);
-        win::GetDlgItemText(dialog, SUI_kLoginPassword, t_login->password, 128);
-        // The typed password leaves the edit control at once.
-        win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
-        win::EndDialog(dialog, 1);
+        LoginOk(dialog);
         return win::TRUE;
       }
       if (wparam == win::IDCANCEL) {
+        win::SetDlgItemText(dialog, SUI_kLoginUser, "");
+        win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
+        if (t_login) t_login->user[0] = '\0';
         win::EndDialog(dialog, 2);
         return win::TRUE;
       }
@@ -167,10 +204,7 @@ win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
         return win::TRUE;
       }
       return win::FALSE;
-    case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
-    case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
-    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
-    default: return win::FALSE;
+    default: return SUI_DialogLook(dialog, msg, wparam, lparam);
   }
 }
 
@@ -489,14 +523,19 @@ win::BOOL SUI_DialogLook(win::HWND dialog, win::UINT msg, win::WPARAM wparam, wi
   }
 }
 
-void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* password) {
-  user[0] = password[0] = '\0';
-  LoginArgs args{server, user, password};
+int SUI_ShowLoginToServer(win::HWND owner, const char* server, const char* current_user, char* user) {
+  user[0] = '\0';
+  LoginArgs args{server, current_user != nullptr ? current_user : "", user};
+  LoginArgs* outer = t_login;
   t_login = &args;
   const int r = win::DialogBox(INS_S().instance, "LOGINTOSERVER", owner, BLD_LOGINTOSERVERDLGPROC);
-  t_login = nullptr;
+  t_login = outer;
   if (r == -1) SUI_CannotCreateDialog("LOGINTOSERVER");
-  if (r != 1) user[0] = password[0] = '\0';
+  if (r != 1) {
+    user[0] = '\0';
+    return 2;
+  }
+  return 1;
 }
 
 std::string SUI_DescribeTime(int64_t mtime_s) {

@@ -720,10 +720,12 @@ TEST(KvSetupNetWare, AUserWithoutSupervisorRightsIsAskedAndLogsIn) {
     Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
     EXPECT_EQ(Finish(), "") << "seed " << w.seed();
     EXPECT_EQ(LastBox(), "You are not logged into server\nFS1.\nwith supervisor privileges. Do you wish to?");
+    // A wrong password is said in the dialog, masked, and typed again there.
     EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
-                                          .Wait(3000).Answer("Yes").Wait(3000).Answer("Yes")), "");
-    EXPECT_EQ(LastBox(), "This account\nSUPERVISOR\ndoes not have supervisor privileges. Try Again?");
-    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
+                                          .Wait(3000).Answer("Yes").Wait(3000).Answer("OK")), "");
+    EXPECT_EQ(LastBox(), "***** is not a valid password for this account. Please re-type.");
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Key(win::VK_END)
+                                          .Key(win::VK_HOME, false, true).Type("Secret").Click(win::IDOK)
                                           .Wait(3000).Answer("Yes")), "");
     EXPECT_NE(LastBox().find("ends the current login of JOE"), std::string::npos) << LastBox();
     EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
@@ -1028,6 +1030,60 @@ TEST(KvSetupScreens, TheOldVersionQuestionAndTheServerPathShared) {
     EXPECT_EQ(ItemText(TopWindow("Server and Directory Selections for NodePrep"), 10052), "SYS:\\OLDKV");
     ASSERT_EQ(Press("Server and Directory Selections for NodePrep", win::IDCANCEL), "");
     ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+}
+
+// The login screen as an operator without supervisor rights meets it from a server screen:
+// Cancel keeps the screen, an unknown account and a login without the rights are said, and the
+// supervisor's login (after the question that it ends the operator's own) lets the screen go on.
+TEST(KvSetupScreens, TheLoginScreenFromAServerScreen) {
+  SetupWorld w;
+  w.login_user = "JOE";
+  w.login_password = "pw1";
+  const char* const kScreen = "Server and Directory Selections";
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10010, kScreen), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow(kScreen);
+    auto login = [&](const char* user, const char* password, const std::vector<std::string>& boxes) {
+      win::Script sc = win::Script().Click(SUI_kLoginUser).Key(win::VK_END).Key(win::VK_HOME, false, true).Type(user)
+                           .Click(SUI_kLoginPassword).Key(win::VK_END).Key(win::VK_HOME, false, true).Type(password)
+                           .Click(win::IDOK);
+      for (const std::string& b : boxes) sc.Wait(3000).Answer(b);
+      return Step("Login Information", "", sc);
+    };
+    // Cancel: the login attempt ends, the screen stays.
+    ASSERT_EQ(Press(kScreen, win::IDOK, {"Yes"}), "");
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(win::IDCANCEL)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") == 0; }, sim::Sec(60)));
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    EXPECT_EQ(NWS_S().logged_in_by_us, 0);
+    // Again: an account the server does not know, said with the focus back on the user box.
+    ASSERT_EQ(Press(kScreen, win::IDOK, {"Yes"}), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") != 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(TopWindow("Login Information"), SUI_kLoginServer), "FS1");
+    EXPECT_EQ(login("NOBODY", "x", {"Yes", "OK"}), "") << "seed " << w.seed();
+    EXPECT_EQ(LastBox(), "Account name NOBODY does not exist for this server. Please re-type.");
+    const win::HWND l = TopWindow("Login Information");
+    ASSERT_NE(l, 0);
+    EXPECT_EQ(win::GetFocus(), win::GetDlgItem(l, SUI_kLoginUser));
+    // The operator's own account: a login without supervisor rights, and the question to try again.
+    EXPECT_EQ(login("JOE", "pw1", {"Yes"}), "");
+    EXPECT_EQ(LastBox(), "This account\nJOE\ndoes not have supervisor privileges. Try Again?");
+    // The supervisor: asked first, then the screen goes on to its directory (not made here).
+    EXPECT_EQ(login("SUPERVISOR", "Secret", {"Yes", "Cancel"}), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") == 0; }, sim::Sec(60)));
+    EXPECT_EQ(NWS_S().logged_in_by_us, 1);
+    EXPECT_NE(LastBox().find("does not exist on the destination"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    ASSERT_EQ(Press(kScreen, win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    std::vector<std::string> texts = BoxTexts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find("ends the current login of JOE") != std::string::npos;
+              }),
+              2) << ::testing::PrintToString(texts);
     for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
   });
 }
