@@ -1063,6 +1063,9 @@ TEST(KvSetupScreens, TheLoginScreenFromAServerScreen) {
     ASSERT_EQ(Press(kScreen, win::IDOK, {"Yes"}), "");
     ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") != 0; }, sim::Sec(60)));
     EXPECT_EQ(ItemText(TopWindow("Login Information"), SUI_kLoginServer), "FS1");
+    EXPECT_EQ(Step("Login Information", "", win::Script().Key(win::VK_F1)), "");
+    ASSERT_FALSE(win::WinHelpLog().empty());
+    EXPECT_EQ(win::WinHelpLog().back().data, 49193u);
     EXPECT_EQ(login("NOBODY", "x", {"Yes", "OK"}), "") << "seed " << w.seed();
     EXPECT_EQ(LastBox(), "Account name NOBODY does not exist for this server. Please re-type.");
     const win::HWND l = TopWindow("Login Information");
@@ -1668,6 +1671,55 @@ TEST(KvSetupScreens, GoldenPictures) {
   });
   EXPECT_TRUE(differ.empty()) << "pictures differ from setup/tests/golden: " << ::testing::PrintToString(differ)
                               << "; see " << w.Host("shots") << " (kept only while the test runs)";
+}
+
+// F1 in any screen is its Help button: the screen's own topic of the help file (the main
+// screen's Help the index).
+TEST(KvSetupScreens, FOneOpensEachScreensHelpTopic) {
+  SetupWorld w;
+  struct Case {
+    int command;
+    const char* caption;
+    win::DWORD context;
+    int close;   // the button that closes it
+  };
+  const std::vector<Case> cases = {
+      {SUI_kCmdFastAdmin, "Fast Setup - Introduction", 49164, win::IDCANCEL},
+      {SUI_kCmdFastClient, "Fast 'Client User' Installation", 49225, win::IDCANCEL},
+      {SUI_kCmdCustom, "Custom Setup", 49177, 666},
+      {SUI_kCmdTapeServer, "Server and Directory Selections", 49209, win::IDCANCEL},
+      {SUI_kCmdNetWarePump, "Server and Directory Selections", 49214, win::IDCANCEL},
+      {SUI_kCmdNodePrep, "Server and Directory Selections for NodePrep", 49211, win::IDCANCEL},
+      {SUI_kCmdAdministrator, "Administrator Application Destination", 49210, win::IDCANCEL},
+      {SUI_kCmdWindowsPump, "Windows Client Pump Application", 49212, win::IDCANCEL},
+      {SUI_kCmdDosPump, "DOS Client Pump Application", 49213, win::IDCANCEL},
+  };
+  auto last_help = [] {
+    const std::vector<win::WinHelpRecord>& log = win::WinHelpLog();
+    return log.empty() ? std::pair<win::UINT, win::DWORD>{0, 0}
+                       : std::pair<win::UINT, win::DWORD>{log.back().command, log.back().data};
+  };
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.caption);
+      win::PostMessage(INS_S().main, win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
+      ASSERT_EQ(Step(c.caption, "", win::Script().Key(win::VK_F1)), "") << "seed " << w.seed();
+      EXPECT_EQ(last_help(), (std::pair<win::UINT, win::DWORD>{win::HELP_CONTEXT, c.context}));
+      if (c.command == SUI_kCmdFastAdmin) {
+        // Its second screen, the directories.
+        ASSERT_EQ(Press(c.caption, win::IDOK), "");
+        ASSERT_EQ(Step("Fast Setup - Choose Directories", "", win::Script().Key(win::VK_F1)), "");
+        EXPECT_EQ(last_help(), (std::pair<win::UINT, win::DWORD>{win::HELP_CONTEXT, 49165}));
+        ASSERT_EQ(Press("Fast Setup - Choose Directories", win::IDCANCEL), "");
+      } else {
+        ASSERT_EQ(Press(c.caption, c.close), "");
+      }
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(c.caption) == 0; }, sim::Sec(60)));
+    }
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(SUI_kCmdHelp)), "");
+    EXPECT_EQ(last_help().first, static_cast<win::UINT>(win::HELP_INDEX));
+  });
 }
 
 // NODEPREP reads at most 79 characters a value: a Workstation Installer directory whose pump
