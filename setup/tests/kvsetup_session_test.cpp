@@ -1673,6 +1673,110 @@ TEST(KvSetupScreens, GoldenPictures) {
                               << "; see " << w.Host("shots") << " (kept only while the test runs)";
 }
 
+// --- Setups through the screens from drive A:, as a person goes through them ----------------------------
+
+// Runs `script` while the person at the drive puts in the disk each floppy prompt asks for (the
+// script answers the prompts). "" or what went wrong.
+std::string WithDisks(SetupWorld& w, const win::Script& script) {
+  int inserted = 1;
+  win::RunScript(script);
+  if (!win::WaitFromOutside([&] {
+        for (int disk = 1; disk <= 3; ++disk) {
+          if (disk != inserted && TopWindow("KV Setup", "Please insert floppy number " + std::to_string(disk))) {
+            w.InsertDisk(disk);
+            inserted = disk;
+          }
+        }
+        return win::ScriptFinished();
+      }, sim::Sec(3600))) {
+    return "the script did not finish";
+  }
+  return win::ScriptFailure();
+}
+
+// Where each install-list section went: every file of the manifest in those sections is there
+// with its content, as the copy engine names it for the server's version.
+void ExpectManifestIn(const SetupWorld& w, const std::vector<std::pair<std::string, std::string>>& dirs, bool v401) {
+  for (const kvdist::DistFile& f : kvdist::Manifest()) {
+    for (const auto& [section, dir] : dirs) {
+      if (f.section != section) continue;
+      std::string name = f.name;
+      bool present = true;
+      const bool dsk = name.size() > 4 && name.substr(name.size() - 4) == ".DSK";
+      const bool sk4 = name.size() > 4 && name.substr(name.size() - 4) == ".4SK";
+      if (v401 && sk4) name = name.substr(0, name.size() - 3) + "DSK";   // the 4.x driver under the .DSK name
+      if ((v401 && dsk) || (!v401 && sk4)) present = false;              // the other version's driver
+      if (v401 && name == "CLIB.NLM") present = false;
+      if (!v401 && (name == "PM401.NLM" || name == "SPXDDFIX.NLM" || name == "SPXFIX2.NLM")) present = false;
+      if (!present) {
+        if (!sk4 && !dsk) EXPECT_FALSE(w.Exists(dir + "/" + name)) << dir << "/" << name;
+        continue;
+      }
+      ASSERT_TRUE(w.Exists(dir + "/" + name)) << dir << "/" << name;
+      if (name != "NODEPREP.CFG") EXPECT_EQ(w.Read(dir + "/" + name), f.content) << dir << "/" << name;
+    }
+  }
+}
+
+// A fast server setup with both applications on a NetWare 4.01 server, from A:\KVSET through
+// the screens, the disks swapped at the prompts: everything in place, 4.x's own system file
+// edits, the Program Manager group, and the temporary copies gone from C:\TEMP.
+TEST(KvSetupScreens, AFastServerSetupOnNetWare401FromDriveA) {
+  SetupWorld w;
+  w.server_major = 4;
+  w.server_minor = 1;
+  w.progman = true;
+  w.autoexec_bat = "SET TEMP=C:\\TEMP\r\nWIN\r\n";
+  w.Put("sys/SYSTEM/AUTOEXEC.NCF", "file server name FS1\r\n");
+  fs::remove(w.Host("C/TEMP/KVSETUP.EXE"));
+  w.Run([&] {
+    w.InsertDisk(1);
+    win::StartTask("kvset", [] { win::WinExec("A:\\KVSET.EXE", win::SW_SHOWNORMAL); });
+    ASSERT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600))) << "seed " << w.seed();
+    ASSERT_EQ(INS_S().startup_checks, 1);
+    // Main screen, introduction, directories (both applications): the two directories made.
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10009)), "") << "seed " << w.seed();
+    ASSERT_EQ(Press("Fast Setup - Introduction", win::IDOK), "");
+    // The two directories made after asking; four disk changes (2, 1, 2 and 3, in the queue's
+    // order); then the server's AUTOEXEC.NCF (no login script on 4.x), AUTOEXEC.BAT and WIN.INI.
+    win::Script sc = win::Script().Click(win::IDOK).Wait(3000).Answer("Yes").Wait(3000).Answer("Yes");
+    for (int prompt = 0; prompt < 4; ++prompt) sc.Wait(30000).Answer("OK");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") != 0; }, sim::Sec(60)));
+    ASSERT_EQ(WithDisks(w, sc), "") << "seed " << w.seed();
+    for (int edit = 0; edit < 3; ++edit) {
+      SCOPED_TRACE(edit);
+      ASSERT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();
+    }
+    ASSERT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") == 0; }, sim::Sec(600)));
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(104)), "");
+    EXPECT_TRUE(SetupWorld::SetupEnded());
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+    EXPECT_EQ(ItemNames(), (std::vector<std::string>{"Kestrova KV Client Pump=C:\\KesKV\\KVPUMPW.EXE",
+                                                      "Kestrova KV Administrator=C:\\KesKV\\KVAdmin.EXE",
+                                                      "Read Me File=notepad.exe C:\\KesKV\\README.TXT",
+                                                      "Upgrade Information=winhelp.exe C:\\KesKV\\QDUPGRAD.HLP"}));
+  });
+  ExpectManifestIn(w,
+                   {{"NetwareServerSystem", "sys/SYSTEM"}, {"NetWareServerAndPump", "sys/SYSTEM"},
+                    {"NetwareServerDBase", "sys/KESKV"}, {"NodePrep", "sys/KESKV/NODEPREP"},
+                    {"DOSPump", "sys/KESKV/NODEPREP/PUMP/DOS"}, {"WindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN"},
+                    {"AdministratorAndWindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM"},
+                    {"Administrator", "C/KESKV"}, {"WindowsPump", "C/KESKV"}, {"DOSPump", "C/KESKV"},
+                    {"AdministratorAndWindowsPump", "C/WINDOWS/SYSTEM"}},
+                   true);
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.NCF"),
+            "file server name FS1\r\nLoad PM401\r\nLoad SPXDDFIX\r\nLoad SPXFIX2\r\nLoad KVSERVER\r\n");
+  EXPECT_EQ(w.Read("sys/SYSTEM/KESKV.CFG"), "SYS:\\KesKV\r\nLIBDBASE\r\n \r\n");
+  EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/DBASES/LIBDBASE")));
+  EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/LOG")));
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT").find("NODEPREP"), std::string::npos);
+  EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(w.Host("C/TEMP"))) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
 // F1 in any screen is its Help button: the screen's own topic of the help file (the main
 // screen's Help the index).
 TEST(KvSetupScreens, FOneOpensEachScreensHelpTopic) {
