@@ -1777,6 +1777,80 @@ TEST(KvSetupScreens, AFastServerSetupOnNetWare401FromDriveA) {
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
+// Each component from the custom setup in turn on a NetWare 3.11 server, then the Tape Server
+// again: the rerun finds its files current and its line in AUTOEXEC.NCF, and changes nothing.
+TEST(KvSetupScreens, EachCustomComponentAndARerun) {
+  SetupWorld w;
+  w.progman = true;
+  w.Put("sys/SYSTEM/AUTOEXEC.NCF", "file server name FS1\r\n");
+  w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  struct Step_ {
+    int button;
+    const char* screen;
+    std::vector<std::string> screen_boxes;   // after OK on the screen
+    bool edit;                               // a system file to modify (its look in Notepad declined)
+    std::vector<std::string> after;          // the boxes after the edit
+    const char* last;                        // the last box's text
+  };
+  const std::vector<Step_> steps = {
+      {10010, "Server and Directory Selections", {"Yes"}, true, {"No", "OK"},
+       "The installation of the Tape Server is complete. Because CLIB.NLM has been installed, downing and restarting "
+       "the server may be necessary."},
+      {10011, "Server and Directory Selections", {}, true, {"No", "OK"},
+       "The installation of the NetWare Client Pump is complete."},
+      {10012, "Server and Directory Selections for NodePrep", {}, true, {"No", "OK"},
+       "The installation of the Workstation Installer (NodePrep) is complete."},
+      {10013, "Administrator Application Destination", {"Yes", "Yes", "OK"}, false, {},
+       "The installation of the Administrator is complete."},
+      {10014, "Windows Client Pump Application", {}, true, {"No", "Yes", "OK"},
+       "The installation of the Windows Client Pump is complete."},
+      {10015, "DOS Client Pump Application", {}, true, {"No", "OK"}, "The installation of the DOS Client Pump is complete."},
+  };
+  std::string ncf_first;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10118)), "") << "seed " << w.seed();
+    for (const Step_& st : steps) {
+      SCOPED_TRACE(st.screen);
+      ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(st.button)), "") << "seed " << w.seed();
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(st.screen) != 0; }, sim::Sec(60)));
+      ASSERT_EQ(Press(st.screen, win::IDOK, st.screen_boxes), "");
+      if (st.edit) ASSERT_EQ(Press("System File Modification", win::IDOK, st.after), "");
+      EXPECT_EQ(LastBox(), st.last);
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(st.screen) == 0; }, sim::Sec(600)));
+    }
+    ncf_first = w.Read("sys/SYSTEM/AUTOEXEC.NCF");
+    // The Tape Server again: nothing to copy, its line found and kept.
+    ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(10010)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections") != 0; }, sim::Sec(60)));
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDOK), "");
+    ASSERT_EQ(Press("System File Modification", win::IDOK), "");
+    ASSERT_EQ(Step("String Exists", "Load KVSERVER", win::Script().Click(win::IDYES).Wait(3000).Answer("OK")), "");
+    EXPECT_EQ(LastBox(), "The installation of the Tape Server is complete.");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections") == 0; }, sim::Sec(600)));
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  ExpectManifestIn(w,
+                   {{"NetwareServerSystem", "sys/SYSTEM"}, {"NetWareServerAndPump", "sys/SYSTEM"},
+                    {"NetWarePump", "sys/SYSTEM"}, {"NetwareServerDBase", "sys/KESKV"},
+                    {"NodePrep", "sys/KESKV/NODEPREP"}, {"DOSPump", "sys/KESKV/NODEPREP/PUMP/DOS"},
+                    {"WindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN"},
+                    {"AdministratorAndWindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM"},
+                    {"Administrator", "C/KESKV"}, {"WindowsPump", "C/KESKV"}, {"DOSPump", "C/KESKV"},
+                    {"AdministratorAndWindowsPump", "C/WINDOWS/SYSTEM"}},
+                   false);
+  EXPECT_EQ(ncf_first, "file server name FS1\r\nLoad KVSERVER\r\nLoad KVPUMPN\r\n");
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.NCF"), ncf_first) << "the rerun changed nothing";
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.001"), "file server name FS1\r\n");
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/AUTOEXEC.003")) << "one backup for each of the two edits, none for the rerun";
+  EXPECT_EQ(w.Read("sys/SYSTEM/KESKV.CFG"), "SYS:\\KesKV\r\nLIBDBASE\r\n \r\n");
+  EXPECT_NE(w.Read("sys/PUBLIC/NET$LOG.DAT").find("#SYS:\\KesKV\\NODEPREP\\NODEPREP.EXE\r\n"), std::string::npos)
+      << w.Read("sys/PUBLIC/NET$LOG.DAT");
+  EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
+  EXPECT_NE(w.Read("C/WINDOWS/WIN.INI").find("C:\\KesKV\\KVPUMPW.EXE"), std::string::npos);
+}
+
 // F1 in any screen is its Help button: the screen's own topic of the help file (the main
 // screen's Help the index).
 TEST(KvSetupScreens, FOneOpensEachScreensHelpTopic) {
