@@ -42,6 +42,7 @@
 #include "platform/sim/world.h"
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
+#include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/menu.h"
@@ -1975,6 +1976,168 @@ TEST(KvAdminTimeEntry, SpinsThePartAtTheMark) {
   EXPECT_EQ(text, "12:05 pm");
 }
 
+
+
+// --- Declared time-entry controls ---------------------------------------------------------------
+
+long TimeEditWindow(xvt::WINDOW w, xvt::Event* ev) {
+  switch (ev->type) {
+    case xvt::E_CONTROL:
+    case xvt::E_MOUSE_DOWN:
+    case xvt::E_MOUSE_DBL:
+    case xvt::E_MOUSE_MOVE:
+    case xvt::E_MOUSE_UP: GUI_TimeEditEvent(w, ev); break;
+    case xvt::E_CHAR: GUI_HandleKey(w, ev); break;
+    case xvt::E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
+    case xvt::E_DESTROY: GUI_DetachTimeEdits(w, 0); break;
+    default: break;
+  }
+  return 0;
+}
+
+// A date control (day may be "*") and a 12-hour time control in a plain console window, with
+// day-month-year dates, "/" and ":" and a 12-hour clock; keys and clicks come from a script.
+TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW win = 0, date = 0, time = 0;
+    ZNT_tDateTime dv = Date(31, 11, 94), tv = Time(13, 5);
+    uint16_t ds = 0, ts = 0;
+    h.Do([&] {
+      PRF_tBlock* p = PRF_Working();
+      p->date_order = 1;
+      p->date_sep = '/';
+      p->time_sep = ':';
+      p->clock24 = 0;
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{20, 20, 200, 400}, "Times", 0, SHL_State()->task, 0, xvt::kAllEvents,
+                           &TimeEditWindow, 0);
+      date = xvt::CreateControl(win, xvt::WC_EDIT, 1, xvt::Rect{10, 10, 34, 150}, "", 0);
+      time = xvt::CreateControl(win, xvt::WC_EDIT, 2, xvt::Rect{50, 10, 74, 150}, "", 0);
+      GUI_AttachTimeEdit(win, 1, 0x07, &dv, &ds, GUI_kAnyDay);
+      GUI_AttachTimeEdit(win, 2, 0x58, &tv, &ts, 0);
+      xvt::BringToFront(win);
+    });
+    EXPECT_EQ(xvt::GetTitle(date), "31/12/94");
+    EXPECT_EQ(xvt::GetTitle(time), "01:05 pm");
+    EXPECT_NE(GUI_FindTimeEdit(win, 1), nullptr);
+    EXPECT_EQ(GUI_FindTimeEdit(win, 3), nullptr);
+
+    struct Step {
+      const char* what;
+      xvt::WINDOW* focus;             // the control that gets the focus and the selection first
+      int sel_start, sel_end;
+      win::Script keys;
+      const char* text;               // the control's text afterwards
+      std::function<bool()> value;    // what the value holds afterwards
+      int beeps;
+    };
+    const auto day_month_year = [&](int d, int m0, int y) { return dv.day == d && dv.month == m0 && dv.years == y; };
+    const Step steps[] = {
+        {"typed 1/2/95 is 1 February 1995", &date, 0, 99, win::Script().Type("1/2/95"), "1/2/95",
+         [&] { return day_month_year(1, 1, 95); }, 0},
+        {"a year below 80 is this century's", &date, 0, 99, win::Script().Type("31/12/05"), "31/12/05",
+         [&] { return day_month_year(31, 11, 105); }, 0},
+        {"Up on day 31 gives 01", &date, 0, 0, win::Script().Key(win::VK_UP), "01/12/05",
+         [&] { return day_month_year(1, 11, 105); }, 0},
+        {"Down on day 01 gives 31", &date, 0, 0, win::Script().Key(win::VK_DOWN), "31/12/05",
+         [&] { return day_month_year(31, 11, 105); }, 0},
+        {"year 79 spun up is 1980", &date, 0, 99, win::Script().Type("31/12/79").Key(win::VK_UP), "31/12/80",
+         [&] { return dv.years == 80; }, 0},
+        {"year 80 spun down is 2079", &date, 6, 6, win::Script().Key(win::VK_DOWN), "31/12/79",
+         [&] { return dv.years == 179; }, 0},
+        {"\"*\" where the day allows it", &date, 0, 2, win::Script().Type("*"), "*/12/79",
+         [&] { return (ds & GUI_kAnyDay) != 0 && dv.month == 11; }, 0},
+        {"\"*\" in the month is undone with a beep", &date, 2, 4, win::Script().Type("*"), "*/12/79",
+         [&] { return ds == GUI_kAnyDay && dv.month == 11; }, 1},
+        {"1:05 P is 13:05", &time, 0, 99, win::Script().Type("1:05 P"), "1:05 P",
+         [&] { return tv.hours == 13 && tv.minutes == 5; }, 0},
+        {"1:05 x is undone to the last text that read", &time, 0, 99, win::Script().Type("1:05 x"), "1:05 ",
+         [&] { return tv.hours == 1 && tv.minutes == 5 && !GUI_ItemEnabled(1181); }, 1},
+        {"Up on the marker swaps it", &time, 5, 5, win::Script().Type("pm").Key(win::VK_UP), "1:05 am",
+         [&] { return tv.hours == 1; }, 0},
+    };
+    for (const Step& s : steps) {
+      const size_t beeps = win::BeepLog().size();
+      h.Do([&] {
+        xvt::SetFocusWin(*s.focus);
+        xvt::SetSelection(*s.focus, s.sel_start, s.sel_end);
+      });
+      win::Script keys = s.keys;
+      Steps(keys.Wait(50));
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      EXPECT_EQ(win::ScriptFailure(), "") << s.what;
+      EXPECT_EQ(xvt::GetTitle(*s.focus), s.text) << s.what;
+      EXPECT_TRUE(s.value()) << s.what;
+      EXPECT_EQ(win::BeepLog().size() - beeps, static_cast<size_t>(s.beeps)) << s.what;
+    }
+
+    // Typing arms Undo; Undo takes the text (and the value) back, then offers Redo.
+    h.Do([&] { xvt::SetSelection(time, 3, 4); });
+    Steps(win::Script().Type("7").Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(time), "1:07 am");
+    EXPECT_EQ(tv.minutes, 7);
+    EXPECT_EQ(GUI_ItemText(1181), "Undo typing");
+    Command(1181);
+    Pass(100);
+    EXPECT_EQ(xvt::GetTitle(time), "1:05 am");
+    EXPECT_EQ(tv.minutes, 5);
+    EXPECT_EQ(GUI_ItemText(1181), "Redo typing");
+
+    // Tab walks the fields of the control, then leaves it: the text shows the normal form again
+    // and the next control gets its first field.
+    h.Do([&] {
+      xvt::SetFocusWin(time);
+      xvt::SetSelection(time, 0, 1);
+    });
+    const std::pair<int, int> fields[] = {{2, 4}, {5, 7}};
+    for (const auto& f : fields) {
+      Steps(win::Script().Type("\t").Wait(50));
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      int a = -1, b = -1;
+      xvt::GetSelection(time, &a, &b);
+      EXPECT_EQ(xvt::GetFocusWin(), time);
+      EXPECT_EQ(std::make_pair(a, b), f);
+    }
+    Steps(win::Script().Type("\t").Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetFocusWin(), date) << "Tab past the last field leaves the control";
+    EXPECT_EQ(xvt::GetTitle(time), "01:05 am") << "shown again in its normal form";
+    EXPECT_EQ(xvt::GetTitle(date), "*/12/79") << "a \"*\" part is written back as \"*\"";
+    int a = -1, b = -1;
+    xvt::GetSelection(date, &a, &b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(0, 1)) << "the first field selected";
+
+    // The spin arrows right of the date control: the upper one steps the year up, the lower
+    // one down; the control keeps the focus and the marked year.
+    win::POINT up{}, down{};
+    h.Do([&] {
+      xvt::SetSelection(date, 5, 7);
+      const xvt::Rect r = GUI_SpinArea(win, 1);
+      up = win::POINT{static_cast<int16_t>(r.left + 2), static_cast<int16_t>(r.top + 2)};
+      down = win::POINT{static_cast<int16_t>(r.left + 2), static_cast<int16_t>(r.bottom - 3)};
+      win::ClientToScreen(xvt::NativeHandle(win), &up);
+      win::ClientToScreen(xvt::NativeHandle(win), &down);
+    });
+    Steps(win::Script().ClickAt(up.x, up.y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(date), "*/12/80");
+    EXPECT_EQ(dv.years, 80);
+    Steps(win::Script().ClickAt(down.x, down.y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(date), "*/12/79");
+    EXPECT_EQ(dv.years, 179);
+    EXPECT_EQ(xvt::GetFocusWin(), date);
+    xvt::GetSelection(date, &a, &b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(5, 7));
+    EXPECT_EQ(win::GetCapture(), 0u) << "the capture is released";
+
+    h.Do([&] { xvt::CloseWindow(win); });
+    EXPECT_EQ(GUI_FindTimeEdit(win, 1), nullptr) << "a destroyed window's entries are gone";
+  });
+}
 
 
 TEST(KvAdmin, HelpWithAMissingFileAndItsContexts) {
