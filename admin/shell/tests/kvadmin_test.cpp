@@ -2335,6 +2335,99 @@ TEST(KvAdminKeys, TabMnemonicsAndEscInTheAttachDialog) {
 }
 
 
+thread_local std::vector<std::pair<xvt::WINDOW, long>> t_commands;
+long PaneWindow(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type == xvt::E_CHAR) GUI_HandleKey(w, ev);
+  // The bound command is recorded; the others go on to the dispatcher as a console window's do.
+  if (ev->type == xvt::E_COMMAND && ev->tag == 1188) t_commands.emplace_back(w, ev->tag);
+  else if (ev->type == xvt::E_COMMAND) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+  return 0;
+}
+
+// A pane (two edit fields) inside a window: Tab past its ends leaves the pane, for the parent
+// or, with 0x0200, for the window the parent names; a pane's bound control fires its command
+// at a target of the same top-level window only; Window > Next brings the back window forward.
+TEST(KvAdminKeys, PanesTabOutPaneCommandsAndWindowNext) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW outer = 0, pane = 0, other = 0, first = 0, last = 0;
+    h.Do([&] {
+      outer = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 200, 300}, "Outer", 0, SHL_State()->task, 0, xvt::kAllEvents,
+                             &PaneWindow, 0);
+      pane = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{10, 10, 100, 250}, "", 0, outer, 0, xvt::kAllEvents, &PaneWindow, 0);
+      first = xvt::CreateControl(pane, xvt::WC_EDIT, 1, xvt::Rect{5, 5, 25, 100}, "one", 0);
+      last = xvt::CreateControl(pane, xvt::WC_EDIT, 2, xvt::Rect{30, 5, 50, 100}, "two", 0);
+      other = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{110, 10, 180, 250}, "", 0, outer, 0, xvt::kAllEvents, &PaneWindow, 0);
+      GUI_RegisterWindow(outer, "Outer", GUI_kClosable);
+      GUI_RegisterWindow(pane, nullptr, GUI_kTabToParent);
+      GUI_SetFocusTargets(outer, other, 0);
+    });
+    struct Step {
+      const char* what;
+      uint16_t flags;
+      xvt::WINDOW* from;
+      const char* keys;
+      xvt::WINDOW* focus;
+    };
+    const Step steps[] = {
+        {"Tab inside the pane", GUI_kTabToParent, &first, "\t", &last},
+        {"Tab past the last field: the parent", GUI_kTabToParent, &last, "\t", &outer},
+        {"with 0x0200 the window the parent names", GUI_kTabToParent | GUI_kParentNamesFocus, &last, "\t", &other},
+        {"none named backwards: the parent", GUI_kTabToParent | GUI_kParentNamesFocus, &first, "\x0f", &outer},
+        {"without 0x0100 Tab wraps", 0, &last, "\t", &first},
+    };
+    for (const Step& s : steps) {
+      h.Do([&] {
+        GUI_UnregisterWindow(pane);
+        GUI_RegisterWindow(pane, nullptr, s.flags);
+        xvt::SetFocusWin(*s.from);
+      });
+      // "\x0f" stands for back-Tab: Shift held over a Tab.
+      win::Script keys = s.keys[0] == '\x0f' ? win::Script().KeyDown(win::VK_SHIFT).Type("\t").KeyUp(win::VK_SHIFT)
+                                              : win::Script().Type(s.keys);
+      Steps(keys.Wait(50));
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      EXPECT_EQ(xvt::GetFocusWin(), *s.focus) << s.what;
+    }
+
+    // Pane commands: a target in the pane's own top-level window gets the bound command; one
+    // in another top-level window gets nothing; an unbound control fires nothing.
+    xvt::WINDOW elsewhere = 0;
+    t_commands.clear();
+    h.Do([&] {
+      elsewhere = xvt::CreateWin(xvt::W_DOC, xvt::Rect{220, 10, 300, 300}, "Elsewhere", 0, SHL_State()->task, 0,
+                                 xvt::kAllEvents, &PaneWindow, 0);
+      GUI_RegisterWindow(elsewhere, "Elsewhere", GUI_kClosable);
+      GUI_BindPaneCommand(pane, 1, 1188);
+      GUI_FirePaneCommand(pane, 1, other);
+      GUI_FirePaneCommand(pane, 1, elsewhere);
+      GUI_FirePaneCommand(pane, 2, other);
+    });
+    EXPECT_EQ(t_commands, (std::vector<std::pair<xvt::WINDOW, long>>{{other, 1188}}));
+
+    // Window > Next: the window at the back of the activation list comes to the front.
+    h.Do([&] { GUI_UnregisterWindow(pane); });
+    const std::vector<xvt::WINDOW> before = GUI_RegisteredWindows();
+    ASSERT_GE(before.size(), 2u);
+    xvt::WINDOW back = 0;
+    for (xvt::WINDOW w : before)
+      if (!(GUI_EntryFlags(w) & GUI_kBackground)) back = w;
+    ASSERT_NE(back, GUI_HeadWindow());
+    Command(1223);
+    Pass(100);
+    EXPECT_EQ(GUI_HeadWindow(), back);
+
+    h.Do([&] {
+      GUI_SetFocusTargets(outer, 0, 0);
+      GUI_UnbindPaneCommands(pane, 0);
+      xvt::CloseWindow(elsewhere);
+      xvt::CloseWindow(outer);
+    });
+  });
+}
+
 // The About box takes Enter as its default button and Esc as closing it.
 TEST(KvAdminKeys, EnterAndEscCloseTheAboutBox) {
   Console c;
