@@ -30,6 +30,9 @@
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "common/ipx/gspxhlp.h"
+#include "common/station/pcp_handle.h"
+#include "common/station/pcp_wire.h"
 #include "common/threads/os_thread.h"
 #include "tsiface/adm_media.h"
 #include "netlib/nlstart/install.h"
@@ -1734,6 +1737,112 @@ TEST(KvAdminAttach, NoTapeServerReportedOnceAndStartUpGoesOn) {
     EXPECT_EQ(CommandBox(1026),
               "Could not initialize for Tape Server login:  No Tape Servers found.  Ensure that a Tape Server is running "
               "and connected to the network, then try again.  (0B3Ch)");
+  });
+}
+
+// A datagram from the console's workstation on a socket of its own (not the station's):
+// `ipx_data` bytes after the 30-byte IPX header, or the station's own header and its 155 data
+// bytes when `station_form`. Run on the workstation.
+void SendFromTheConsole(const uint8_t to[12], const uint8_t* data, uint16_t size, bool station_form) {
+  PCP_tHandle* h = nullptr;
+  uint16_t socket = 0x4646;
+  ASSERT_EQ(_PCP_AllocHandle(2, PCP_kDatagramDataBytes, &socket, &h), 0);
+  PCP_tECB* b = _PCP_GetFreeECB(h);
+  _PCP_FormatECBs(h, b, PCP_kKindIpxSend);
+  std::memcpy(b->header + PCP_kOffDestination, to, 12);
+  GSPXHLP_GetLocalTarget(b, to, nullptr);
+  std::memset(b->data, 0, PCP_kDatagramDataBytes);
+  std::memcpy(b->data, data, std::min<size_t>(size, PCP_kDatagramDataBytes));
+  if (!station_form) {
+    b->ecb.fragmentDescriptor[0].size = 30;
+    b->ecb.fragmentDescriptor[1].size = size;
+  }
+  GSPXHLP_SendPacket(b, 0);
+  _PCP_ReturnECB(h, b);
+  _PCP_FreeHandle(h);
+}
+
+constexpr uint8_t kConsoleStation[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x1C, 0, 0x01, 0x85, 0x3A};
+constexpr uint8_t kFileServerSap[12] = {0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0x01, 0x04, 0x52};
+
+// 120 more Tape Servers advertised to the file server, two to a SAP response: the stand-in
+// lists itself first, then them by name, so the first 100 found are the stand-in and S000 to
+// S098; the list shows those sorted by name.
+TEST(KvAdminAttach, MoreThanAHundredServersListTheFirstHundredFoundByName) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI",
+        "[DefaultTapeServer]\r\nTapeServer=KVSERVER_0120_TAPE\r\nServerAddress=000,000,000,016,000,000,000,000,000,001,133,057\r\n");
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    h.Do([] {
+      for (int i = 0; i < 120; i += 2) {
+        uint8_t sap[2 + 2 * 64] = {0, 2};   // a general response
+        for (int k = 0; k < 2; ++k) {
+          uint8_t* e = sap + 2 + 64 * k;
+          e[0] = 0x05;
+          e[1] = 0x9A;
+          std::snprintf(reinterpret_cast<char*>(e + 2), 48, "KVSERVER_0120_S%03d", i + k);
+          const uint8_t where[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x20, 0, static_cast<uint8_t>(i + k), 0x85, 0x39};
+          std::memcpy(e + 50, where, 12);
+          e[63] = 1;   // one hop
+        }
+        SendFromTheConsole(kFileServerSap, sap, sizeof sap, false);
+      }
+    });
+    Pass(500);
+    Command(1026);
+    ASSERT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
+    ASSERT_EQ(ComboCount(5), 100);
+    for (int i = 0; i < 99; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "KVSERVER_0120_S%03d", i);
+      EXPECT_EQ(Combo(5, i), name);
+    }
+    EXPECT_EQ(Combo(5, 99), "KVSERVER_0120_TAPE") << "the stand-in, found first, sorts last";
+    const win::Script s = win::Script().Select(5, "KVSERVER_0120_TAPE").Click(1).Wait(100);
+    Steps(s);
+    Answered(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE");
+  });
+}
+
+// Attached, the console takes server events only from the Tape Server's network and node: a
+// "terminated" event from another station (the console's own workstation, another socket)
+// changes nothing; the same event from the Tape Server ends the attachment.
+TEST(KvAdminAttach, AForgedTerminatedEventFromAnotherStationChangesNothing) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const win::Script s = win::Script().Click(1).Wait(100);
+    Steps(s);
+    Answered(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    Helper h;
+    const size_t boxes = Boxes().size();
+    const std::string title = Text(TaskHwnd());
+    h.Do([] {
+      uint8_t ev[PCP_kDatagramDataBytes] = {PCP_kMsgEvent};
+      PCP_Put32(ev + 1, 0x20);
+      PCP_Put16(ev + 5, 1);
+      SendFromTheConsole(kConsoleStation, ev, sizeof ev, true);
+    });
+    Pass(1500);
+    EXPECT_TRUE(SHL_IsAttached()) << "a forged event ended the attachment";
+    EXPECT_EQ(Boxes().size(), boxes);
+    EXPECT_EQ(Text(TaskHwnd()), title);
+    // The Tape Server's own event with the same value is taken.
+    Steps(win::Script().Wait(1000).Answer("OK"));
+    nw::IpxAddress console;
+    console.network = {0, 0, 0, 0x10};
+    console.node = {0, 0, 0, 0x1C, 0, 0x01};
+    console.socket = 0x853A;
+    c.tape->SendEvent(console, 0x20, 1);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    Pass(200);
+    EXPECT_FALSE(SHL_IsAttached());
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator");
   });
 }
 
