@@ -20,6 +20,7 @@
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/gui_text.h"
 #include "admin/shell/gui_timeedit.h"
@@ -2360,6 +2361,88 @@ TEST(KvAdmin, AnAttachDialogThatCannotBeMadeEndsTheStartUpUnderTitle69) {
   });
 }
 
+
+// A list's row step and margin follow the height of the font in three steps.
+TEST(KvAdminDraw, ListMetricsByFontHeight) {
+  struct Case {
+    int leading, ascent, descent;
+    int line, row, step, margin;
+  };
+  const Case cases[] = {
+      {3, 13, 4, 20, 13, 29, 4},   // 17 pixels and more
+      {2, 12, 4, 18, 12, 24, 3},   // 16
+      {2, 11, 4, 17, 11, 19, 2},   // 15
+      {0, 8, 2, 10, 8, 19, 2},     // the row height is at least 8
+  };
+  for (const Case& c : cases) {
+    const GUI_tListMetrics m = GUI_ListMetricsOf(c.leading, c.ascent, c.descent);
+    EXPECT_EQ(m.line_height, c.line) << c.ascent + c.descent;
+    EXPECT_EQ(m.row_height, c.row) << c.ascent + c.descent;
+    EXPECT_EQ(m.row_step, c.step) << c.ascent + c.descent;
+    EXPECT_EQ(m.margin, c.margin) << c.ascent + c.descent;
+  }
+}
+
+// Selecting a list entry by its OEM text, a combo box with an edit field taking the text, a
+// drop-down fitted to its entries (at most 15), the focused control of a combo box's edit, and
+// a child's client rectangle in the workspace's coordinates.
+TEST(KvAdminDraw, ListWrappersAndWindowGeometry) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    const char oem[] = "M\x84" "DCHEN";
+    xvt::WINDOW win = 0, list = 0, edit_combo = 0, drop = 0;
+    int found = -2, missing = -2, selected = -1, height = 0, want = 0;
+    bool no_match = true, combo_set = false;
+    std::string combo_text;
+    xvt::WINDOW focused = 0;
+    xvt::Rect in_parent{}, outer{};
+    h.Do([&] {
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{30, 40, 300, 400}, "Lists", 0, SHL_State()->task, 0, xvt::kAllEvents,
+                           &Forwarding, 0);
+      list = xvt::CreateControl(win, xvt::WC_LBOX, 1, xvt::Rect{5, 5, 100, 150}, "", 0);
+      edit_combo = xvt::CreateControl(win, xvt::WC_LISTEDIT, 2, xvt::Rect{5, 160, 100, 300}, "", 0);
+      drop = xvt::CreateControl(win, xvt::WC_LISTBUTTON, 3, xvt::Rect{110, 5, 130, 150}, "", 0);
+      GUI_ListAdd(list, -1, "ZURICH", false);
+      GUI_ListAdd(list, -1, oem, false);
+      found = GUI_FindListText(list, oem);
+      missing = GUI_FindListText(list, "MUNICH");
+      no_match = GUI_SelectListText(list, "MUNICH");
+      GUI_SelectListText(list, oem);
+      selected = xvt::ListFirstSelected(list);
+      combo_set = GUI_SelectListText(edit_combo, "NEW ENTRY");
+      combo_text = xvt::GetTitle(edit_combo);
+      for (int i = 0; i < 20; ++i) GUI_ListAdd(drop, -1, "entry", false);
+      GUI_FitListHeight(win, 3);
+      const xvt::Rect r = xvt::GetOuterRect(drop);
+      height = r.bottom - r.top;
+      int leading = 0, ascent = 0, descent = 0;
+      GUI_GetFontMetrics(drop, &leading, &ascent, &descent);
+      const GUI_tListMetrics m = GUI_ListMetricsOf(leading, ascent, descent);
+      want = m.row_step + m.margin + 15 * (m.margin + ascent + descent);
+      xvt::SetFocusWin(edit_combo);
+      focused = GUI_FocusedControl(win);
+      // A borderless pane: its client rectangle is where it lies in its parent.
+      const xvt::WINDOW pane = xvt::CreateWin(xvt::W_NOBORDER, xvt::Rect{140, 20, 200, 220}, "", 0, win, 0, 0, nullptr, 0);
+      in_parent = GUI_GetClientRectInParent(pane);
+      outer = xvt::GetOuterRect(pane);
+    });
+    EXPECT_EQ(found, 1) << "the entry reads back in the OEM set";
+    EXPECT_EQ(missing, -1);
+    EXPECT_FALSE(no_match);
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(combo_set);
+    EXPECT_EQ(combo_text, "NEW ENTRY");
+    EXPECT_EQ(height, want) << "fifteen rows of twenty";
+    EXPECT_EQ(focused, edit_combo) << "a combo box's edit field counts as the combo box";
+    EXPECT_EQ(in_parent.top, outer.top);
+    EXPECT_EQ(in_parent.left, outer.left);
+    EXPECT_EQ(in_parent.bottom, outer.bottom);
+    EXPECT_EQ(in_parent.right, outer.right);
+    h.Do([&] { xvt::CloseWindow(win); });
+  });
+}
 
 TEST(KvAdmin, ControlTextsInTheSetOfTheirFont) {
   Console c;
