@@ -14,12 +14,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_controls.h"
 #include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/gui_text.h"
@@ -2441,6 +2443,126 @@ TEST(KvAdminDraw, ListWrappersAndWindowGeometry) {
     EXPECT_EQ(in_parent.bottom, outer.bottom);
     EXPECT_EQ(in_parent.right, outer.right);
     h.Do([&] { xvt::CloseWindow(win); });
+  });
+}
+
+int16_t S(int v) { return static_cast<int16_t>(v); }
+
+// The control helpers on a window of three radio buttons (1-3), a check box (4), two push
+// buttons (5, 6), a list (7) and two labels (8, 9).
+TEST(KvAdminDraw, ControlHelpers) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW win = 0;
+    h.Do([&] {
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{30, 40, 300, 400}, "Helpers", 0, SHL_State()->task, 0,
+                           xvt::kAllEvents, &Forwarding, 0);
+      for (int id = 1; id <= 3; ++id)
+        xvt::CreateControl(win, xvt::WC_RADIOBUTTON, id, xvt::Rect{S(10 * id), 5, S(10 * id + 9), 80}, "r", 0);
+      xvt::CreateControl(win, xvt::WC_CHECKBOX, 4, xvt::Rect{50, 5, 60, 80}, "c", 0);
+      xvt::CreateControl(win, xvt::WC_PUSHBUTTON, 5, xvt::Rect{70, 5, 90, 80}, "OK", 0);
+      xvt::CreateControl(win, xvt::WC_PUSHBUTTON, 6, xvt::Rect{70, 90, 90, 170}, "Cancel", 0);
+      const xvt::WINDOW list = xvt::CreateControl(win, xvt::WC_LBOX, 7, xvt::Rect{100, 5, 160, 150}, "", 0);
+      for (const char* e : {"a", "b", "c"}) xvt::ListAdd(list, -1, e);
+      xvt::CreateControl(win, xvt::WC_TEXT, 8, xvt::Rect{170, 5, 190, 150}, "label", 0);
+      xvt::CreateControl(win, xvt::WC_TEXT, 9, xvt::Rect{200, 5, 240, 150}, "label", 0);
+    });
+    const auto checked = [&] {
+      for (int id = 1; id <= 3; ++id)
+        if (xvt::IsChecked(xvt::GetControl(win, id))) return id;
+      return 0;
+    };
+    struct Radio {
+      int index;
+      bool force;
+      int current;
+      int want;
+    };
+    const Radio radios[] = {
+        {0, false, 0, 1},    // no current control: the index
+        {2, false, 2, 2},    // the current control, the index not forced
+        {0, true, 3, 1},     // a forced index wins
+        {1, false, 9, 2},    // a current id outside the group: the index
+        {7, true, 0, 2},     // an index outside the group changes nothing
+    };
+    for (const Radio& r : radios) {
+      h.Do([&] { GUI_CheckRadioGroup(win, 1, 3, r.index, r.force, r.current); });
+      EXPECT_EQ(checked(), r.want) << r.index << " " << r.force << " " << r.current;
+    }
+    bool box = false, enabled = true, shown = true;
+    int selected = -2, none = -2, def = 0;
+    xvt::WINDOW focus = 0;
+    h.Do([&] {
+      GUI_SetCheckBox(win, 4, true);
+      box = xvt::IsChecked(xvt::GetControl(win, 4));
+      GUI_EnableControl(win, 4, false);
+      enabled = win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(win, 4)));
+      GUI_ShowControl(win, 4, false);
+      shown = win::IsWindowVisible(xvt::NativeHandle(xvt::GetControl(win, 4)));
+      GUI_ListSelectIndex(win, 7, 2);
+      selected = xvt::ListFirstSelected(xvt::GetControl(win, 7));
+      GUI_ListSelectIndex(win, 7, -1);
+      none = xvt::ListFirstSelected(xvt::GetControl(win, 7));
+      GUI_SetDefaultButton(win, 5);
+      focus = xvt::GetFocusWin();
+      GUI_MoveDefaultButton(win, 5, 6);
+      def = xvt::GetDefaultId(win);
+      GUI_SetCheckBox(win, 99, true);   // missing controls: nothing
+      GUI_MoveControl(win, GUI_kMoveAway, 99, 0);
+    });
+    EXPECT_TRUE(box);
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(focus, xvt::GetControl(win, 5));
+    EXPECT_EQ(def, 6);
+
+    struct Move {
+      int mode, id, value;
+      xvt::Rect want;
+    };
+    const Move moves[] = {
+        {GUI_kMoveRight, 8, 15, xvt::Rect{170, 20, 190, 165}},
+        {GUI_kMoveDown, 8, 5, xvt::Rect{175, 20, 195, 165}},
+        {GUI_kMoveOnto, 9, 8, xvt::Rect{175, 20, 215, 165}},     // its own size at the other's place
+        {GUI_kMoveBottom, 9, 5, xvt::Rect{175, 20, 245, 165}},   // bottom = top + the top of control 5
+        {GUI_kMoveAway, 8, 0, xvt::Rect{-3825, -3980, -3805, -3835}},
+    };
+    for (const Move& m : moves) {
+      xvt::Rect got{};
+      h.Do([&] {
+        GUI_MoveControl(win, m.mode, m.id, m.value);
+        got = xvt::GetOuterRect(xvt::GetControl(win, m.id));
+      });
+      EXPECT_EQ(std::make_tuple(got.top, got.left, got.bottom, got.right),
+                std::make_tuple(m.want.top, m.want.left, m.want.bottom, m.want.right))
+          << "mode " << m.mode;
+    }
+    EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(win, 8)))) << "moved away is disabled";
+
+    // The small font on the labels: Arial, the third control as high as the second; deleted
+    // as the window goes.
+    std::string face;
+    int third_height = 0, second_height = 0;
+    GUI_tSmallFont f;
+    h.Do([&] {
+      f = GUI_CreateSmallFont(win, 0, 5, 9);
+      face = xvt::FontFace(xvt::GetWinFont(xvt::GetControl(win, 9)));
+      const xvt::Rect a = xvt::GetOuterRect(xvt::GetControl(win, 5)), b = xvt::GetOuterRect(xvt::GetControl(win, 9));
+      second_height = a.bottom - a.top;
+      third_height = b.bottom - b.top;
+    });
+    EXPECT_EQ(face, "Arial");
+    EXPECT_EQ(third_height, second_height);
+    EXPECT_EQ(xvt::GetWinFont(win), f.font);
+    h.Do([&] {
+      xvt::CloseWindow(win);
+      GUI_DeleteFont(win, &f);
+    });
+    EXPECT_EQ(f.font, 0u);
   });
 }
 
