@@ -2733,9 +2733,12 @@ TEST(KvAdminKeys, PanesTabOutPaneCommandsAndWindowNext) {
     Pass(100);
     EXPECT_EQ(GUI_HeadWindow(), back);
 
+    // The entries live in the helper task's memory: gone before the task ends.
     h.Do([&] {
       GUI_SetFocusTargets(outer, 0, 0);
       GUI_UnbindPaneCommands(pane, 0);
+      GUI_UnregisterWindow(elsewhere);
+      GUI_UnregisterWindow(outer);
       xvt::CloseWindow(elsewhere);
       xvt::CloseWindow(outer);
     });
