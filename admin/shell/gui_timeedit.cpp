@@ -507,7 +507,10 @@ void GUI_TimeEditEvent(WINDOW window, Event* ev) {
         GetSelection(ctl, &a, &b);
         e->saved_start = static_cast<int16_t>(a);
         e->saved_end = static_cast<int16_t>(b);
+        // Shown again, the selection kept: a second focus-lost event (the focus moves announce
+        // the loss before the toolkit does) saves the same one.
         GUI_FormatTimeEdit(window, e->control_id);
+        SetSelection(ctl, a, b);
         return;
       }
       if (IsDialogWindow(window) && (e->form_flags & 0x38) && !(e->form_flags & 0x07)) {

@@ -2217,6 +2217,10 @@ TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetFocusWin(), date) << "Tab past the last field leaves the control";
     EXPECT_EQ(xvt::GetTitle(time), "01:05 am") << "shown again in its normal form";
+    const GUI_tTimeEditEntry* left = GUI_FindTimeEdit(win, 2);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(std::make_pair(int{left->saved_start}, int{left->saved_end}), std::make_pair(5, 7))
+        << "the selection it had when it lost the focus is saved";
     EXPECT_EQ(xvt::GetTitle(date), "*/12/79") << "a \"*\" part is written back as \"*\"";
     int a = -1, b = -1;
     xvt::GetSelection(date, &a, &b);
