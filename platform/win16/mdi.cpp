@@ -167,7 +167,8 @@ void Next(HWND client, HWND from, bool previous) {
 void Forget(HWND client, HWND child) {
   Client* c = ClientRec(client);
   if (c == nullptr || !Known(*c, child)) return;
-  if (c->active == child) {
+  // A client going with its frame lets its children go without activating one after another.
+  if (c->active == child && IsWindow(client)) {
     const bool was_max = IsZoomed(child);
     HWND next = 0;
     for (HWND h : InWindowOrder(client, *c)) {
