@@ -27,7 +27,6 @@ using internal::Window;
 constexpr int kMaxListed = 9;   // children the Window pop-up lists
 
 struct Client {
-  HWND frame = 0;
   HMENU window_menu = 0;
   UINT first_id = 0;
   std::vector<HWND> children;   // in the order they were made: ids first_id, first_id + 1, ...
@@ -181,9 +180,9 @@ void Forget(HWND client, HWND child) {
     if (next != 0) {
       Activate(client, next, false);
     } else {
+      c->active = 0;
       SendMessage(child, WM_NCACTIVATE, FALSE, 0);
       SendMessage(child, WM_MDIACTIVATE, FALSE, MAKELPARAM(0, child));
-      c->active = 0;
     }
   }
   if ((c = ClientRec(client)) == nullptr) return;
@@ -197,7 +196,7 @@ HWND Create(HWND client, const MDICREATESTRUCT* m) {
   Client* c = ClientRec(client);
   if (c == nullptr || m == nullptr) return 0;
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  style |= (m->style & MDIS_ALLCHILDSTYLES) ? m->style & ~(WS_VISIBLE | WS_POPUP)
+  style |= (m->style & MDIS_ALLCHILDSTYLES) ? m->style & ~(WS_VISIBLE | WS_POPUP | MDIS_ALLCHILDSTYLES)
                                             : m->style & (WS_MINIMIZE | WS_MAXIMIZE | WS_HSCROLL | WS_VSCROLL);
   const DWORD show = style & (WS_MINIMIZE | WS_MAXIMIZE);
   style &= ~(WS_MINIMIZE | WS_MAXIMIZE | WS_VISIBLE);
@@ -240,7 +239,6 @@ LRESULT ClientProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       const CREATESTRUCT* cs = FarTo<const CREATESTRUCT>(static_cast<DWORD>(lp));
       if (!t_clients) t_clients = std::make_unique<std::map<HWND, Client>>();
       Client c;
-      c.frame = cs != nullptr ? cs->hwndParent : 0;
       if (cs != nullptr && cs->lpCreateParams != nullptr) {
         const auto* ccs = static_cast<const CLIENTCREATESTRUCT*>(cs->lpCreateParams);
         c.window_menu = ccs->hWindowMenu;
@@ -290,27 +288,6 @@ LRESULT ClientProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_MDINEXT: Next(hwnd, static_cast<HWND>(wp), lp != 0); return 0;
-    case WM_MDISETMENU: {
-      Client* c = ClientRec(hwnd);
-      if (c == nullptr) return 0;
-      const HMENU old = GetMenu(c->frame);
-      const HMENU frame_menu = static_cast<HMENU>(LOWORD(static_cast<DWORD>(lp)));
-      const HMENU window_menu = static_cast<HMENU>(HIWORD(static_cast<DWORD>(lp)));
-      if (window_menu != 0 && window_menu != c->window_menu) {
-        // The list leaves the old pop-up before it goes to the new one.
-        std::vector<HWND> kids;
-        kids.swap(c->children);
-        RefreshWindowMenu(*c);
-        c->children.swap(kids);
-        c->window_menu = window_menu;
-        c->listed_from = -1;
-      }
-      if (frame_menu != 0 && frame_menu != old) {
-        SetMenu(c->frame, frame_menu);
-      }
-      RefreshWindowMenu(*c);
-      return static_cast<LRESULT>(old);
-    }
     case WM_SETFOCUS: {
       const Client* c = ClientRec(hwnd);
       if (c != nullptr && c->active != 0 && IsWindow(c->active) && !IsIconic(c->active)) SetFocus(c->active);

@@ -22,8 +22,6 @@
 //   state to the new one. WM_MDIGETACTIVE answers MAKELONG(active child, whether maximized).
 //   WM_MDIMAXIMIZE and WM_MDIRESTORE (wParam child), WM_MDINEXT (wParam child, 0 the active
 //   one; lParam 0 the next behind it, which goes to the bottom, else the bottom one).
-//   WM_MDISETMENU (lParam MAKELONG(frame menu, window pop-up), either 0 to keep it) changes the
-//   frame's menu and the pop-up that lists the children; the answer is the old frame menu.
 //   The client passes the focus on to the active child; a maximized child follows the client's
 //   size. Cascading, tiling and arranging icons are not built.
 //
@@ -52,7 +50,6 @@ constexpr UINT WM_MDIRESTORE = 0x0223;
 constexpr UINT WM_MDINEXT = 0x0224;
 constexpr UINT WM_MDIMAXIMIZE = 0x0225;
 constexpr UINT WM_MDIGETACTIVE = 0x0229;
-constexpr UINT WM_MDISETMENU = 0x0230;
 
 constexpr DWORD MDIS_ALLCHILDSTYLES = 0x0001;
 
