@@ -1,8 +1,9 @@
 // The window support library of the Windows pump: error boxes from the string table, the
 // registered frame messages, bitmap and icon drawing, 3-D bitmap buttons and their bevels,
 // scrolled windows, fonts and brushes kept as window properties, the light-gray dialog colours
-// and 3-D frames, the frame's layout (tool bars around the child dialog that fills its client
-// area), F1 and Shift+F1 help, and the list of modeless dialogs the message loop serves.
+// and 3-D frames, the frame's layout (tool bars around the child dialog or MDI client that
+// fills its client area), the default procedure of frames, MDI children and other windows, F1
+// and Shift+F1 help, and the list of modeless dialogs the message loop serves.
 #pragma once
 
 #include "platform/sys/program.h"
