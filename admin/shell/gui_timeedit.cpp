@@ -255,7 +255,7 @@ bool GUI_SpinTimeText(const GUI_tTimeForm& f, std::string* text, int* sel_start,
     } else {
       n = wrap(n + step, lo, hi);
     }
-    char two[8];
+    char two[12];   // room for any int the compiler can see
     std::snprintf(two, sizeof two, "%02d", n);
     t.replace(static_cast<size_t>(a), 2, two);
     b = a + 2;
