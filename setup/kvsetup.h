@@ -7,9 +7,12 @@
 // Modules (prefix, file):
 //   SUI_  sui_main.cpp   program entry, main window, start-up checks (command 777), menu
 //                        commands, help line, About box, the old-DLL question, the DDE client
-//   SUI_  sui_frame.cpp  the pieces of the dialog framework these use: message boxes, centring,
-//                        colours, 3-D frames, the gauge, the bottom tool bar and its status
+//   SUI_  sui_frame.cpp  the dialog framework: message boxes, centring, colours, 3-D frames,
+//                        owner-drawn picture buttons and pictures, the gauge, tool-bar child
+//                        dialogs and the frame's layout, the bottom tool bar and its status
 //                        field, the login dialog, the main screen
+//   SUI_  sui_pictures.cpp  the screens' pictures (our own drawings)
+//   SUI_  sui_dest.cpp, sui_browse.cpp  the setup screens, destination checks, the browser
 //   INS_  ins_startup.cpp  start-up before the window, the install list, space figures, the
 //                        F1 hook, the exit clean-up
 //   INS_  ins_copy.cpp   install queue, the copy engine in its gauge dialog, floppy prompts,

@@ -273,6 +273,10 @@ win::LRESULT SUI_DialogCtlColor(win::WPARAM dc, win::LPARAM lparam) {
     const win::HWND control = static_cast<win::HWND>(win::LOWORD(static_cast<win::DWORD>(lparam)));
     const int id = win::GetDlgCtrlID(control);
     if (id == INS_kAskFile || id == INS_kAskLines || id == 10114) win::SetTextColor(hdc, win::RGB(255, 0, 0));
+    // A control with a brush of its own (the help line) is painted with it.
+    if (control != 0) {
+      if (const win::HANDLE own = win::GetProp(control, kBrushProperty)) return static_cast<win::LRESULT>(own);
+    }
     return static_cast<win::LRESULT>(Gray());
   }
   return 0;
