@@ -1173,6 +1173,29 @@ TEST(KvSetupScreens, TheBrowserMapsAVolumeForTheWalkOnly) {
   });
 }
 
+// A workstation path typed without its backslash: the browser starts in that directory, and
+// the directory chosen comes back in drive form.
+TEST(KvSetupScreens, TheBrowserTakesADrivePathWithoutItsBackslash) {
+  SetupWorld w;
+  fs::create_directories(w.Host("C/KESKV/OLD"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10013, "Administrator Application Destination"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Administrator Application Destination");
+    win::RunScript(win::Script().Click(10060).Key(win::VK_END).Key(win::VK_HOME, false, true).Type("C:KESKV"));
+    ASSERT_EQ(Finish(), "");
+    ASSERT_EQ(Press("Administrator Application Destination", 1000), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") != 0; }, sim::Sec(600)));
+    EXPECT_EQ(ItemText(TopWindow("Browse"), 1088), "C:\\KESKV");
+    ASSERT_EQ(Press("Browse", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") == 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(d, 10060), "C:\\KESKV");
+    ASSERT_EQ(Press("Administrator Application Destination", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& m : win::MessageBoxLog()) EXPECT_TRUE(m.expected) << m.text;
+  });
+}
+
 }  // namespace
 }  // namespace kvsetup
 
