@@ -62,7 +62,8 @@ constexpr const char* kFontProperty = "BLDPROPHFONT";
 }  // namespace
 
 void SUI_SetTitleFont(win::HWND dialog) {
-  const win::HFONT font = win::CreateFont(33, 0, 0, 0, win::FW_BOLD, 0, 0, 0, win::ANSI_CHARSET, 0, 0, 0,
+  // Height 33 as a character height (negative), not a cell height.
+  const win::HFONT font = win::CreateFont(-33, 0, 0, 0, win::FW_BOLD, 0, 0, 0, win::ANSI_CHARSET, 0, 0, 0,
                                           win::VARIABLE_PITCH | win::FF_SWISS, "Arial");
   if (font == 0) return;
   win::SetProp(dialog, kFontProperty, static_cast<win::HANDLE>(font));
