@@ -1466,6 +1466,57 @@ TEST(DialogFramework, OwnerDrawnItemsByTheirText) {
   });
 }
 
+// The copy's gauge: blue up to the share done, white after it, the percentage held to 0..100;
+// `which` 1 paints the file's bar, anything else the queue's.
+TEST(DialogFramework, TheGaugeFillsItsShareAndHoldsThePercentage) {
+  SetupWorld w;
+  w.Run([&] {
+    InTask([&] {
+      const win::COLORREF blue = win::RGB(0, 0, 255);
+      const win::HWND parent = win::CreateWindow("Static", "", win::WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
+      const win::HWND file = win::CreateWindow("Static", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 200, 20, parent,
+                                               static_cast<win::HMENU>(INS_kGaugeFileBar), 0, nullptr);
+      const win::HWND total = win::CreateWindow("Static", "", win::WS_CHILD | win::WS_VISIBLE, 0, 40, 200, 20, parent,
+                                                static_cast<win::HMENU>(INS_kGaugeTotalBar), 0, nullptr);
+      struct Case {
+        int percent, which;
+        win::HWND painted, other;
+        std::vector<std::pair<int, win::COLORREF>> columns;   // at row 2 of the bar painted
+      };
+      const std::vector<Case> cases = {
+          {30, 2, total, file, {{0, blue}, {59, blue}, {60, kWhite}, {199, kWhite}}},
+          {30, 1, file, total, {{0, blue}, {59, blue}, {60, kWhite}}},
+          {-5, 2, total, file, {{0, kWhite}, {199, kWhite}}},
+          {150, 2, total, file, {{0, blue}, {199, blue}}},
+      };
+      for (const Case& c : cases) {
+        for (const win::HWND bar : {file, total}) {
+          const win::HDC dc = win::GetDC(bar);
+          const win::RECT all{0, 0, 200, 20};
+          win::FillRect(dc, &all, static_cast<win::HBRUSH>(win::GetStockObject(win::BLACK_BRUSH)));
+          win::ReleaseDC(bar, dc);
+        }
+        SUI_PaintGauge(parent, c.percent, c.which);
+        const win::HDC dc = win::GetDC(c.painted), odc = win::GetDC(c.other);
+        for (const auto& [x, colour] : c.columns) {
+          EXPECT_EQ(win::GetPixel(dc, x, 2) & 0xFFFFFF, colour) << c.percent << "% which " << c.which << " at " << x;
+        }
+        EXPECT_EQ(win::GetPixel(odc, 5, 2) & 0xFFFFFF, kBlack) << "the other bar is left alone";
+        // The text takes the colours of its side: some white on the blue part, blue on the white.
+        if (c.percent == 30) {
+          int blue_text = 0;
+          for (int x = 60; x < 200; ++x)
+            for (int y = 0; y < 20; ++y) blue_text += (win::GetPixel(dc, x, y) & 0xFFFFFF) == blue;
+          EXPECT_GT(blue_text, 0) << "\"30%\" in blue on the white side";
+        }
+        win::ReleaseDC(c.painted, dc);
+        win::ReleaseDC(c.other, odc);
+      }
+      win::DestroyWindow(parent);
+    });
+  });
+}
+
 // A tool bar of a test: it answers the tool-bar message with its kind 2.
 win::BOOL TestBarProc(win::HWND dialog, win::UINT msg, win::WPARAM, win::LPARAM) {
   if (msg != 0 && msg == INS_S().toolbar_message) {
