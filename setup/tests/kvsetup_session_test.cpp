@@ -1851,6 +1851,36 @@ TEST(KvSetupScreens, AFastServerSetupOnNetWare401FromDriveA) {
   EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
+// "Setup Tape Server only": the Workstation Installer and the Tape Server, nothing on the
+// workstation, and the completion without its workstation line.
+TEST(KvSetupScreens, AFastServerSetupOfTheTapeServerOnly) {
+  SetupWorld w;
+  w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  std::string done_text, workstation_text;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10009)), "") << "seed " << w.seed();
+    ASSERT_EQ(Press("Fast Setup - Introduction", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") != 0; }, sim::Sec(60)));
+    ASSERT_EQ(Step("Fast Setup - Choose Directories", "", win::Script().Click(999).Click(win::IDOK).Wait(3000).Answer("Yes")),
+              "");
+    ASSERT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // AUTOEXEC.NCF
+    ASSERT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // the login script
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup Complete") != 0; }, sim::Sec(600)));
+    done_text = ItemText(TopWindow("Fast Setup Complete"), 10071);
+    workstation_text = ItemText(TopWindow("Fast Setup Complete"), 10073);
+    ASSERT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  EXPECT_NE(done_text.find("into directory SYS:\\KesKV on server FS1"), std::string::npos) << done_text;
+  EXPECT_EQ(workstation_text, "");
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/KVSERVER.NLM"));
+  EXPECT_TRUE(w.Exists("sys/KESKV/NODEPREP/NODEPREP.EXE"));
+  EXPECT_FALSE(w.Exists("C/KESKV"));
+  EXPECT_FALSE(w.Exists("C/WINDOWS/SYSTEM/NLTRANS.DLL"));
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+}
+
 // Each component from the custom setup in turn on a NetWare 3.11 server, then the Tape Server
 // again: the rerun finds its files current and its line in AUTOEXEC.NCF, and changes nothing.
 TEST(KvSetupScreens, EachCustomComponentAndARerun) {
