@@ -1564,6 +1564,16 @@ TEST(DialogFramework, ToolbarChildrenAndTheFrameAroundThem) {
       focus = win::GetFocus();
     });
     EXPECT_TRUE(focus == screen || win::GetParent(focus) == screen) << focus;
+    // Moved while active, the frame hands the focus on to its tool-bar children.
+    InTask([&] {
+      win::SetFocus(s.main);
+      win::SetFocus(0);
+      win::RECT fr;
+      win::GetWindowRect(s.main, &fr);
+      win::MoveWindow(s.main, fr.left + 8, fr.top + 8, fr.right - fr.left, fr.bottom - fr.top, win::TRUE);
+      focus = win::GetFocus();
+      EXPECT_TRUE(focus != 0 && (SUI_ToolbarKind(focus) != 0 || SUI_ToolbarKind(win::GetParent(focus)) != 0)) << focus;
+    });
     // The help line keeps its brush, deleted with the bar.
     const win::HANDLE brush = win::GetProp(win::GetDlgItem(old_bar, SUI_kHelpLine), "BLDPROPHBRUSH");
     EXPECT_NE(brush, 0);
