@@ -31,18 +31,13 @@ int16_t RunEmpty(PMPD_tValues* a) {
   return _STM_rIsEmpty(a->handle, &a->empty);
 }
 
-int16_t Serve(const RPCS_tServe& s, NL_tConnId conn, RPC_tBuffer* request, RPCS_tCallRecord* rec) {
-  PMPD_tValues v{};
-  return RPCS_ServeCall(&s, rec, conn, request, &v);
-}
-
 }  // namespace
 
 #define PCPS_STUB(Prefix, Name, Run)                                                        \
   int16_t Prefix##_##Name(NL_tConnId conn, RPC_tBuffer* request, RPC_tCallHeader,           \
                           RPCS_tCallRecord* rec) {                                          \
     static constexpr RPCS_tServe kServe{RPCS_kOneCall, false, &PMPD_k##Name, Run};          \
-    return Serve(kServe, conn, request, rec);                                               \
+    return RPCS_Serve(&kServe, conn, request, rec);                                        \
   }
 
 PCPS_STUB(PCPS, AllocHandle, RunAlloc)

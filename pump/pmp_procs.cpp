@@ -165,11 +165,6 @@ int16_t RunErrorRec(PMPD_tValues* a) {
   return pmp_GetErrorRec(a->handle, &a->found, &a->error);
 }
 
-int16_t Serve(const RPCS_tServe& s, NL_tConnId conn, RPC_tBuffer* request, RPCS_tCallRecord* rec) {
-  PMPD_tValues v{};
-  return RPCS_ServeCall(&s, rec, conn, request, &v);
-}
-
 }  // namespace
 
 int16_t PMPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request) {
@@ -181,7 +176,7 @@ int16_t PMPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request) {
   int16_t PMPS_##Name(NL_tConnId conn, RPC_tBuffer* request, RPC_tCallHeader,              \
                       RPCS_tCallRecord* rec) {                                             \
     static constexpr RPCS_tServe kServe{Flags, Open, &PMPD_k##Name, Run};                  \
-    return Serve(kServe, conn, request, rec);                                              \
+    return RPCS_Serve(&kServe, conn, request, rec);                                        \
   }
 
 PMPS_STUB(Open, RPCS_kOneCall, false, RunOpen)

@@ -82,4 +82,10 @@ int16_t RPCS_ServeCall(const RPCS_tServe* s, RPCS_tCallRecord* rec, NL_tConnId c
   return code;
 }
 
+int16_t RPCS_Serve(const RPCS_tServe* s, NL_tConnId connection, RPC_tBuffer* request,
+                   RPCS_tCallRecord* rec) {
+  PMPD_tValues v{};
+  return RPCS_ServeCall(s, rec, connection, request, &v);
+}
+
 KV_PROGRAM_END

@@ -38,5 +38,8 @@ struct RPCS_tServe {
 // result (left as it was when the procedure did not run).
 int16_t RPCS_ServeCall(const RPCS_tServe* serve, RPCS_tCallRecord* record, NL_tConnId connection,
                        RPC_tBuffer* request, PMPD_tValues* v);
+// A stub's whole body: RPCS_ServeCall over a value block of its own, zero at the start.
+int16_t RPCS_Serve(const RPCS_tServe* serve, NL_tConnId connection, RPC_tBuffer* request,
+                   RPCS_tCallRecord* record);
 
 KV_PROGRAM_END
