@@ -7,20 +7,6 @@
 
 KV_PROGRAM_BEGIN
 
-namespace {
-
-int16_t OneCall(RPC_tAddrDesc pump, const PMPD_tProc& proc, PMPD_tValues* v) {
-  return PMPC_Call(proc, RPC_kBindAddressOnce, &pump, v, nullptr);
-}
-
-PMPD_tValues Handle(uint32_t handle) {
-  PMPD_tValues v{};
-  v.handle = handle;
-  return v;
-}
-
-}  // namespace
-
 int16_t rPCP_AllocHandle(RPC_tAddrDesc pump, int16_t blocks, int16_t data_size, uint16_t* socket,
                          uint32_t* handle) {
   PMPD_tValues v{};
@@ -28,32 +14,30 @@ int16_t rPCP_AllocHandle(RPC_tAddrDesc pump, int16_t blocks, int16_t data_size, 
   v.data_size = data_size;
   v.socket = *socket;
   std::memcpy(&v.out_handle, handle, sizeof v.out_handle);
-  const int16_t r = OneCall(pump, PMPD_kAllocHandle, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kAllocHandle, &v);
   *socket = v.socket;
   *handle = v.out_handle;
   return r;
 }
 
 int16_t rPCP_SubmitECBs(RPC_tAddrDesc pump, uint32_t handle, int16_t kind, int16_t count) {
-  PMPD_tValues v = Handle(handle);
+  PMPD_tValues v{};
+  v.handle = handle;
   v.kind = kind;
   v.count = count;
-  return OneCall(pump, PMPD_kSubmitECBs, &v);
+  return PMPC_OneCall(pump, PMPD_kSubmitECBs, &v);
 }
 
 int16_t rPCP_WaitForConnection(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kWaitForConnection, &v);
+  return PMPC_HandleCall(pump, PMPD_kWaitForConnection, handle);
 }
 
 int16_t rPCP_FreeHandle(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kFreeHandle, &v);
+  return PMPC_HandleCall(pump, PMPD_kFreeHandle, handle);
 }
 
 int16_t rPCP_AbortSPXConn(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kAbortSPXConn, &v);
+  return PMPC_HandleCall(pump, PMPD_kAbortSPXConn, handle);
 }
 
 int16_t rPCP_StartRemoteTestThread(RPC_tAddrDesc pump, const PCP_tTransfer* t, int16_t repeat,
@@ -62,7 +46,7 @@ int16_t rPCP_StartRemoteTestThread(RPC_tAddrDesc pump, const PCP_tTransfer* t, i
   v.transfer = *t;
   v.repeat = repeat;
   v.count = count;
-  return OneCall(pump, PMPD_kStartTestThread, &v);
+  return PMPC_OneCall(pump, PMPD_kStartTestThread, &v);
 }
 
 int16_t rSTM_CreateStream(RPC_tAddrDesc pump, int16_t direction, const PCP_tTransfer* t,
@@ -73,7 +57,7 @@ int16_t rSTM_CreateStream(RPC_tAddrDesc pump, int16_t direction, const PCP_tTran
   v.size = *size;
   std::memcpy(&v.stream, stream, sizeof v.stream);
   std::memcpy(&v.end, end, sizeof v.end);
-  const int16_t r = OneCall(pump, PMPD_kCreateStream, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kCreateStream, &v);
   *stream = v.stream;
   *end = v.end;
   *size = v.size;
@@ -81,14 +65,14 @@ int16_t rSTM_CreateStream(RPC_tAddrDesc pump, int16_t direction, const PCP_tTran
 }
 
 int16_t rSTM_DestroyStream(RPC_tAddrDesc pump, uint32_t stream) {
-  PMPD_tValues v = Handle(stream);
-  return OneCall(pump, PMPD_kDestroyStream, &v);
+  return PMPC_HandleCall(pump, PMPD_kDestroyStream, stream);
 }
 
 int16_t rSTM_IsEmpty(RPC_tAddrDesc pump, uint32_t stream, char* empty) {
-  PMPD_tValues v = Handle(stream);
+  PMPD_tValues v{};
+  v.handle = stream;
   v.empty = *empty;
-  const int16_t r = OneCall(pump, PMPD_kIsEmpty, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kIsEmpty, &v);
   *empty = v.empty;
   return r;
 }

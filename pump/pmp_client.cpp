@@ -22,16 +22,14 @@ PMPD_tValues Handle(uint32_t handle) {
   return v;
 }
 
-int16_t OneCall(RPC_tAddrDesc pump, const PMPD_tProc& proc, PMPD_tValues* v) {
-  return PMPC_Call(proc, RPC_kBindAddressOnce, &pump, v, nullptr);
-}
-
 int16_t BrowseCall(NL_tConnId* connection, const PMPD_tProc& proc, PMPD_tValues* v) {
   return PMPC_Call(proc, RPC_kBindHandleKeep, RPC_BindByHandle(*connection), v, connection);
 }
 
-int16_t BrowseEnd(NL_tConnId* connection, const PMPD_tProc& proc, PMPD_tValues* v) {
-  return PMPC_Call(proc, RPC_kBindHandleClose, RPC_BindByHandle(*connection), v, nullptr);
+// A browse end: the handle alone, and the connection closed after the reply.
+int16_t BrowseEnd(NL_tConnId* connection, const PMPD_tProc& proc, uint32_t handle) {
+  PMPD_tValues v = Handle(handle);
+  return PMPC_Call(proc, RPC_kBindHandleClose, RPC_BindByHandle(*connection), &v, nullptr);
 }
 
 struct CallArgs {
@@ -59,6 +57,15 @@ int16_t PMPC_Call(const PMPD_tProc& proc, uint16_t flags, const void* bind, PMPD
   return TSI_Call(flags, bind, proc.number, proc.name, Encode, Decode, &a, conn_out, &result);
 }
 
+int16_t PMPC_OneCall(RPC_tAddrDesc pump, const PMPD_tProc& proc, PMPD_tValues* v) {
+  return PMPC_Call(proc, RPC_kBindAddressOnce, &pump, v, nullptr);
+}
+
+int16_t PMPC_HandleCall(RPC_tAddrDesc pump, const PMPD_tProc& proc, uint32_t handle) {
+  PMPD_tValues v = Handle(handle);
+  return PMPC_OneCall(pump, proc, &v);
+}
+
 void PMPC_SetResolve(PMPC_tResolve resolve) { t_resolve = resolve; }
 
 int16_t rPMP_Open(RPC_tAddrDesc pump, const char requester[48], uint32_t* handle,
@@ -69,14 +76,13 @@ int16_t rPMP_Open(RPC_tAddrDesc pump, const char requester[48], uint32_t* handle
   std::memcpy(v.password, password, sizeof v.password);
   v.type = type;
   std::memcpy(&v.out_handle, handle, sizeof v.out_handle);
-  const int16_t r = OneCall(pump, PMPD_kOpen, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kOpen, &v);
   *handle = v.out_handle;
   return r;
 }
 
 int16_t rPMP_Close(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kClose, &v);
+  return PMPC_HandleCall(pump, PMPD_kClose, handle);
 }
 
 int16_t rPMP_OpenItemGetFirst(RPC_tAddrDesc pump, NL_tConnId* connection, uint32_t* handle,
@@ -97,14 +103,13 @@ int16_t rPMP_OpenItemGetFirst(RPC_tAddrDesc pump, NL_tConnId* connection, uint32
 }
 
 int16_t rPMP_CloseItemGetNext(NL_tConnId* connection, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return BrowseEnd(connection, PMPD_kCloseItemGetNext, &v);
+  return BrowseEnd(connection, PMPD_kCloseItemGetNext, handle);
 }
 
 int16_t rPMP_GetStatus(RPC_tAddrDesc pump, uint32_t handle, char status[2]) {
   PMPD_tValues v = Handle(handle);
   std::memcpy(v.status, status, sizeof v.status);
-  const int16_t r = OneCall(pump, PMPD_kGetStatus, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kGetStatus, &v);
   std::memcpy(status, v.status, sizeof v.status);
   return r;
 }
@@ -112,7 +117,7 @@ int16_t rPMP_GetStatus(RPC_tAddrDesc pump, uint32_t handle, char status[2]) {
 int16_t rPMP_GetPotentialData(RPC_tAddrDesc pump, uint32_t handle, pmp_tPotential* totals) {
   PMPD_tValues v = Handle(handle);
   std::memcpy(&v.potential, totals, sizeof v.potential);
-  const int16_t r = OneCall(pump, PMPD_kGetPotentialData, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kGetPotentialData, &v);
   *totals = v.potential;
   return r;
 }
@@ -120,7 +125,7 @@ int16_t rPMP_GetPotentialData(RPC_tAddrDesc pump, uint32_t handle, pmp_tPotentia
 int16_t rPMP_GetInfo(RPC_tAddrDesc pump, uint32_t handle, pmp_tInfo* info) {
   PMPD_tValues v = Handle(handle);
   std::memcpy(&v.info, info, sizeof v.info);
-  const int16_t r = OneCall(pump, PMPD_kGetInfo, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kGetInfo, &v);
   *info = v.info;
   return r;
 }
@@ -128,39 +133,35 @@ int16_t rPMP_GetInfo(RPC_tAddrDesc pump, uint32_t handle, pmp_tInfo* info) {
 int16_t rPMP_SetParams(RPC_tAddrDesc pump, uint32_t handle, const pmp_tParams* params) {
   PMPD_tValues v = Handle(handle);
   v.params = params;
-  return OneCall(pump, PMPD_kSetParams, &v);
+  return PMPC_OneCall(pump, PMPD_kSetParams, &v);
 }
 
 int16_t rPMP_StartOperation(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kStartOperation, &v);
+  return PMPC_HandleCall(pump, PMPD_kStartOperation, handle);
 }
 
 int16_t rPMP_Suspend(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kSuspend, &v);
+  return PMPC_HandleCall(pump, PMPD_kSuspend, handle);
 }
 
 int16_t rPMP_Resume(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kResume, &v);
+  return PMPC_HandleCall(pump, PMPD_kResume, handle);
 }
 
 int16_t rPMP_Abort(RPC_tAddrDesc pump, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return OneCall(pump, PMPD_kAbort, &v);
+  return PMPC_HandleCall(pump, PMPD_kAbort, handle);
 }
 
 int16_t rPMP_AddRule(RPC_tAddrDesc pump, uint32_t handle, int16_t length, const uint8_t* rule) {
   PMPD_tValues v = Handle(handle);
   v.rule_length = length;
   v.rule = rule;
-  return OneCall(pump, PMPD_kAddRule, &v);
+  return PMPC_OneCall(pump, PMPD_kAddRule, &v);
 }
 
 int16_t rPMP_GetName(RPC_tAddrDesc pump, char name[48]) {
   PMPD_tValues v{};
-  const int16_t r = OneCall(pump, PMPD_kGetName, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kGetName, &v);
   // Only the bytes that came: the rest of the caller's field stays as it was.
   std::memcpy(name, v.pump_name, v.pump_name_got);
   return r;
@@ -196,8 +197,7 @@ int16_t rPMP_ItemGetNext(NL_tConnId* connection, uint32_t handle, int16_t* item_
 }
 
 int16_t rPMP_ItemGetFinished(NL_tConnId* connection, uint32_t handle) {
-  PMPD_tValues v = Handle(handle);
-  return BrowseEnd(connection, PMPD_kItemGetFinished, &v);
+  return BrowseEnd(connection, PMPD_kItemGetFinished, handle);
 }
 
 int16_t rPMP_ItemSetBackupDate(NL_tConnId* connection, uint32_t handle, uint32_t date1,
@@ -214,7 +214,7 @@ int16_t rPMP_GetErrorRec(RPC_tAddrDesc pump, uint32_t handle, uint32_t* found,
   PMPD_tValues v = Handle(handle);
   std::memcpy(&v.found, found, sizeof v.found);
   std::memcpy(&v.error, record, sizeof v.error);
-  const int16_t r = OneCall(pump, PMPD_kGetErrorRec, &v);
+  const int16_t r = PMPC_OneCall(pump, PMPD_kGetErrorRec, &v);
   *found = v.found;
   *record = v.error;
   return r;

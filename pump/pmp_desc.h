@@ -338,5 +338,9 @@ int16_t PMPD_DecodeReply(const PMPD_tProc& proc, RPC_tBuffer* buffer, RPC_tReply
 // with bit 15 set. The client stubs are made with it (pmp_client.cpp).
 int16_t PMPC_Call(const PMPD_tProc& proc, uint16_t flags, const void* bind, PMPD_tValues* v,
                   NL_tConnId* conn_out);
+// The same on a one-call connection to the pump's address; and for a procedure that sends a
+// handle alone and answers with its result only.
+int16_t PMPC_OneCall(RPC_tAddrDesc pump, const PMPD_tProc& proc, PMPD_tValues* v);
+int16_t PMPC_HandleCall(RPC_tAddrDesc pump, const PMPD_tProc& proc, uint32_t handle);
 
 KV_PROGRAM_END

@@ -32,6 +32,19 @@ bool PasswordOk(const uint8_t* password) {
 
 // --- Implementations ----------------------------------------------------------------------------------
 
+enum Line : bool { kTrace, kLog };
+
+// A procedure on a handle alone: its line in the log (or only in the trace), then the
+// engine's action, when the calling station may see the handle's operation.
+int16_t OnHandle(const PMPD_tValues* a, Line line, const char* text, int16_t (*action)(uint32_t)) {
+  if (line == kLog) {
+    PMP_Log("%s", text);
+  } else {
+    PMP_Trace("%s", text);
+  }
+  return Allowed(a->handle) ? action(a->handle) : PMP_kNoOperation;
+}
+
 int16_t OpenWith(PMPD_tValues* a, const char* requester) {
   a->out_handle = 0;
   if (!PasswordOk(a->password)) {
@@ -60,14 +73,10 @@ int16_t RunOpenItem(PMPD_tValues* a) {
   return OpenWith(a, nullptr);
 }
 
-int16_t RunClose(PMPD_tValues* a) {
-  PMP_Log("rPMP_Close \n");
-  return Allowed(a->handle) ? pmp_CloseOperation(a->handle) : PMP_kNoOperation;
-}
+int16_t RunClose(PMPD_tValues* a) { return OnHandle(a, kLog, "rPMP_Close \n", pmp_CloseOperation); }
 
 int16_t RunCloseItem(PMPD_tValues* a) {
-  PMP_Trace("rPMP_CloseItemGetNext \n");
-  return Allowed(a->handle) ? pmp_CloseOperation(a->handle) : PMP_kNoOperation;
+  return OnHandle(a, kTrace, "rPMP_CloseItemGetNext \n", pmp_CloseOperation);
 }
 
 int16_t RunStatus(PMPD_tValues* a) {
@@ -98,24 +107,14 @@ int16_t RunSetParams(PMPD_tValues* a) {
 }
 
 int16_t RunStart(PMPD_tValues* a) {
-  PMP_Log("rPMP_StartOperation \n");
-  return Allowed(a->handle) ? pmp_StartOperation(a->handle) : PMP_kNoOperation;
+  return OnHandle(a, kLog, "rPMP_StartOperation \n", pmp_StartOperation);
 }
 
-int16_t RunSuspend(PMPD_tValues* a) {
-  PMP_Log("rPMP_Suspend \n");
-  return Allowed(a->handle) ? pmp_Suspend(a->handle) : PMP_kNoOperation;
-}
+int16_t RunSuspend(PMPD_tValues* a) { return OnHandle(a, kLog, "rPMP_Suspend \n", pmp_Suspend); }
 
-int16_t RunResume(PMPD_tValues* a) {
-  PMP_Log("rPMP_Resume \n");
-  return Allowed(a->handle) ? pmp_Resume(a->handle) : PMP_kNoOperation;
-}
+int16_t RunResume(PMPD_tValues* a) { return OnHandle(a, kLog, "rPMP_Resume \n", pmp_Resume); }
 
-int16_t RunAbort(PMPD_tValues* a) {
-  PMP_Log("rPMP_Abort \n");
-  return Allowed(a->handle) ? pmp_Abort(a->handle) : PMP_kNoOperation;
-}
+int16_t RunAbort(PMPD_tValues* a) { return OnHandle(a, kLog, "rPMP_Abort \n", pmp_Abort); }
 
 int16_t RunAddRule(PMPD_tValues* a) {
   PMP_Trace("rPMP_AddRule %d \n", a->rule_length);
@@ -144,8 +143,7 @@ int16_t RunItemNext(PMPD_tValues* a) {
 }
 
 int16_t RunItemFinished(PMPD_tValues* a) {
-  PMP_Trace("rPMP_ItemGetFinished \n");
-  return Allowed(a->handle) ? pmp_ItemGetFinished(a->handle) : PMP_kNoOperation;
+  return OnHandle(a, kTrace, "rPMP_ItemGetFinished \n", pmp_ItemGetFinished);
 }
 
 int16_t RunBackupDate(PMPD_tValues* a) {
