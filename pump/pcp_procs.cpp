@@ -33,22 +33,23 @@ int16_t RunEmpty(PMPD_tValues* a) {
 
 }  // namespace
 
-#define PCPS_STUB(Prefix, Name, Run)                                                        \
+#define PCPS_STUB(Prefix, Name, Proc, Run)                                                  \
   int16_t Prefix##_##Name(NL_tConnId conn, RPC_tBuffer* request, RPC_tCallHeader,           \
                           RPCS_tCallRecord* rec) {                                          \
+    static_assert(PMPD_k##Name.number == Proc);                                             \
     static constexpr RPCS_tServe kServe{RPCS_kOneCall, false, &PMPD_k##Name, Run};          \
     return RPCS_Serve(&kServe, conn, request, rec);                                        \
   }
 
-PCPS_STUB(PCPS, AllocHandle, RunAlloc)
-PCPS_STUB(PCPS, SubmitECBs, RunSubmit)
-PCPS_STUB(PCPS, WaitForConnection, RunWait)
-PCPS_STUB(PCPS, FreeHandle, RunFree)
-PCPS_STUB(PCPS, AbortSPXConn, RunAbort)
-PCPS_STUB(PCPS, StartTestThread, RunTest)
-PCPS_STUB(STMS, CreateStream, RunCreate)
-PCPS_STUB(STMS, DestroyStream, RunDestroy)
-PCPS_STUB(STMS, IsEmpty, RunEmpty)
+PCPS_STUB(PCPS, AllocHandle, PCP_kProcAllocHandle, RunAlloc)
+PCPS_STUB(PCPS, SubmitECBs, PCP_kProcSubmitECBs, RunSubmit)
+PCPS_STUB(PCPS, WaitForConnection, PCP_kProcWaitForConnection, RunWait)
+PCPS_STUB(PCPS, FreeHandle, PCP_kProcFreeHandle, RunFree)
+PCPS_STUB(PCPS, AbortSPXConn, PCP_kProcAbortSPXConn, RunAbort)
+PCPS_STUB(PCPS, StartTestThread, PCP_kProcStartTestThread, RunTest)
+PCPS_STUB(STMS, CreateStream, STM_kProcCreateStream, RunCreate)
+PCPS_STUB(STMS, DestroyStream, STM_kProcDestroyStream, RunDestroy)
+PCPS_STUB(STMS, IsEmpty, STM_kProcIsEmpty, RunEmpty)
 
 #undef PCPS_STUB
 

@@ -173,6 +173,7 @@ int16_t PMPS_DecodeRequest(int16_t procedure, RPC_tBuffer* request) {
 #define PMPS_STUB(Name, Flags, Open, Run)                                                  \
   int16_t PMPS_##Name(NL_tConnId conn, RPC_tBuffer* request, RPC_tCallHeader,              \
                       RPCS_tCallRecord* rec) {                                             \
+    static_assert(PMPD_k##Name.number == PMP_kProc##Name);                                 \
     static constexpr RPCS_tServe kServe{Flags, Open, &PMPD_k##Name, Run};                  \
     return RPCS_Serve(&kServe, conn, request, rec);                                        \
   }
