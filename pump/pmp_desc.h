@@ -124,41 +124,41 @@ struct PMPD_tProc {
 
 namespace pmpd_detail {
 
-constexpr uint8_t kOctet = 0x04;
-constexpr uint8_t kIA5 = 0x16;
+inline constexpr uint8_t kOctet = 0x04;
+inline constexpr uint8_t kIA5 = 0x16;
 
 template <size_t N>
 constexpr PMPD_tList List(const PMPD_tElem (&elems)[N]) {
   return {elems, static_cast<uint16_t>(N)};
 }
-constexpr PMPD_tList kEmpty{nullptr, 0};
+inline constexpr PMPD_tList kEmpty{nullptr, 0};
 constexpr PMPD_tList List(PMPD_tList list) { return list; }
 
 #define PMPD_AT(S, m) static_cast<uint16_t>(offsetof(S, m))
 #define PMPD_V(m) PMPD_AT(PMPD_tValues, m)
 
-constexpr PMPD_tElem kParamsFields[] = {
+inline constexpr PMPD_tElem kParamsFields[] = {
     {PMPD_kU32, 0, PMPD_AT(pmp_tParams, stream), 0},
     {PMPD_kU32, 0, PMPD_AT(pmp_tParams, options), 0},
     {PMPD_kU32, 0, PMPD_AT(pmp_tParams, busy_wait), 0},
     {PMPD_kU32, 0, PMPD_AT(pmp_tParams, reserved), 0},
 };
-constexpr PMPD_tElem kStatusFields[] = {
+inline constexpr PMPD_tElem kStatusFields[] = {
     {PMPD_kChar, 0, 0, 0},
     {PMPD_kChar, 0, 1, 0},
 };
-constexpr PMPD_tElem kDataFields[] = {
+inline constexpr PMPD_tElem kDataFields[] = {
     {PMPD_kU32, 0, PMPD_AT(pmp_tPotential, data_low), 0},
     {PMPD_kS32, 0, PMPD_AT(pmp_tPotential, data_high), 0},
 };
-constexpr PMPD_tElem kPotentialFields[] = {
+inline constexpr PMPD_tElem kPotentialFields[] = {
     {PMPD_kS32, 0, PMPD_AT(pmp_tPotential, file_headers), 0},
     {PMPD_kS32, 0, PMPD_AT(pmp_tPotential, dir_headers), 0},
     {PMPD_kS32, 0, PMPD_AT(pmp_tPotential, volume_headers), 0},
     {PMPD_kS32, 0, PMPD_AT(pmp_tPotential, stream_bytes), 0},
     {PMPD_kRecord, 0, 0, 24, PMPD_kNone, PMPD_kNone, kDataFields, 2},
 };
-constexpr PMPD_tElem kInfoFields[] = {
+inline constexpr PMPD_tElem kInfoFields[] = {
     {PMPD_kCharArray, 0, PMPD_AT(pmp_tInfo, name), PMP_kNameSize},
     {PMPD_kCharArray, 0, PMPD_AT(pmp_tInfo, password), PMP_kPasswordSize},
     {PMPD_kS16, 0, PMPD_AT(pmp_tInfo, type), 0},
@@ -168,104 +168,104 @@ constexpr PMPD_tElem kInfoFields[] = {
     {PMPD_kS16, 0, PMPD_AT(pmp_tInfo, version), 0},
     {PMPD_kCharArray, 0, PMPD_AT(pmp_tInfo, reserved_chars), sizeof(pmp_tInfo::reserved_chars)},
 };
-constexpr PMPD_tElem kErrorFields[] = {
+inline constexpr PMPD_tElem kErrorFields[] = {
     {PMPD_kS16, 0, PMPD_AT(pmp_tErrorRec, code), 0},
     {PMPD_kU32, 0, PMPD_AT(pmp_tErrorRec, detail), 0},
     {PMPD_kU32, 0, PMPD_AT(pmp_tErrorRec, kind), 0},
     {PMPD_kCharArray, 0, PMPD_AT(pmp_tErrorRec, path), PMP_kErrorTextSize},
     {PMPD_kCharArray, 0, PMPD_AT(pmp_tErrorRec, text), PMP_kErrorTextSize},
 };
-constexpr PMPD_tElem kTransferFields[] = {
+inline constexpr PMPD_tElem kTransferFields[] = {
     {PMPD_kU32, 0, PMPD_AT(PCP_tTransfer, control), 0},
     {PMPD_kU32, 0, PMPD_AT(PCP_tTransfer, data), 0},
     {PMPD_kCharArray, 0, PMPD_AT(PCP_tTransfer, peer), sizeof(PCP_tTransfer::peer)},
     {PMPD_kCharArray, 0, PMPD_AT(PCP_tTransfer, second), sizeof(PCP_tTransfer::second)},
 };
 
-constexpr PMPD_tElem kHandle = {PMPD_kU32, 0, PMPD_V(handle), 0};
-constexpr PMPD_tElem kTransfer = {PMPD_kRecord, 0, PMPD_V(transfer), 96, PMPD_kNone, PMPD_kNone,
-                                  kTransferFields, 4};
-constexpr PMPD_tElem kRuleLength = {PMPD_kS16, 0, PMPD_V(rule_length), 0};
-constexpr PMPD_tElem kRule = {PMPD_kBlock, kOctet, PMPD_V(rule), PMPD_V(rule_bytes), PMPD_V(rule_length)};
-constexpr PMPD_tElem kItemLengthIn = {PMPD_kS16, 0, PMPD_V(item_length_in), 0};
+inline constexpr PMPD_tElem kHandle = {PMPD_kU32, 0, PMPD_V(handle), 0};
+inline constexpr PMPD_tElem kTransfer = {PMPD_kRecord, 0, PMPD_V(transfer), 96, PMPD_kNone, PMPD_kNone,
+                                         kTransferFields, 4};
+inline constexpr PMPD_tElem kRuleLength = {PMPD_kS16, 0, PMPD_V(rule_length), 0};
+inline constexpr PMPD_tElem kRule = {PMPD_kBlock, kOctet, PMPD_V(rule), PMPD_V(rule_bytes), PMPD_V(rule_length)};
+inline constexpr PMPD_tElem kItemLengthIn = {PMPD_kS16, 0, PMPD_V(item_length_in), 0};
 
 // Requests.
-constexpr PMPD_tElem kReqHandle[] = {kHandle};
-constexpr PMPD_tElem kReqOpen[] = {
+inline constexpr PMPD_tElem kReqHandle[] = {kHandle};
+inline constexpr PMPD_tElem kReqOpen[] = {
     {PMPD_kString, kIA5, PMPD_V(requester), PMP_kNameSize},
     {PMPD_kString, kOctet, PMPD_V(password), PMP_kPasswordSize},
     {PMPD_kS16, 0, PMPD_V(type), 0},
 };
-constexpr PMPD_tElem kReqOpenItem[] = {
+inline constexpr PMPD_tElem kReqOpenItem[] = {
     {PMPD_kString, kOctet, PMPD_V(password), PMP_kPasswordSize},
     {PMPD_kS16, 0, PMPD_V(type), 0},
 };
-constexpr PMPD_tElem kReqSetParams[] = {
+inline constexpr PMPD_tElem kReqSetParams[] = {
     kHandle,
     {PMPD_kRecordOrNull, 0, PMPD_V(params), 32, sizeof(pmp_tParams), PMPD_kNone, kParamsFields, 4},
 };
-constexpr PMPD_tElem kReqAddRule[] = {kHandle, kRuleLength, kRule};
-constexpr PMPD_tElem kReqItemFirst[] = {kHandle, kRuleLength, kRule, kItemLengthIn};
-constexpr PMPD_tElem kReqItemNext[] = {kHandle, kItemLengthIn};
-constexpr PMPD_tElem kReqBackupDate[] = {
+inline constexpr PMPD_tElem kReqAddRule[] = {kHandle, kRuleLength, kRule};
+inline constexpr PMPD_tElem kReqItemFirst[] = {kHandle, kRuleLength, kRule, kItemLengthIn};
+inline constexpr PMPD_tElem kReqItemNext[] = {kHandle, kItemLengthIn};
+inline constexpr PMPD_tElem kReqBackupDate[] = {
     kHandle,
     {PMPD_kU32, 0, PMPD_V(date[0]), 0},
     {PMPD_kU32, 0, PMPD_V(date[1]), 0},
     {PMPD_kBlock, kOctet, PMPD_V(file), PMPD_V(file_bytes), PMPD_kNone},
 };
-constexpr PMPD_tElem kReqAlloc[] = {
+inline constexpr PMPD_tElem kReqAlloc[] = {
     {PMPD_kS16, 0, PMPD_V(blocks), 0},
     {PMPD_kS16, 0, PMPD_V(data_size), 0},
     {PMPD_kU16, 0, PMPD_V(socket), 0},
 };
-constexpr PMPD_tElem kReqSubmit[] = {
+inline constexpr PMPD_tElem kReqSubmit[] = {
     kHandle,
     {PMPD_kS16, 0, PMPD_V(kind), 0},
     {PMPD_kS16, 0, PMPD_V(count), 0},
 };
-constexpr PMPD_tElem kReqTest[] = {
+inline constexpr PMPD_tElem kReqTest[] = {
     kTransfer,
     {PMPD_kS16, 0, PMPD_V(repeat), 0},
     {PMPD_kS16, 0, PMPD_V(count), 0},
 };
-constexpr PMPD_tElem kReqCreate[] = {
+inline constexpr PMPD_tElem kReqCreate[] = {
     {PMPD_kS16, 0, PMPD_V(direction), 0},
     kTransfer,
     {PMPD_kU32, 0, PMPD_V(size), 0},
 };
 
 // Replies, after the result.
-constexpr PMPD_tElem kRepHandle[] = {{PMPD_kU32, 0, PMPD_V(out_handle), 0}};
-constexpr PMPD_tElem kRepStatus[] = {
+inline constexpr PMPD_tElem kRepHandle[] = {{PMPD_kU32, 0, PMPD_V(out_handle), 0}};
+inline constexpr PMPD_tElem kRepStatus[] = {
     {PMPD_kRecord, 0, PMPD_V(status), 16, PMPD_kNone, PMPD_kNone, kStatusFields, 2},
 };
-constexpr PMPD_tElem kRepPotential[] = {
+inline constexpr PMPD_tElem kRepPotential[] = {
     {PMPD_kRecord, 0, PMPD_V(potential), 64, PMPD_kNone, PMPD_kNone, kPotentialFields, 5},
 };
-constexpr PMPD_tElem kRepInfo[] = {
+inline constexpr PMPD_tElem kRepInfo[] = {
     {PMPD_kRecord, 0, PMPD_V(info), 0, PMPD_kNone, PMPD_kNone, kInfoFields, 8},
 };
-constexpr PMPD_tElem kRepName[] = {
+inline constexpr PMPD_tElem kRepName[] = {
     {PMPD_kString, kOctet, PMPD_V(pump_name), PMP_kNameSize, PMPD_kNone, PMPD_V(pump_name_got)},
 };
-constexpr PMPD_tElem kRepItem[] = {
+inline constexpr PMPD_tElem kRepItem[] = {
     {PMPD_kS16, 0, PMPD_V(item_length), 0},
     {PMPD_kCounted, kOctet, PMPD_V(item), PMPD_kItemMax, PMPD_V(item_length), PMPD_V(item_got)},
 };
-constexpr PMPD_tElem kRepErrorRec[] = {
+inline constexpr PMPD_tElem kRepErrorRec[] = {
     {PMPD_kU32, 0, PMPD_V(found), 0},
     {PMPD_kRecord, 0, PMPD_V(error), 0, PMPD_kNone, PMPD_kNone, kErrorFields, 5},
 };
-constexpr PMPD_tElem kRepAlloc[] = {
+inline constexpr PMPD_tElem kRepAlloc[] = {
     {PMPD_kU16, 0, PMPD_V(socket), 0},
     {PMPD_kU32, 0, PMPD_V(out_handle), 0},
 };
-constexpr PMPD_tElem kRepCreate[] = {
+inline constexpr PMPD_tElem kRepCreate[] = {
     {PMPD_kU32, 0, PMPD_V(stream), 0},
     {PMPD_kU32, 0, PMPD_V(end), 0},
     {PMPD_kU32, 0, PMPD_V(size), 0},
 };
-constexpr PMPD_tElem kRepEmpty[] = {{PMPD_kChar, 0, PMPD_V(empty), 0}};
+inline constexpr PMPD_tElem kRepEmpty[] = {{PMPD_kChar, 0, PMPD_V(empty), 0}};
 
 #undef PMPD_V
 #undef PMPD_AT
