@@ -220,6 +220,10 @@ class Machine {
 
   std::thread thread_;
   Baton turn_;
+  // The CPUs the host let this machine's thread run on, before the world placed it (see
+  // World's placement).
+  cpu_set_t home_cpus_;
+  bool home_known_ = false;
   Mode mode_ = Mode::kParked;
   bool stopping_ = false;
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace sim {
 
 void RunWorldEventFn(const std::function<void()>& fn);   // machine.cpp
@@ -87,11 +90,13 @@ RunResult World::RunLoop(const std::function<bool()>* done, Nanos limit_ns, bool
     std::abort();
   }
   running_ = true;
+  run_mark_ns_ = SteadyNs();
   stop_requested_ = false;
   done_ = done;
   limit_ = limit_ns;
   until_quiet_ = until_quiet;
   Schedule(nullptr);
+  window_ns_ += SteadyNs() - run_mark_ns_;
   running_ = false;
   done_ = nullptr;
   return result_;
@@ -170,13 +175,62 @@ void World::Schedule(Machine* self) {
       continue;
     }
     if (t.machine == self) return;   // our own event: keep the turn
-    ++hand_overs_;
+    if (++hand_overs_ >= window_end_) PlaceThreads();
     t.machine->turn_.Release();
     if (self == nullptr)
       controller_turn_.Acquire();
     else
       self->turn_.Acquire();
     return;
+  }
+}
+
+// --- Placement -----------------------------------------------------------------------------
+
+void World::PlaceThreads() {
+  window_end_ = hand_overs_ + kPlacementWindow;
+  if (config_.runtime != Runtime::kSimulated) return;
+  const int64_t now = SteadyNs();
+  const int64_t took = window_ns_ + (now - run_mark_ns_);
+  window_ns_ = 0;
+  run_mark_ns_ = now;
+  if (trial_) {
+    // The trial placement stays only when clearly faster: windows differ a little anyway.
+    trial_ = false;
+    windows_to_trial_ = kWindowsBetweenTrials;
+    if (took * 10 >= kept_ns_ * 9) SetTogether(!together_);
+    return;
+  }
+  if (--windows_to_trial_ > 0) {
+    if (together_) SetTogether(true);   // machines added since join the others
+    return;
+  }
+  kept_ns_ = took;
+  trial_ = true;
+  SetTogether(!together_);
+}
+
+void World::SetTogether(bool together) {
+  if (together && !together_) cpu_ = sched_getcpu();
+  together_ = together;
+  if (cpu_ < 0) return;
+  for (auto& m : machines_) {
+    if (!m->thread_.joinable()) continue;
+    const pthread_t t = m->thread_.native_handle();
+    if (!m->home_known_) {
+      if (pthread_getaffinity_np(t, sizeof m->home_cpus_, &m->home_cpus_) != 0) continue;
+      m->home_known_ = true;
+    }
+    // A thread the host keeps on one CPU, or not on ours, stays where it is.
+    if (CPU_COUNT(&m->home_cpus_) <= 1 || !CPU_ISSET(cpu_, &m->home_cpus_)) continue;
+    if (together) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu_, &one);
+      pthread_setaffinity_np(t, sizeof one, &one);
+    } else {
+      pthread_setaffinity_np(t, sizeof m->home_cpus_, &m->home_cpus_);
+    }
   }
 }
 

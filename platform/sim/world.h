@@ -16,6 +16,16 @@
 //   event lies in the future sleeps until then or until Inject() brings work from another
 //   thread (a network receiver). Nothing spins.
 //
+// Placement (simulated runtime)
+//   Only one thread of a world runs at a time, so its machines gain nothing from running on
+//   several CPUs; but a hand-over between CPUs moves every cache line the next machine touches,
+//   which on many hosts costs more than the hand-over itself, while a CPU shared with other
+//   work gives the world only its share. So the world measures both: every kPlacementWindow
+//   hand-overs it compares the wall time of the last window with the one before, runs a trial
+//   window the other way now and then, and keeps the machines' threads either where the host
+//   puts them or together on the CPU of the thread holding the turn, whichever handed over
+//   faster. Only wall time depends on it.
+//
 // Threading: everything but Inject() and InjectWorld() is called by the holder of the turn.
 #pragma once
 
@@ -107,6 +117,8 @@ class World {
   void Schedule(Machine* self);
   bool PickNext(Target* t);
   void DrainInbox();
+  void PlaceThreads();   // at the end of a placement window
+  void SetTogether(bool together);
   void WaitWall(Nanos until);
   Nanos WallNow() const;
   RunResult RunLoop(const std::function<bool()>* done, Nanos limit_ns, bool until_quiet);
@@ -133,6 +145,19 @@ class World {
   Nanos limit_ = kForever;
   const std::function<bool()>* done_ = nullptr;
   RunResult result_ = RunResult::kQuiet;
+
+  // Placement of the machines' threads (see above): the wall time spent in Run* since the
+  // current window began, the last windows' times, and the state of the trial.
+  static constexpr uint64_t kPlacementWindow = 8192;   // hand-overs
+  static constexpr int kWindowsBetweenTrials = 16;
+  uint64_t window_end_ = kPlacementWindow;
+  int64_t window_ns_ = 0;        // wall time in Run* before run_mark_ns_, this window
+  int64_t run_mark_ns_ = 0;
+  int64_t kept_ns_ = 0;          // the last window with the placement kept
+  bool together_ = false;
+  bool trial_ = false;           // this window tries the other placement
+  int windows_to_trial_ = 1;
+  int cpu_ = -1;                 // the CPU the threads are kept on while together
 
   // Host runtime.
   int64_t wall_start_ns_ = 0;
