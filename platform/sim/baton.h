@@ -13,6 +13,7 @@
 //   - a wait that slept for longer halves it, down to none;
 //   - a wait for a thread that ran on the waiter's own CPU (which the spin only delayed)
 //     turns spinning off; a later wait that would have paid turns it on again.
+// A world that keeps its threads on one CPU turns spinning off altogether.
 // Only wall time depends on any of this: which thread runs next is the scheduler's choice.
 //
 #pragma once
@@ -50,7 +51,7 @@ class Baton {
     }
     const int64_t start = NowNs();
     const int my_cpu = sched_getcpu();
-    if (spin_ns_ > 0) {
+    if (spin_ns_ > 0 && spinning_.load(std::memory_order_relaxed)) {
       for (;;) {
         for (int i = 0; i < 16; ++i) {
           Pause();
@@ -72,7 +73,7 @@ class Baton {
       Futex(FUTEX_WAIT_PRIVATE, kSleeping);
     }
     ++slept_;
-    if (!spare_) return;
+    if (!spare_ || !spinning_.load(std::memory_order_relaxed)) return;
     const int64_t waited = NowNs() - start;
     if (releaser_cpu_.load(std::memory_order_relaxed) == my_cpu) {
       spin_ns_ = 0;
@@ -83,6 +84,9 @@ class Baton {
       if (spin_ns_ < kMinSpinNs) spin_ns_ = 0;
     }
   }
+
+  // Any thread: false while the threads that release this baton share the waiter's CPU.
+  void SetSpinning(bool on) { spinning_.store(on, std::memory_order_relaxed); }
 
   uint64_t spun() const { return spun_; }     // waits that ended without sleeping
   uint64_t slept() const { return slept_; }   // waits that slept
@@ -118,6 +122,7 @@ class Baton {
   std::atomic<uint32_t> state_{kEmpty};
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
   std::atomic<int> releaser_cpu_{-1};   // where the last Release ran
+  std::atomic<bool> spinning_{true};
   // Touched only by the acquiring thread.
   int64_t spin_ns_;
   const bool spare_;

@@ -1,5 +1,6 @@
 #include "platform/sim/world.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
@@ -54,17 +55,12 @@ Machine* World::FindMachine(std::string_view name) const {
 
 EventId World::At(Nanos at_ns, std::function<void()> fn) {
   Machine::Key key{std::max(at_ns, now_), NextSeq()};
-  events_.emplace(key, WorldEvent{key.second, std::move(fn)});
-  event_keys_.emplace(key.second, key);
+  events_.Add(key, std::move(fn));
   return key.second;
 }
 
 bool World::Cancel(EventId id) {
-  auto it = event_keys_.find(id);
-  if (it == event_keys_.end()) return false;
-  events_.erase(it->second);
-  event_keys_.erase(it);
-  return true;
+  return events_.Cancel(id);
 }
 
 // --- Running -------------------------------------------------------------------------------
@@ -167,11 +163,8 @@ void World::Schedule(Machine* self) {
     ++steps_;
     now_ = std::max(now_, t.key.first);
     if (t.machine == nullptr) {
-      auto it = events_.begin();
-      WorldEvent ev = std::move(it->second);
-      event_keys_.erase(ev.id);
-      events_.erase(it);
-      RunWorldEventFn(ev.fn);
+      const std::function<void()> fn = events_.Take(events_.begin());
+      RunWorldEventFn(fn);
       continue;
     }
     if (t.machine == self) return;   // our own event: keep the turn
@@ -196,9 +189,15 @@ void World::PlaceThreads() {
   run_mark_ns_ = now;
   if (trial_) {
     // The trial placement stays only when clearly faster: windows differ a little anyway.
+    // Trials that lose come less often.
     trial_ = false;
-    windows_to_trial_ = kWindowsBetweenTrials;
-    if (took * 10 >= kept_ns_ * 9) SetTogether(!together_);
+    if (took * 10 >= kept_ns_ * 9) {
+      SetTogether(!together_);
+      windows_between_trials_ = std::min(2 * windows_between_trials_, kMostWindowsBetweenTrials);
+    } else {
+      windows_between_trials_ = kWindowsBetweenTrials;
+    }
+    windows_to_trial_ = windows_between_trials_;
     return;
   }
   if (--windows_to_trial_ > 0) {
@@ -223,6 +222,7 @@ void World::SetTogether(bool together) {
     }
     // A thread the host keeps on one CPU, or not on ours, stays where it is.
     if (CPU_COUNT(&m->home_cpus_) <= 1 || !CPU_ISSET(cpu_, &m->home_cpus_)) continue;
+    m->turn_.SetSpinning(!together);
     if (together) {
       cpu_set_t one;
       CPU_ZERO(&one);

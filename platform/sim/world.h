@@ -130,12 +130,7 @@ class World {
   uint64_t hand_overs_ = 0;
   std::vector<std::unique_ptr<Machine>> machines_;
 
-  struct WorldEvent {
-    EventId id;
-    std::function<void()> fn;
-  };
-  std::map<Machine::Key, WorldEvent> events_;
-  std::unordered_map<EventId, Machine::Key> event_keys_;
+  EventQueue<std::function<void()>> events_;
 
   // The controller's side of the turn and the limits of the current run.
   Baton controller_turn_;
@@ -150,13 +145,15 @@ class World {
   // current window began, the last windows' times, and the state of the trial.
   static constexpr uint64_t kPlacementWindow = 8192;   // hand-overs
   static constexpr int kWindowsBetweenTrials = 16;
+  static constexpr int kMostWindowsBetweenTrials = 128;
+  int windows_between_trials_ = kWindowsBetweenTrials;
   uint64_t window_end_ = kPlacementWindow;
   int64_t window_ns_ = 0;        // wall time in Run* before run_mark_ns_, this window
   int64_t run_mark_ns_ = 0;
   int64_t kept_ns_ = 0;          // the last window with the placement kept
   bool together_ = false;
   bool trial_ = false;           // this window tries the other placement
-  int windows_to_trial_ = 1;
+  int windows_to_trial_ = 2;     // the first window (start-up) is no measure
   int cpu_ = -1;                 // the CPU the threads are kept on while together
 
   // Host runtime.
