@@ -39,7 +39,7 @@ class Baton {
 
   // Gives the turn to the thread that waits (or will wait) on this baton.
   void Release() {
-    releaser_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+    if (Learning()) releaser_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
     if (state_.exchange(kGiven, std::memory_order_release) == kSleeping) Futex(FUTEX_WAKE_PRIVATE, 1);
   }
 
@@ -49,9 +49,13 @@ class Baton {
       ++spun_;
       return;
     }
+    if (!Learning()) {
+      Sleep();
+      return;
+    }
     const int64_t start = NowNs();
     const int my_cpu = sched_getcpu();
-    if (spin_ns_ > 0 && spinning_.load(std::memory_order_relaxed)) {
+    if (spin_ns_ > 0) {
       for (;;) {
         for (int i = 0; i < 16; ++i) {
           Pause();
@@ -63,17 +67,7 @@ class Baton {
         if (NowNs() - start >= spin_ns_) break;
       }
     }
-    for (;;) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if (s == kGiven) {
-        if (state_.compare_exchange_strong(s, kEmpty, std::memory_order_acquire)) break;
-        continue;
-      }
-      if (s == kEmpty && !state_.compare_exchange_strong(s, kSleeping, std::memory_order_relaxed)) continue;
-      Futex(FUTEX_WAIT_PRIVATE, kSleeping);
-    }
-    ++slept_;
-    if (!spare_ || !spinning_.load(std::memory_order_relaxed)) return;
+    Sleep();
     const int64_t waited = NowNs() - start;
     if (releaser_cpu_.load(std::memory_order_relaxed) == my_cpu) {
       spin_ns_ = 0;
@@ -109,6 +103,21 @@ class Baton {
 #if defined(__x86_64__)
     _mm_pause();
 #endif
+  }
+  // Spinning may pay, so waits are timed and learnt from.
+  bool Learning() const { return spare_ && spinning_.load(std::memory_order_relaxed); }
+  // Sleeps until the turn is given.
+  void Sleep() {
+    for (;;) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (s == kGiven) {
+        if (state_.compare_exchange_strong(s, kEmpty, std::memory_order_acquire)) break;
+        continue;
+      }
+      if (s == kEmpty && !state_.compare_exchange_strong(s, kSleeping, std::memory_order_relaxed)) continue;
+      Futex(FUTEX_WAIT_PRIVATE, kSleeping);
+    }
+    ++slept_;
   }
   bool TryTake() {
     uint32_t expected = kGiven;

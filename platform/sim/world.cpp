@@ -181,17 +181,26 @@ void World::Schedule(Machine* self) {
 // --- Placement -----------------------------------------------------------------------------
 
 void World::PlaceThreads() {
-  window_end_ = hand_overs_ + kPlacementWindow;
-  if (config_.runtime != Runtime::kSimulated) return;
   const int64_t now = SteadyNs();
   const int64_t took = window_ns_ + (now - run_mark_ns_);
+  const uint64_t hand_overs = hand_overs_ - window_start_;
   window_ns_ = 0;
   run_mark_ns_ = now;
+  window_start_ = hand_overs_;
+  window_end_ = hand_overs_ + kPlacementWindow;
+  if (config_.runtime != Runtime::kSimulated) return;
+  if (!placed_) {
+    // A world that hands over this often starts together: on most hosts that is faster.
+    placed_ = true;
+    SetTogether(true);
+    return;
+  }
+  const int64_t per_hand_over = took / static_cast<int64_t>(std::max<uint64_t>(hand_overs, 1));
   if (trial_) {
     // The trial placement stays only when clearly faster: windows differ a little anyway.
     // Trials that lose come less often.
     trial_ = false;
-    if (took * 10 >= kept_ns_ * 9) {
+    if (per_hand_over * 10 >= kept_ns_ * 9) {
       SetTogether(!together_);
       windows_between_trials_ = std::min(2 * windows_between_trials_, kMostWindowsBetweenTrials);
     } else {
@@ -204,8 +213,9 @@ void World::PlaceThreads() {
     if (together_) SetTogether(true);   // machines added since join the others
     return;
   }
-  kept_ns_ = took;
+  kept_ns_ = per_hand_over;
   trial_ = true;
+  window_end_ = hand_overs_ + kTrialWindow;
   SetTogether(!together_);
 }
 

@@ -20,11 +20,10 @@
 //   Only one thread of a world runs at a time, so its machines gain nothing from running on
 //   several CPUs; but a hand-over between CPUs moves every cache line the next machine touches,
 //   which on many hosts costs more than the hand-over itself, while a CPU shared with other
-//   work gives the world only its share. So the world measures both: every kPlacementWindow
-//   hand-overs it compares the wall time of the last window with the one before, runs a trial
-//   window the other way now and then, and keeps the machines' threads either where the host
-//   puts them or together on the CPU of the thread holding the turn, whichever handed over
-//   faster. Only wall time depends on it.
+//   work gives the world only its share. So a world that hands over often puts its machines'
+//   threads together on the CPU of the thread holding the turn, and now and then tries a short
+//   window with them where the host puts them; it keeps whichever placement took less wall time
+//   per hand-over. Only wall time depends on it.
 //
 // Threading: everything but Inject() and InjectWorld() is called by the holder of the turn.
 #pragma once
@@ -143,17 +142,21 @@ class World {
 
   // Placement of the machines' threads (see above): the wall time spent in Run* since the
   // current window began, the last windows' times, and the state of the trial.
-  static constexpr uint64_t kPlacementWindow = 8192;   // hand-overs
-  static constexpr int kWindowsBetweenTrials = 16;
+  static constexpr uint64_t kFirstWindow = 1024;       // hand-overs before the first placement
+  static constexpr uint64_t kPlacementWindow = 8192;
+  static constexpr uint64_t kTrialWindow = 2048;
+  static constexpr int kWindowsBetweenTrials = 8;
   static constexpr int kMostWindowsBetweenTrials = 128;
-  int windows_between_trials_ = kWindowsBetweenTrials;
-  uint64_t window_end_ = kPlacementWindow;
+  uint64_t window_start_ = 0;    // hand-overs when the window began
+  uint64_t window_end_ = kFirstWindow;
   int64_t window_ns_ = 0;        // wall time in Run* before run_mark_ns_, this window
   int64_t run_mark_ns_ = 0;
-  int64_t kept_ns_ = 0;          // the last window with the placement kept
+  int64_t kept_ns_ = 0;          // per hand-over, the last window with the placement kept
+  bool placed_ = false;
   bool together_ = false;
   bool trial_ = false;           // this window tries the other placement
-  int windows_to_trial_ = 2;     // the first window (start-up) is no measure
+  int windows_between_trials_ = kWindowsBetweenTrials;
+  int windows_to_trial_ = 1;
   int cpu_ = -1;                 // the CPU the threads are kept on while together
 
   // Host runtime.
