@@ -209,7 +209,10 @@ void World::PlaceThreads() {
     windows_to_trial_ = windows_between_trials_;
     return;
   }
-  if (--windows_to_trial_ > 0) {
+  // A window much slower than the last measure (the host gave the CPU to other work, say)
+  // tries the other placement at once.
+  const bool slower = kept_ns_ > 0 && 2 * per_hand_over > 3 * kept_ns_;
+  if (--windows_to_trial_ > 0 && !slower) {
     if (together_) SetTogether(true);   // machines added since join the others
     return;
   }

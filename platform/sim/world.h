@@ -22,8 +22,9 @@
 //   which on many hosts costs more than the hand-over itself, while a CPU shared with other
 //   work gives the world only its share. So a world that hands over often puts its machines'
 //   threads together on the CPU of the thread holding the turn, and now and then tries a short
-//   window with them where the host puts them; it keeps whichever placement took less wall time
-//   per hand-over. Only wall time depends on it.
+//   window with them where the host puts them (at once when a window ran much slower than the
+//   last); it keeps whichever placement took less wall time per hand-over, and puts them
+//   together again on the CPU where the host then runs the holder. Only wall time depends on it.
 //
 // Threading: everything but Inject() and InjectWorld() is called by the holder of the turn.
 #pragma once
