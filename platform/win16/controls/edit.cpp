@@ -116,7 +116,9 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (const HWND combo = ComboOfEdit(h)) {
     // The edit of a combo box hands it the keys of its list.
     const bool dropped = Ui().combos[combo].dropped;
-    if (msg == WM_GETDLGCODE && dropped) return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTALLKEYS;
+    if (msg == WM_GETDLGCODE && dropped && (wp == VK_RETURN || wp == VK_ESCAPE)) {
+      return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTALLKEYS;
+    }
     const bool list_key = wp == VK_UP || wp == VK_DOWN || wp == VK_F4 || wp == VK_PRIOR || wp == VK_NEXT ||
                           (dropped && (wp == VK_RETURN || wp == VK_ESCAPE));
     if ((msg == WM_KEYDOWN && list_key) || (msg == WM_SYSKEYDOWN && (wp == VK_UP || wp == VK_DOWN))) {

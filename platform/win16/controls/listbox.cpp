@@ -490,8 +490,9 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return DefWindowProc(h, msg, wp, lp);
     case WM_NCDESTROY: Ui().combos.erase(h); Ui().fonts.erase(h); return 0;
     case WM_GETDLGCODE:
-      // While dropped, Enter and Esc close the list rather than the dialog.
-      return DLGC_WANTARROWS | DLGC_WANTCHARS | (Cmb(h).dropped ? DLGC_WANTALLKEYS : 0);
+      // While dropped, Enter and Esc close the list rather than the dialog (Tab still moves on).
+      return DLGC_WANTARROWS | DLGC_WANTCHARS |
+             (Cmb(h).dropped && (wp == VK_RETURN || wp == VK_ESCAPE) ? DLGC_WANTALLKEYS : 0);
     case WM_SETFOCUS:
       if (Cmb(h).edit) {
         SetFocus(Cmb(h).edit);

@@ -582,4 +582,94 @@ TEST(DropDownCombo, TheDroppedListCoversTheNeighbourAndGoesWhenClosed) {
   });
 }
 
+std::vector<WPARAM>* t_dialog_commands = nullptr;
+BOOL ComboDialogProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND && t_dialog_commands && (wp == IDOK || wp == IDCANCEL)) t_dialog_commands->push_back(wp);
+  return msg == WM_INITDIALOG;
+}
+
+// In a dialog: the list of a combo near the dialog's bottom reaches below the dialog; while it
+// is dropped Enter and Esc close the list and do not end the dialog, and Tab closes it and
+// moves on. Both drop-down kinds (the keys reach a drop-down through its edit).
+TEST(DropDownCombo, InADialogTheListPassesTheDialogsEdgeAndTakesEnterAndEsc) {
+  struct Case {
+    const char* name;
+    DWORD kind;
+  };
+  const Case cases[] = {{"drop-down list", CBS_DROPDOWNLIST}, {"drop-down", CBS_DROPDOWN}};
+  RunWindows([&](WinEnv&) {
+    RunAsTask([&] {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogSpec d;
+        d.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE;
+        d.x = 10;
+        d.y = 10;
+        d.cx = 160;
+        d.cy = 60;
+        d.caption = "Choose";
+        auto item = [](const char* cls, WORD id, DWORD style, int x, int y, int cx, int cy) {
+          return DialogItemSpec{cls, "", id, style | WS_VISIBLE, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                static_cast<int16_t>(cx), static_cast<int16_t>(cy)};
+        };
+        d.items = {
+            item("ComboBox", 300, c.kind | WS_TABSTOP | WS_VSCROLL, 4, 30, 100, 90),
+            item("Button", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 110, 30, 40, 14),
+            item("Button", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 110, 44, 40, 14),
+        };
+        const std::vector<BYTE> t = EncodeDialogTemplate(d);
+        std::vector<WPARAM> commands;
+        t_dialog_commands = &commands;
+        const HWND dlg = CreateDialogIndirect(0, t.data(), 0, ComboDialogProc);
+        ASSERT_NE(dlg, 0);
+        const HWND combo = GetDlgItem(dlg, 300);
+        for (const char* s : {"One", "Two", "Three"}) SendMessage(combo, CB_ADDSTRING, 0, static_cast<LPARAM>(FarPtrFrom(s)));
+        SendMessage(combo, CB_SETCURSEL, 0, 0);
+        SetFocus(combo);
+        auto drive = [&](Script script) {
+          RunScript(std::move(script));
+          MSG m;
+          while (!ScriptFinished() || PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
+            if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+              WaitMessage();
+            } else if (!IsDialogMessage(dlg, &m)) {
+              TranslateMessage(&m);
+              DispatchMessage(&m);
+            }
+          }
+        };
+        auto dropped = [&] { return SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+
+        drive(Script().Key(VK_F4));
+        ASSERT_TRUE(dropped());
+        RECT dr, lr;
+        GetWindowRect(dlg, &dr);
+        const RECT wr = ScreenRectOf(combo);
+        const HWND list = WindowFromPoint(MakePoint(wr.left + 4, dr.bottom + 4));
+        ASSERT_NE(list, 0);
+        GetWindowRect(list, &lr);
+        EXPECT_EQ(lr.top, wr.bottom);
+        EXPECT_GT(lr.bottom, dr.bottom) << "the list is not cut at the dialog's edge";
+        EXPECT_NE(list, combo);
+        EXPECT_NE(GetParent(list), dlg);
+
+        drive(Script().Key(VK_DOWN).Key(VK_RETURN));
+        EXPECT_FALSE(dropped());
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+        drive(Script().Key(VK_F4).Key(VK_ESCAPE));
+        EXPECT_FALSE(dropped());
+        EXPECT_TRUE(commands.empty()) << "Enter and Esc went to the list, not to OK and Cancel";
+        drive(Script().Key(VK_RETURN));
+        EXPECT_EQ(commands, std::vector<WPARAM>{IDOK}) << "closed, Enter is the dialog's again";
+
+        drive(Script().Key(VK_F4).Key(VK_TAB));
+        EXPECT_FALSE(dropped());
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));
+        t_dialog_commands = nullptr;
+        DestroyWindow(dlg);
+      }
+    });
+  });
+}
+
 }  // namespace win
