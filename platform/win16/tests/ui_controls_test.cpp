@@ -652,6 +652,7 @@ TEST(DropDownCombo, InADialogTheListPassesTheDialogsEdgeAndTakesEnterAndEsc) {
         EXPECT_GT(lr.bottom, dr.bottom) << "the list is not cut at the dialog's edge";
         EXPECT_NE(list, combo);
         EXPECT_NE(GetParent(list), dlg);
+        EXPECT_EQ(GetActiveWindow(), dlg) << "the list does not take the activation";
 
         drive(Script().Key(VK_DOWN).Key(VK_RETURN));
         EXPECT_FALSE(dropped());
