@@ -207,8 +207,48 @@ void Internetwork::CaptureFrame(sim::Nanos at_ns, const Node& destination, const
                                 const Frame& f) {
   if (!capture_.IsOpen()) return;
   const int64_t epoch_ns = world_->CalendarNs() - world_->Now();
-  capture_.Add(epoch_ns + at_ns, destination, source, *f);
+  capture_.Add(epoch_ns + at_ns, destination, source, f->bytes);
   capture_.Flush(world_->CalendarNs());
+}
+
+// --- Frames in flight ----------------------------------------------------------------------
+
+Internetwork::Frame Internetwork::NewFrame(std::span<const uint8_t> bytes) {
+  Frame f;
+  if (free_frames_.empty()) {
+    frames_.push_back(std::make_unique<FrameBuf>());
+    f = frames_.back().get();
+  } else {
+    f = free_frames_.back();
+    free_frames_.pop_back();
+  }
+  f->bytes.assign(bytes.begin(), bytes.end());
+  f->holds = 1;
+  return f;
+}
+
+void Internetwork::Release(Frame f) {
+  if (--f->holds == 0) free_frames_.push_back(f);
+}
+
+Internetwork::Delivery* Internetwork::NewDelivery(Interface* to, const Node& source, Frame frame) {
+  Delivery* d;
+  if (free_deliveries_.empty()) {
+    deliveries_.push_back(std::make_unique<Delivery>());
+    d = deliveries_.back().get();
+  } else {
+    d = free_deliveries_.back();
+    free_deliveries_.pop_back();
+  }
+  ++frame->holds;
+  *d = Delivery{this, to, source, frame};
+  return d;
+}
+
+void Internetwork::Finish(Delivery* d) {
+  Release(d->frame);
+  d->frame = nullptr;
+  free_deliveries_.push_back(d);
 }
 
 // --- Sending and delivery ------------------------------------------------------------------
@@ -239,37 +279,38 @@ Status Internetwork::SendFrom(Interface* from, const Node& immediate, std::span<
     ++net->counters.rejected;
     return Status::kTooBig;
   }
-  auto frame = std::make_shared<const std::vector<uint8_t>>(packet.begin(), packet.end());
+  Frame frame = NewFrame(packet);
   if (immediate == from->node_) {
     // Loopback: the adapter hands the frame back without putting it on the wire.
     ++from->counters_.loopback;
     ++net->counters.loopback;
     RaiseReceive(from, from->node_, frame, world_->Now());
-    return Status::kOk;
+  } else {
+    Transmit(from, immediate, frame, /*first_hop=*/from->machine_ != nullptr);
   }
-  Transmit(from, immediate, std::move(frame), /*first_hop=*/from->machine_ != nullptr);
+  Release(frame);
   return Status::kOk;
 }
 
 void Internetwork::Transmit(Interface* from, const Node& immediate, Frame frame, bool first_hop) {
   Network* net = GetNetwork(from->network_);
   const sim::Nanos now = world_->Now();
-  const sim::Nanos ser_ns = SerialisationNs(frame->size(), net->link.bandwidth_bps);
+  const sim::Nanos ser_ns = SerialisationNs(frame->bytes.size(), net->link.bandwidth_bps);
   const sim::Nanos tx_start = std::max(now, from->tx_busy_until_ns_);
   const sim::Nanos tx_end = tx_start + ser_ns;
   from->tx_busy_until_ns_ = tx_end;
 
   ++net->counters.sent;
-  net->counters.bytes_sent += frame->size();
+  net->counters.bytes_sent += frame->bytes.size();
   ++from->counters_.sent;
-  from->counters_.bytes_sent += frame->size();
+  from->counters_.bytes_sent += frame->bytes.size();
   CaptureFrame(tx_start, immediate, from->node_, frame);
 
   FaultDraw draw;
   DrawFaults(net->faults, net->rng, &draw);
   if (first_hop && !socket_faults_.empty()) {
     IpxHeader h;
-    DecodeIpxHeader(*frame, &h);
+    DecodeIpxHeader(frame->bytes, &h);
     auto it = socket_faults_.find(h.destination.socket);
     if (it != socket_faults_.end()) DrawFaults(it->second.faults, it->second.rng, &draw);
   }
@@ -291,8 +332,8 @@ void Internetwork::Transmit(Interface* from, const Node& immediate, Frame frame,
     const NetworkNumber n = from->network_;
     const Node src = from->node_;
     const int copies = draw.duplicate ? 2 : 1;
-    world_->At(arrival, [this, n, immediate, src, frame, copies] {
-      for (int i = 0; i < copies; ++i) RelaySend(n, immediate, src, frame);
+    world_->At(arrival, [this, n, immediate, src, bytes = frame->bytes, copies] {
+      for (int i = 0; i < copies; ++i) RelaySend(n, immediate, src, bytes);
     });
     return;
   }
@@ -306,8 +347,12 @@ void Internetwork::Transmit(Interface* from, const Node& immediate, Frame frame,
     return;
   }
   Interface* to = nullptr;
-  for (Interface* i : net->members)
-    if (i->node_ == immediate) to = i;
+  for (Interface* i : net->members) {
+    if (i->node_ == immediate) {   // nodes are unique on a network
+      to = i;
+      break;
+    }
+  }
   if (to == nullptr) {
     ++net->counters.dropped_no_receiver;
     return;
@@ -318,7 +363,7 @@ void Internetwork::Transmit(Interface* from, const Node& immediate, Frame frame,
 
 sim::Machine* Internetwork::OriginOf(const Frame& frame, Network* on, Interface* last_hop) const {
   IpxHeader h;
-  if (DecodeIpxHeader(*frame, &h)) {
+  if (DecodeIpxHeader(frame->bytes, &h)) {
     const NetworkNumber src_net = h.source.network.IsZero() ? on->number : h.source.network;
     if (Interface* i = FindInterface(src_net, h.source.node); i != nullptr && i->machine_ != nullptr)
       return i->machine_;
@@ -332,13 +377,17 @@ void Internetwork::DeliverAt(Interface* to, Interface* from, const Frame& frame,
   if (to->router_ != nullptr) {
     // Routers never forward what was sent to every node.
     if (broadcast) return;
-    world_->At(at_ns, [this, to, frame] {
-      Network* n = GetNetwork(to->network_);
+    world_->At(at_ns, [d = NewDelivery(to, from->node_, frame)] {
+      Internetwork* inet = d->inet;
+      Interface* port = d->to;
+      const size_t size = d->frame->bytes.size();
+      Network* n = inet->GetNetwork(port->network_);
       ++n->counters.delivered;
-      n->counters.bytes_delivered += frame->size();
-      ++to->counters_.delivered;
-      to->counters_.bytes_delivered += frame->size();
-      RouterReceive(to, frame);
+      n->counters.bytes_delivered += size;
+      ++port->counters_.delivered;
+      port->counters_.bytes_delivered += size;
+      inet->RouterReceive(port, d->frame);
+      inet->Finish(d);
     });
     return;
   }
@@ -351,13 +400,17 @@ void Internetwork::DeliverAt(Interface* to, Interface* from, const Frame& frame,
 }
 
 void Internetwork::RaiseReceive(Interface* to, const Node& source, const Frame& frame, sim::Nanos at_ns) {
-  to->machine_->RaiseAt(at_ns, [this, to, source, frame] {
-    Network* net = GetNetwork(to->network_);
+  to->machine_->RaiseAt(at_ns, [d = NewDelivery(to, source, frame)] {
+    Internetwork* inet = d->inet;
+    Interface* iface = d->to;
+    const std::vector<uint8_t>& bytes = d->frame->bytes;
+    Network* net = inet->GetNetwork(iface->network_);
     ++net->counters.delivered;
-    net->counters.bytes_delivered += frame->size();
-    ++to->counters_.delivered;
-    to->counters_.bytes_delivered += frame->size();
-    if (to->handler_) to->handler_(*to, *frame, source);
+    net->counters.bytes_delivered += bytes.size();
+    ++iface->counters_.delivered;
+    iface->counters_.bytes_delivered += bytes.size();
+    if (iface->handler_) iface->handler_(*iface, bytes, d->source);
+    inet->Finish(d);
   });
 }
 
@@ -365,7 +418,7 @@ void Internetwork::RouterReceive(Interface* port, Frame frame) {
   Network* in = GetNetwork(port->network_);
   Router* r = port->router_;
   IpxHeader h;
-  if (!DecodeIpxHeader(*frame, &h)) return;
+  if (!DecodeIpxHeader(frame->bytes, &h)) return;
   if (h.destination.network.IsZero() || h.destination.network == port->network_) return;   // for the router itself
   const uint8_t hops = static_cast<uint8_t>(h.transport_control + 1);
   if (hops >= kIpxMaxHops) {
@@ -380,15 +433,16 @@ void Internetwork::RouterReceive(Interface* port, Frame frame) {
   }
   Interface* out = r->ports_[f.out_port];
   Network* out_net = GetNetwork(out->network_);
-  if (frame->size() > out_net->link.max_packet) {
+  if (frame->bytes.size() > out_net->link.max_packet) {
     ++out_net->counters.dropped_too_big;
     return;
   }
-  auto copy = std::make_shared<std::vector<uint8_t>>(*frame);
-  SetIpxTransportControl(*copy, hops);
+  Frame copy = NewFrame(frame->bytes);
+  SetIpxTransportControl(copy->bytes, hops);
   ++out_net->counters.forwarded;
   ++r->forwarded_;
-  Transmit(out, f.direct ? h.destination.node : f.next_hop, std::move(copy), /*first_hop=*/false);
+  Transmit(out, f.direct ? h.destination.node : f.next_hop, copy, /*first_hop=*/false);
+  Release(copy);
 }
 
 }  // namespace net

@@ -251,12 +251,33 @@ class Internetwork {
     bool delayed = false;
     sim::Nanos extra_ns = 0;
   };
-  using Frame = std::shared_ptr<const std::vector<uint8_t>>;
+  // A frame in flight: its bytes and how many holders it has (the send under way, pending
+  // deliveries). A delivery pending on a machine or as a world event carries the receiving
+  // interface, the last hop's node and the frame. A transfer puts a few frames on the wire
+  // per packet, so both are kept for reuse instead of being allocated anew, and the events
+  // capture only the delivery's pointer (stored inside the event, with no allocation of its
+  // own). The pools own them: an event dropped with its machine leaves nothing behind.
+  struct FrameBuf {
+    std::vector<uint8_t> bytes;
+    int holds = 0;
+  };
+  using Frame = FrameBuf*;
+  struct Delivery {
+    Internetwork* inet;
+    Interface* to;
+    Node source;
+    Frame frame;
+  };
 
   Network* GetNetwork(NetworkNumber n);
   Network* EnsureNetwork(NetworkNumber n);
   FaultStreams MakeStreams(const std::string& prefix) const;
   static void DrawFaults(const FaultSettings& f, FaultStreams& rng, FaultDraw* d);
+
+  Frame NewFrame(std::span<const uint8_t> bytes);   // held once, by the caller
+  void Release(Frame f);
+  Delivery* NewDelivery(Interface* to, const Node& source, Frame frame);
+  void Finish(Delivery* d);                          // releases its frame, kept for reuse
 
   Status SendFrom(Interface* from, const Node& immediate, std::span<const uint8_t> packet);
   void Transmit(Interface* from, const Node& immediate, Frame frame, bool first_hop);
@@ -267,10 +288,12 @@ class Internetwork {
   void CaptureFrame(sim::Nanos at_ns, const Node& destination, const Node& source, const Frame& f);
 
   // Host mode.
-  void RelaySend(NetworkNumber network, const Node& immediate, const Node& source, const Frame& f);
+  void RelaySend(NetworkNumber network, const Node& immediate, const Node& source,
+                 std::span<const uint8_t> packet);
   void RelayJoin(Interface* iface);
   void RelayReceiverMain();
-  void RelayArrival(NetworkNumber network, Node destination, Node source, Frame frame);
+  void RelayArrival(NetworkNumber network, Node destination, Node source,
+                    std::span<const uint8_t> packet);
 
   sim::World* world_;
   std::map<NetworkNumber, std::unique_ptr<Network>> networks_;
@@ -281,6 +304,10 @@ class Internetwork {
   bool routes_dirty_ = true;
   std::set<std::pair<uint32_t, uint32_t>> partitions_;   // machine ids, smaller first
   CaptureWriter capture_;
+  std::vector<std::unique_ptr<FrameBuf>> frames_;
+  std::vector<FrameBuf*> free_frames_;
+  std::vector<std::unique_ptr<Delivery>> deliveries_;
+  std::vector<Delivery*> free_deliveries_;
 
   int relay_fd_ = -1;
   udp::Endpoint relay_endpoint_;

@@ -70,8 +70,8 @@ void Internetwork::RelayJoin(Interface* iface) {
 }
 
 void Internetwork::RelaySend(NetworkNumber network, const Node& immediate, const Node& source,
-                             const Frame& f) {
-  RelayMessage m{RelayKind::kFrame, network, immediate, source, *f};
+                             std::span<const uint8_t> packet) {
+  RelayMessage m{RelayKind::kFrame, network, immediate, source, packet};
   udp::SendTo(relay_fd_, relay_endpoint_, EncodeRelay(m));
 }
 
@@ -85,18 +85,20 @@ void Internetwork::RelayReceiverMain() {
     if (n <= 0 || from != relay) continue;
     RelayMessage m;
     if (!DecodeRelay(std::span(buf.data(), n), &m) || m.kind != RelayKind::kFrame) continue;
-    auto frame = std::make_shared<const std::vector<uint8_t>>(m.packet.begin(), m.packet.end());
-    world_->InjectWorld([this, net = m.network, dst = m.node, src = m.source, frame] {
-      RelayArrival(net, dst, src, frame);
+    world_->InjectWorld([this, net = m.network, dst = m.node, src = m.source,
+                         packet = std::vector<uint8_t>(m.packet.begin(), m.packet.end())] {
+      RelayArrival(net, dst, src, packet);
     });
   }
 }
 
-void Internetwork::RelayArrival(NetworkNumber network, Node destination, Node source, Frame frame) {
+void Internetwork::RelayArrival(NetworkNumber network, Node destination, Node source,
+                                std::span<const uint8_t> packet) {
   Network* net = GetNetwork(network);
   if (net == nullptr) return;
   IpxHeader h;
-  if (!DecodeIpxHeader(*frame, &h) || h.length != frame->size()) return;
+  if (!DecodeIpxHeader(packet, &h) || h.length != packet.size()) return;
+  Frame frame = NewFrame(packet);
   CaptureFrame(world_->Now(), destination, source, frame);
   for (Interface* to : net->members) {
     if (to->machine_ == nullptr || to->node_ == source) continue;
@@ -108,6 +110,7 @@ void Internetwork::RelayArrival(NetworkNumber network, Node destination, Node so
     }
     RaiseReceive(to, source, frame, world_->Now());
   }
+  Release(frame);
 }
 
 }  // namespace net

@@ -1,6 +1,9 @@
 // The simulated internetwork: delivery, broadcast, timing, limits, routers, partitions.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/net/internetwork.h"
@@ -188,6 +191,31 @@ TEST_F(TwoNetworks, RouterForwardsAndCountsTheHop) {
   // Two serialisations and two latencies, plus nothing else.
   const Nanos ser = Nanos(30 + 16) * 8 * 100;
   EXPECT_EQ(log[0].at_ns, 2 * (ser + 50'000));
+}
+
+// A frame in flight is shared by its receivers and its duplicate; frames sent while it is
+// being delivered (an answer from a receive handler, a router's copy) must not overwrite it.
+TEST_F(TwoNetworks, FramesInFlightKeepTheirBytesWhileOthersAreSent) {
+  ASSERT_EQ(inet.SetFaults(kNet1, FaultSettings{.duplicate = 1}), Status::kOk);
+  b->SetReceiveHandler([&](Interface& i, std::span<const uint8_t> frame, const Node& source) {
+    IpxHeader h;
+    ASSERT_TRUE(DecodeIpxHeader(frame, &h));
+    const uint32_t seq = bytes::GetBe32(IpxData(frame), 0);
+    log.push_back({"b", w.Now(), source, h, seq, false});
+    if (seq < 100) i.Send(c->node(), Packet(c->Address(0x452), b->Address(0x452), seq + 100));
+  });
+  SendAt(0, a, kBroadcastNode, Packet(Addr(1, 0xFFFF'FFFF'FFFF, 0x452), a->Address(0x452), 1));
+  SendAt(0, a, router->ports()[0]->node(), Packet(d->Address(0x4000), a->Address(0x4000), 7));
+  w.RunUntilQuiet();
+  std::map<std::string, std::multiset<uint32_t>> seen;
+  for (const Arrival& x : log) {
+    seen[x.machine].insert(x.seq);
+    const Node from = x.seq == 1 || x.seq == 7 ? a->node() : b->node();
+    EXPECT_EQ(x.header.source.node, from) << x.machine << " " << x.seq;
+  }
+  EXPECT_EQ(seen["b"], (std::multiset<uint32_t>{1, 1}));
+  EXPECT_EQ(seen["c"], (std::multiset<uint32_t>{1, 1, 101, 101, 101, 101}));
+  EXPECT_EQ(seen["d"], (std::multiset<uint32_t>{7, 7}));
 }
 
 TEST_F(TwoNetworks, PartitionDropsBothWaysThroughRoutersAndHeals) {

@@ -172,7 +172,7 @@ void IpxDriver::ListenForPacket(ECB* ecb) {
   }
   ecb->inUseFlag = kInUseListening;
   it->second.listens.push_back(ecb);
-  pending_[ecb] = Pending{Hold::kListen, wire, sim::kNoEvent};
+  pending_.Set(ecb, Pending{Hold::kListen, wire, sim::kNoEvent});
 }
 
 void IpxDriver::Receive(std::span<const uint8_t> frame, const NodeAddr& from) {
@@ -263,7 +263,7 @@ void IpxDriver::ScheduleIPXEvent(uint16_t ticks, ECB* ecb) {
     pending_.erase(ecb);
     Complete(ecb, kEcbOk);
   });
-  pending_[ecb] = Pending{Hold::kScheduled, 0, id};
+  pending_.Set(ecb, Pending{Hold::kScheduled, 0, id});
 }
 
 uint16_t IpxDriver::GetIntervalMarker() const {
@@ -313,7 +313,7 @@ void IpxDriver::Transmit(const NodeAddr& immediate, std::span<const uint8_t> fra
 
 void IpxDriver::HoldForUpper(ECB* ecb, uint8_t in_use) {
   ecb->inUseFlag = in_use;
-  pending_[ecb] = Pending{Hold::kUpper, 0, sim::kNoEvent};
+  pending_.Set(ecb, Pending{Hold::kUpper, 0, sim::kNoEvent});
 }
 
 void IpxDriver::ReleaseFromUpper(ECB* ecb) { pending_.erase(ecb); }

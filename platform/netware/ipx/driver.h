@@ -177,6 +177,41 @@ class IpxDriver {
     uint16_t wire_socket = 0;
     sim::EventId event = sim::kNoEvent;
   };
+  // Blocks the driver holds, by address. SPX holds and releases a block per packet sent and
+  // per packet received, so the table's nodes are kept for reuse instead of being allocated
+  // anew each time.
+  class PendingTable {
+   public:
+    using Map = std::unordered_map<ECB*, Pending>;
+    Map::iterator begin() { return map_.begin(); }
+    Map::iterator end() { return map_.end(); }
+    Map::iterator find(ECB* ecb) { return map_.find(ecb); }
+    void Set(ECB* ecb, const Pending& p) {
+      if (auto it = map_.find(ecb); it != map_.end()) {
+        it->second = p;
+      } else if (spare_.empty()) {
+        map_.emplace(ecb, p);
+      } else {
+        auto node = std::move(spare_.back());
+        spare_.pop_back();
+        node.key() = ecb;
+        node.mapped() = p;
+        map_.insert(std::move(node));
+      }
+    }
+    void erase(Map::iterator it) { Keep(map_.extract(it)); }
+    void erase(ECB* ecb) {
+      if (auto it = map_.find(ecb); it != map_.end()) erase(it);
+    }
+
+   private:
+    static constexpr size_t kSpare = 64;
+    void Keep(Map::node_type node) {
+      if (spare_.size() < kSpare) spare_.push_back(std::move(node));
+    }
+    Map map_;
+    std::vector<Map::node_type> spare_;
+  };
   struct Socket {
     uint8_t longevity = kSocketShortLived;
     uint32_t task = 0;
@@ -204,7 +239,7 @@ class IpxDriver {
   std::map<uint16_t, SocketService> services_;   // by wire socket
 
   std::map<uint16_t, Socket> sockets_;          // by wire value
-  std::unordered_map<ECB*, Pending> pending_;
+  PendingTable pending_;
   uint16_t next_dynamic_ = kDynamicSocketFirst;
   std::map<uint32_t, bool> tasks_;
   uint32_t next_task_ = 0x00010001;

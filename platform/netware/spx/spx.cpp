@@ -352,10 +352,14 @@ void Spx::Queue(uint32_t /*task*/, uint16_t connection, ECB* ecb, bool terminate
     return;
   }
   OutPacket p;
+  if (!spare_frames_.empty()) {
+    p.frame = std::move(spare_frames_.back());
+    spare_frames_.pop_back();
+  }
   p.ecb = ecb;
   p.terminate = terminate;
   p.sequence = c->send_seq++;
-  p.frame.resize(terminate ? kSpxHeaderSize : total);
+  p.frame.assign(terminate ? kSpxHeaderSize : total, 0);
   EcbGather(*ecb, p.frame);
   const uint8_t control = static_cast<uint8_t>((p.frame[kSpxOffConnectionControl] &
                                                 kSpxUserControlBits) | kSpxSendAck);
@@ -482,6 +486,7 @@ void Spx::OnPacket(Conn& conn, const SpxHeader& h, std::span<const uint8_t> fram
          SeqBefore(c->out.front().sequence, c->remote_ack)) {
     OutPacket p = std::move(c->out.front());
     c->out.pop_front();
+    if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(p.frame));
     c->retransmissions = 0;
     if (p.terminate) {
       End(*c, kEcbConnectionEnded);   // nothing may follow a termination

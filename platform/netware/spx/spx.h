@@ -255,6 +255,9 @@ class Spx : public IpxUpper {
   std::deque<Ended> ended_;                    // newest last
   uint16_t next_id_ = 0x1001;
   std::vector<uint8_t> buf_;
+  // The buffers of acknowledged packets, for the next packets sent (a few per window).
+  static constexpr size_t kSpareFrames = 16;
+  std::vector<std::vector<uint8_t>> spare_frames_;
 };
 
 }  // namespace nw
