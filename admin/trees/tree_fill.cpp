@@ -13,11 +13,10 @@
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
-#include "common/rpc/rpc_buffer.h"
 #include "common/station/pcp_station.h"
 #include "pump/lfs_dos.h"
 #include "tsiface/adm_browse.h"
-#include "tsiface/adm_media.h"
+#include "admin/trees/tree_media.h"
 
 KV_PROGRAM_BEGIN
 
@@ -847,15 +846,12 @@ int16_t TREE_ReadLevel(const char* level_name, TREE_tCountFn count_fn, TREE_tLis
 
 int16_t MSET_LoadMediaSetList(std::vector<std::string>* names) {
   names->clear();
-  NL_tConnId* conn = Conn();
-  const PRF_tBlock* p = Prefs();
-  const uint32_t db = p != nullptr ? p->database_id : 0;
   uint32_t count = 0;
-  int16_t r = ADM_GetMediaSetCount(conn, &count, db);
+  int16_t r = TMED_MediaSetCount(&count);
   if (r != 0 || count == 0) return r;
   std::vector<char> list(static_cast<size_t>(count + 1) * kNameSize, 0);
   uint32_t n = count + 1;
-  r = ADM_GetMediaSetList(conn, list.data(), count + 1, &n, db);
+  r = TMED_MediaSetList(list.data(), count + 1, &n);
   if (r != 0) return r;
   for (uint32_t i = 0; i < std::min(n, count + 1); ++i) {
     const char* e = list.data() + i * kNameSize;
@@ -881,11 +877,8 @@ int16_t TREE_ListMediaSets(xvt::WINDOW window, TreeWindow* record, TreeNode* par
 namespace {
 
 struct LevelCall {
-  NL_tConnId* conn;
   const char* set;        // 128-byte fields
   const char* subset;
-  const char* medium;
-  uint32_t db;
 };
 
 std::vector<char> Field(const std::string& s) {
@@ -897,28 +890,23 @@ std::vector<char> Field(const std::string& s) {
 // One session as read from the server, with the cartridge it is on.
 struct ReadSession {
   std::string subset, cartridge;
-  ADM_tSessionRec rec;
+  TREE_tSession rec;
 };
 
 // Every session of a media set (subsets, cartridges, sessions with a nonzero number); the
 // activity kinds 5, 6 and 7. Sessions whose records fail the checks are counted.
 std::vector<ReadSession> ReadSessions(const std::string& set_name, int* rejected) {
   std::vector<ReadSession> out;
-  const PRF_tBlock* p = Prefs();
   const std::vector<char> set = Field(set_name);
-  LevelCall call{Conn(), set.data(), nullptr, nullptr, p != nullptr ? p->database_id : 0};
+  LevelCall call{set.data(), nullptr};
   std::vector<uint8_t> subsets;
   uint32_t ns = 0;
   GUI_NoteActivity(5);
   TREE_ReadLevel(
       "Media subset",
-      [](void* d, uint32_t* c) {
-        auto* l = static_cast<LevelCall*>(d);
-        return ADM_GetSubsetCount(l->conn, l->set, c, l->db);
-      },
+      [](void* d, uint32_t* c) { return TMED_SubsetCount(static_cast<LevelCall*>(d)->set, c); },
       [](void* d, uint32_t* c, std::vector<uint8_t>* e) {
-        auto* l = static_cast<LevelCall*>(d);
-        return ADM_GetSubsetNames(l->conn, l->set, reinterpret_cast<char*>(e->data()), *c, c, l->db);
+        return TMED_SubsetNames(static_cast<LevelCall*>(d)->set, reinterpret_cast<char*>(e->data()), *c, c);
       },
       &call, kNameSize, &subsets, &ns);
   for (uint32_t i = 0; i < ns; ++i) {
@@ -935,49 +923,42 @@ std::vector<ReadSession> ReadSessions(const std::string& set_name, int* rejected
         "Cartridge",
         [](void* d, uint32_t* c) {
           auto* l = static_cast<LevelCall*>(d);
-          return ADM_GetMediaNameCount(l->conn, l->set, l->subset, c, l->db);
+          return TMED_MediaNameCount(l->set, l->subset, c);
         },
         [](void* d, uint32_t* c, std::vector<uint8_t>* e) {
           auto* l = static_cast<LevelCall*>(d);
-          return ADM_GetMediaNames(l->conn, l->set, l->subset, reinterpret_cast<char*>(e->data()), *c, 0, c, l->db);
+          return TMED_MediaNames(l->set, l->subset, reinterpret_cast<char*>(e->data()), *c, c);
         },
         &call, kNameSize, &media, &nm);
     for (uint32_t k = 0; k < nm; ++k) {
       const char* m = reinterpret_cast<const char*>(media.data() + k * kNameSize);
       // Three NUL-terminated parts inside the 128 bytes; the cartridge's name is the third.
+      const char* end = m + kNameSize;
       const char* a = static_cast<const char*>(std::memchr(m, 0, kNameSize));
-      const char* b = a ? static_cast<const char*>(std::memchr(a + 1, 0, kNameSize - (a + 1 - m))) : nullptr;
-      const char* c = b && b + 1 < m + kNameSize ? static_cast<const char*>(std::memchr(b + 1, 0, kNameSize - (b + 1 - m)))
-                                                  : nullptr;
+      const char* b = a != nullptr && a + 1 < end ? static_cast<const char*>(std::memchr(a + 1, 0, end - a - 1)) : nullptr;
+      const char* c = b != nullptr && b + 1 < end ? static_cast<const char*>(std::memchr(b + 1, 0, end - b - 1)) : nullptr;
       if (c == nullptr) {
         ++*rejected;
         continue;
       }
       const std::string cartridge(b + 1);
-      call.medium = m;
       uint32_t count = 0;
       GUI_NoteActivity(7);
-      if (ADM_GetSessionCount(call.conn, call.set, call.subset, call.medium, &count, call.db) != 0 || count == 0) {
-        continue;
-      }
+      if (TMED_SessionCount(call.set, call.subset, m, &count) != 0 || count == 0) continue;
       uint32_t want = count;
-      char* block = nullptr;
-      if (ADM_GetSessions(call.conn, call.medium, &want, 0, &block, call.db) != 0 || block == nullptr) {
-        RPC_Free(block, RPC_kTagUserData);
-        continue;
-      }
+      std::vector<uint8_t> records;
+      if (TMED_Sessions(m, &want, &records) != 0) continue;
       if (want < count) TREE_WarnDamagedList("Session");
-      for (uint32_t s = 0; s < std::min(want, count); ++s) {
+      const uint32_t have = std::min<uint32_t>(want, static_cast<uint32_t>(records.size() / TMED_kSessionSize));
+      for (uint32_t s = 0; s < have; ++s) {
         ReadSession rs{sub, cartridge, {}};
-        std::memcpy(&rs.rec, block + s * sizeof(ADM_tSessionRec), sizeof(ADM_tSessionRec));
-        if (rs.rec.number == 0) continue;
-        if (std::memchr(rs.rec.description, 0, sizeof rs.rec.description) == nullptr) {
+        if (!TREE_ParseSession(records.data() + s * TMED_kSessionSize, &rs.rec)) {
           ++*rejected;
           continue;
         }
+        if (rs.rec.number == 0) continue;
         out.push_back(rs);
       }
-      RPC_Free(block, RPC_kTagUserData);
     }
   }
   return out;

@@ -101,7 +101,18 @@ bool TREE_ItemName(const std::string& item_path, const std::string& parent_path,
 
 // --- Sessions --------------------------------------------------------------------------------
 
-uint32_t TREE_SessionType(const ADM_tSessionRec& rec) {
+bool TREE_ParseSession(const uint8_t* r, TREE_tSession* out) {
+  const void* end = std::memchr(r, 0, 80);
+  if (end == nullptr) return false;
+  out->description.assign(reinterpret_cast<const char*>(r), static_cast<const uint8_t*>(end) - r);
+  out->number = static_cast<uint32_t>(r[80] | r[81] << 8 | r[82] << 16 | static_cast<uint32_t>(r[83]) << 24);
+  DT_Load(r + 84, &out->time);
+  out->type = static_cast<uint32_t>(r[122] | r[123] << 8 | r[124] << 16 | static_cast<uint32_t>(r[125]) << 24);
+  out->word130 = static_cast<int16_t>(r[130] | r[131] << 8);
+  return true;
+}
+
+uint32_t TREE_SessionType(const TREE_tSession& rec) {
   return rec.type == 0 && rec.word130 != 1 ? 4 : rec.type;
 }
 
@@ -115,8 +126,7 @@ uint8_t TREE_SessionNodeType(uint32_t type) {
   return 169;
 }
 
-std::string TREE_FormatSessionName(const char* subset, const char* cartridge, const ADM_tSessionRec& rec) {
-  if (std::memchr(rec.description, 0, sizeof rec.description) == nullptr) return "";
+std::string TREE_FormatSessionName(const char* subset, const char* cartridge, const TREE_tSession& rec) {
   ZNT_tDateTime t = rec.time;
   if (t.dst != 0 && t.dst != 1) {
     t.yearday = DT_YearDay(&t);
@@ -127,7 +137,7 @@ std::string TREE_FormatSessionName(const char* subset, const char* cartridge, co
   std::snprintf(tail, sizeof tail, "%06lu\t%06lu%u\t%s",
                 static_cast<unsigned long>((t.years % 100) * 10000 + (t.month + 1) * 100 + t.day),
                 static_cast<unsigned long>((t.hours + t.dst) * 10000 + t.minutes * 100 + t.seconds),
-                static_cast<unsigned>(t.dst), rec.description);
+                static_cast<unsigned>(t.dst), rec.description.c_str());
   char number[16];
   std::snprintf(number, sizeof number, "%010lu", static_cast<unsigned long>(rec.number));
   std::string name = subset;

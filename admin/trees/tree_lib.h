@@ -31,7 +31,6 @@
 #include "common/util/datetime.h"
 #include "common/util/u64.h"
 #include "platform/sys/program.h"
-#include "tsiface/mm_records.h"
 
 KV_PROGRAM_BEGIN
 
@@ -76,14 +75,27 @@ bool TREE_ItemName(const std::string& item_path, const std::string& parent_path,
 
 // --- Sessions --------------------------------------------------------------------------------
 
+// What the rows read of a 134-byte session record: the description text at 0 (80 bytes), the
+// u32 session number at 80, the session's date-time at 84, the u32 type at 122 (its high word
+// is the word at 124), the 16-bit word at 130.
+struct TREE_tSession {
+  std::string description;
+  uint32_t number = 0;
+  ZNT_tDateTime time{};
+  uint32_t type = 0;
+  int16_t word130 = 0;
+};
+// False when the description has no NUL inside its field.
+bool TREE_ParseSession(const uint8_t* record134, TREE_tSession* out);
+
 // The session node name of a session record; empty when the record's description has no NUL
 // inside its field.
-std::string TREE_FormatSessionName(const char* subset, const char* cartridge, const ADM_tSessionRec& rec);
+std::string TREE_FormatSessionName(const char* subset, const char* cartridge, const TREE_tSession& rec);
 // The name of a node seen again on another cartridge: the existing name up to its '=' code,
 // the new name's cartridge codes, then the rest from '='.
 std::string TREE_MergeSessionNames(const std::string& existing, const std::string& seen);
 // The session type of a record as the rows show it (0 is 4 unless the word at 130 is 1).
-uint32_t TREE_SessionType(const ADM_tSessionRec& rec);
+uint32_t TREE_SessionType(const TREE_tSession& rec);
 // The node type of a session: 165 full, 168 type 4, 167 partial, 169 any other.
 uint8_t TREE_SessionNodeType(uint32_t session_type);
 // The 13-character date key after the '<' code, "" when there is none.
