@@ -72,7 +72,11 @@ int IconH() {
 
 // Clipping: the drawing of one row stays inside `limit` (the row area, or the inner part of a
 // framed selected row); single figures clip further and return to it.
-void ClipTo(WINDOW w, const Rect& r) { SetClip(w, &r); }
+// (The toolkit's clip rectangle leaves out its right and bottom edges.)
+void ClipTo(WINDOW w, const Rect& r) {
+  const Rect clip{r.top, r.left, S16(r.bottom + 1), S16(r.right + 1)};
+  SetClip(w, &clip);
+}
 
 // An icon centred in its column (x .. x + width) and its row, clipped to the row: the icons
 // are square and taller than the half-height rows.
@@ -116,25 +120,16 @@ std::vector<bool> LinesRunOn(const TreeWindow* t, const TreeNode* node, int leve
   return on;
 }
 
-// The client rectangle of a window in its parent's coordinates.
-Rect ClientInParent(WINDOW w) {
-  const Rect o = GetOuterRect(w), c = GetClientRect(w);
-  win::POINT pt{0, 0};
-  const win::HWND h = NativeHandle(w);
-  win::ClientToScreen(h, &pt);
-  win::POINT origin{0, 0};
-  const win::HWND parent = win::GetParent(h);
-  if (parent != 0) win::ClientToScreen(parent, &origin);
-  const int left = pt.x - origin.x, top = pt.y - origin.y;
-  (void)o;
-  return Rect{S16(top), S16(left), S16(top + c.bottom), S16(left + c.right)};
-}
-
-// A client rectangle of a document window made into its outer rectangle with the frame the
-// arrangement counts.
+// The arrangement computes client rectangles of document windows; the toolkit places windows
+// by their outer rectangles. Both ways count the frame the arrangement's metrics give (border
+// and caption), so that a window moved by a step moves by exactly that step.
 Rect OuterOf(const Rect& c, const SEL_tFrame& f) {
   return Rect{S16(c.top - f.border_h - f.caption_h), S16(c.left - f.border_w), S16(c.bottom + f.border_h),
               S16(c.right + f.border_w)};
+}
+Rect ClientOf(const Rect& o, const SEL_tFrame& f) {
+  return Rect{S16(o.top + f.border_h + f.caption_h), S16(o.left + f.border_w), S16(o.bottom - f.border_h),
+              S16(o.right - f.border_w)};
 }
 
 // The document area: the workspace between the bars (the task window without one).
@@ -553,7 +548,13 @@ void SEL_SetScrollPos(WINDOW window, TreeWindow* record, int32_t x, int32_t y) {
   record->h_position = static_cast<uint16_t>(TREE_Max32(0, TREE_Min32(x, max_x)));
   record->v_position = TREE_Max32(0, TREE_Min32(y, max_y));
   if (record->h_bar != 0) _SET_SCROLL_POS(record->h_bar, 0, record->h_position);
-  if (record->v_bar != 0) _SET_SCROLL_POS(record->v_bar, 0, record->v_position >> record->scroll_shift);
+  if (record->v_bar != 0) {
+    // At the end of the tree the thumb sits at the end of its track (the shifted values would
+    // leave it short of it by the rounding).
+    const int shift = record->scroll_shift;
+    const int32_t end = ((record->total_height + (1 << shift) - 1) >> shift) - (record->view_height >> shift);
+    _SET_SCROLL_POS(record->v_bar, 0, record->v_position == max_y && max_y > 0 ? end : record->v_position >> shift);
+  }
 }
 
 void SEL_RedrawFrom(WINDOW window, TreeWindow* record, TreeNode* node) {
@@ -654,7 +655,7 @@ void SEL_GetNewPaneRect(WINDOW parent, Rect* out) {
   for (TreeWindow* t = St()->windows; t != nullptr; t = t->next) {
     const WINDOW w = SEL_GetTopWindow(t);
     if (w == 0 || !IsAlive(w)) continue;
-    const Rect c = ClientInParent(w);
+    const Rect c = ClientOf(GetOuterRect(w), f);
     r = Rect{S16(c.top + f.step_v), S16(c.left + f.step_h), S16(c.bottom + f.step_v), S16(c.right + f.step_h)};
   }
   r.right = S16(std::max<int>(r.left + 1, std::min<int>(r.right, client.right - f.border_w)));
