@@ -12,6 +12,8 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_main.h"
+#include "admin/trees/bkp_strip.h"
+#include "admin/trees/sel_window.h"
 #include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
 #include "platform/win16/dialog.h"
@@ -367,13 +369,13 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1081: invoke(137, 0); break;
     case 1082: invoke(133, 0); break;
     case 1181: GUI_RunUndo(1); break;
-    case 1182:
-    case 1183:
-    case 1184:
-    case 1185:
+    case 1182: SEL_ExpandOneLevel(); break;
+    case 1183: SEL_ExpandBranch(false); break;
+    case 1184: SEL_ExpandBranch(true); break;
+    case 1185: SEL_CollapseBranch(); break;
+    case 1201: SEL_SplitWindow(); break;
     case 1189:
     case 1190:
-    case 1201:
     case 1221:
     case 1222: break;   // the selection trees' commands: no tree window is open
     case 1188:
@@ -748,7 +750,7 @@ struct FactoryEntry {
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, nullptr}, {137, nullptr},
     {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, nullptr}, {147, nullptr}, {504, nullptr},
-    {507, nullptr}, {519, nullptr}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
+    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
     {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, nullptr}, {540, nullptr}, {543, nullptr},
     {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
     {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},

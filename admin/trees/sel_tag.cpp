@@ -388,40 +388,45 @@ void SEL_UpdateMatchingRows(const char* path_in, bool update, bool network_trees
   }
 }
 
-void SEL_SetWindowTags(xvt::WINDOW window, int state, bool mark) {
-  TreeWindow* r = SEL_RecordOf(window);
-  if (r == nullptr) return;
+namespace {
+
+void SetRecordTags(TreeWindow* r, int state, bool mark, int depth) {
+  if (r == nullptr || depth > 64) return;
   bool changed = false;
   for (TreeNode* n = r->nodes; n != nullptr; n = n->next) {
     const uint8_t before = n->tag_state;
     const uint16_t flags_before = n->flags;
     if (state == 5 || state == 6) n->flags &= static_cast<uint16_t>(~TREE_kTagChanged);
-    if (state == 6) SEL_QueryTagState(window, r, n);
+    if (state == 6) SEL_QueryTagState(r->own_window, r, n);
     if (state == 0 || state == 1) {
       n->tag_state = static_cast<uint8_t>(state);
       if (mark && before != n->tag_state) n->flags |= TREE_kTagChanged;
     }
     if (n->tag_state != before || n->flags != flags_before) changed = true;
-    if (n->child_window != 0) SEL_SetWindowTags(n->child_window, state, mark);
+    if (n->child_window != 0) SetRecordTags(SEL_RecordOf(n->child_window), state, mark, depth + 1);
   }
   // A left pane's file pane is no node's child window while its directory is not selected.
   if (r->pane_mode == TREE_kLeftPane && r->other_pane != 0) {
     bool linked = false;
     for (TreeNode* n = r->nodes; n != nullptr; n = n->next) linked = linked || n->child_window == r->other_pane;
-    if (!linked) SEL_SetWindowTags(r->other_pane, state, mark);
+    if (!linked) SetRecordTags(SEL_RecordOf(r->other_pane), state, mark, depth + 1);
   }
-  if (changed) Redraw(window);
+  if (changed) Redraw(r->own_window);
 }
+
+}  // namespace
+
+void SEL_SetWindowTags(xvt::WINDOW window, int state, bool mark) { SetRecordTags(SEL_RecordOf(window), state, mark, 0); }
 
 void SEL_UpdateAllTrees(int state) {
   SEL_tTreeState* ts = SEL_TreeState();
-  std::vector<xvt::WINDOW> roots;
+  std::vector<TreeWindow*> roots;
   for (TreeWindow* r = ts->windows; r != nullptr; r = r->next) {
     if (r->parent_node != nullptr) continue;
     if (r->tree_kind == TREE_kTreeLibrary && state != 5) continue;
-    roots.push_back(r->own_window);
+    roots.push_back(r);
   }
-  for (xvt::WINDOW w : roots) SEL_SetWindowTags(w, state, false);
+  for (TreeWindow* r : roots) SetRecordTags(r, state, false, 0);
 }
 
 void SEL_TagRange(xvt::WINDOW window, TreeWindow* record, int32_t from, int32_t to, int state, bool shift,

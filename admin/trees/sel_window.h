@@ -29,6 +29,8 @@ xvt::WINDOW SEL_OpenNetworkWindow(int16_t mode, const char* cancel_question);
 xvt::WINDOW SEL_OpenSessionList(const char* media_set_name);
 xvt::WINDOW SEL_OpenMatchList(const char* title);
 void SEL_CloseTreeWindows();
+// Closes the window opened on a node (for a left pane its split window) and clears the link.
+void SEL_CloseChildWindow(TreeNode* node);
 void SEL_OpenNodeWindow(xvt::WINDOW window, TreeWindow* record, TreeNode* node, int32_t position,
                         bool expand_all);
 

@@ -737,6 +737,7 @@ int16_t TREE_ListLocal(const uint8_t* request, uint8_t* reply, size_t reply_size
   FillState::Local& l = t.local;
   if (request != nullptr) {
     l = FillState::Local{};
+    if (LFS_DosInit() != 0) return kEnd;   // no DOS memory for the paths
     l.open = true;
     const uint16_t flags = static_cast<uint16_t>(request[0] | request[1] << 8);
     const size_t len = static_cast<size_t>(request[4] | request[5] << 8);
@@ -799,7 +800,10 @@ int16_t TREE_ListLocal(const uint8_t* request, uint8_t* reply, size_t reply_size
   return kEntry;
 }
 
-void TREE_EndListLocal() { t.local = FillState::Local{}; }
+void TREE_EndListLocal() {
+  t.local = FillState::Local{};
+  LFS_DosShutdown();
+}
 
 // --- The media library -----------------------------------------------------------------------
 

@@ -273,8 +273,21 @@ char* TREE_TextToPath(char* buffer, const char* text, char first_code, bool wild
 // Encoded path to display text. A null buffer means a new one of the path length + 18 bytes
 // (caller frees); null when out of memory.
 char* TREE_PathToText(char* buffer, const char* path);
-// Room TREE_PathToText needs for a path of the given length (what a null buffer gets).
+// Room a caller's buffer for TREE_PathToText needs for a path of the given length (a null
+// buffer gets the path length + 18 bytes, or more when the text needs it).
 size_t TREE_PathTextSize(size_t path_length);
+
+// --- Session dates ---------------------------------------------------------------------------------
+
+// Compares two session date keys ("yymmdd\thhmmssF", the 13 characters after the '<' code of a
+// session node name) by the full date: years 80 to 99 are 1980 to 1999, 00 to 79 are 2000 to
+// 2079, so that 991231 is older than 000101. Negative, 0 or positive.
+int TREE_CompareDateKeys(const char* a, const char* b);
+// Makes a date-time one unit older: the seconds, else the minutes, else the hours, else the
+// day, whichever is the first above 0, goes down by one (10:15:00 becomes 10:14:00, without
+// borrowing between fields); a day that would become 0 becomes the last day of the month
+// before (of the year before for January).
+void TREE_MakeOneUnitOlder(ZNT_tDateTime* dt);
 
 // --- Entry points of the neighbouring tree modules ----------------------------------------------
 // Declared here so that the windows, the population, the tagging and the row modules share one
@@ -296,10 +309,18 @@ int16_t TREE_BuildCatalogClientList();
 void TREE_FreeNetworkClientList();
 void TREE_FreeCatalogClientList();
 void TREE_LibClear();
+// New text (caller frees): "Client %s is unregistered" and its siblings for a client's flags,
+// with the client name (the path's text up to its first code); null when out of memory.
+char* TREE_ClientProblemText(const char* path, uint16_t flags);
 
 // Tagging (sel_tag): the rule set, tag states and ranges, matching rows, redirection.
 int16_t SEL_BeginRuleSet(const uint32_t* saved_set_id);
 bool SEL_SendTagRule(const char* path, int kind, bool through_undo);
+// Ends the open rule set; with an out id it is saved (the id given back), with null discarded.
+void SEL_EndRuleSet(uint16_t low, uint16_t high, uint32_t* out_set_id);
+// Ends the current operation: the rule and redirection sets, the tree windows, the shell's
+// operation bracket.
+void SEL_EndOperation();
 // State 0 untag, 1 tag, 4 toggle; mark sets the changed flag of every row whose state changes.
 void SEL_TagRange(xvt::WINDOW window, TreeWindow* record, int32_t from, int32_t to, int state,
                   bool shift, bool mark);
