@@ -6,6 +6,7 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
 

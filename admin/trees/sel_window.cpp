@@ -25,6 +25,7 @@
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "admin/trees/tree_fill.h"
 #include "common/station/pcp_station.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
@@ -559,9 +560,9 @@ void SEL_OpenNodeWindow(WINDOW window, TreeWindow* record, TreeNode* node, int32
   char* path = SEL_GetNodePath(record, node);
   if (!path) return;
   if (node->flags & TREE_kAttention) {
-    char* problem = TREE_ClientProblemText(path, node->flags);
-    std::string text = problem ? problem : "";
-    std::free(problem);
+    char problem[160] = {};
+    TREE_ClientProblemText(problem, sizeof problem, record, node);
+    const std::string text = problem;
     if (!Backup()) {
       GUI_SetStatusText((text + ":  tagged items must be redirected").c_str());
     } else if (node->flags & TREE_kInDatabase) {
