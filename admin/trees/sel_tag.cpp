@@ -121,21 +121,18 @@ int16_t SEL_BeginRuleSet(const uint32_t* saved_set_id) {
   return 0;
 }
 
-int16_t SEL_EndRuleSet(int16_t low, int16_t high, uint32_t* out_set_id) {
+void SEL_EndRuleSet(uint16_t low, uint16_t high, uint32_t* out_set_id) {
   // Clearing the Undo slot sends an active pending rule first.
   if (t.installed) GUI_SetUndo(nullptr, nullptr, 0);
   SEL_FlushPendingRule(false);
   uint32_t local = 0;
-  int16_t r = 0;
   if (t.open) {
-    const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 |
-                                               static_cast<uint16_t>(low));
-    r = ADM_EndRuleSet(Conn(), &t.handle, value, out_set_id != nullptr ? 1 : 0,
+    const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | low);
+    ADM_EndRuleSet(Conn(), &t.handle, value, out_set_id != nullptr ? 1 : 0,
                        out_set_id != nullptr ? out_set_id : &local);
     t.open = false;
     t.from_job = t.holds_tags = false;
   }
-  return r;
 }
 
 void SEL_AddRule(uint8_t* record, uint32_t size) {
@@ -440,11 +437,12 @@ void SEL_TagRange(xvt::WINDOW window, TreeWindow* record, int32_t from, int32_t 
   ts->selection_changed = true;
   const bool library = record->tree_kind == TREE_kTreeLibrary;
   if (state == 1 && (first->flags & TREE_kAttention)) {
-    char text[200];
-    TREE_ClientProblemText(text, sizeof text, record, first);
-    std::strncat(text, ts->mode == 1 ? ":  tagged items must be redirected" : ":  tagged items may not necessarily be backed up",
-                 sizeof text - std::strlen(text) - 1);
-    GUI_SetStatusText(text);
+    char* problem = TREE_ClientProblemText(PathOf(record, first).c_str(), first->flags);
+    const std::string text = std::string(problem != nullptr ? problem : "") +
+                             (ts->mode == 1 ? ":  tagged items must be redirected"
+                                            : ":  tagged items may not necessarily be backed up");
+    std::free(problem);
+    GUI_SetStatusText(text.c_str());
   }
   if ((first->type == 0 || first->type == 1) && state == 0) t.holds_tags = false;
   if (first->type >= 141 && first->type <= 146) {

@@ -26,7 +26,6 @@ KV_PROGRAM_BEGIN
 
 // --- Rule set --------------------------------------------------------------------------------
 
-int16_t SEL_EndRuleSet(int16_t low, int16_t high, uint32_t* out_set_id);
 void SEL_AddRule(uint8_t* record, uint32_t size);     // takes the record (malloc'ed)
 bool SEL_RuleSetHasTags();
 uint16_t SEL_RuleSetHandle();

@@ -787,7 +787,7 @@ int16_t TREE_ListLocal(const uint8_t* request, uint8_t* reply, size_t reply_size
         TREE_tItemDetails d{};
         DT_FromDos(&d.times[0], date, time);
         d.times[3] = d.times[0];
-        if (a & 0x20) TREE_OneUnitOlder(&d.times[3]);
+        if (a & 0x20) TREE_MakeOneUnitOlder(&d.times[3]);
         d.valid[0] = d.valid[3] = 1;
         l.entries.push_back(LocalEntry(path + name, 3, attributes, size, d));
       }
@@ -1006,7 +1006,7 @@ bool TREE_LibSelectAll(const char* set, const char* subset, const char* cartridg
       const uint16_t low = static_cast<uint16_t>(type), w124 = static_cast<uint16_t>(s.rec.type >> 16);
       const bool candidate = (low != 2 && low != 3) || w124 != 0;
       const std::string key = TREE_SessionDateKey(name);
-      if (candidate && (best.empty() || TREE_DateKeyAfter(key, best))) {
+      if (candidate && (best.empty() || TREE_CompareDateKeys(key.c_str(), best.c_str()) > 0)) {
         best = key;
         TREE_LibDeselect(set, nullptr, nullptr, 0, false);
       }
@@ -1094,19 +1094,20 @@ void TREE_LibApplyTag(const char* path_in, int state) {
 
 // --- Checking tagged clients -----------------------------------------------------------------
 
-void TREE_ClientProblemText(char* out, size_t size, const TreeWindow* record, const TreeNode* node) {
-  char* path = record != nullptr ? SEL_GetNodePath(record, node) : nullptr;
-  const std::string client = ClientOf(path != nullptr ? path : node->name);
-  std::free(path);
+char* TREE_ClientProblemText(const char* path, uint16_t flags) {
+  const std::string client = ClientOf(path);
   const char* format = "Client %s is offline";
-  if (node->flags & TREE_kUnregistered) {
+  if (flags & TREE_kUnregistered) {
     format = "Client %s is unregistered";
-  } else if (node->flags & TREE_kInvalidPassword) {
+  } else if (flags & TREE_kInvalidPassword) {
     format = "Client %s has an invalid password";
-  } else if (node->flags & TREE_kReadOnly) {
+  } else if (flags & TREE_kReadOnly) {
     format = "Client %s is read-only";
   }
-  std::snprintf(out, size, format, client.c_str());
+  const size_t n = std::strlen(format) + client.size() + 1;
+  char* out = static_cast<char*>(std::malloc(n));
+  if (out != nullptr) std::snprintf(out, n, format, client.c_str());
+  return out;
 }
 
 bool TREE_ValidateClients() {
@@ -1121,10 +1122,10 @@ bool TREE_ValidateClients() {
       const bool redirected = target != nullptr && !SEL_SameText(target, path);
       std::free(target);
       if (redirected) continue;
-      char text[160];
-      TREE_ClientProblemText(text, sizeof text, nullptr, n);
-      std::strncat(text, ":  it must be untagged or redirected.", sizeof text - std::strlen(text) - 1);
-      GUI_WarningBox(text);
+      char* problem = TREE_ClientProblemText(path.c_str(), n->flags);
+      const std::string text = std::string(problem != nullptr ? problem : "") + ":  it must be untagged or redirected.";
+      std::free(problem);
+      GUI_WarningBox(text.c_str());
       ok = false;
     }
   }

@@ -73,7 +73,6 @@ void TREE_LibUseMediaSet(const char* set);
 void TREE_LibApplyTag(const char* path, int state);
 uint8_t TREE_LibTagState(const char* path);
 
-void TREE_ClientProblemText(char* out, size_t size, const TreeWindow* record, const TreeNode* node);
 bool TREE_ValidateClients();
 
 // Test seam: the entries that failed the reply check in the last listing.

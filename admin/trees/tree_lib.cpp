@@ -1,5 +1,4 @@
-// Client types, browse replies, session names, the local backup date and the library
-// selection (tree_lib.h).
+// Client types, browse replies, session names and the library selection (tree_lib.h).
 #include "admin/trees/tree_lib.h"
 
 #include <algorithm>
@@ -180,43 +179,6 @@ std::vector<std::string> TREE_SessionCartridges(const std::string& name) {
     at = next;
   }
   return out;
-}
-
-bool TREE_DateKeyAfter(const std::string& a, const std::string& b) {
-  auto full = [](const std::string& k) {
-    if (k.size() < 2) return k;
-    const int yy = (k[0] - '0') * 10 + (k[1] - '0');
-    return std::string(yy >= 80 ? "19" : "20") + k;
-  };
-  return full(a) > full(b);
-}
-
-// --- Local listing ---------------------------------------------------------------------------
-
-void TREE_OneUnitOlder(ZNT_tDateTime* dt) {
-  if (dt->seconds > 0) {
-    --dt->seconds;
-  } else if (dt->minutes > 0) {
-    --dt->minutes;
-  } else if (dt->hours > 0) {
-    --dt->hours;
-  } else if (dt->day > 1) {
-    --dt->day;
-  } else {
-    // Day 1 would become day 0: the day before through the calendar, at the same time.
-    ZNT_tDateTime t = *dt;
-    t.day = 0;
-    t.dst = -1;
-    const int32_t s = DT_ToTime(&t);
-    if (s == -1) return;
-    ZNT_tDateTime back;
-    DT_FromTime(s, &back);
-    dt->day = back.day;
-    dt->month = back.month;
-    dt->years = back.years;
-    dt->yearday = DT_YearDay(dt);
-    dt->weekday = DT_WeekDay(dt);
-  }
 }
 
 // --- Library selection -----------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The console's own parts of tree population that need no window: client type codes and
 // their labels, session node names (and merging a session seen on another cartridge), the
-// browse reply as the Tape Server's browse returns it, checked against its buffer, the
-// local backup date, and the library selection (which sessions the operator chose).
+// browse reply as the Tape Server's browse returns it, checked against its buffer, and the
+// library selection (which sessions the operator chose).
 //
 // Browse reply (the buffer of ADM_GetFirst / ADM_GetNext, path length + 546 bytes): byte 0
 // 0 for a client record, anything else for an item record; the record from offset 5:
@@ -104,16 +104,6 @@ std::string TREE_SessionDateKey(const std::string& name);
 uint32_t TREE_SessionNumber(const std::string& name);
 // The cartridge names after the '>' codes.
 std::vector<std::string> TREE_SessionCartridges(const std::string& name);
-// True when key a is more recent than key b (yymmdd with the century from the year: years
-// 80 to 99 are 19xx, the others 20xx).
-bool TREE_DateKeyAfter(const std::string& a, const std::string& b);
-
-// --- Local listing ---------------------------------------------------------------------------
-
-// The backup date of a file with the archive bit: one unit older (seconds, else minutes,
-// hours or day, the first above 0); a day that would become 0 goes to the previous day.
-void TREE_OneUnitOlder(ZNT_tDateTime* dt);
-
 // --- Library selection -----------------------------------------------------------------------
 
 struct TREE_tLibSession {

@@ -34,6 +34,7 @@
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/msgbox.h"
@@ -89,7 +90,7 @@ win::HWND TaskHwnd() {
 }
 
 // Runs a script to its end; "" or what failed.
-std::string Run(const win::Script& s) {
+std::string Steps(const win::Script& s) {
   win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
   win::RunScript(s);
   if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
@@ -180,7 +181,7 @@ class World {
 // Attached as the supervisor through the Attach dialog (OK with no password).
 bool Attach() {
   if (ATT_Dialog() == 0) return false;
-  return Run(win::Script().Wait(200).Click(1)) == "" &&
+  return Steps(win::Script().Wait(200).Click(1)) == "" &&
          win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120));
 }
 
@@ -193,7 +194,7 @@ bool Backup() {
 
 // Attached by hand from a helper task (no dialog): the stand-in found in the bindery.
 void AttachFrom(Helper& h, const std::string& name) {
-  Run(win::Script().Click(2));   // the Attach dialog cancelled
+  Steps(win::Script().Click(2));   // the Attach dialog cancelled
   h.Do([&] {
     PCP_SetServer(nullptr, PCP_kDrop, nullptr);
     SHL_tAttachedServer* a = SHL_State()->attached;
@@ -266,7 +267,7 @@ TEST(TreesFromTheStandIn, NetworkTreeListsTheAttachedServerFirstAndItsTsaVolumes
     EXPECT_EQ(alpha->flags & (TREE_kOffline | TREE_kAttention), TREE_kOffline | TREE_kAttention) << "not on the network";
     EXPECT_EQ(States(net), "Network:1 " + own + ":1 ALPHA:1 ZED:1") << "a new backup tags everything";
     // Expanding the server's row: the bindery of a TSA client and its volume.
-    ASSERT_EQ(Run(win::Script().Type(own.substr(0, 1)).Type("+")), "");
+    ASSERT_EQ(Steps(win::Script().Type(own.substr(0, 1)).Type("+")), "");
     std::vector<std::string> below;
     bool after = false;
     for (TreeNode* n = net->nodes; n != nullptr; n = n->next) {
@@ -294,12 +295,12 @@ constexpr win::WORD kDown = 0x28;
 // Opens WS1PUMP's C: (the row below it) in a split window and lists DOCS (the first folder)
 // in its file pane.
 void OpenPumpDocs() {
-  ASSERT_EQ(Run(win::Script().Type("w").Type("+").Wait(200)), "");
+  ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(200)), "");
   TreeWindow* net = Network();
   ASSERT_NE(Row(net, "C"), nullptr) << States(net);
-  ASSERT_EQ(Run(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
+  ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
   ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
-  ASSERT_EQ(Run(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
+  ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
 }
 
 TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
@@ -334,7 +335,7 @@ TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
 
     // Untagging one file of a tagged directory: the directory and each ancestor become 3.
     const size_t rules_before = Calls(w.tape, 3509);
-    ASSERT_EQ(Run(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
     EXPECT_EQ(report->tag_state, 0);
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 1);
     EXPECT_EQ(docs->tag_state, 3);
@@ -347,24 +348,24 @@ TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
 
     // Undo: the states as before, the rule not sent; Redo: the untag again.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1181, 0);
-    ASSERT_EQ(Run(win::Script().Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
     EXPECT_EQ(report->tag_state, 1);
     EXPECT_EQ(docs->tag_state, 1);
     EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 1);
     EXPECT_EQ(Calls(w.tape, 3509), rules_before);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1181, 0);
-    ASSERT_EQ(Run(win::Script().Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
     EXPECT_EQ(report->tag_state, 0);
     EXPECT_EQ(docs->tag_state, 3);
     EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
     EXPECT_EQ(Calls(w.tape, 3509), rules_before);
     // The next tag sends the one before it: the server now answers with the untag.
-    ASSERT_EQ(Run(win::Script().Type("l").Type(" ").Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Type("l").Type(" ").Wait(200)), "");
     EXPECT_EQ(Calls(w.tape, 3509), rules_before + 1);
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0);
     EXPECT_EQ(docs->tag_state, 3);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1181, 0);   // the letter back
-    ASSERT_EQ(Run(win::Script().Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 1);
     EXPECT_EQ(report->tag_state, 0) << "asked of the server, which has the report's untag";
     EXPECT_EQ(docs->tag_state, 3);
@@ -380,14 +381,14 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
     OpenPumpDocs();
     TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
     ASSERT_NE(right, nullptr);
-    ASSERT_EQ(Run(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
     TreeNode* report = Row(right, "report.txt");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->tag_state, 0);
     // The rule that the next tag sends fails on the server.
     w.tape->ScriptCall({tapeserver::ReplyFault::kStatus, 112, 3509});
     const size_t boxes = win::MessageBoxLog().size();
-    ASSERT_EQ(Run(win::Script().Type("l").Type(" ").Wait(200).Answer("OK").Wait(200)), "");
+    ASSERT_EQ(Steps(win::Script().Type("l").Type(" ").Wait(200).Answer("OK").Wait(200)), "");
     ASSERT_GT(win::MessageBoxLog().size(), boxes);
     EXPECT_EQ(win::MessageBoxLog()[boxes].text.rfind("Job not configured:", 0), 0u) << win::MessageBoxLog()[boxes].text;
     EXPECT_EQ(report->tag_state, 1) << "the server never had the untag";
@@ -539,7 +540,7 @@ TEST(TreesFromTheStandIn, RemoteAndSubstDrivesAreNotListedAndArchivedFilesAreOne
     EXPECT_TRUE(tool_attributes & TREE_kAttrExecutable);
     // With the archive bit the backup date is one unit older than the modification.
     ZNT_tDateTime older = modified;
-    if (note_attributes & TREE_kAttrArchive) TREE_OneUnitOlder(&older);
+    if (note_attributes & TREE_kAttrArchive) TREE_MakeOneUnitOlder(&older);
     EXPECT_EQ(std::vector<int>({backed_up.day, backed_up.hours, backed_up.minutes, backed_up.seconds}),
               std::vector<int>({older.day, older.hours, older.minutes, older.seconds}));
   });
