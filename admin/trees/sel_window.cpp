@@ -560,9 +560,9 @@ void SEL_OpenNodeWindow(WINDOW window, TreeWindow* record, TreeNode* node, int32
   char* path = SEL_GetNodePath(record, node);
   if (!path) return;
   if (node->flags & TREE_kAttention) {
-    char problem[160] = {};
-    TREE_ClientProblemText(problem, sizeof problem, record, node);
-    const std::string text = problem;
+    char* problem = TREE_ClientProblemText(path, node->flags);
+    const std::string text = problem ? problem : "";
+    std::free(problem);
     if (!Backup()) {
       GUI_SetStatusText((text + ":  tagged items must be redirected").c_str());
     } else if (node->flags & TREE_kInDatabase) {

@@ -309,10 +309,15 @@ int16_t TREE_BuildCatalogClientList();
 void TREE_FreeNetworkClientList();
 void TREE_FreeCatalogClientList();
 void TREE_LibClear();
+// New text (caller frees): "Client %s is unregistered" and its siblings for a client's flags,
+// with the client name (the path's text up to its first code); null when out of memory.
+char* TREE_ClientProblemText(const char* path, uint16_t flags);
 
 // Tagging (sel_tag): the rule set, tag states and ranges, matching rows, redirection.
 int16_t SEL_BeginRuleSet(const uint32_t* saved_set_id);
 bool SEL_SendTagRule(const char* path, int kind, bool through_undo);
+// Ends the open rule set; with an out id it is saved (the id given back), with null discarded.
+void SEL_EndRuleSet(uint16_t low, uint16_t high, uint32_t* out_set_id);
 // Ends the current operation: the rule and redirection sets, the tree windows, the shell's
 // operation bracket.
 void SEL_EndOperation();

@@ -1,0 +1,371 @@
+// The tree windows driven by keys and the mouse, with KVAdmin on a Windows workstation beside
+// the file server with the stand-in and a pump's workstation serving WS1PUMP: Backspace to the
+// parent row and back to the volume in the Network window, the file pane's listing delayed
+// until the keys stop, tag-column presses released on the same row or elsewhere, the tree
+// commands and their menu states, closing the operation. A failing test prints its seed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/shell/att_attach.h"
+#include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_menus.h"
+#include "admin/shell/install.h"
+#include "admin/shell/shl_dispatch.h"
+#include "admin/shell/shl_state.h"
+#include "admin/trees/pump_world.h"
+#include "admin/trees/sel_redirect.h"
+#include "admin/trees/sel_window.h"
+#include "admin/trees/tree_node.h"
+#include "netlib/nlstart/install.h"
+#include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
+#include "peers/tapeserver/tape_server.h"
+#include "platform/boot/boot.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/user.h"
+
+namespace kvadmin {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+constexpr win::WORD kDown = 0x28, kUp = 0x26, kBack = 0x08, kReturn = 0x0D;
+
+win::HWND TaskHwnd() {
+  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
+  return xvt::NativeHandle(SHL_State()->task);
+}
+
+// Runs a script to its end; "" or what failed.
+std::string Steps(const win::Script& s) {
+  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
+  win::RunScript(s);
+  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
+  return win::ScriptFailure();
+}
+
+// Runs a body on a task of the console's workstation (as a window's handler would be run).
+void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+// The console's workstation beside the file server with the stand-in, and the pump's
+// workstation (C: with a few folders) serving WS1PUMP.
+class Trees {
+ public:
+  Trees() : seed_(sim::testing::TestSeed(2930)), trace_(seed_) {
+    fs::create_directories(dir_.File("C/KV"));
+    fs::create_directories(dir_.File("C/WINDOWS"));
+    Put("pumpc/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    Put("pumpc/DOCS/REPORT.TXT", "The report.\r\n");
+    Put("pumpc/DOCS/PLANS/SPRING.TXT", "Beans.\r\n");
+    Put("pumpc/GAMES/CHESS.EXE", "MZ");
+  }
+  void Put(const std::string& rel, const std::string& content) {
+    fs::create_directories(fs::path(dir_.File(rel)).parent_path());
+    std::ofstream(dir_.File(rel), std::ios::binary) << content;
+  }
+
+  tapeserver::TapeServer* tape = nullptr;
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    tapeserver::TapeServerConfig config;
+    config.store_path = dir_.File("kvtape.db");
+    { tapeserver::Store made(config.store_path); }
+    fss.services = {tapeserver::StandInService(&tape, config)};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    PumpWorld pump;
+    fs::create_directories(dir_.File("pumpwork"));
+    ASSERT_EQ(pump.Start(world, inet, server.server(), *tape, dir_.File("pumpc"), dir_.File("pumpwork")), "");
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = "console";
+    s.dos.network = kNet;
+    s.dos.node = 0x1C0001;
+    s.dos.server = &server.server();
+    s.dos.drive_c = dir_.File("C");
+    s.dos.programs = netlib::NetworkLibraryPrograms();
+    s.dos.programs.push_back(KvAdminProgram(kExe));
+    s.load = "NLSTART.EXE";
+    s.run = kExe;
+    bool done = false;
+    s.win.on_started = [&] {
+      const bool up = win::WaitFromOutside(
+          [] { return GUI_ToolBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0 && ATT_OpenCount() > 0 &&
+                      win::ScriptFinished(); },
+          sim::Sec(120));
+      EXPECT_TRUE(up) << "seed " << seed_;
+      if (up) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
+      if (up) body();
+      pump.Finish();
+      if (TaskHwnd() != 0) {
+        win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
+        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)))
+            << "seed " << seed_;
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished() && pump.Done(); }, world.Now() + sim::Sec(36000));
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+  }
+  uint64_t seed() const { return seed_; }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  sim::testing::TempFolder dir_;
+};
+
+// Attached as the supervisor, Operations > Backup: the strip and the Network window.
+bool AttachAndBackUp() {
+  if (ATT_Dialog() == 0) return false;
+  if (Steps(win::Script().Wait(200).Click(1)) != "" ||
+      !win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120)))
+    return false;
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+  return win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0 && win::ScriptFinished(); },
+                              sim::Sec(600));
+}
+
+TreeWindow* Network() { return SEL_RecordOf(SEL_TreeState()->network_window); }
+
+TreeNode* Row(TreeWindow* r, const std::string& name) {
+  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next)
+    if (SEL_SameText(n->name, name)) return n;
+  return nullptr;
+}
+
+TreeWindow* RecordOf(uint16_t kind, uint16_t pane_mode) {
+  for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next)
+    if (r->tree_kind == kind && r->pane_mode == pane_mode) return r;
+  return nullptr;
+}
+
+std::string Names(TreeWindow* r) {
+  std::string out;
+  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next) {
+    if (!out.empty()) out += " ";
+    out += n->name;
+  }
+  return out;
+}
+
+std::string States(TreeWindow* r) {
+  std::string out;
+  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next) {
+    if (!out.empty()) out += " ";
+    out += std::string(n->name) + ":" + std::to_string(n->tag_state) + ((n->flags & TREE_kTagChanged) ? "*" : "");
+  }
+  return out;
+}
+
+const char* Selected(TreeWindow* r) {
+  const TreeNode* n = r != nullptr && r->selection >= 0 ? TREE_NodeAt(r, r->selection) : nullptr;
+  return n != nullptr ? n->name : "(none)";
+}
+
+// WS1PUMP expanded in the Network window and its C: opened in a split window.
+void OpenPumpVolume() {
+  ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(200)), "");
+  TreeWindow* net = Network();
+  ASSERT_NE(Row(net, "C"), nullptr) << Names(net);
+  ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Wait(500)), "");
+  ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+  ASSERT_NE(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
+}
+
+// The screen point of a row of a tree window: x pixels into the row, at its middle.
+win::POINT RowPoint(TreeWindow* r, TreeNode* n, int x) {
+  const int32_t top = TREE_NodePosition(r, n) - r->v_position + r->pane_height;
+  win::POINT pt{static_cast<int16_t>(x), static_cast<int16_t>(top + TREE_RowHeight(r, n) / 2)};
+  win::ClientToScreen(xvt::NativeHandle(r->own_window), &pt);
+  return pt;
+}
+
+// --- Keys -------------------------------------------------------------------------------------
+
+TEST(TreeWindowKeys, BackspaceGoesToTheParentRowThenToTheVolumeInTheNetworkWindow) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
+    ASSERT_NE(Row(left, "plans"), nullptr) << Names(left);
+    ASSERT_EQ(Steps(win::Script().Type("p").Wait(100)), "");
+    EXPECT_TRUE(SEL_SameText(Selected(left), "plans"));
+    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(100)), "");
+    EXPECT_TRUE(SEL_SameText(Selected(left), "docs")) << "seed " << t.seed();
+    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(100)), "");
+    EXPECT_STREQ(Selected(left), "\\");
+    // Elsewhere in the Network window first, so that going back has to select the volume.
+    SEL_TreeState()->current = net;
+    net->selection = 0;
+    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(200)), "");
+    EXPECT_STREQ(Selected(net), "C") << "seed " << t.seed();
+    EXPECT_EQ(xvt::GetFocusWin(), net->own_window);
+  });
+}
+
+TEST(TreeWindowKeys, AFolderChosenWithKeysIsListedOnlyOnceTheKeysStopForASecond) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    EXPECT_TRUE(SEL_SameText(Names(right), "autoexec.bat")) << "the root's files at once: " << Names(right);
+    // Down, Down, a pause shorter than a second between them: nothing is listed.
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Wait(400).Key(kDown).Wait(600)), "");
+    EXPECT_TRUE(SEL_SameText(Selected(left), "games"));
+    EXPECT_EQ(right->nodes, nullptr) << Names(right);
+    ASSERT_EQ(Steps(win::Script().Wait(800)), "");
+    EXPECT_TRUE(SEL_SameText(Names(right), "chess.exe")) << "seed " << t.seed() << ": " << Names(right);
+    // Up again, then Enter before the second is over: listed at once.
+    ASSERT_EQ(Steps(win::Script().Key(kUp).Wait(100)), "");
+    EXPECT_EQ(right->nodes, nullptr);
+    ASSERT_EQ(Steps(win::Script().Key(kReturn).Wait(100)), "");
+    EXPECT_TRUE(SEL_SameText(Names(right), "report.txt")) << Names(right);
+    // The file pane follows the directory it lists: its node holds the pane.
+    TreeNode* docs = Row(left, "docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs->child_window, left->other_pane);
+    EXPECT_EQ(right->parent_node, docs);
+    EXPECT_EQ(Row(left, "games")->child_window, 0u);
+  });
+}
+
+// --- Mouse in the tag column ----------------------------------------------------------------------
+
+TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(300)), "");
+    TreeNode* pump = Row(net, "WS1PUMP");
+    TreeNode* volume = Row(net, "C");
+    ASSERT_NE(pump, nullptr);
+    ASSERT_NE(volume, nullptr);
+    const std::string before = States(net);
+    // Pressed on the pump's tag box, released on the volume's label.
+    const win::POINT from = RowPoint(net, pump, 6), to = RowPoint(net, volume, 3 * net->indent_step);
+    ASSERT_EQ(Steps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(300)), "");
+    EXPECT_EQ(States(net), before) << "seed " << t.seed();
+    // Pressed and released on the same tag box: the pump untagged, the marks cleared.
+    ASSERT_EQ(Steps(win::Script().ClickAt(from.x, from.y).Wait(300)), "");
+    EXPECT_EQ(pump->tag_state, TREE_kUntagged) << States(net);
+    EXPECT_EQ(volume->tag_state, TREE_kUntagged);
+    EXPECT_EQ(States(net).find('*'), std::string::npos) << States(net);
+    EXPECT_TRUE(SEL_TreeState()->selection_changed);
+  });
+}
+
+// --- Commands and closing -------------------------------------------------------------------------
+
+TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Type("w").Wait(100)), "");
+    GUI_UpdateMenus(0);
+    EXPECT_TRUE(GUI_ItemEnabled(1182));
+    EXPECT_FALSE(GUI_ItemEnabled(1185));
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_NE(Row(net, "C"), nullptr) << Names(net);
+    GUI_UpdateMenus(0);
+    EXPECT_TRUE(GUI_ItemEnabled(1185));
+    EXPECT_FALSE(GUI_ItemEnabled(1182)) << "expanded already";
+    EXPECT_TRUE(GUI_ItemEnabled(1183)) << "the volume still opens a window";
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1185, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    EXPECT_EQ(Row(net, "C"), nullptr) << Names(net);
+    // Expand Branch opens the volume's window and lists its folders.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1183, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(600)), "");
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    ASSERT_NE(left, nullptr) << Names(net);
+    EXPECT_NE(Row(left, "plans"), nullptr) << "the whole branch: " << Names(left);
+    TreeNode* volume = Row(net, "C");
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(volume->type, TREE_kTypeVolume + 1) << "the volume's opened form";
+    // Closing the split window gives the volume its closed form back.
+    xvt::Event close;
+    close.type = xvt::E_CLOSE;
+    xvt::SendEvent(xvt::GetParent(left->own_window), &close);
+    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    EXPECT_EQ(volume->child_window, 0u);
+    EXPECT_EQ(volume->type, TREE_kTypeVolume);
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+  });
+}
+
+TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    auto close_network = [] {
+      InTask([] {
+        xvt::Event close;
+        close.type = xvt::E_CLOSE;
+        xvt::SendEvent(SEL_TreeState()->network_window, &close);
+      });
+    };
+    // Nothing changed: the operation ends without a question.
+    const size_t boxes = win::MessageBoxLog().size();
+    close_network();
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(SEL_TreeState()->network_window, 0u);
+    EXPECT_EQ(SHL_CurrentOperation(), 0);
+    EXPECT_EQ(SEL_TreeState()->windows, nullptr);
+    // Again with a tag changed: No keeps the windows, Yes closes them.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0; }, sim::Sec(600)));
+    ASSERT_EQ(Steps(win::Script().Wait(200).Type("w").Type(" ").Wait(200)), "");
+    win::RunScript(win::Script().Wait(100).Answer("No"));
+    close_network();
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
+    ASSERT_EQ(win::MessageBoxLog().size(), boxes + 1);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text, "Do you really want to cancel the backup?");
+    EXPECT_NE(SEL_TreeState()->network_window, 0u);
+    win::RunScript(win::Script().Wait(100).Answer("Yes"));
+    close_network();
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
+    EXPECT_EQ(SEL_TreeState()->network_window, 0u) << "seed " << t.seed();
+    EXPECT_EQ(SHL_CurrentOperation(), 0);
+  });
+}
+
+}  // namespace
+}  // namespace kvadmin
