@@ -16,6 +16,7 @@
 #include "admin/trees/sel_window.h"
 #include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_rows.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
 #include "platform/win16/msgbox.h"
@@ -375,11 +376,12 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1185: SEL_CollapseBranch(); break;
     case 1201: SEL_SplitWindow(); break;
     case 1189:
-    case 1190:
-    case 1221:
-    case 1222: break;   // the selection trees' commands: no tree window is open
+    case 1190: break;
+    case 1221: SEL_CascadeWindows(); break;
+    case 1222: SEL_TileWindows(); break;
     case 1188:
       if (p) p->view_bits ^= PRF_kShowExpand;
+      SEL_RefreshTreesOfKind(2);
       GUI_UpdateMenus(0);
       break;
     case 1191: invoke(565, 0); break;
@@ -388,6 +390,8 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1204: invoke(135, 0); break;
     case 1205:
       if (p) p->view_session_info = p->view_session_info ? 0 : 1;
+      SEL_RefreshTreesOfKind(3);
+      SEL_RefreshTreesOfKind(5);
       GUI_UpdateMenus(0);
       break;
     case 1206:
@@ -396,6 +400,7 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1209: SHL_SetSortKey(window, static_cast<int>(command - 1206)); break;
     case 1210:
       if (p) p->view_bits ^= PRF_kSortBackwards;
+      SEL_ResortFileTrees();
       GUI_UpdateMenus(0);
       break;
     case 1211: SHL_SetClientView(window, 0); break;
@@ -430,6 +435,8 @@ void SHL_SetFileDetail(xvt::WINDOW, int format) {
   PRF_tBlock* p = Prefs();
   if (p == nullptr || p->file_format == format) return;
   p->file_format = static_cast<uint8_t>(format);
+  SEL_RefreshTreesOfKind(3);
+  SEL_RefreshTreesOfKind(5);
   GUI_UpdateMenus(0);
 }
 
@@ -437,6 +444,7 @@ void SHL_SetSortKey(xvt::WINDOW, int key) {
   PRF_tBlock* p = Prefs();
   if (p == nullptr || p->sort_format == key) return;
   p->sort_format = static_cast<uint8_t>(key);
+  SEL_ResortFileTrees();
   GUI_UpdateMenus(0);
 }
 
