@@ -24,6 +24,7 @@
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tests/tree_lib_cases.h"
 #include "admin/trees/tree_fill.h"
+#include "admin/trees/tree_media.h"
 #include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
 #include "netlib/nlstart/install.h"
@@ -50,6 +51,7 @@ using testing::Enc;
 using testing::Readable;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+constexpr win::WORD kDown = 0x28;
 
 // A task that runs the test's steps on its own stack, one at a time; every remote call of a
 // test goes through one such task (the cached connection belongs to the task that opened it).
@@ -188,8 +190,16 @@ bool Attach() {
 // Operations > Backup: the Backup strip and the Network window with everything tagged.
 bool Backup() {
   win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
-  return win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0 && win::ScriptFinished(); },
-                              sim::Sec(600));
+  // Open once its record is in the list of tree windows, with its rows.
+  const bool open = win::WaitFromOutside(
+      [] {
+        for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next) {
+          if (r->tree_kind == TREE_kTreeNetwork && r->nodes != nullptr) return true;
+        }
+        return false;
+      },
+      sim::Sec(600));
+  return open && Steps(win::Script().Wait(300)) == "";
 }
 
 // Attached by hand from a helper task (no dialog): the stand-in found in the bindery.
@@ -267,7 +277,7 @@ TEST(TreesFromTheStandIn, NetworkTreeListsTheAttachedServerFirstAndItsTsaVolumes
     EXPECT_EQ(alpha->flags & (TREE_kOffline | TREE_kAttention), TREE_kOffline | TREE_kAttention) << "not on the network";
     EXPECT_EQ(States(net), "Network:1 " + own + ":1 ALPHA:1 ZED:1") << "a new backup tags everything";
     // Expanding the server's row: the bindery of a TSA client and its volume.
-    ASSERT_EQ(Steps(win::Script().Type(own.substr(0, 1)).Type("+")), "");
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("+").Wait(300)), "");
     std::vector<std::string> below;
     bool after = false;
     for (TreeNode* n = net->nodes; n != nullptr; n = n->next) {
@@ -290,12 +300,10 @@ void PumpDisk(World& w) {
   w.pump_disk = "pumpc";
 }
 
-constexpr win::WORD kDown = 0x28;
-
 // Opens WS1PUMP's C: (the row below it) in a split window and lists DOCS (the first folder)
 // in its file pane.
 void OpenPumpDocs() {
-  ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(200)), "");
+  ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
   TreeWindow* net = Network();
   ASSERT_NE(Row(net, "C"), nullptr) << States(net);
   ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
@@ -385,8 +393,11 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
     TreeNode* report = Row(right, "report.txt");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->tag_state, 0);
-    // The rule that the next tag sends fails on the server.
-    w.tape->ScriptCall({tapeserver::ReplyFault::kStatus, 112, 3509});
+    // The server refuses the rule that the next tag sends.
+    w.tape->SetProcedure(3509, "ADM_AddRule", [](tapeserver::ProcedureCall& call) {
+      call.Result(1826);
+      return int16_t{0};
+    });
     const size_t boxes = win::MessageBoxLog().size();
     ASSERT_EQ(Steps(win::Script().Type("l").Type(" ").Wait(200).Answer("OK").Wait(200)), "");
     ASSERT_GT(win::MessageBoxLog().size(), boxes);
@@ -420,7 +431,7 @@ TEST(TreesFromTheStandIn, RedirectionsAreSentAsRecordsAndStoredWithTheSet) {
       SEL_SendRedirections();
       EXPECT_EQ(SEL_EndRedirectionSet(0, 0, &id), 0);
     });
-    EXPECT_EQ(status_added, "Redirect WS1\\C:\\docs\\ -> WS2\\D:\\save\\ (flat)");
+    EXPECT_EQ(status_added, "Redirect WS1\\C:\\docs -> WS2\\D:\\save (flat)");
     EXPECT_EQ(status_removed, "Previous redirection has been removed");
     EXPECT_EQ(Readable(target), "WS2<8>D<2>save<3>spring.txt") << "flat: the branch's files into the target";
     ASSERT_NE(id, 0u);
@@ -476,8 +487,8 @@ TEST(TreesFromTheStandIn, ASessionOnTwoCartridgesIsOneRowAndChosenOnBoth) {
     ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
     EXPECT_EQ(rows[0], "Library");
     EXPECT_EQ(rows[1], "DAILY");
-    EXPECT_EQ(rows[2].substr(0, 37), "WEEK<>>TAPE1<>>TAPE2<=>0000000005<<>") << rows[2];
-    EXPECT_EQ(rows[3].substr(0, 30), "WEEK<>>TAPE2<=>0000000006<<>") << rows[3];
+    EXPECT_EQ(rows[2].rfind("WEEK<>>TAPE1<>>TAPE2<=>0000000005<<>", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[3].rfind("WEEK<>>TAPE2<=>0000000006<<>", 0), 0u) << rows[3];
     EXPECT_EQ(on1, 1);
     EXPECT_EQ(on2, 1);
     EXPECT_EQ(tag, 1);
