@@ -5,7 +5,10 @@
 // sessions, and this workstation's own disks. A failing test prints its seed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -405,6 +408,71 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
     EXPECT_EQ(report->tag_state, 1) << "the server never had the untag";
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0) << "the letter's untag is pending";
   });
+}
+
+// The Network tree's split window on the pump's C: with DOCS untagged and one of its files
+// tagged back: every state of a tag box at once (golden picture; KV_UPDATE_GOLDEN=1 rewrites it).
+TEST(TreesFromTheStandIn, MixedTagStatesDownToAPumpsFiles) {
+  World w;
+  PumpDisk(w);
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(Backup());
+    OpenPumpDocs();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    // DOCS (selected in the directory pane) untagged, then REPORT.TXT tagged back.
+    ASSERT_EQ(Steps(win::Script().Type(" ").Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
+    TreeWindow* net = Network();
+    EXPECT_EQ(Row(right, "report.txt")->tag_state, 1);
+    EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0);
+    EXPECT_EQ(Row(left, "docs")->tag_state, 2) << "holds a tagged item";
+    EXPECT_EQ(Row(left, "plans")->tag_state, 0);
+    EXPECT_EQ(Row(left, "games")->tag_state, 1);
+    EXPECT_EQ(left->nodes->tag_state, 3) << "tagged, with untagged items";
+    EXPECT_EQ(Row(net, "C")->tag_state, 3);
+    EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
+    win::PaintAllNow();
+    const std::string shot = w.dir().File("mixed_tags.png");
+    ASSERT_TRUE(win::WriteScreenshot(shot));
+    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/mixed_tags.png";
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+      return;
+    }
+    auto bytes = [](const std::string& f) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return ss.str();
+    };
+    EXPECT_TRUE(!bytes(shot).empty() && bytes(shot) == bytes(golden)) << "the screen differs from " << golden << "; see "
+                                                                      << shot << " (seed " << w.seed() << ")";
+  });
+}
+
+// The example operator script runs through "kvsim admin --script" and saves the screen.
+TEST(KvsimAdminScript, TheExampleScriptTagsAFolderAndSavesTheScreen) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_SCRIPTS +
+                              "/tag_a_folder.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  std::ifstream out(dir.File("out.txt"));
+  std::stringstream text;
+  text << out.rdbuf();
+  EXPECT_EQ(rc, 0) << text.str();
+  EXPECT_NE(text.str().find("screenshot written to"), std::string::npos) << text.str();
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
+  // A script that cannot be read is refused before anything runs.
+  std::ofstream(dir.File("bad.kvs")) << "frobnicate\n";
+  const std::string bad = std::string(KVSIM_PATH) + " admin --script " + dir.File("bad.kvs") + " --screenshot " +
+                          dir.File("no.png") + " > /dev/null 2>&1";
+  const int bad_rc = std::system(bad.c_str());
+  EXPECT_EQ(WIFEXITED(bad_rc) ? WEXITSTATUS(bad_rc) : -1, 2);
+  EXPECT_FALSE(fs::exists(dir.File("no.png")));
 }
 
 // --- Redirection sets ------------------------------------------------------------------------
