@@ -17,6 +17,7 @@
 #include "admin/trees/pump_world.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
 #include "platform/boot/boot.h"
 #include "platform/display/display.h"
 #include "platform/display/watch.h"
@@ -117,14 +118,8 @@ int KvsimAdminMain(int argc, char** argv) {
   inet.AddNetwork(kNet);
   boot::FileServerSettings fss;
   fss.networks = {kNet};
-  tapeserver::TapeServer* tape = nullptr;
-  fss.services = {tapeserver::StandInService(&tape)};
-  boot::FileServerMachine server(inet, fss);
-  if (!server.ok()) {
-    std::fprintf(stderr, "kvsim admin: %s\n", server.status().c_str());
-    return 1;
-  }
-  // With a script: the pump's workstation in a folder of the run, removed at the end.
+  // With a script: the pump's workstation and the stand-in's store in a folder of the run,
+  // removed at the end; the store made before, so that the console finds its database known.
   struct Folder {
     std::string path;
     ~Folder() {
@@ -133,8 +128,8 @@ int KvsimAdminMain(int argc, char** argv) {
     }
   } work;
   PumpWorld pump;
-  const bool scripted = !script_path.empty();
-  if (scripted) {
+  tapeserver::TapeServerConfig config;
+  if (!script_path.empty()) {
     char tmpl[] = "/tmp/kvsimadminXXXXXX";
     if (::mkdtemp(tmpl) == nullptr) {
       std::fprintf(stderr, "kvsim admin: no folder for the pump's workstation\n");
@@ -145,6 +140,18 @@ int KvsimAdminMain(int argc, char** argv) {
       std::fprintf(stderr, "kvsim admin: cannot write %s\n", work.path.c_str());
       return 1;
     }
+    config.store_path = work.path + "/kvtape.db";
+    tapeserver::Store made(config.store_path);
+  }
+  tapeserver::TapeServer* tape = nullptr;
+  fss.services = {tapeserver::StandInService(&tape, config)};
+  boot::FileServerMachine server(inet, fss);
+  if (!server.ok()) {
+    std::fprintf(stderr, "kvsim admin: %s\n", server.status().c_str());
+    return 1;
+  }
+  const bool scripted = !script_path.empty();
+  if (scripted) {
     if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path); !e.empty()) {
       std::fprintf(stderr, "kvsim admin: %s\n", e.c_str());
       return 1;

@@ -161,14 +161,12 @@ TreeNode* TREE_InsertNode(xvt::WINDOW window, TreeWindow* record, TreeNode** lin
   if (size_in != nullptr) size = *size_in;
   TREE_tInsertCache& cache = SEL_TreeState()->insert_cache;
   const bool version = TREE_KindOf(type) == TREE_kKindVersion;
-  // Start at the cache when the node after it does not come after the new one.
+  // Start at the cache (the link before the previous node of this window) when that node does
+  // not come after the new one: rows listed in order go in without walking the list again.
   if (cache.record == record && record != nullptr && cache.link != nullptr && cache.node != nullptr &&
-      *cache.link == cache.node) {
-    TreeNode* after = cache.node->next;
-    if (after == nullptr || after->depth < level ||
-        (after->depth == level && TREE_CompareNodes(after, name, &details, &size, type, flags) >= 0) || version) {
-      link = &cache.node->next;
-    }
+      *cache.link == cache.node && cache.node->depth == level &&
+      (version || TREE_CompareNodes(cache.node, name, &details, &size, type, flags) > 0)) {
+    link = cache.link;
   }
   while (*link != nullptr) {
     TreeNode* n = *link;

@@ -63,7 +63,9 @@ uint16_t TREE_KindOf(int type) {
 uint16_t TREE_DefaultFlags(int type) {
   const TypeRange* r = RangeOf(type);
   if (!r) return 0;
-  uint16_t flags = (type % 2 == 0) ? r->flags_even : r->flags_odd;
+  // The first code of a pair takes the first flags (the Library root 157 and a media set 159
+  // start their pairs on odd codes).
+  uint16_t flags = ((type - r->first) % 2 == 0) ? r->flags_even : r->flags_odd;
   if (g_state.mode != 1) {
     // During a backup an NDS TSA client cannot be expanded, a TSA client's volume not opened.
     if (type == TREE_kTypeNdsTsaClient) flags &= ~TREE_kExpandable;

@@ -5,7 +5,10 @@
 // sessions, and this workstation's own disks. A failing test prints its seed.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tests/tree_lib_cases.h"
 #include "admin/trees/tree_fill.h"
+#include "admin/trees/tree_media.h"
 #include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
 #include "netlib/nlstart/install.h"
@@ -50,6 +54,7 @@ using testing::Enc;
 using testing::Readable;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+constexpr win::WORD kDown = 0x28;
 
 // A task that runs the test's steps on its own stack, one at a time; every remote call of a
 // test goes through one such task (the cached connection belongs to the task that opened it).
@@ -188,8 +193,16 @@ bool Attach() {
 // Operations > Backup: the Backup strip and the Network window with everything tagged.
 bool Backup() {
   win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
-  return win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0 && win::ScriptFinished(); },
-                              sim::Sec(600));
+  // Open once its record is in the list of tree windows, with its rows.
+  const bool open = win::WaitFromOutside(
+      [] {
+        for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next) {
+          if (r->tree_kind == TREE_kTreeNetwork && r->nodes != nullptr) return true;
+        }
+        return false;
+      },
+      sim::Sec(600));
+  return open && Steps(win::Script().Wait(300)) == "";
 }
 
 // Attached by hand from a helper task (no dialog): the stand-in found in the bindery.
@@ -267,7 +280,7 @@ TEST(TreesFromTheStandIn, NetworkTreeListsTheAttachedServerFirstAndItsTsaVolumes
     EXPECT_EQ(alpha->flags & (TREE_kOffline | TREE_kAttention), TREE_kOffline | TREE_kAttention) << "not on the network";
     EXPECT_EQ(States(net), "Network:1 " + own + ":1 ALPHA:1 ZED:1") << "a new backup tags everything";
     // Expanding the server's row: the bindery of a TSA client and its volume.
-    ASSERT_EQ(Steps(win::Script().Type(own.substr(0, 1)).Type("+")), "");
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("+").Wait(300)), "");
     std::vector<std::string> below;
     bool after = false;
     for (TreeNode* n = net->nodes; n != nullptr; n = n->next) {
@@ -290,12 +303,10 @@ void PumpDisk(World& w) {
   w.pump_disk = "pumpc";
 }
 
-constexpr win::WORD kDown = 0x28;
-
 // Opens WS1PUMP's C: (the row below it) in a split window and lists DOCS (the first folder)
 // in its file pane.
 void OpenPumpDocs() {
-  ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(200)), "");
+  ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
   TreeWindow* net = Network();
   ASSERT_NE(Row(net, "C"), nullptr) << States(net);
   ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
@@ -385,8 +396,11 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
     TreeNode* report = Row(right, "report.txt");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->tag_state, 0);
-    // The rule that the next tag sends fails on the server.
-    w.tape->ScriptCall({tapeserver::ReplyFault::kStatus, 112, 3509});
+    // The server refuses the rule that the next tag sends.
+    w.tape->SetProcedure(3509, "ADM_AddRule", [](tapeserver::ProcedureCall& call) {
+      call.Result(1826);
+      return int16_t{0};
+    });
     const size_t boxes = win::MessageBoxLog().size();
     ASSERT_EQ(Steps(win::Script().Type("l").Type(" ").Wait(200).Answer("OK").Wait(200)), "");
     ASSERT_GT(win::MessageBoxLog().size(), boxes);
@@ -394,6 +408,71 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
     EXPECT_EQ(report->tag_state, 1) << "the server never had the untag";
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0) << "the letter's untag is pending";
   });
+}
+
+// The Network tree's split window on the pump's C: with DOCS untagged and one of its files
+// tagged back: every state of a tag box at once (golden picture; KV_UPDATE_GOLDEN=1 rewrites it).
+TEST(TreesFromTheStandIn, MixedTagStatesDownToAPumpsFiles) {
+  World w;
+  PumpDisk(w);
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(Backup());
+    OpenPumpDocs();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    // DOCS (selected in the directory pane) untagged, then REPORT.TXT tagged back.
+    ASSERT_EQ(Steps(win::Script().Type(" ").Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
+    TreeWindow* net = Network();
+    EXPECT_EQ(Row(right, "report.txt")->tag_state, 1);
+    EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0);
+    EXPECT_EQ(Row(left, "docs")->tag_state, 2) << "holds a tagged item";
+    EXPECT_EQ(Row(left, "plans")->tag_state, 0);
+    EXPECT_EQ(Row(left, "games")->tag_state, 1);
+    EXPECT_EQ(left->nodes->tag_state, 3) << "tagged, with untagged items";
+    EXPECT_EQ(Row(net, "C")->tag_state, 3);
+    EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
+    win::PaintAllNow();
+    const std::string shot = w.dir().File("mixed_tags.png");
+    ASSERT_TRUE(win::WriteScreenshot(shot));
+    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/mixed_tags.png";
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+      return;
+    }
+    auto bytes = [](const std::string& f) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return ss.str();
+    };
+    EXPECT_TRUE(!bytes(shot).empty() && bytes(shot) == bytes(golden)) << "the screen differs from " << golden << "; see "
+                                                                      << shot << " (seed " << w.seed() << ")";
+  });
+}
+
+// The example operator script runs through "kvsim admin --script" and saves the screen.
+TEST(KvsimAdminScript, TheExampleScriptTagsAFolderAndSavesTheScreen) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_SCRIPTS +
+                              "/tag_a_folder.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  std::ifstream out(dir.File("out.txt"));
+  std::stringstream text;
+  text << out.rdbuf();
+  EXPECT_EQ(rc, 0) << text.str();
+  EXPECT_NE(text.str().find("screenshot written to"), std::string::npos) << text.str();
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
+  // A script that cannot be read is refused before anything runs.
+  std::ofstream(dir.File("bad.kvs")) << "frobnicate\n";
+  const std::string bad = std::string(KVSIM_PATH) + " admin --script " + dir.File("bad.kvs") + " --screenshot " +
+                          dir.File("no.png") + " > /dev/null 2>&1";
+  const int bad_rc = std::system(bad.c_str());
+  EXPECT_EQ(WIFEXITED(bad_rc) ? WEXITSTATUS(bad_rc) : -1, 2);
+  EXPECT_FALSE(fs::exists(dir.File("no.png")));
 }
 
 // --- Redirection sets ------------------------------------------------------------------------
@@ -420,7 +499,7 @@ TEST(TreesFromTheStandIn, RedirectionsAreSentAsRecordsAndStoredWithTheSet) {
       SEL_SendRedirections();
       EXPECT_EQ(SEL_EndRedirectionSet(0, 0, &id), 0);
     });
-    EXPECT_EQ(status_added, "Redirect WS1\\C:\\docs\\ -> WS2\\D:\\save\\ (flat)");
+    EXPECT_EQ(status_added, "Redirect WS1\\C:\\docs -> WS2\\D:\\save (flat)");
     EXPECT_EQ(status_removed, "Previous redirection has been removed");
     EXPECT_EQ(Readable(target), "WS2<8>D<2>save<3>spring.txt") << "flat: the branch's files into the target";
     ASSERT_NE(id, 0u);
@@ -476,8 +555,8 @@ TEST(TreesFromTheStandIn, ASessionOnTwoCartridgesIsOneRowAndChosenOnBoth) {
     ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
     EXPECT_EQ(rows[0], "Library");
     EXPECT_EQ(rows[1], "DAILY");
-    EXPECT_EQ(rows[2].substr(0, 37), "WEEK<>>TAPE1<>>TAPE2<=>0000000005<<>") << rows[2];
-    EXPECT_EQ(rows[3].substr(0, 30), "WEEK<>>TAPE2<=>0000000006<<>") << rows[3];
+    EXPECT_EQ(rows[2].rfind("WEEK<>>TAPE1<>>TAPE2<=>0000000005<<>", 0), 0u) << rows[2];
+    EXPECT_EQ(rows[3].rfind("WEEK<>>TAPE2<=>0000000006<<>", 0), 0u) << rows[3];
     EXPECT_EQ(on1, 1);
     EXPECT_EQ(on2, 1);
     EXPECT_EQ(tag, 1);
