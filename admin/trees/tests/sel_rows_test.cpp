@@ -621,6 +621,22 @@ TEST(SelRowsOnScreen, RowsTagBoxesGroovesAndColumns) {
     });
     EXPECT_EQ(Pixel(wn, 2, net.rec.selection + 2), SysPixel(win::COLOR_HIGHLIGHT));
     EXPECT_EQ(Pixel(wn, 2, TREE_NodePosition(&net.rec, net.At(5)) + 2), SysPixel(win::COLOR_WINDOW));
+    // A left pane whose file pane has the focus frames its selection instead.
+    net.rec.pane_mode = TREE_kLeftPane;
+    SEL_TreeState()->front_split = wf;
+    h.Do([&] {
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
+    EXPECT_EQ(Pixel(wn, 2, net.rec.selection), SysPixel(win::COLOR_HIGHLIGHT)) << "the frame";
+    EXPECT_EQ(Pixel(wn, 0, net.rec.selection + 2), SysPixel(win::COLOR_HIGHLIGHT)) << "the frame";
+    EXPECT_EQ(Pixel(wn, 2, net.rec.selection + 2), SysPixel(win::COLOR_WINDOW)) << "inside it";
+    net.rec.pane_mode = TREE_kStandAlone;
+    SEL_TreeState()->front_split = wn;
+    h.Do([&] {
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
     // Labels: an attention client's in gray, another client's in the window text colour.
     auto count_colour = [&](TreeNode* n, int index) {
       const int32_t top = TREE_NodePosition(&net.rec, n);
