@@ -24,6 +24,7 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_rows.h"
+#include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
@@ -33,6 +34,7 @@
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 #include "platform/win16/controls/controls.h"
+#include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/script.h"
@@ -619,6 +621,22 @@ TEST(SelRowsOnScreen, RowsTagBoxesGroovesAndColumns) {
     });
     EXPECT_EQ(Pixel(wn, 2, net.rec.selection + 2), SysPixel(win::COLOR_HIGHLIGHT));
     EXPECT_EQ(Pixel(wn, 2, TREE_NodePosition(&net.rec, net.At(5)) + 2), SysPixel(win::COLOR_WINDOW));
+    // A left pane whose file pane has the focus frames its selection instead.
+    net.rec.pane_mode = TREE_kLeftPane;
+    SEL_TreeState()->front_split = wf;
+    h.Do([&] {
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
+    EXPECT_EQ(Pixel(wn, 2, net.rec.selection), SysPixel(win::COLOR_HIGHLIGHT)) << "the frame";
+    EXPECT_EQ(Pixel(wn, 0, net.rec.selection + 2), SysPixel(win::COLOR_HIGHLIGHT)) << "the frame";
+    EXPECT_EQ(Pixel(wn, 2, net.rec.selection + 2), SysPixel(win::COLOR_WINDOW)) << "inside it";
+    net.rec.pane_mode = TREE_kStandAlone;
+    SEL_TreeState()->front_split = wn;
+    h.Do([&] {
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
     // Labels: an attention client's in gray, another client's in the window text colour.
     auto count_colour = [&](TreeNode* n, int index) {
       const int32_t top = TREE_NodePosition(&net.rec, n);
@@ -928,6 +946,69 @@ TEST(SelRowsOnScreen, SplitPaneRectanglesKeepTheSplitterInside) {
     EXPECT_EQ(got[6].right, width * 2500 / 10000 - w / 2);
     EXPECT_EQ(got[8].right, 0) << "without a record nothing keeps the splitter in";
     EXPECT_EQ(got[8].top, 0);
+  });
+}
+
+TEST(SelRowsOnScreen, APaneReleasedMakesItsTreeCurrentAndFitsItsParent) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    SEL_tTreeState* st = SEL_TreeState();
+    xvt::WINDOW first = 0, second = 0;
+    TreeWindow *a = nullptr, *b = nullptr;
+    h.Do([&] {
+      // Without tree windows a pane leaves the current tree alone.
+      const xvt::WINDOW lone = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 20, 20}, "", 0, GUI_Workspace(), 0, 0, nullptr, 0);
+      GUI_SetCurrentTree(lone);
+      xvt::CloseWindow(lone);
+      first = SEL_OpenMatchList("Matches 1");
+      second = SEL_OpenMatchList("Matches 2");
+      a = SEL_RecordOf(first);
+      b = SEL_RecordOf(second);
+      if (a && b) {
+        xvt::ShowWin(first, true);
+        xvt::ShowWin(second, true);
+        xvt::BringToFront(second);
+      }
+    });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->pane_window, 0u) << "a match list has a button pane";
+    st->current = b;
+    // A press on the first window's pane captures the mouse; its release makes that tree
+    // current and brings its window to the front.
+    xvt::Event press, release;
+    press.type = xvt::E_MOUSE_DOWN;
+    release.type = xvt::E_MOUSE_UP;
+    win::HWND captured = 0;
+    h.Do([&] {
+      GUI_TrackPaneMouse(a->pane_window, &press);
+      captured = win::GetCapture();
+      GUI_TrackPaneMouse(a->pane_window, &release);
+    });
+    EXPECT_EQ(captured, xvt::NativeHandle(a->pane_window));
+    EXPECT_EQ(win::GetCapture(), 0) << "released";
+    EXPECT_EQ(st->current, a);
+    EXPECT_EQ(win::GetTopWindow(xvt::NativeHandle(GUI_Workspace())), xvt::NativeHandle(first)) << "in front";
+    // A release without a press before it changes nothing.
+    h.Do([&] { GUI_TrackPaneMouse(b->pane_window, &release); });
+    EXPECT_EQ(st->current, a);
+    // Fitting a child to its parent: the full client width, its height kept.
+    xvt::Rect fitted{}, parent{};
+    h.Do([&] {
+      const xvt::WINDOW child = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{5, 30, 25, 60}, "", 0, first, 0, 0, nullptr, 0);
+      GUI_FitToParent(child);
+      fitted = xvt::GetOuterRect(child);
+      parent = xvt::GetClientRect(first);
+      xvt::CloseWindow(child);
+      xvt::CloseWindow(second);
+      xvt::CloseWindow(first);
+    });
+    EXPECT_EQ(fitted.left, 0);
+    EXPECT_EQ(fitted.right, parent.right);
+    EXPECT_EQ(fitted.top, 5);
+    EXPECT_EQ(fitted.bottom, 25);
   });
 }
 
