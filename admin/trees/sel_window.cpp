@@ -599,6 +599,7 @@ void SEL_OpenNodeWindow(WINDOW window, TreeWindow* record, TreeNode* node, int32
         GUI_BringToFront(split, 0);
         WINDOW pane = 0;
         const int16_t pane_height = SEL_OpenPane(split, &pane, 512, false);
+        if (pane) ShowWin(pane, true);
         const Rect inside = GetClientRect(split);
         const Rect pane_rect{pane_height, 0, inside.bottom, static_cast<int16_t>(inside.right / 2)};
         const WINDOW left = SEL_OpenTreeWindow(split, window, node, &child, &pane_rect,

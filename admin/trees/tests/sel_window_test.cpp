@@ -5,10 +5,12 @@
 // commands and their menu states, closing the operation. A failing test prints its seed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
+#include "common/station/pcp_station.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
@@ -30,6 +33,7 @@
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/msgbox.h"
@@ -68,6 +72,39 @@ void InTask(const std::function<void()>& body) {
   EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
 }
 
+// A task that keeps the windows a test opens (Windows destroys a task's windows when it ends)
+// and runs the test's steps on its own stack, one at a time.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
 // The console's workstation beside the file server with the stand-in, and the pump's
 // workstation (C: with a few folders) serving WS1PUMP.
 class Trees {
@@ -86,6 +123,8 @@ class Trees {
   }
 
   tapeserver::TapeServer* tape = nullptr;
+  std::function<void(tapeserver::TapeServer&)> fixture;
+  const sim::testing::TempFolder& dir() const { return dir_; }
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -99,6 +138,7 @@ class Trees {
     fss.services = {tapeserver::StandInService(&tape, config)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
+    if (fixture) fixture(*tape);
     PumpWorld pump;
     fs::create_directories(dir_.File("pumpwork"));
     ASSERT_EQ(pump.Start(world, inet, server.server(), *tape, dir_.File("pumpc"), dir_.File("pumpwork")), "");
@@ -370,6 +410,66 @@ TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
     EXPECT_EQ(SEL_TreeState()->network_window, 0u) << "seed " << t.seed();
     EXPECT_EQ(SHL_CurrentOperation(), 0);
+  });
+}
+
+
+// --- Pictures -------------------------------------------------------------------------------------
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::stringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  return !sa.str().empty() && sa.str() == sb.str();
+}
+
+// Writes a screenshot and compares it with its golden picture (KV_UPDATE_GOLDEN=1 rewrites it).
+void ExpectGolden(const sim::testing::TempFolder& dir, const char* name) {
+  const std::string shot = dir.File(name);
+  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
+  win::PaintAllNow();
+  ASSERT_TRUE(win::WriteScreenshot(shot));
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(KV_ADMIN_GOLDEN);
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    return;
+  }
+  EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
+}
+
+TEST(TreeWindowPictures, ASplitWindowWithMixedTagsBesideTheLibrary) {
+  Trees t;
+  t.fixture = [](tapeserver::TapeServer& ts) {
+    const uint32_t set = ts.AddMediaSet("DAILY");
+    const uint32_t t1 = ts.AddMedium(set, "WEEK", "TAPE1");
+    const uint32_t t2 = ts.AddMedium(set, "WEEK", "TAPE2");
+    ts.AddMediumSession(t1, "Spanning", 5, 1, {{"WS1PUMP", 7, 10}});
+    ts.AddMediumSession(t2, "Spanning", 5, 1, {{"WS1PUMP", 7, 10}});
+    ts.AddMediumSession(t2, "Second", 6, 2, {{"WS1PUMP", 7, 3}});
+  };
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    // DOCS listed, its report untagged: the folder and the volume hold untagged items.
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    ASSERT_NE(Row(right, "report.txt"), nullptr) << Names(right);
+    EXPECT_EQ(Row(right, "report.txt")->tag_state, TREE_kUntagged);
+    Helper h;
+    h.Do([] {
+      // The server connection moves to the helper's task, which makes the calls.
+      PCP_SetServer(nullptr, PCP_kDrop, nullptr);
+      SEL_OpenSessionList("DAILY");
+    });
+    ASSERT_NE(SEL_TreeState()->library_window, 0u);
+    TreeWindow* library = SEL_RecordOf(SEL_TreeState()->library_window);
+    EXPECT_EQ(Names(library).substr(0, 20), std::string("Library DAILY WEEK\x01>"))
+        << "the named media set expanded: " << Names(library);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1222, 0);   // Window > Tile
+    ASSERT_EQ(Steps(win::Script().Wait(500)), "");
+    ExpectGolden(t.dir(), "split_and_library.png");
   });
 }
 
