@@ -25,6 +25,7 @@
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "admin/trees/sel_rows.h"
 #include "admin/trees/tree_fill.h"
 #include "common/station/pcp_station.h"
 #include "platform/win16/dialog.h"
@@ -81,6 +82,8 @@ char* CopyText(const char* s) {
   if (p) std::memcpy(p, s ? s : "", n);
   return p;
 }
+
+TreeWindow* Current();
 
 TreeNode* Selected(const TreeWindow* r) { return r && r->selection >= 0 ? TREE_NodeAt(r, r->selection) : nullptr; }
 
@@ -190,6 +193,15 @@ void FitToParentWidth(WINDOW w) {
 TreeWindow* PaneOwnerRecord(WINDOW pane) { return SEL_RecordOf(GetParent(pane)); }
 
 long PaneEvent(WINDOW pane, Event* ev) {
+  // The pane being made gets its entry (kind and flags) with its first event.
+  bool known = false;
+  for (const PaneRecord& p : t_panes) known = known || p.pane == pane;
+  if (!known)
+    for (PaneRecord& p : t_panes)
+      if (p.pane == 0) {
+        p.pane = pane;
+        break;
+      }
   switch (ev->type) {
     case E_CREATE: {
       FitToParentWidth(pane);
@@ -213,12 +225,15 @@ long PaneEvent(WINDOW pane, Event* ev) {
       break;
     case E_FOCUS:
       if (ev->focus_gained) {
-        const WINDOW parent = GetParent(pane);
-        GUI_BringToFront(parent, 0);
-        if (TreeWindow* r = PaneOwnerRecord(pane)) S().current = r;
+        GUI_BringToFront(GetParent(pane), 0);
+        GUI_SetCurrentTree(pane);
       }
       break;
     case E_UPDATE: FillClient(pane, GUI_SysColor(win::COLOR_BTNFACE)); break;
+    case E_MOUSE_DOWN:
+    case E_MOUSE_DBL:
+    case E_MOUSE_UP:
+    case E_MOUSE_MOVE: GUI_TrackPaneMouse(pane, ev); break;
     case E_CHAR:
       if (ev->key == K_F6) {
         const WINDOW parent = GetParent(pane);
@@ -660,18 +675,16 @@ int16_t SEL_OpenPane(WINDOW window, WINDOW* out_pane, uint32_t pane_flags, bool 
   } else {
     rid = Backup() ? 541 : 545;
   }
-  t_panes.push_back({0, rid, pane_flags});
-  // The pane's record is found by its window once created; until then by the zero entry.
+  t_panes.push_back({0, rid, pane_flags});   // taken by the pane's first event
   const WINDOW pane = CreateResWin(W_RESWIN, rid, window, kAllEvents, &PaneEvent, 0);
-  for (PaneRecord& p : t_panes)
-    if (p.pane == 0 && p.rid == rid) p.pane = pane;
   if (!pane) {
     for (size_t i = 0; i < t_panes.size(); ++i)
-      if (t_panes[i].pane == 0) t_panes.erase(t_panes.begin() + static_cast<long>(i));
+      if (t_panes[i].pane == 0) {
+        t_panes.erase(t_panes.begin() + static_cast<long>(i));
+        break;
+      }
     return 0;
   }
-  if (const PaneKind* k = PaneKindOf(pane))
-    for (int i = 0; i < k->count; ++i) GUI_BindPaneCommand(pane, k->buttons[i].id, k->buttons[i].command);
   FitToParentWidth(pane);
   if (out_pane) *out_pane = pane;
   const Rect o = GetOuterRect(pane);
@@ -712,17 +725,17 @@ void SEL_ShowPaneTotals(TreeWindow* record) {
 }
 
 void SEL_FirePaneButton(WINDOW window, int control_id) {
-  const PaneKind* k = PaneKindOf(window);
-  if (!k) return;
-  for (int i = 0; i < k->count; ++i) {
-    if (k->buttons[i].id != control_id) continue;
-    TreeWindow* owner = PaneOwnerRecord(window);
-    if (owner) S().current = owner;
-    const WINDOW target = GetParent(window);
-    GUI_BringToFront(target, 0);
-    SHL_DispatchCommand(target, k->buttons[i].command, false, false);
-    return;
+  // The pane's own tree (a split window's file pane when it had the focus last) becomes the
+  // current tree when the current one lies in another window; the command goes to it.
+  TreeWindow* owner = PaneOwnerRecord(window);
+  if (owner && owner->pane_mode == TREE_kLeftPane)
+    if (TreeWindow* right = SEL_RecordOf(owner->other_pane); right && right->right_pane_active) owner = right;
+  TreeWindow* current = Current();
+  if (owner && (!current || TopOf(current) != TopOf(owner))) {
+    S().current = owner;
+    current = owner;
   }
+  GUI_FirePaneCommand(window, control_id, current ? current->own_window : GetParent(window));
 }
 
 // --- Selection and expansion -----------------------------------------------------------------------
