@@ -1491,7 +1491,8 @@ void SetRatioFromX(WINDOW split, TreeWindow* left, int x) {
   const int width = c.right > 0 ? c.right : 1;
   if (x < 0) x = 0;
   if (x > width) x = width;
-  left->split_ratio = static_cast<uint16_t>((x + SplitterWidth() / 2) * 10000L / width);
+  // Rounded up, so that the splitter comes back at the very x it was put at.
+  left->split_ratio = static_cast<uint16_t>(((x + SplitterWidth() / 2) * 10000L + width - 1) / width);
 }
 
 }  // namespace

@@ -414,6 +414,55 @@ TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
 }
 
 
+TEST(TreeWindowPanes, TabBetweenThePanesViewSplitAndThePanesCloseButton) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    const xvt::WINDOW split = xvt::GetParent(left->own_window);
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Wait(100)), "");
+    EXPECT_EQ(xvt::GetFocusWin(), left->other_pane);
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB, false, true).Wait(100)), "");
+    EXPECT_EQ(xvt::GetFocusWin(), left->own_window) << "back-Tab from the file pane";
+
+    // View Split: Right moves the splitter by an indent step, Home puts it back, Enter ends.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1201, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(100)), "");
+    ASSERT_TRUE(SEL_TreeState()->split_mode);
+    const xvt::Rect before = xvt::GetOuterRect(left->own_window);
+    ASSERT_EQ(Steps(win::Script().Key(0x27).Wait(100)), "");
+    EXPECT_EQ(xvt::GetOuterRect(left->own_window).right, before.right + left->indent_step);
+    ASSERT_EQ(Steps(win::Script().Key(0x24).Wait(100)), "");
+    EXPECT_EQ(left->split_ratio, 5000);
+    ASSERT_EQ(Steps(win::Script().Key(0x27).Key(kReturn).Wait(100)), "");
+    EXPECT_FALSE(SEL_TreeState()->split_mode);
+    EXPECT_GT(left->split_ratio, 5000);
+    EXPECT_EQ(xvt::GetFocusWin(), left->own_window) << "back to the pane that had the focus";
+    // Dragging the splitter 30 pixels to the left.
+    const xvt::Rect pane_before = xvt::GetOuterRect(left->own_window);
+    win::POINT grip{static_cast<int16_t>(pane_before.right + 2), static_cast<int16_t>(pane_before.top + 20)};
+    win::ClientToScreen(xvt::NativeHandle(split), &grip);
+    ASSERT_EQ(Steps(win::Script().Drag(grip.x, grip.y, grip.x - 30, grip.y, 3).Wait(100)), "");
+    EXPECT_EQ(xvt::GetOuterRect(left->own_window).right, pane_before.right - 30);
+    EXPECT_FALSE(SEL_TreeState()->split_mode);
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Key(win::VK_TAB).Wait(100)), "");
+    EXPECT_EQ(xvt::GetFocusWin(), xvt::GetControl(left->pane_window, 1)) << "the split window's first button";
+    EXPECT_EQ(right->right_pane_active, 1);
+
+    // The button pane's Close closes the split window and both panes.
+    TreeNode* volume = Row(Network(), "C");
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(Steps(win::Script().ClickText("Close").Wait(200)), "");
+    EXPECT_FALSE(xvt::IsAlive(split)) << "seed " << t.seed();
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    EXPECT_EQ(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
+    EXPECT_EQ(volume->child_window, 0u);
+    EXPECT_EQ(volume->type, TREE_kTypeVolume);
+  });
+}
+
 // --- Pictures -------------------------------------------------------------------------------------
 
 bool SameFile(const std::string& a, const std::string& b) {
