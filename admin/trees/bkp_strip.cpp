@@ -59,7 +59,11 @@ long StripEvent(WINDOW w, Event* ev) {
     case E_CONTROL:
       if (ev->ctl.sub == CS_PRESS && ev->ctl.id >= 1 && ev->ctl.id <= 6) SEL_FirePaneButton(w, ev->ctl.id);
       break;
-    case E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
+    case E_COMMAND:
+      // A right click on a row (1186, 1187 with Shift) asks for the estimate of its branch,
+      // which the complete Backup window makes; the bare strip lets it pass.
+      if (ev->tag != 1186 && ev->tag != 1187) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+      break;
     case E_CLOSE:
       if (SEL_ConfirmCancelOperation()) SEL_EndOperation();
       break;

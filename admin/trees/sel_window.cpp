@@ -11,6 +11,7 @@
 // closing it through SEL_CloseChildWindow, lowers it again and clears both links.
 #include "admin/trees/sel_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,11 @@ void Unregister(WINDOW w) {
       t.registry.erase(t.registry.begin() + static_cast<long>(i));
       return;
     }
+}
+
+// A record going away: no window answers it any more (a split window answers its left pane's).
+void ForgetRecord(const TreeWindow* r) {
+  std::erase_if(t.registry, [r](const Registered& e) { return e.record == r; });
 }
 
 bool IsSplitWindow(WINDOW w) {
@@ -449,6 +455,8 @@ WINDOW SEL_OpenNetworkWindow(int16_t mode, const char* cancel_question) {
   SEL_tTreeState& s = S();
   s.mode = mode;
   s.cancel_question = cancel_question;
+  // Ctrl held with the operation's menu command: the tag boxes follow the rows' indentation.
+  s.indent_tags = SHL_DispatchControl();
   s.selection_changed = false;
   s.closing = false;
   if (SEL_RuleSetOpen() && !SEL_RuleSetFromJob() && mode != 1) {
@@ -534,7 +542,7 @@ void SEL_CloseTreeWindows() {
       // The window was gone already: drop its record.
       Unlink(r);
       TREE_RemoveNodes(0, r, &r->nodes);
-      Unregister(r->own_window);
+      ForgetRecord(r);
       FreeRecord(r);
     }
   }
@@ -1066,7 +1074,7 @@ void OnDestroy(WINDOW w, TreeWindow* r) {
   r->nodes = nullptr;
   TREE_ClearInsertCache();
   Unlink(r);
-  Unregister(w);
+  ForgetRecord(r);
   FreeRecord(r);
   GUI_ActivateWindow(SHL_State()->task);
 }
@@ -1436,7 +1444,7 @@ int32_t SEL_HandleRowClick(WINDOW window, TreeWindow* record, int x, int y, int 
   if (!node) return -1;
   const uint16_t kind = TREE_KindOf(node->type);
   if ((kind & (TREE_kKindDirRoot | TREE_kKindDirectory)) && record->tree_kind != TREE_kTreeMatches &&
-      record->pane_mode != TREE_kLeftPane && !double_click) {
+      record->pane_mode != TREE_kLeftPane) {
     SEL_OpenNodeWindow(window, record, node, top, false);
   }
   if (button == 1 && !double_click && window != s.library_window) {
