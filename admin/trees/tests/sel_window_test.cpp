@@ -329,6 +329,24 @@ TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
     EXPECT_EQ(volume->tag_state, TREE_kUntagged);
     EXPECT_EQ(States(net).find('*'), std::string::npos) << States(net);
     EXPECT_TRUE(SEL_TreeState()->selection_changed);
+    // Shift with a tag box: the rows from the selected one to the clicked one take the
+    // clicked row's new state.
+    TreeNode* server = net->nodes->next;
+    TreeNode* last = volume->next;
+    ASSERT_NE(last, nullptr) << Names(net);
+    const win::POINT label = RowPoint(net, server, 3 * net->indent_step);
+    const win::POINT box = RowPoint(net, last, 6);
+    ASSERT_EQ(Steps(win::Script().ClickAt(label.x, label.y).Wait(100)), "");
+    ASSERT_EQ(Selected(net), server->name);
+    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(box.x, box.y).KeyUp(win::VK_SHIFT).Wait(300)), "");
+    for (TreeNode* n = server; n != last->next; n = n->next) EXPECT_EQ(n->tag_state, TREE_kTagged) << States(net);
+    // A right click on a row asks the operation window for the branch's estimate; the bare
+    // strip lets it pass without a complaint.
+    const size_t boxes = win::MessageBoxLog().size();
+    win::Script right = win::Script().ClickAt(label.x, label.y);
+    right.steps.back().right = true;
+    ASSERT_EQ(Steps(right.Wait(200)), "");
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes) << win::MessageBoxLog().back().text;
   });
 }
 
