@@ -481,6 +481,36 @@ TEST(TreeWindowPanes, TabBetweenThePanesViewSplitAndThePanesCloseButton) {
   });
 }
 
+TEST(TreeWindowCommands, ARefreshInPlaceKeepsWhatIsFoundAgainAndDropsWhatIsGone) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* net = Network();
+    TreeNode* docs = Row(left, "docs");
+    TreeNode* pump = Row(net, "WS1PUMP");
+    ASSERT_NE(docs, nullptr);
+    ASSERT_NE(pump, nullptr);
+    // The pump's disk changes: a folder more, a folder less.
+    fs::create_directories(t.dir().File("pumpc/NEWS"));
+    t.Put("pumpc/NEWS/TODAY.TXT", "news");
+    fs::remove_all(t.dir().File("pumpc/GAMES"));
+    Helper h;
+    h.Do([] {
+      PCP_SetServer(nullptr, PCP_kDrop, nullptr);
+      SEL_RefreshNetworkTree(true);
+    });
+    EXPECT_EQ(Row(left, "docs"), docs) << "found again, the same row: " << Names(left);
+    EXPECT_EQ(Row(net, "WS1PUMP"), pump);
+    EXPECT_NE(Row(left, "news"), nullptr) << Names(left);
+    EXPECT_EQ(Row(left, "games"), nullptr) << Names(left);
+    for (TreeWindow* r : {net, left})
+      for (TreeNode* n = r->nodes; n != nullptr; n = n->next) EXPECT_FALSE(n->flags & TREE_kStale) << n->name;
+    EXPECT_FALSE(SEL_TreeState()->refreshing);
+  });
+}
+
 // --- Pictures -------------------------------------------------------------------------------------
 
 bool SameFile(const std::string& a, const std::string& b) {
