@@ -48,6 +48,7 @@ struct Registered {
   WINDOW window;
   TreeWindow* record;
   bool split;      // a split window (the record is its left pane's)
+  int32_t help;    // the help context the window passes to Help while it has the focus
 };
 
 struct WindowsState {
@@ -61,7 +62,13 @@ thread_local WindowsState t;
 
 SEL_tTreeState& S() { return *SEL_TreeState(); }
 
-void Register(WINDOW w, TreeWindow* r, bool split) { t.registry.push_back({w, r, split}); }
+void Register(WINDOW w, TreeWindow* r, bool split, int32_t help = 0) { t.registry.push_back({w, r, split, help}); }
+
+int32_t HelpOf(WINDOW w) {
+  for (const Registered& r : t.registry)
+    if (r.window == w) return r.help;
+  return 0;
+}
 
 void Unregister(WINDOW w) {
   for (size_t i = 0; i < t.registry.size(); ++i)
@@ -381,7 +388,6 @@ WINDOW SEL_OpenTreeWindow(WINDOW parent, WINDOW parent_window, TreeNode* parent_
     FreeRecord(r);
     return 0;
   }
-  (void)help_context;   // the help topic opens from the console's Help command (Part of the shell)
 
   const bool stand_alone = pane_mode == TREE_kStandAlone;
   Rect where = rect ? *rect : Rect{0, 0, 200, 300};
@@ -396,7 +402,7 @@ WINDOW SEL_OpenTreeWindow(WINDOW parent, WINDOW parent_window, TreeNode* parent_
     return 0;
   }
   r->own_window = w;
-  Register(w, r, false);
+  Register(w, r, false, help_context);
   if (window_variable) *window_variable = w;
 
   if (stand_alone && w != s.network_window) {
@@ -1326,6 +1332,7 @@ long SEL_TreeEvent(WINDOW w, Event* ev) {
       if (ev->focus_gained) {
         s.front_split = w;
         s.current = r;
+        SHL_State()->help_context = HelpOf(w);
         RedrawRow(w, r, r->selection);
         SEL_ShowPaneTotals(r);
         GUI_BringToFront(TopOf(r), 0);
