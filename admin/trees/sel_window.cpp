@@ -1622,6 +1622,19 @@ long SEL_SplitWindowEvent(WINDOW w, Event* ev) {
   return 0;
 }
 
+void SEL_WindowsReset() {
+  SEL_tTreeState& s = S();
+  while (TreeWindow* r = s.windows) {
+    s.windows = r->next;
+    TREE_RemoveNodes(0, r, &r->nodes);
+    FreeRecord(r);
+  }
+  std::free(s.database_path);
+  s = SEL_tTreeState{};
+  t = WindowsState{};
+  t_panes.clear();
+}
+
 void SEL_SplitWindow() {
   SEL_tTreeState& s = S();
   WINDOW split = s.front_split;
