@@ -391,6 +391,44 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
     EXPECT_EQ(volume->child_window, 0u);
     EXPECT_EQ(volume->type, TREE_kTypeVolume);
     EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    // Collapsing the pump takes its rows away and closes the window opened on its volume.
+    SEL_TreeState()->current = net;
+    net->selection = TREE_NodePosition(net, volume);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1183, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(600)), "");
+    ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    const xvt::WINDOW split = xvt::GetParent(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane)->own_window);
+    SEL_TreeState()->current = net;
+    net->selection = TREE_NodePosition(net, Row(net, "WS1PUMP"));
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1185, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    EXPECT_EQ(Row(net, "C"), nullptr) << Names(net);
+    EXPECT_FALSE(xvt::IsAlive(split));
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    EXPECT_EQ(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
+  });
+}
+
+TEST(TreeWindowMouse, ShiftOpensAVolumeInADirectoryWindowWhoseRootLeadsBack) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    TreeNode* volume = Row(net, "C");
+    ASSERT_NE(volume, nullptr) << Names(net);
+    const win::POINT label = RowPoint(net, volume, 4 * net->indent_step);
+    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
+              "");
+    TreeWindow* dirs = RecordOf(TREE_kTreeDirectories, TREE_kStandAlone);
+    ASSERT_NE(dirs, nullptr) << "a directory window, not a split window";
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    EXPECT_EQ(volume->child_window, dirs->own_window);
+    EXPECT_EQ(dirs->nodes->type, TREE_kTypeDirWindowRoot + 2) << "its root expanded";
+    EXPECT_NE(dirs->pane_window, 0u) << "a stand-alone window has its button pane";
+    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(200)), "");
+    EXPECT_STREQ(Selected(net), "C");
+    EXPECT_EQ(xvt::GetFocusWin(), net->own_window);
   });
 }
 
