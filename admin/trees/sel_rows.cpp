@@ -15,6 +15,8 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_window.h"
+#include "admin/trees/tree_fill.h"
+#include "admin/trees/tree_lib.h"
 #include "common/util/fmt.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/text.h"
@@ -22,11 +24,6 @@
 #include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
-
-// The population module's re-sort of a file list and its library selection's session lookup.
-void TREE_SortFileList(xvt::WINDOW window, TreeWindow* record);
-bool TREE_FindSelectedSession(uint32_t number, std::string* set, std::string* subset, std::string* name,
-                              std::string* description);
 
 using namespace xvt;
 

@@ -160,7 +160,6 @@ void ReleaseModule(Module* m);
 
 // A DLL load by file name, without a task reference. Returns the instance or an error <= 32.
 HINSTANCE LoadDll(std::string_view file) {
-  internal::Session& s = S();
   const std::string base = BaseName(file);
   if (Module* m = ModuleByName(base); m && m->is_dll) {
     ++m->usage;

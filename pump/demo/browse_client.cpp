@@ -121,7 +121,7 @@ int BROWSE_Run(BROWSE_tSetup* s, std::string* log) {
   for (r = rPMP_ItemGetFirst(&conn, handle, rule_len, rule, &len, item); r == 0;
        r = rPMP_ItemGetNext(&conn, handle, &len, item)) {
     const char* v = reinterpret_cast<const char*>(item + PMP_kItemOffName);
-    if (count < 26) std::snprintf(volumes[count++], sizeof volumes[0], "%s", v);
+    if (count < 26) std::snprintf(volumes[count++], sizeof volumes[0], "%.63s", v);
     char text[64];
     int depth = 0;
     Describe(v, text, sizeof text, &depth);
@@ -148,7 +148,7 @@ int BROWSE_Run(BROWSE_tSetup* s, std::string* log) {
       Describe(reinterpret_cast<const char*>(item + PMP_kItemOffName), text, sizeof text, &depth);
       ZNT_tDateTime when;
       DT_Load(item + PMP_kItemOffModified, &when);
-      char date[32];
+      char date[40];
       std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", 1900 + when.years, when.month + 1,
                     when.day, when.hours, when.minutes);
       const bool dir = Get16(item + PMP_kItemOffKind) == PMP_kItemDir;

@@ -47,6 +47,13 @@ std::string ElemText(const TSI_tParam& p) {
     case TSI_kECAP: return "cap";
     case TSI_kEALLOCTEXT:
     case TSI_kEALLOCBLOCK: return "IA5 allocated or NULL";
+    // Element kinds no table of these tests lists.
+    case TSI_kENAMELIST:
+    case TSI_kEIDLIST:
+    case TSI_kESECRET32:
+    case TSI_kEPROMPT:
+    case TSI_kEALLOCRECS:
+    case TSI_kELOGLINES:
     case TSI_kEEnd: break;
   }
   return "?";

@@ -151,8 +151,9 @@ bool AttachAndBackUp() {
       !win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120)))
     return false;
   win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
-  return win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0 && win::ScriptFinished(); },
-                              sim::Sec(600));
+  return win::WaitFromOutside(
+      [] { return SEL_TreeState()->network_window != 0 && SHL_OperationWindow() != 0 && win::ScriptFinished(); },
+      sim::Sec(600));
 }
 
 TreeWindow* Network() { return SEL_RecordOf(SEL_TreeState()->network_window); }
@@ -194,9 +195,10 @@ const char* Selected(TreeWindow* r) {
 
 // WS1PUMP expanded in the Network window and its C: opened in a split window.
 void OpenPumpVolume() {
-  ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(200)), "");
+  ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(200)), "");
   TreeWindow* net = Network();
-  ASSERT_NE(Row(net, "C"), nullptr) << Names(net);
+  ASSERT_NE(Row(net, "C"), nullptr) << Names(net) << " selected " << Selected(net) << " focus " << xvt::GetFocusWin()
+                                    << " net " << net->own_window << " strip " << SEL_TreeState()->operation_window;
   ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Wait(500)), "");
   ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
   ASSERT_NE(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
@@ -221,7 +223,7 @@ TEST(TreeWindowKeys, BackspaceGoesToTheParentRowThenToTheVolumeInTheNetworkWindo
     TreeWindow* net = Network();
     ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
     ASSERT_NE(Row(left, "plans"), nullptr) << Names(left);
-    ASSERT_EQ(Steps(win::Script().Type("p").Wait(100)), "");
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Wait(100)), "");
     EXPECT_TRUE(SEL_SameText(Selected(left), "plans"));
     ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(100)), "");
     EXPECT_TRUE(SEL_SameText(Selected(left), "docs")) << "seed " << t.seed();
@@ -271,7 +273,7 @@ TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
   t.Run([&] {
     ASSERT_TRUE(AttachAndBackUp());
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Type("w").Type("+").Wait(300)), "");
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
     TreeNode* pump = Row(net, "WS1PUMP");
     TreeNode* volume = Row(net, "C");
     ASSERT_NE(pump, nullptr);
@@ -297,7 +299,7 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
   t.Run([&] {
     ASSERT_TRUE(AttachAndBackUp());
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Type("w").Wait(100)), "");
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Wait(100)), "");
     GUI_UpdateMenus(0);
     EXPECT_TRUE(GUI_ItemEnabled(1182));
     EXPECT_FALSE(GUI_ItemEnabled(1185));
@@ -311,7 +313,10 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1185, 0);
     ASSERT_EQ(Steps(win::Script().Wait(300)), "");
     EXPECT_EQ(Row(net, "C"), nullptr) << Names(net);
-    // Expand Branch opens the volume's window and lists its folders.
+    // Expand Branch on a volume opens its window and lists all its folders.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300).Key(kDown).Wait(100)), "");
+    ASSERT_STREQ(Selected(net), "C");
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1183, 0);
     ASSERT_EQ(Steps(win::Script().Wait(600)), "");
     TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
@@ -345,14 +350,15 @@ TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
     // Nothing changed: the operation ends without a question.
     const size_t boxes = win::MessageBoxLog().size();
     close_network();
-    EXPECT_EQ(win::MessageBoxLog().size(), boxes);
+    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes) << SHL_OperationWindow() << " " << SEL_TreeState()->operation_window;
     EXPECT_EQ(SEL_TreeState()->network_window, 0u);
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_EQ(SEL_TreeState()->windows, nullptr);
     // Again with a tag changed: No keeps the windows, Yes closes them.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
-    ASSERT_TRUE(win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0; }, sim::Sec(600)));
-    ASSERT_EQ(Steps(win::Script().Wait(200).Type("w").Type(" ").Wait(200)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_OperationWindow() != 0; }, sim::Sec(600)));
+    ASSERT_EQ(Steps(win::Script().Wait(200).Key(kDown).Type("w").Type(" ").Wait(200)), "");
     win::RunScript(win::Script().Wait(100).Answer("No"));
     close_network();
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
