@@ -292,6 +292,43 @@ TEST(TreesFromTheStandIn, NetworkTreeListsTheAttachedServerFirstAndItsTsaVolumes
   });
 }
 
+TEST(TreesFromTheStandIn, ClientsGroupedByTheirSystemsWithTheServerOutsideTheGroups) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddPump("ZED", "pw", 2, 1);
+    ts.AddPump("BETA", "pw", 2, 7);
+    ts.AddPump("ALPHA", "pw", 2, 7);
+  };
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->client_format = 1;   // View Client O/S Types
+    ASSERT_TRUE(Backup());
+    TreeWindow* net = Network();
+    ASSERT_NE(net, nullptr);
+    auto rows = [&] {
+      std::vector<std::string> out;
+      for (TreeNode* n = net->nodes; n != nullptr; n = n->next) {
+        out.push_back(std::string(n->depth, ' ') + n->name + "/" + std::to_string(n->type) +
+                      ((n->flags & TREE_kTaggable) ? "" : " (no box)"));
+      }
+      return out;
+    };
+    const std::string own = w.tape->name();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Network/1", " " + own + "/110", " MS-DOS Client Pumps/6 (no box)",
+                                                " Windows Client Pumps/18 (no box)"}));
+    // Inside a group only the clients of its system.
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kDown).Key(kDown).Type("+").Wait(300)), "");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Network/1", " " + own + "/110", " MS-DOS Client Pumps/6 (no box)",
+                                                " Windows Client Pumps/19 (no box)", "  ALPHA/80", "  BETA/80"}))
+        << "the group in its expanded form";
+    // A client's path leaves its group out.
+    char* path = SEL_GetNodePath(net, Row(net, "BETA"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(Readable(path), "BETA<8>");
+    std::free(path);
+  });
+}
+
 // --- A pump browsed through the stand-in, and its tags ---------------------------------------
 
 void PumpDisk(World& w) {
