@@ -18,9 +18,9 @@
 #include "admin/trees/tree_fill.h"
 #include "admin/trees/tree_lib.h"
 #include "common/util/fmt.h"
+#include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/text.h"
-#include "platform/win16/focus.h"
 #include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
@@ -208,13 +208,13 @@ char* SEL_RowLabel(const TreeNode* node, bool with_states) {
     else if (f & TREE_kReadOnly) words[count++] = "read-only";
     else if (f & TREE_kOffline) words[count++] = "offline";
   }
+  if (f & TREE_kDatabaseDir) words[count++] = "database";   // any node
   std::string s = " ";
   s += name;
   for (int i = 0; i < count; ++i) {
     s += i == 0 ? " (" : ",";
     s += words[i];
   }
-  if (f & TREE_kDatabaseDir) s += count == 0 ? " (database" : ",database", ++count;
   if (count > 0) s += ")";
   s += " ";
   std::snprintf(out, size, "%s", s.c_str());
@@ -336,6 +336,7 @@ void SEL_DrawTagBox(WINDOW window, TreeWindow* record, TreeNode* node, int top, 
   const Rect c = GetClientRect(window);
   const Rect limit = clip ? RowArea(record) : Rect{0, 0, S16(c.bottom - 1), S16(c.right - 1)};
   IconInCell(window, SEL_TagBoxIcon(record, node), x, top, record->indent_step, TREE_RowHeight(record, node), limit);
+  SetClip(window, nullptr);
 }
 
 namespace {
@@ -406,6 +407,7 @@ void SEL_DrawRow(WINDOW window, TreeWindow* record, TreeNode* node, COLOR backgr
   if (top + height - 1 < area.top || top > area.bottom) return;
   DrawRowIn(window, record, node, background, text, top, height, width,
             Meet(area, Rect{S16(top), 0, S16(top + height - 1), S16(width - 1)}));
+  SetClip(window, nullptr);
 }
 
 void SEL_DrawRows(WINDOW window, TreeWindow* record, const Rect* update, int32_t position, bool focus) {
