@@ -637,6 +637,17 @@ TEST(SelRowsOnScreen, RowsTagBoxesGroovesAndColumns) {
       xvt::Invalidate(wn, nullptr);
       xvt::UpdateNow(wn);
     });
+    // Drawing one row leaves the window's drawing unclipped for what comes after it.
+    win::COLORREF after = 0;
+    h.Do([&] {
+      SEL_DrawRow(wn, &net.rec, net.At(0), 0xFFFFFF, 0, 0, TREE_RowHeight(&net.rec, net.At(0)), net.rec.view_width);
+      SEL_DrawTagBox(wn, &net.rec, net.At(0), 0, true);
+      xvt::DrawFilledRect(wn, xvt::Rect{100, 100, 104, 104}, 0xFF00FF);
+      after = Pixel(wn, 102, 102);
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
+    EXPECT_EQ(after, xvt::NativeColor(0xFF00FF) & 0xFFFFFF);
     // Labels: an attention client's in gray, another client's in the window text colour.
     auto count_colour = [&](TreeNode* n, int index) {
       const int32_t top = TREE_NodePosition(&net.rec, n);
