@@ -638,16 +638,19 @@ TEST(SelRowsOnScreen, RowsTagBoxesGroovesAndColumns) {
       xvt::UpdateNow(wn);
     });
     // Drawing one row leaves the window's drawing unclipped for what comes after it.
-    win::COLORREF after = 0;
+    win::COLORREF after = 0, after_box = 0;
     h.Do([&] {
-      SEL_DrawRow(wn, &net.rec, net.At(0), 0xFFFFFF, 0, 0, TREE_RowHeight(&net.rec, net.At(0)), net.rec.view_width);
-      SEL_DrawTagBox(wn, &net.rec, net.At(0), 0, true);
+      SEL_DrawTagBox(wn, &net.rec, net.At(0), 0, false);
       xvt::DrawFilledRect(wn, xvt::Rect{100, 100, 104, 104}, 0xFF00FF);
+      after_box = Pixel(wn, 102, 102);
+      SEL_DrawRow(wn, &net.rec, net.At(0), 0xFFFFFF, 0, 0, TREE_RowHeight(&net.rec, net.At(0)), net.rec.view_width);
+      xvt::DrawFilledRect(wn, xvt::Rect{100, 100, 104, 104}, 0x00FFFF);
       after = Pixel(wn, 102, 102);
       xvt::Invalidate(wn, nullptr);
       xvt::UpdateNow(wn);
     });
-    EXPECT_EQ(after, xvt::NativeColor(0xFF00FF) & 0xFFFFFF);
+    EXPECT_EQ(after_box, xvt::NativeColor(0xFF00FF) & 0xFFFFFF);
+    EXPECT_EQ(after, xvt::NativeColor(0x00FFFF) & 0xFFFFFF);
     // Labels: an attention client's in gray, another client's in the window text colour.
     auto count_colour = [&](TreeNode* n, int index) {
       const int32_t top = TREE_NodePosition(&net.rec, n);
