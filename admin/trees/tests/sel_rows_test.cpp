@@ -747,19 +747,27 @@ TEST(SelRowsOnScreen, ATreeTallerThanTheScrollRangeScrollsToItsLastRow) {
     ASSERT_TRUE(Up());
     Helper h;
     std::map<xvt::WINDOW, TreeWindow*> records;
-    // 2,500 files of 16 pixels or more: over 32,000 pixels.
+    // 2,501 files in rows of 17 pixels: 42,517 pixels, an odd height that the shift does not
+    // divide, in a view of even height (where dropping the shifted-out pixels of both would
+    // leave the last pixel row out of reach).
     Tree t(TREE_kTreeFiles, TREE_IndentStep(TREE_kTreeFiles), 0, 0);
-    for (int i = 0; i < 2500; ++i) t.Add(("F" + std::to_string(i) + ".DAT").c_str(), TREE_kTypeFile, 0);
+    for (int i = 0; i < 2501; ++i) t.Add(("F" + std::to_string(i) + ".DAT").c_str(), TREE_kTypeFile, 0);
     xvt::WINDOW w = 0;
     int native_max = 0;
     h.Do([&] {
       w = OpenTreeWindow(records, t, xvt::Rect{10, 10, 300, 300}, "Tall");
+      t.rec.min_row_height = 17;
+      t.rec.total_height = 0;
+      for (TreeNode* n = t.rec.nodes; n != nullptr; n = n->next) t.rec.total_height += TREE_RowHeight(&t.rec, n);
+      SEL_SetupScrollBars(w, &t.rec);
+      if (t.rec.view_height % 2 != 0) xvt::MoveWin(w, xvt::Rect{10, 10, 301, 300});
       int lo = 0;
       win::GetScrollRange(xvt::NativeHandle(t.rec.v_bar), win::SB_CTL, &lo, &native_max);
     });
     ASSERT_NE(w, 0u);
-    ASSERT_GT(t.rec.total_height, 32000);
-    EXPECT_GT(t.rec.scroll_shift, 0);
+    ASSERT_EQ(t.rec.total_height, 2501 * 17);
+    ASSERT_EQ(t.rec.view_height % 2, 0);
+    EXPECT_EQ(t.rec.scroll_shift, 1);
     EXPECT_LE(native_max, 32000);
     EXPECT_NE(t.rec.v_bar_left, 0) << "a vertical bar";
     // The thumb dragged to the end of its track.
@@ -769,7 +777,7 @@ TEST(SelRowsOnScreen, ATreeTallerThanTheScrollRangeScrollsToItsLastRow) {
       win::UpdateWindow(xvt::NativeHandle(w));
     });
     EXPECT_EQ(t.rec.v_position, t.rec.total_height - t.rec.view_height) << "the view ends with the tree";
-    TreeNode* last = t.At(2499);
+    TreeNode* last = t.At(2500);
     EXPECT_EQ(TREE_NodeAt(&t.rec, t.rec.v_position + t.rec.view_height - 1), last) << "the last row at the bottom";
     EXPECT_EQ(xvt::GetScrollPos(t.rec.v_bar, 0), native_max) << "the thumb stays at the end";
     // Positions outside the tree are kept within it.
