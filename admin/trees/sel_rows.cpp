@@ -267,8 +267,9 @@ SEL_tFileDetails SEL_FileDetails(const TreeWindow* record, const TreeNode* node)
   }
   if ((ff & 4) && valid) {
     char buf[32];
-    // Flags 0: the regional clock for every file, whether daylight saving was in force or not.
-    INTL_FormatTime(buf, t.hours, t.minutes, (p->screen_bits & PRF_kFileSeconds) ? t.seconds : -1, 0);
+    // The daylight-saving flag goes in as the flags, as in a session's entry: a time in summer
+    // reads in the 24-hour form.
+    INTL_FormatTime(buf, t.hours, t.minutes, (p->screen_bits & PRF_kFileSeconds) ? t.seconds : -1, t.dst == 1 ? 1 : 0);
     d.time = std::string(" ") + buf;
   }
   if (ff & 8) {

@@ -160,7 +160,7 @@ TEST(SelRows, FileDetailTextsByFormatSortKeyAndOperation) {
   U64_SetLong(&f->size, 123456);
   f->attributes = TREE_kAttrReadOnly | TREE_kAttrSystem | TREE_kAttrArchive;
   // Modified 1994-03-07 14:05:09; created 1993-12-31 08:30:00; the accessed date unknown.
-  f->details.times[0] = ZNT_tDateTime{9, 5, 14, 7, 2, 94, 0, 0, 1};
+  f->details.times[0] = ZNT_tDateTime{9, 5, 14, 7, 2, 94, 0, 0, 0};
   f->details.valid[0] = 1;
   f->details.times[1] = ZNT_tDateTime{0, 30, 8, 31, 11, 93, 0, 0, 0};
   f->details.valid[1] = 1;
@@ -188,11 +188,13 @@ TEST(SelRows, FileDetailTextsByFormatSortKeyAndOperation) {
     EXPECT_EQ(d.time, c.time) << int(c.format) << "/" << int(c.sort);
     EXPECT_EQ(d.attributes, c.attributes) << int(c.format) << "/" << int(c.sort);
   }
-  // Daylight saving does not change how the clock reads.
+  // The daylight-saving flag is passed as the time text's flags: in summer the 24-hour form.
   prefs.b().file_format = 4;
   prefs.b().sort_format = 0;
   f->details.times[0].dst = 0;
   EXPECT_EQ(SEL_FileDetails(&t.rec, f).time, "  2:05 pm");
+  f->details.times[0].dst = 1;
+  EXPECT_EQ(SEL_FileDetails(&t.rec, f).time, " 14:05");
   // During a restore or compare a file shows no backup details.
   SEL_TreeState()->mode = 1;
   prefs.b().file_format = 15;
