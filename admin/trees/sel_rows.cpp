@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/pictures/pictures.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
@@ -81,7 +82,10 @@ void IconInCell(WINDOW w, int icon, int x, int top, int width, int height, const
   const Rect cell = Meet(Rect{S16(top), S16(x - IconW()), S16(top + height - 1), S16(x + width + IconW())}, limit);
   if (Empty(cell)) return;
   ClipTo(w, cell);
-  DrawIconAt(w, Pnt{S16(top + (height - IconH()) / 2), S16(x + (width - IconW()) / 2)}, icon);
+  const Pnt at{S16(top + (height - IconH()) / 2), S16(x + (width - IconW()) / 2)};
+  // Icon 0 (the Network root) has no resource number of its own: it is drawn by its name.
+  if (icon == 0) DrawIconNamed(w, at, admin::ART_IconNames()[0]);
+  else DrawIconAt(w, at, icon);
   ClipTo(w, limit);
 }
 

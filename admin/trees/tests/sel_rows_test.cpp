@@ -639,6 +639,19 @@ TEST(SelRowsOnScreen, RowsTagBoxesGroovesAndColumns) {
       xvt::Invalidate(wn, nullptr);
       xvt::UpdateNow(wn);
     });
+    // The collapsed Network root (icon 0) has its icon too.
+    int root_icon_pixels = 0;
+    h.Do([&] {
+      net.At(0)->type = 0;
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+      for (win::COLORREF px : Pixels(wn, xvt::Rect{0, static_cast<int16_t>(ni), 32, static_cast<int16_t>(2 * ni)}))
+        root_icon_pixels += px != SysPixel(win::COLOR_WINDOW);
+      net.At(0)->type = 1;
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
+    EXPECT_GT(root_icon_pixels, 100);
     // Drawing one row leaves the window's drawing unclipped for what comes after it.
     win::COLORREF after = 0, after_box = 0;
     h.Do([&] {
