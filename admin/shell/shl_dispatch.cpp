@@ -253,6 +253,8 @@ void GUI_EndOperation() {
 
 // --- Dispatch -------------------------------------------------------------------------------------
 
+bool SHL_DispatchControl() { return t.frames != nullptr && t.control; }
+
 int SHL_DispatchDepth() {
   int n = 0;
   for (Frame* f = t.frames; f != nullptr; f = f->next) ++n;

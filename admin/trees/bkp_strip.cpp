@@ -6,6 +6,7 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_rows.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
@@ -17,13 +18,6 @@ using namespace xvt;
 namespace {
 
 constexpr long kButtonCommands[] = {1191, 1061, 1062, 1068, 1069, 1073};
-
-void FitToParent(WINDOW w) {
-  const WINDOW parent = GetParent(w);
-  const Rect o = GetOuterRect(w);
-  const Rect c = GetClientRect(parent);
-  MoveWin(w, Rect{0, 0, static_cast<int16_t>(o.bottom - o.top), c.right});
-}
 
 long StripEvent(WINDOW w, Event* ev) {
   SEL_tTreeState* s = SEL_TreeState();
@@ -46,9 +40,13 @@ long StripEvent(WINDOW w, Event* ev) {
     case E_FOCUS:
       if (ev->focus_gained && s->network_window) {
         GUI_BringToFront(s->network_window, 0);
-        if (TreeWindow* r = SEL_RecordOf(s->network_window)) s->current = r;
+        GUI_SetCurrentTree(w);
       }
       break;
+    case E_MOUSE_DOWN:
+    case E_MOUSE_DBL:
+    case E_MOUSE_UP:
+    case E_MOUSE_MOVE: GUI_TrackPaneMouse(w, ev); break;
     case E_CHAR:
       if (ev->key == K_F6 && s->network_window) {
         GUI_BringToFront(s->network_window, 0);
@@ -59,12 +57,13 @@ long StripEvent(WINDOW w, Event* ev) {
       }
       break;
     case E_CONTROL:
-      if (ev->ctl.sub == CS_PRESS && ev->ctl.id >= 1 && ev->ctl.id <= 6) {
-        GUI_BringToFront(w, 0);
-        SHL_DispatchCommand(w, kButtonCommands[ev->ctl.id - 1], false, false);
-      }
+      if (ev->ctl.sub == CS_PRESS && ev->ctl.id >= 1 && ev->ctl.id <= 6) SEL_FirePaneButton(w, ev->ctl.id);
       break;
-    case E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
+    case E_COMMAND:
+      // A right click on a row (1186, 1187 with Shift) asks for the estimate of its branch,
+      // which the complete Backup window makes; the bare strip lets it pass.
+      if (ev->tag != 1186 && ev->tag != 1187) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+      break;
     case E_CLOSE:
       if (SEL_ConfirmCancelOperation()) SEL_EndOperation();
       break;
@@ -94,7 +93,7 @@ uintptr_t BKP_OpenBackupWindow(uintptr_t context) {
     return 0;
   }
   s->operation_window = strip;
-  FitToParent(strip);
+  GUI_FitToParent(strip);
   ShowWin(strip, true);
   const Rect o = GetOuterRect(strip);
   SEL_SetPaneHeight(net, static_cast<int16_t>(o.bottom - o.top));

@@ -11,6 +11,7 @@
 // closing it through SEL_CloseChildWindow, lowers it again and clears both links.
 #include "admin/trees/sel_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "admin/trees/sel_rows.h"
 #include "admin/trees/tree_fill.h"
 #include "common/station/pcp_station.h"
 #include "platform/win16/dialog.h"
@@ -69,6 +71,11 @@ void Unregister(WINDOW w) {
     }
 }
 
+// A record going away: no window answers it any more (a split window answers its left pane's).
+void ForgetRecord(const TreeWindow* r) {
+  std::erase_if(t.registry, [r](const Registered& e) { return e.record == r; });
+}
+
 bool IsSplitWindow(WINDOW w) {
   for (const Registered& r : t.registry)
     if (r.window == w) return r.split;
@@ -81,6 +88,8 @@ char* CopyText(const char* s) {
   if (p) std::memcpy(p, s ? s : "", n);
   return p;
 }
+
+TreeWindow* Current();
 
 TreeNode* Selected(const TreeWindow* r) { return r && r->selection >= 0 ? TREE_NodeAt(r, r->selection) : nullptr; }
 
@@ -190,6 +199,15 @@ void FitToParentWidth(WINDOW w) {
 TreeWindow* PaneOwnerRecord(WINDOW pane) { return SEL_RecordOf(GetParent(pane)); }
 
 long PaneEvent(WINDOW pane, Event* ev) {
+  // The pane being made gets its entry (kind and flags) with its first event.
+  bool known = false;
+  for (const PaneRecord& p : t_panes) known = known || p.pane == pane;
+  if (!known)
+    for (PaneRecord& p : t_panes)
+      if (p.pane == 0) {
+        p.pane = pane;
+        break;
+      }
   switch (ev->type) {
     case E_CREATE: {
       FitToParentWidth(pane);
@@ -213,12 +231,15 @@ long PaneEvent(WINDOW pane, Event* ev) {
       break;
     case E_FOCUS:
       if (ev->focus_gained) {
-        const WINDOW parent = GetParent(pane);
-        GUI_BringToFront(parent, 0);
-        if (TreeWindow* r = PaneOwnerRecord(pane)) S().current = r;
+        GUI_BringToFront(GetParent(pane), 0);
+        GUI_SetCurrentTree(pane);
       }
       break;
     case E_UPDATE: FillClient(pane, GUI_SysColor(win::COLOR_BTNFACE)); break;
+    case E_MOUSE_DOWN:
+    case E_MOUSE_DBL:
+    case E_MOUSE_UP:
+    case E_MOUSE_MOVE: GUI_TrackPaneMouse(pane, ev); break;
     case E_CHAR:
       if (ev->key == K_F6) {
         const WINDOW parent = GetParent(pane);
@@ -434,6 +455,8 @@ WINDOW SEL_OpenNetworkWindow(int16_t mode, const char* cancel_question) {
   SEL_tTreeState& s = S();
   s.mode = mode;
   s.cancel_question = cancel_question;
+  // Ctrl held with the operation's menu command: the tag boxes follow the rows' indentation.
+  s.indent_tags = SHL_DispatchControl();
   s.selection_changed = false;
   s.closing = false;
   if (SEL_RuleSetOpen() && !SEL_RuleSetFromJob() && mode != 1) {
@@ -519,7 +542,7 @@ void SEL_CloseTreeWindows() {
       // The window was gone already: drop its record.
       Unlink(r);
       TREE_RemoveNodes(0, r, &r->nodes);
-      Unregister(r->own_window);
+      ForgetRecord(r);
       FreeRecord(r);
     }
   }
@@ -599,6 +622,7 @@ void SEL_OpenNodeWindow(WINDOW window, TreeWindow* record, TreeNode* node, int32
         GUI_BringToFront(split, 0);
         WINDOW pane = 0;
         const int16_t pane_height = SEL_OpenPane(split, &pane, 512, false);
+        if (pane) ShowWin(pane, true);
         const Rect inside = GetClientRect(split);
         const Rect pane_rect{pane_height, 0, inside.bottom, static_cast<int16_t>(inside.right / 2)};
         const WINDOW left = SEL_OpenTreeWindow(split, window, node, &child, &pane_rect,
@@ -659,18 +683,16 @@ int16_t SEL_OpenPane(WINDOW window, WINDOW* out_pane, uint32_t pane_flags, bool 
   } else {
     rid = Backup() ? 541 : 545;
   }
-  t_panes.push_back({0, rid, pane_flags});
-  // The pane's record is found by its window once created; until then by the zero entry.
+  t_panes.push_back({0, rid, pane_flags});   // taken by the pane's first event
   const WINDOW pane = CreateResWin(W_RESWIN, rid, window, kAllEvents, &PaneEvent, 0);
-  for (PaneRecord& p : t_panes)
-    if (p.pane == 0 && p.rid == rid) p.pane = pane;
   if (!pane) {
     for (size_t i = 0; i < t_panes.size(); ++i)
-      if (t_panes[i].pane == 0) t_panes.erase(t_panes.begin() + static_cast<long>(i));
+      if (t_panes[i].pane == 0) {
+        t_panes.erase(t_panes.begin() + static_cast<long>(i));
+        break;
+      }
     return 0;
   }
-  if (const PaneKind* k = PaneKindOf(pane))
-    for (int i = 0; i < k->count; ++i) GUI_BindPaneCommand(pane, k->buttons[i].id, k->buttons[i].command);
   FitToParentWidth(pane);
   if (out_pane) *out_pane = pane;
   const Rect o = GetOuterRect(pane);
@@ -711,17 +733,17 @@ void SEL_ShowPaneTotals(TreeWindow* record) {
 }
 
 void SEL_FirePaneButton(WINDOW window, int control_id) {
-  const PaneKind* k = PaneKindOf(window);
-  if (!k) return;
-  for (int i = 0; i < k->count; ++i) {
-    if (k->buttons[i].id != control_id) continue;
-    TreeWindow* owner = PaneOwnerRecord(window);
-    if (owner) S().current = owner;
-    const WINDOW target = GetParent(window);
-    GUI_BringToFront(target, 0);
-    SHL_DispatchCommand(target, k->buttons[i].command, false, false);
-    return;
+  // The pane's own tree (a split window's file pane when it had the focus last) becomes the
+  // current tree when the current one lies in another window; the command goes to it.
+  TreeWindow* owner = PaneOwnerRecord(window);
+  if (owner && owner->pane_mode == TREE_kLeftPane)
+    if (TreeWindow* right = SEL_RecordOf(owner->other_pane); right && right->right_pane_active) owner = right;
+  TreeWindow* current = Current();
+  if (owner && (!current || TopOf(current) != TopOf(owner))) {
+    S().current = owner;
+    current = owner;
   }
+  GUI_FirePaneCommand(window, control_id, current ? current->own_window : GetParent(window));
 }
 
 // --- Selection and expansion -----------------------------------------------------------------------
@@ -1052,7 +1074,7 @@ void OnDestroy(WINDOW w, TreeWindow* r) {
   r->nodes = nullptr;
   TREE_ClearInsertCache();
   Unlink(r);
-  Unregister(w);
+  ForgetRecord(r);
   FreeRecord(r);
   GUI_ActivateWindow(SHL_State()->task);
 }
@@ -1422,7 +1444,7 @@ int32_t SEL_HandleRowClick(WINDOW window, TreeWindow* record, int x, int y, int 
   if (!node) return -1;
   const uint16_t kind = TREE_KindOf(node->type);
   if ((kind & (TREE_kKindDirRoot | TREE_kKindDirectory)) && record->tree_kind != TREE_kTreeMatches &&
-      record->pane_mode != TREE_kLeftPane && !double_click) {
+      record->pane_mode != TREE_kLeftPane) {
     SEL_OpenNodeWindow(window, record, node, top, false);
   }
   if (button == 1 && !double_click && window != s.library_window) {
@@ -1477,7 +1499,8 @@ void SetRatioFromX(WINDOW split, TreeWindow* left, int x) {
   const int width = c.right > 0 ? c.right : 1;
   if (x < 0) x = 0;
   if (x > width) x = width;
-  left->split_ratio = static_cast<uint16_t>((x + SplitterWidth() / 2) * 10000L / width);
+  // Rounded up, so that the splitter comes back at the very x it was put at.
+  left->split_ratio = static_cast<uint16_t>(((x + SplitterWidth() / 2) * 10000L + width - 1) / width);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 // commands and their menu states, closing the operation. A failing test prints its seed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
+#include "common/station/pcp_station.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
@@ -30,6 +33,7 @@
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/msgbox.h"
@@ -68,6 +72,39 @@ void InTask(const std::function<void()>& body) {
   EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
 }
 
+// A task that keeps the windows a test opens (Windows destroys a task's windows when it ends)
+// and runs the test's steps on its own stack, one at a time.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
 // The console's workstation beside the file server with the stand-in, and the pump's
 // workstation (C: with a few folders) serving WS1PUMP.
 class Trees {
@@ -86,6 +123,8 @@ class Trees {
   }
 
   tapeserver::TapeServer* tape = nullptr;
+  std::function<void(tapeserver::TapeServer&)> fixture;
+  const sim::testing::TempFolder& dir() const { return dir_; }
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -99,6 +138,7 @@ class Trees {
     fss.services = {tapeserver::StandInService(&tape, config)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
+    if (fixture) fixture(*tape);
     PumpWorld pump;
     fs::create_directories(dir_.File("pumpwork"));
     ASSERT_EQ(pump.Start(world, inet, server.server(), *tape, dir_.File("pumpc"), dir_.File("pumpwork")), "");
@@ -289,6 +329,24 @@ TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
     EXPECT_EQ(volume->tag_state, TREE_kUntagged);
     EXPECT_EQ(States(net).find('*'), std::string::npos) << States(net);
     EXPECT_TRUE(SEL_TreeState()->selection_changed);
+    // Shift with a tag box: the rows from the selected one to the clicked one take the
+    // clicked row's new state.
+    TreeNode* server = net->nodes->next;
+    TreeNode* last = volume->next;
+    ASSERT_NE(last, nullptr) << Names(net);
+    const win::POINT label = RowPoint(net, server, 3 * net->indent_step);
+    const win::POINT box = RowPoint(net, last, 6);
+    ASSERT_EQ(Steps(win::Script().ClickAt(label.x, label.y).Wait(100)), "");
+    ASSERT_EQ(Selected(net), server->name);
+    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(box.x, box.y).KeyUp(win::VK_SHIFT).Wait(300)), "");
+    for (TreeNode* n = server; n != last->next; n = n->next) EXPECT_EQ(n->tag_state, TREE_kTagged) << States(net);
+    // A right click on a row asks the operation window for the branch's estimate; the bare
+    // strip lets it pass without a complaint.
+    const size_t boxes = win::MessageBoxLog().size();
+    win::Script right = win::Script().ClickAt(label.x, label.y);
+    right.steps.back().right = true;
+    ASSERT_EQ(Steps(right.Wait(200)), "");
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes) << win::MessageBoxLog().back().text;
   });
 }
 
@@ -370,6 +428,115 @@ TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
     EXPECT_EQ(SEL_TreeState()->network_window, 0u) << "seed " << t.seed();
     EXPECT_EQ(SHL_CurrentOperation(), 0);
+  });
+}
+
+
+TEST(TreeWindowPanes, TabBetweenThePanesViewSplitAndThePanesCloseButton) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    const xvt::WINDOW split = xvt::GetParent(left->own_window);
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Wait(100)), "");
+    EXPECT_EQ(xvt::GetFocusWin(), left->other_pane);
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB, false, true).Wait(100)), "");
+    EXPECT_EQ(xvt::GetFocusWin(), left->own_window) << "back-Tab from the file pane";
+
+    // View Split: Right moves the splitter by an indent step, Home puts it back, Enter ends.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1201, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(100)), "");
+    ASSERT_TRUE(SEL_TreeState()->split_mode);
+    const xvt::Rect before = xvt::GetOuterRect(left->own_window);
+    ASSERT_EQ(Steps(win::Script().Key(0x27).Wait(100)), "");
+    EXPECT_EQ(xvt::GetOuterRect(left->own_window).right, before.right + left->indent_step);
+    ASSERT_EQ(Steps(win::Script().Key(0x24).Wait(100)), "");
+    EXPECT_EQ(left->split_ratio, 5000);
+    ASSERT_EQ(Steps(win::Script().Key(0x27).Key(kReturn).Wait(100)), "");
+    EXPECT_FALSE(SEL_TreeState()->split_mode);
+    EXPECT_GT(left->split_ratio, 5000);
+    EXPECT_EQ(xvt::GetFocusWin(), left->own_window) << "back to the pane that had the focus";
+    // Dragging the splitter 30 pixels to the left.
+    const xvt::Rect pane_before = xvt::GetOuterRect(left->own_window);
+    win::POINT grip{static_cast<int16_t>(pane_before.right + 2), static_cast<int16_t>(pane_before.top + 20)};
+    win::ClientToScreen(xvt::NativeHandle(split), &grip);
+    ASSERT_EQ(Steps(win::Script().Drag(grip.x, grip.y, grip.x - 30, grip.y, 3).Wait(100)), "");
+    EXPECT_EQ(xvt::GetOuterRect(left->own_window).right, pane_before.right - 30);
+    EXPECT_FALSE(SEL_TreeState()->split_mode);
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Key(win::VK_TAB).Wait(100)), "");
+    EXPECT_EQ(xvt::GetFocusWin(), xvt::GetControl(left->pane_window, 1)) << "the split window's first button";
+    EXPECT_EQ(right->right_pane_active, 1);
+
+    // The button pane's Close closes the split window and both panes.
+    TreeNode* volume = Row(Network(), "C");
+    ASSERT_NE(volume, nullptr);
+    ASSERT_EQ(Steps(win::Script().ClickText("Close").Wait(200)), "");
+    EXPECT_FALSE(xvt::IsAlive(split)) << "seed " << t.seed();
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    EXPECT_EQ(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
+    EXPECT_EQ(volume->child_window, 0u);
+    EXPECT_EQ(volume->type, TREE_kTypeVolume);
+  });
+}
+
+// --- Pictures -------------------------------------------------------------------------------------
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::stringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  return !sa.str().empty() && sa.str() == sb.str();
+}
+
+// Writes a screenshot and compares it with its golden picture (KV_UPDATE_GOLDEN=1 rewrites it).
+void ExpectGolden(const sim::testing::TempFolder& dir, const char* name) {
+  const std::string shot = dir.File(name);
+  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
+  win::PaintAllNow();
+  ASSERT_TRUE(win::WriteScreenshot(shot));
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(KV_ADMIN_GOLDEN);
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    return;
+  }
+  EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
+}
+
+TEST(TreeWindowPictures, ASplitWindowWithMixedTagsBesideTheLibrary) {
+  Trees t;
+  t.fixture = [](tapeserver::TapeServer& ts) {
+    const uint32_t set = ts.AddMediaSet("DAILY");
+    const uint32_t t1 = ts.AddMedium(set, "WEEK", "TAPE1");
+    const uint32_t t2 = ts.AddMedium(set, "WEEK", "TAPE2");
+    ts.AddMediumSession(t1, "Spanning", 5, 1, {{"WS1PUMP", 7, 10}});
+    ts.AddMediumSession(t2, "Spanning", 5, 1, {{"WS1PUMP", 7, 10}});
+    ts.AddMediumSession(t2, "Second", 6, 2, {{"WS1PUMP", 7, 3}});
+  };
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    // DOCS listed, its report untagged: the folder and the volume hold untagged items.
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
+    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    ASSERT_NE(Row(right, "report.txt"), nullptr) << Names(right);
+    EXPECT_EQ(Row(right, "report.txt")->tag_state, TREE_kUntagged);
+    Helper h;
+    h.Do([] {
+      // The server connection moves to the helper's task, which makes the calls.
+      PCP_SetServer(nullptr, PCP_kDrop, nullptr);
+      SEL_OpenSessionList("DAILY");
+    });
+    ASSERT_NE(SEL_TreeState()->library_window, 0u);
+    TreeWindow* library = SEL_RecordOf(SEL_TreeState()->library_window);
+    EXPECT_EQ(Names(library).substr(0, 20), std::string("Library DAILY WEEK\x01>"))
+        << "the named media set expanded: " << Names(library);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1222, 0);   // Window > Tile
+    ASSERT_EQ(Steps(win::Script().Wait(500)), "");
+    ExpectGolden(t.dir(), "split_and_library.png");
   });
 }
 
