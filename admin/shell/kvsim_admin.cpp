@@ -77,14 +77,14 @@ int KvsimAdminMain(int argc, char** argv) {
   opts.Seed(&seed);
   opts.Flag("--attach", "press OK in the Attach dialog first: attached to the stand-in as the supervisor", &attach);
   opts.OutputFile("--screenshot",
-                  "the PNG file to write (needed without --window); with --script the screen at the script's\n"
-                  "first screenshot step, or at its end when it has none",
+                  "the PNG file to write (needed without --window); with --script the screen at"
+                  "\n                         the script's first screenshot step, or at its end when it has none",
                   &shot);
   std::string script_path;
   kvsetup::OperatorScript script;
   opts.Text("--script", "FILE",
-            "an operator's steps at the console (see setup/kvsim_script.h), with a pump's workstation\n"
-            "(WS1PUMP, a few folders and files on its C:) on the network",
+            "an operator's steps at the console (see setup/kvsim_script.h), with a"
+            "\n                         pump's workstation (WS1PUMP, a few folders and files on its C:) on the network",
             &script_path, [&script](const std::string& v, std::string* why) {
               std::ifstream f(v, std::ios::binary);
               if (!f) {

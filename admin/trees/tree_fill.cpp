@@ -810,7 +810,8 @@ void TREE_WarnDamagedList(const char* level_name) {
 }
 
 int16_t TREE_ReadLevel(const char* level_name, TREE_tCountFn count_fn, TREE_tListFn list_fn, void* data,
-                       size_t entry_size, std::vector<uint8_t>* out, uint32_t* n) {
+                       size_t entry_size, std::vector<uint8_t>* out, uint32_t* n,
+                       void (*warn)(const char* level_name)) {
   out->clear();
   *n = 0;
   uint32_t count = 0;
@@ -839,10 +840,10 @@ int16_t TREE_ReadLevel(const char* level_name, TREE_tCountFn count_fn, TREE_tLis
     }
     *out = std::move(entries);
     *n = got;
-    TREE_WarnDamagedList(level_name);
+    warn(level_name);
     return 0;
   }
-  TREE_WarnDamagedList(level_name);
+  warn(level_name);
   return 0;
 }
 
@@ -910,7 +911,7 @@ std::vector<ReadSession> ReadSessions(const std::string& set_name, int* rejected
       [](void* d, uint32_t* c, std::vector<uint8_t>* e) {
         return TMED_SubsetNames(static_cast<LevelCall*>(d)->set, reinterpret_cast<char*>(e->data()), *c, c);
       },
-      &call, kNameSize, &subsets, &ns);
+      &call, kNameSize, &subsets, &ns, &TREE_WarnDamagedList);
   for (uint32_t i = 0; i < ns; ++i) {
     const char* sub = reinterpret_cast<const char*>(subsets.data() + i * kNameSize);
     if (std::memchr(sub, 0, kNameSize) == nullptr) {
@@ -931,7 +932,7 @@ std::vector<ReadSession> ReadSessions(const std::string& set_name, int* rejected
           auto* l = static_cast<LevelCall*>(d);
           return TMED_MediaNames(l->set, l->subset, reinterpret_cast<char*>(e->data()), *c, c);
         },
-        &call, kNameSize, &media, &nm);
+        &call, kNameSize, &media, &nm, &TREE_WarnDamagedList);
     for (uint32_t k = 0; k < nm; ++k) {
       const char* m = reinterpret_cast<const char*>(media.data() + k * kNameSize);
       // Three NUL-terminated parts inside the 128 bytes; the cartridge's name is the third.

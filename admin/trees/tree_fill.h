@@ -58,11 +58,15 @@ bool TREE_IsSubstDrive(int drive);
 // Library levels below a node (window, record, parent node, link).
 int16_t TREE_ListMediaSets(xvt::WINDOW window, TreeWindow* record, TreeNode* parent, TreeNode** link);
 int16_t TREE_ListSessions(xvt::WINDOW window, TreeWindow* record, TreeNode* parent, TreeNode** link);
-// A level's entries read with the count + 1 rule: names of 128 bytes each.
+// A level's entries read with the count + 1 rule (entries of entry_size bytes): asked for
+// count + 1; exactly the count is used; more is asked for again (at most as many times as the
+// level had entries); fewer is asked once more and then used with the damaged-list warning
+// (`warn`, TREE_WarnDamagedList in the console). A failed call ends the level quietly.
 using TREE_tCountFn = int16_t (*)(void* data, uint32_t* count);
 using TREE_tListFn = int16_t (*)(void* data, uint32_t* count, std::vector<uint8_t>* entries);
 int16_t TREE_ReadLevel(const char* level_name, TREE_tCountFn count_fn, TREE_tListFn list_fn, void* data,
-                       size_t entry_size, std::vector<uint8_t>* out, uint32_t* n);
+                       size_t entry_size, std::vector<uint8_t>* out, uint32_t* n,
+                       void (*warn)(const char* level_name));
 void TREE_WarnDamagedList(const char* level_name);
 
 // The media sets the Library lists (the least of the console's media-set cache).

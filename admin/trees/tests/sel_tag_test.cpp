@@ -292,6 +292,43 @@ TEST(TreesFromTheStandIn, NetworkTreeListsTheAttachedServerFirstAndItsTsaVolumes
   });
 }
 
+TEST(TreesFromTheStandIn, ClientsGroupedByTheirSystemsWithTheServerOutsideTheGroups) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddPump("ZED", "pw", 2, 1);
+    ts.AddPump("BETA", "pw", 2, 7);
+    ts.AddPump("ALPHA", "pw", 2, 7);
+  };
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->client_format = 1;   // View Client O/S Types
+    ASSERT_TRUE(Backup());
+    TreeWindow* net = Network();
+    ASSERT_NE(net, nullptr);
+    auto rows = [&] {
+      std::vector<std::string> out;
+      for (TreeNode* n = net->nodes; n != nullptr; n = n->next) {
+        out.push_back(std::string(n->depth, ' ') + n->name + "/" + std::to_string(n->type) +
+                      ((n->flags & TREE_kTaggable) ? "" : " (no box)"));
+      }
+      return out;
+    };
+    const std::string own = w.tape->name();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Network/1", " " + own + "/110", " MS-DOS Client Pumps/6 (no box)",
+                                                " Windows Client Pumps/18 (no box)"}));
+    // Inside a group only the clients of its system.
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kDown).Key(kDown).Type("+").Wait(300)), "");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Network/1", " " + own + "/110", " MS-DOS Client Pumps/6 (no box)",
+                                                " Windows Client Pumps/19 (no box)", "  ALPHA/80", "  BETA/80"}))
+        << "the group in its expanded form";
+    // A client's path leaves its group out.
+    char* path = SEL_GetNodePath(net, Row(net, "BETA"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(Readable(path), "BETA<8>");
+    std::free(path);
+  });
+}
+
 // --- A pump browsed through the stand-in, and its tags ---------------------------------------
 
 void PumpDisk(World& w) {
@@ -513,6 +550,76 @@ TEST(TreesFromTheStandIn, RedirectionsAreSentAsRecordsAndStoredWithTheSet) {
       want.insert(want.end(), r.begin(), r.end());
     }
     EXPECT_EQ(set->second, want);
+  });
+}
+
+// --- The catalogue of a restore ----------------------------------------------------------------
+
+TEST(TreesFromTheStandIn, ARestoreListsOnlyWhatTheChosenSessionsHoldWithTheirNumbers) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddPump("WS1", "pw", 2, 7);
+    ts.AddPump("WS2", "pw", 2, 1);
+    tapeserver::FixtureTree& cat = ts.fixture_catalogue();
+    cat.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS1<8>C<2>"), .sessions = {3, 5}});
+    cat.Add({.kind = tapeserver::kItemDirectory, .path = Enc("WS1<8>C<2>docs<3>"), .sessions = {3, 5}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>a.txt"), .sessions = {3}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>b.txt"), .sessions = {3, 5}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>c.txt"), .sessions = {9}});
+    cat.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS2<8>D<2>"), .sessions = {9}});
+  };
+  w.Run([&] {
+    Helper h;
+    AttachFrom(h, w.tape->name());
+    std::vector<std::string> rows, empty_rows;
+    h.Do([&] {
+      SEL_TreeState()->mode = 1;
+      // Nothing chosen: nothing listed.
+      TreeWindow none{};
+      none.selection = -1;
+      none.tree_kind = TREE_kTreeNetwork;
+      ASSERT_EQ(TREE_BuildNetworkClientList(), 0);
+      ASSERT_EQ(TREE_BuildCatalogClientList(), 0);
+      ASSERT_EQ(TREE_AddRootNode(0, &none, "", "Network", TREE_kTypeNetwork, 0), 0);
+      for (TreeNode* n = none.nodes; n != nullptr; n = n->next) empty_rows.push_back(n->name);
+      TREE_RemoveNodes(0, &none, &none.nodes);
+      // Sessions 3 and 5 chosen.
+      ASSERT_TRUE(TREE_LibSelect("DAILY", "WEEK", "T1", 3, "three"));
+      ASSERT_TRUE(TREE_LibSelect("DAILY", "WEEK", "T1", 5, "five"));
+      TREE_LibRecount();
+      ASSERT_EQ(TREE_BuildCatalogClientList(), 0);
+      TreeWindow rec{};
+      rec.selection = -1;
+      rec.tree_kind = TREE_kTreeNetwork;
+      ASSERT_EQ(TREE_AddRootNode(0, &rec, "", "Network", TREE_kTypeNetwork, 0), 0);
+      TreeNode* ws1 = Row(&rec, "WS1");
+      ASSERT_NE(ws1, nullptr) << States(&rec);
+      ASSERT_EQ(TREE_FillChildren(0, Enc("WS1<8>").c_str(), &rec, ws1, &ws1->next, true), 0);
+      TreeNode* c = Row(&rec, "C");
+      ASSERT_NE(c, nullptr) << States(&rec);
+      ASSERT_EQ(TREE_FillChildren(0, Enc("WS1<8>C<2>").c_str(), &rec, c, &c->next, true), 0);
+      TreeNode* docs = Row(&rec, "docs");
+      ASSERT_NE(docs, nullptr) << States(&rec);
+      ASSERT_EQ(TREE_ListServerItems(0, &rec, docs, &docs->next, Enc("WS1<8>C<2>docs<3>").c_str(), false, true, true,
+                                     0, nullptr),
+                0);
+      for (TreeNode* n = rec.nodes; n != nullptr; n = n->next) {
+        std::string row = std::string(n->name) + "/" + std::to_string(n->type);
+        if (TREE_IsFile(n->type)) row += "/" + std::to_string(U64_Low(&n->size)) + "-" + std::to_string(U64_High(&n->size));
+        rows.push_back(row);
+      }
+      TREE_RemoveNodes(0, &rec, &rec.nodes);
+      TREE_FreeCatalogClientList();
+      TREE_FreeNetworkClientList();
+      TREE_LibClear();
+      SEL_TreeState()->mode = 0;
+    });
+    EXPECT_EQ(empty_rows, (std::vector<std::string>{"Network"}));
+    // Only WS1 holds an item of sessions 3 or 5; its type is the network list's (a Windows
+    // pump); a directory is always one that holds subdirectories; a file's size field holds the
+    // first and the last chosen session that hold it.
+    EXPECT_EQ(rows, (std::vector<std::string>{"Network/1", "WS1/80", "C/128", "docs/149", "a.txt/153/3-3",
+                                              "b.txt/153/3-5"}));
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "admin/trees/sel_redirect.h"
 #include "admin/trees/tests/tree_lib_cases.h"
+#include "admin/trees/tree_fill.h"
 #include "admin/trees/tree_lib.h"
 #include "admin/trees/tree_node.h"
 
@@ -268,6 +269,67 @@ TEST(TreeLibrarySelection, ChoosingSessionsOnTwoCartridgesAndTakingThemOut) {
   TREE_LibDeselect("WEEKLY", nullptr, nullptr, 0, false);
   EXPECT_EQ(TREE_LibState(nullptr, nullptr, nullptr, 0), 0) << "no media set left";
   TREE_LibClear();
+}
+
+// A level whose server answers from a script: the count, then each list call's number of
+// entries (-1: the call fails).
+struct ScriptedLevel {
+  int16_t count_result = 0;
+  uint32_t count = 0;
+  std::vector<int> lists;
+  size_t calls = 0;
+};
+thread_local int t_warnings = 0;
+
+TEST(TreeLibraryLevels, CountPlusOneWithDamagedListsAndTheirWarning) {
+  struct Case {
+    const char* what;
+    ScriptedLevel level;
+    uint32_t used;
+    size_t calls;
+    int warnings;
+  };
+  const Case cases[] = {
+      {"the count given back", {0, 3, {3}}, 3, 1, 0},
+      {"one more than counted: asked again", {0, 3, {4, 4}}, 4, 2, 0},
+      {"fewer, then the count: no warning", {0, 3, {2, 3}}, 3, 2, 0},
+      {"fewer twice: used with the warning", {0, 3, {2, 1}}, 1, 2, 1},
+      {"growing each time: bounded by the entries it had", {0, 2, {3, 4, 5, 6, 7, 8, 9}}, 0, 3, 1},
+      {"a failed list call ends the level quietly", {0, 3, {-1}}, 0, 1, 0},
+      {"a failed count call", {static_cast<int16_t>(0x8067), 3, {3}}, 0, 0, 0},
+      {"a count of 0 lists nothing", {0, 0, {3}}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptedLevel level = c.level;
+    t_warnings = 0;
+    std::vector<uint8_t> out;
+    uint32_t n = 99;
+    TREE_ReadLevel(
+        "Cartridge",
+        [](void* d, uint32_t* count) {
+          auto* l = static_cast<ScriptedLevel*>(d);
+          *count = l->count;
+          return l->count_result;
+        },
+        [](void* d, uint32_t* count, std::vector<uint8_t>* e) {
+          auto* l = static_cast<ScriptedLevel*>(d);
+          const int given = l->calls < l->lists.size() ? l->lists[l->calls] : l->lists.back();
+          ++l->calls;
+          if (given < 0) return static_cast<int16_t>(0x8067);
+          const uint32_t room = *count;
+          *count = static_cast<uint32_t>(given);
+          for (uint32_t i = 0; i < std::min<uint32_t>(room, *count); ++i) (*e)[i * 128] = static_cast<uint8_t>('a' + i);
+          return static_cast<int16_t>(0);
+        },
+        &level, 128, &out, &n, [](const char* name) {
+          EXPECT_STREQ(name, "Cartridge");
+          ++t_warnings;
+        });
+    EXPECT_EQ(n, c.used) << c.what;
+    EXPECT_EQ(out.size(), c.used * 128u) << c.what;
+    EXPECT_EQ(level.calls, c.calls) << c.what;
+    EXPECT_EQ(t_warnings, c.warnings) << c.what;
+  }
 }
 
 TEST(SelTagRules, RuleRecordsAndWhatAPendingRuleCovers) {
