@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/pictures/pictures.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
@@ -18,9 +19,9 @@
 #include "admin/trees/tree_fill.h"
 #include "admin/trees/tree_lib.h"
 #include "common/util/fmt.h"
+#include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/text.h"
-#include "platform/win16/focus.h"
 #include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
@@ -81,7 +82,10 @@ void IconInCell(WINDOW w, int icon, int x, int top, int width, int height, const
   const Rect cell = Meet(Rect{S16(top), S16(x - IconW()), S16(top + height - 1), S16(x + width + IconW())}, limit);
   if (Empty(cell)) return;
   ClipTo(w, cell);
-  DrawIconAt(w, Pnt{S16(top + (height - IconH()) / 2), S16(x + (width - IconW()) / 2)}, icon);
+  const Pnt at{S16(top + (height - IconH()) / 2), S16(x + (width - IconW()) / 2)};
+  // Icon 0 (the Network root) has no resource number of its own: it is drawn by its name.
+  if (icon == 0) DrawIconNamed(w, at, admin::ART_IconNames()[0]);
+  else DrawIconAt(w, at, icon);
   ClipTo(w, limit);
 }
 
@@ -208,13 +212,13 @@ char* SEL_RowLabel(const TreeNode* node, bool with_states) {
     else if (f & TREE_kReadOnly) words[count++] = "read-only";
     else if (f & TREE_kOffline) words[count++] = "offline";
   }
+  if (f & TREE_kDatabaseDir) words[count++] = "database";   // any node
   std::string s = " ";
   s += name;
   for (int i = 0; i < count; ++i) {
     s += i == 0 ? " (" : ",";
     s += words[i];
   }
-  if (f & TREE_kDatabaseDir) s += count == 0 ? " (database" : ",database", ++count;
   if (count > 0) s += ")";
   s += " ";
   std::snprintf(out, size, "%s", s.c_str());
@@ -267,8 +271,9 @@ SEL_tFileDetails SEL_FileDetails(const TreeWindow* record, const TreeNode* node)
   }
   if ((ff & 4) && valid) {
     char buf[32];
-    // Flags 0: the regional clock for every file, whether daylight saving was in force or not.
-    INTL_FormatTime(buf, t.hours, t.minutes, (p->screen_bits & PRF_kFileSeconds) ? t.seconds : -1, 0);
+    // The daylight-saving flag goes in as the flags, as in a session's entry: a time in summer
+    // reads in the 24-hour form.
+    INTL_FormatTime(buf, t.hours, t.minutes, (p->screen_bits & PRF_kFileSeconds) ? t.seconds : -1, t.dst == 1 ? 1 : 0);
     d.time = std::string(" ") + buf;
   }
   if (ff & 8) {
@@ -336,6 +341,7 @@ void SEL_DrawTagBox(WINDOW window, TreeWindow* record, TreeNode* node, int top, 
   const Rect c = GetClientRect(window);
   const Rect limit = clip ? RowArea(record) : Rect{0, 0, S16(c.bottom - 1), S16(c.right - 1)};
   IconInCell(window, SEL_TagBoxIcon(record, node), x, top, record->indent_step, TREE_RowHeight(record, node), limit);
+  SetClip(window, nullptr);
 }
 
 namespace {
@@ -406,6 +412,7 @@ void SEL_DrawRow(WINDOW window, TreeWindow* record, TreeNode* node, COLOR backgr
   if (top + height - 1 < area.top || top > area.bottom) return;
   DrawRowIn(window, record, node, background, text, top, height, width,
             Meet(area, Rect{S16(top), 0, S16(top + height - 1), S16(width - 1)}));
+  SetClip(window, nullptr);
 }
 
 void SEL_DrawRows(WINDOW window, TreeWindow* record, const Rect* update, int32_t position, bool focus) {

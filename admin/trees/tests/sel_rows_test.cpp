@@ -160,7 +160,7 @@ TEST(SelRows, FileDetailTextsByFormatSortKeyAndOperation) {
   U64_SetLong(&f->size, 123456);
   f->attributes = TREE_kAttrReadOnly | TREE_kAttrSystem | TREE_kAttrArchive;
   // Modified 1994-03-07 14:05:09; created 1993-12-31 08:30:00; the accessed date unknown.
-  f->details.times[0] = ZNT_tDateTime{9, 5, 14, 7, 2, 94, 0, 0, 1};
+  f->details.times[0] = ZNT_tDateTime{9, 5, 14, 7, 2, 94, 0, 0, 0};
   f->details.valid[0] = 1;
   f->details.times[1] = ZNT_tDateTime{0, 30, 8, 31, 11, 93, 0, 0, 0};
   f->details.valid[1] = 1;
@@ -188,11 +188,13 @@ TEST(SelRows, FileDetailTextsByFormatSortKeyAndOperation) {
     EXPECT_EQ(d.time, c.time) << int(c.format) << "/" << int(c.sort);
     EXPECT_EQ(d.attributes, c.attributes) << int(c.format) << "/" << int(c.sort);
   }
-  // Daylight saving does not change how the clock reads.
+  // The daylight-saving flag is passed as the time text's flags: in summer the 24-hour form.
   prefs.b().file_format = 4;
   prefs.b().sort_format = 0;
   f->details.times[0].dst = 0;
   EXPECT_EQ(SEL_FileDetails(&t.rec, f).time, "  2:05 pm");
+  f->details.times[0].dst = 1;
+  EXPECT_EQ(SEL_FileDetails(&t.rec, f).time, " 14:05");
   // During a restore or compare a file shows no backup details.
   SEL_TreeState()->mode = 1;
   prefs.b().file_format = 15;
@@ -637,6 +639,33 @@ TEST(SelRowsOnScreen, RowsTagBoxesGroovesAndColumns) {
       xvt::Invalidate(wn, nullptr);
       xvt::UpdateNow(wn);
     });
+    // The collapsed Network root (icon 0) has its icon too.
+    int root_icon_pixels = 0;
+    h.Do([&] {
+      net.At(0)->type = 0;
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+      for (win::COLORREF px : Pixels(wn, xvt::Rect{0, static_cast<int16_t>(ni), 32, static_cast<int16_t>(2 * ni)}))
+        root_icon_pixels += px != SysPixel(win::COLOR_WINDOW);
+      net.At(0)->type = 1;
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
+    EXPECT_GT(root_icon_pixels, 100);
+    // Drawing one row leaves the window's drawing unclipped for what comes after it.
+    win::COLORREF after = 0, after_box = 0;
+    h.Do([&] {
+      SEL_DrawTagBox(wn, &net.rec, net.At(0), 0, false);
+      xvt::DrawFilledRect(wn, xvt::Rect{100, 100, 104, 104}, 0xFF00FF);
+      after_box = Pixel(wn, 102, 102);
+      SEL_DrawRow(wn, &net.rec, net.At(0), 0xFFFFFF, 0, 0, TREE_RowHeight(&net.rec, net.At(0)), net.rec.view_width);
+      xvt::DrawFilledRect(wn, xvt::Rect{100, 100, 104, 104}, 0x00FFFF);
+      after = Pixel(wn, 102, 102);
+      xvt::Invalidate(wn, nullptr);
+      xvt::UpdateNow(wn);
+    });
+    EXPECT_EQ(after_box, xvt::NativeColor(0xFF00FF) & 0xFFFFFF);
+    EXPECT_EQ(after, xvt::NativeColor(0x00FFFF) & 0xFFFFFF);
     // Labels: an attention client's in gray, another client's in the window text colour.
     auto count_colour = [&](TreeNode* n, int index) {
       const int32_t top = TREE_NodePosition(&net.rec, n);
@@ -733,19 +762,27 @@ TEST(SelRowsOnScreen, ATreeTallerThanTheScrollRangeScrollsToItsLastRow) {
     ASSERT_TRUE(Up());
     Helper h;
     std::map<xvt::WINDOW, TreeWindow*> records;
-    // 2,500 files of 16 pixels or more: over 32,000 pixels.
+    // 2,501 files in rows of 17 pixels: 42,517 pixels, an odd height that the shift does not
+    // divide, in a view of even height (where dropping the shifted-out pixels of both would
+    // leave the last pixel row out of reach).
     Tree t(TREE_kTreeFiles, TREE_IndentStep(TREE_kTreeFiles), 0, 0);
-    for (int i = 0; i < 2500; ++i) t.Add(("F" + std::to_string(i) + ".DAT").c_str(), TREE_kTypeFile, 0);
+    for (int i = 0; i < 2501; ++i) t.Add(("F" + std::to_string(i) + ".DAT").c_str(), TREE_kTypeFile, 0);
     xvt::WINDOW w = 0;
     int native_max = 0;
     h.Do([&] {
       w = OpenTreeWindow(records, t, xvt::Rect{10, 10, 300, 300}, "Tall");
+      t.rec.min_row_height = 17;
+      t.rec.total_height = 0;
+      for (TreeNode* n = t.rec.nodes; n != nullptr; n = n->next) t.rec.total_height += TREE_RowHeight(&t.rec, n);
+      SEL_SetupScrollBars(w, &t.rec);
+      if (t.rec.view_height % 2 != 0) xvt::MoveWin(w, xvt::Rect{10, 10, 301, 300});
       int lo = 0;
       win::GetScrollRange(xvt::NativeHandle(t.rec.v_bar), win::SB_CTL, &lo, &native_max);
     });
     ASSERT_NE(w, 0u);
-    ASSERT_GT(t.rec.total_height, 32000);
-    EXPECT_GT(t.rec.scroll_shift, 0);
+    ASSERT_EQ(t.rec.total_height, 2501 * 17);
+    ASSERT_EQ(t.rec.view_height % 2, 0);
+    EXPECT_EQ(t.rec.scroll_shift, 1);
     EXPECT_LE(native_max, 32000);
     EXPECT_NE(t.rec.v_bar_left, 0) << "a vertical bar";
     // The thumb dragged to the end of its track.
@@ -755,7 +792,7 @@ TEST(SelRowsOnScreen, ATreeTallerThanTheScrollRangeScrollsToItsLastRow) {
       win::UpdateWindow(xvt::NativeHandle(w));
     });
     EXPECT_EQ(t.rec.v_position, t.rec.total_height - t.rec.view_height) << "the view ends with the tree";
-    TreeNode* last = t.At(2499);
+    TreeNode* last = t.At(2500);
     EXPECT_EQ(TREE_NodeAt(&t.rec, t.rec.v_position + t.rec.view_height - 1), last) << "the last row at the bottom";
     EXPECT_EQ(xvt::GetScrollPos(t.rec.v_bar, 0), native_max) << "the thumb stays at the end";
     // Positions outside the tree are kept within it.
