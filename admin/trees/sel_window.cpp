@@ -1570,12 +1570,9 @@ long SEL_SplitWindowEvent(WINDOW w, Event* ev) {
       break;
     case E_CHAR:
       if (s.split_mode && left) {
-        const Rect c = GetClientRect(w);
-        const int width = c.right > 0 ? c.right : 1;
         if (ev->key == K_RIGHT || ev->key == K_LEFT) {
           const int x = SplitterX(w, left, left->split_ratio) + (ev->key == K_RIGHT ? 1 : -1) * left->indent_step;
           SetRatioFromX(w, left, x);
-          (void)width;
           LayoutSplit(w);
           Invalidate(w, nullptr);
         } else if (ev->key == K_HOME) {

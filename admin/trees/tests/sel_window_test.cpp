@@ -159,8 +159,9 @@ class Trees {
                       win::ScriptFinished(); },
           sim::Sec(120));
       EXPECT_TRUE(up) << "seed " << seed_;
-      if (up) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
-      if (up) body();
+      const bool ready = up && pump.WaitReady(sim::Sec(900));
+      EXPECT_TRUE(ready) << "the pump did not serve; seed " << seed_;
+      if (ready) body();
       pump.Finish();
       if (TaskHwnd() != 0) {
         win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
