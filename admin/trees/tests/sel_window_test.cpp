@@ -109,10 +109,12 @@ class Helper {
 // workstation (C: with a few folders) serving WS1PUMP.
 class Trees {
  public:
-  Trees() : seed_(sim::testing::TestSeed(2930)), trace_(seed_) {
+  // `folders` false: the pump's C: holds files only.
+  explicit Trees(bool folders = true) : seed_(sim::testing::TestSeed(2930)), trace_(seed_) {
     fs::create_directories(dir_.File("C/KV"));
     fs::create_directories(dir_.File("C/WINDOWS"));
     Put("pumpc/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    if (!folders) return;
     Put("pumpc/DOCS/REPORT.TXT", "The report.\r\n");
     Put("pumpc/DOCS/PLANS/SPRING.TXT", "Beans.\r\n");
     Put("pumpc/GAMES/CHESS.EXE", "MZ");
@@ -430,6 +432,33 @@ TEST(TreeWindowMouse, ShiftOpensAVolumeInADirectoryWindowWhoseRootLeadsBack) {
     ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(200)), "");
     EXPECT_STREQ(Selected(net), "C");
     EXPECT_EQ(xvt::GetFocusWin(), net->own_window);
+  });
+}
+
+TEST(TreeWindowMouse, AVolumeWithoutFoldersOpensWithARootThatCannotExpand) {
+  Trees t(false);
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    TreeNode* volume = Row(net, "C");
+    ASSERT_NE(volume, nullptr) << Names(net);
+    const win::POINT label = RowPoint(net, volume, 4 * net->indent_step);
+    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
+              "");
+    TreeWindow* dirs = RecordOf(TREE_kTreeDirectories, TREE_kStandAlone);
+    ASSERT_NE(dirs, nullptr);
+    ASSERT_NE(dirs->nodes, nullptr);
+    EXPECT_EQ(dirs->nodes->next, nullptr);
+    EXPECT_EQ(dirs->nodes->type, TREE_kTypeFlatRoot) << "the root of a window on a volume without folders";
+    EXPECT_EQ(dirs->nodes->flags & (TREE_kExpandable | TREE_kExpanded), 0);
+    // Its one use: Expand One Level opens the window of its files.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    TreeWindow* files = RecordOf(TREE_kTreeFiles, TREE_kStandAlone);
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(SEL_SameText(Names(files), "autoexec.bat")) << Names(files);
+    EXPECT_EQ(dirs->nodes->child_window, files->own_window);
   });
 }
 
