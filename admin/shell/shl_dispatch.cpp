@@ -460,6 +460,7 @@ void SHL_SetClientView(xvt::WINDOW, int view) {
   PRF_tBlock* p = Prefs();
   if (p == nullptr || p->client_format == view) return;
   p->client_format = static_cast<uint8_t>(view);
+  SEL_RebuildClientLevel();
   GUI_UpdateMenus(0);
 }
 

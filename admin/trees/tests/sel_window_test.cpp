@@ -462,6 +462,34 @@ TEST(TreeWindowMouse, AVolumeWithoutFoldersOpensWithARootThatCannotExpand) {
   });
 }
 
+TEST(TreeWindowCommands, ViewClientOsTypesGroupsTheClientsAndNamesUngroupsThem) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    auto pump_depth = [&] {
+      TreeNode* n = Row(net, "WS1PUMP");
+      return n != nullptr ? n->depth : -1;
+    };
+    ASSERT_EQ(pump_depth(), 1) << Names(net);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1212, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    bool groups = false;
+    for (TreeNode* n = net->nodes; n != nullptr; n = n->next) groups = groups || TREE_KindOf(n->type) == TREE_kKindGroup;
+    EXPECT_TRUE(groups) << Names(net);
+    EXPECT_EQ(pump_depth(), -1) << "inside its group, not listed yet";
+    // The attached server first, then the group, which expands to its clients.
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kDown).Type("+").Wait(300)), "");
+    EXPECT_EQ(pump_depth(), 2) << Names(net);
+    char* path = SEL_GetNodePath(net, Row(net, "WS1PUMP"));
+    EXPECT_STREQ(path, "WS1PUMP\x01\x08") << "a group is no part of a client's path";
+    std::free(path);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1211, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    EXPECT_EQ(pump_depth(), 1) << Names(net);
+  });
+}
+
 TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
   Trees t;
   t.Run([&] {
