@@ -1621,8 +1621,6 @@ long SEL_SplitWindowEvent(WINDOW w, Event* ev) {
 
 void SEL_WindowsReset() {
   SEL_tTreeState& s = S();
-  TREE_FreeNetworkClientList();
-  TREE_FreeCatalogClientList();
   while (TreeWindow* r = s.windows) {
     s.windows = r->next;
     TREE_RemoveNodes(0, r, &r->nodes);
