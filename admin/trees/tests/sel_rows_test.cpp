@@ -866,6 +866,9 @@ TEST(SelRowsOnScreen, ScrollingMovesPixelsAsARepaintDrawsThem) {
     }
     EXPECT_NE(t.rec.h_bar_top, 0) << "both bars";
     EXPECT_NE(t.rec.v_bar_left, 0);
+    win::COLORREF square = 0;
+    h.Do([&] { square = Pixel(w, t.rec.v_bar_left + 2, t.rec.h_bar_top + 2); });
+    EXPECT_EQ(square, SysPixel(win::COLOR_SCROLLBAR)) << "the square between the bars";
     h.Do([&] { CloseTreeWindow(records, w); });
     t_records = nullptr;
   });
