@@ -12,6 +12,7 @@
 #include "admin/shell/resources.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_window.h"
 #include "admin/shell/tmr_ntf.h"
 #include "common/threads/os_thread.h"
 #include "netlib/nlimport/nlimport.h"
@@ -562,6 +563,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   GUI_BarsReset();
   SHL_DispatchReset();
   ATT_Reset();
+  SEL_WindowsReset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

@@ -48,6 +48,7 @@ struct Registered {
   WINDOW window;
   TreeWindow* record;
   bool split;      // a split window (the record is its left pane's)
+  int32_t help;    // the help context the window passes to Help while it has the focus
 };
 
 struct WindowsState {
@@ -61,7 +62,13 @@ thread_local WindowsState t;
 
 SEL_tTreeState& S() { return *SEL_TreeState(); }
 
-void Register(WINDOW w, TreeWindow* r, bool split) { t.registry.push_back({w, r, split}); }
+void Register(WINDOW w, TreeWindow* r, bool split, int32_t help = 0) { t.registry.push_back({w, r, split, help}); }
+
+int32_t HelpOf(WINDOW w) {
+  for (const Registered& r : t.registry)
+    if (r.window == w) return r.help;
+  return 0;
+}
 
 void Unregister(WINDOW w) {
   for (size_t i = 0; i < t.registry.size(); ++i)
@@ -381,7 +388,6 @@ WINDOW SEL_OpenTreeWindow(WINDOW parent, WINDOW parent_window, TreeNode* parent_
     FreeRecord(r);
     return 0;
   }
-  (void)help_context;   // the help topic opens from the console's Help command (Part of the shell)
 
   const bool stand_alone = pane_mode == TREE_kStandAlone;
   Rect where = rect ? *rect : Rect{0, 0, 200, 300};
@@ -396,7 +402,7 @@ WINDOW SEL_OpenTreeWindow(WINDOW parent, WINDOW parent_window, TreeNode* parent_
     return 0;
   }
   r->own_window = w;
-  Register(w, r, false);
+  Register(w, r, false, help_context);
   if (window_variable) *window_variable = w;
 
   if (stand_alone && w != s.network_window) {
@@ -1326,6 +1332,7 @@ long SEL_TreeEvent(WINDOW w, Event* ev) {
       if (ev->focus_gained) {
         s.front_split = w;
         s.current = r;
+        SHL_State()->help_context = HelpOf(w);
         RedrawRow(w, r, r->selection);
         SEL_ShowPaneTotals(r);
         GUI_BringToFront(TopOf(r), 0);
@@ -1563,12 +1570,9 @@ long SEL_SplitWindowEvent(WINDOW w, Event* ev) {
       break;
     case E_CHAR:
       if (s.split_mode && left) {
-        const Rect c = GetClientRect(w);
-        const int width = c.right > 0 ? c.right : 1;
         if (ev->key == K_RIGHT || ev->key == K_LEFT) {
           const int x = SplitterX(w, left, left->split_ratio) + (ev->key == K_RIGHT ? 1 : -1) * left->indent_step;
           SetRatioFromX(w, left, x);
-          (void)width;
           LayoutSplit(w);
           Invalidate(w, nullptr);
         } else if (ev->key == K_HOME) {
@@ -1613,6 +1617,21 @@ long SEL_SplitWindowEvent(WINDOW w, Event* ev) {
     default: break;
   }
   return 0;
+}
+
+void SEL_WindowsReset() {
+  SEL_tTreeState& s = S();
+  TREE_FreeNetworkClientList();
+  TREE_FreeCatalogClientList();
+  while (TreeWindow* r = s.windows) {
+    s.windows = r->next;
+    TREE_RemoveNodes(0, r, &r->nodes);
+    FreeRecord(r);
+  }
+  std::free(s.database_path);
+  s = SEL_tTreeState{};
+  t = WindowsState{};
+  t_panes.clear();
 }
 
 void SEL_SplitWindow() {

@@ -76,4 +76,7 @@ long SEL_SplitWindowEvent(xvt::WINDOW window, xvt::Event* ev);
 // View Split on the front split window.
 void SEL_SplitWindow();
 
+// The program's end: what the windows leave behind (records of windows gone, the tree state).
+void SEL_WindowsReset();
+
 KV_PROGRAM_END

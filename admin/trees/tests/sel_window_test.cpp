@@ -109,10 +109,12 @@ class Helper {
 // workstation (C: with a few folders) serving WS1PUMP.
 class Trees {
  public:
-  Trees() : seed_(sim::testing::TestSeed(2930)), trace_(seed_) {
+  // `folders` false: the pump's C: holds files only.
+  explicit Trees(bool folders = true) : seed_(sim::testing::TestSeed(2930)), trace_(seed_) {
     fs::create_directories(dir_.File("C/KV"));
     fs::create_directories(dir_.File("C/WINDOWS"));
     Put("pumpc/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+    if (!folders) return;
     Put("pumpc/DOCS/REPORT.TXT", "The report.\r\n");
     Put("pumpc/DOCS/PLANS/SPRING.TXT", "Beans.\r\n");
     Put("pumpc/GAMES/CHESS.EXE", "MZ");
@@ -159,8 +161,9 @@ class Trees {
                       win::ScriptFinished(); },
           sim::Sec(120));
       EXPECT_TRUE(up) << "seed " << seed_;
-      if (up) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
-      if (up) body();
+      const bool ready = up && pump.WaitReady(sim::Sec(900));
+      EXPECT_TRUE(ready) << "the pump did not serve; seed " << seed_;
+      if (ready) body();
       pump.Finish();
       if (TaskHwnd() != 0) {
         win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
@@ -391,6 +394,71 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
     EXPECT_EQ(volume->child_window, 0u);
     EXPECT_EQ(volume->type, TREE_kTypeVolume);
     EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    // Collapsing the pump takes its rows away and closes the window opened on its volume.
+    SEL_TreeState()->current = net;
+    net->selection = TREE_NodePosition(net, volume);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1183, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(600)), "");
+    ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    const xvt::WINDOW split = xvt::GetParent(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane)->own_window);
+    SEL_TreeState()->current = net;
+    net->selection = TREE_NodePosition(net, Row(net, "WS1PUMP"));
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1185, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    EXPECT_EQ(Row(net, "C"), nullptr) << Names(net);
+    EXPECT_FALSE(xvt::IsAlive(split));
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    EXPECT_EQ(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
+  });
+}
+
+TEST(TreeWindowMouse, ShiftOpensAVolumeInADirectoryWindowWhoseRootLeadsBack) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    TreeNode* volume = Row(net, "C");
+    ASSERT_NE(volume, nullptr) << Names(net);
+    const win::POINT label = RowPoint(net, volume, 4 * net->indent_step);
+    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
+              "");
+    TreeWindow* dirs = RecordOf(TREE_kTreeDirectories, TREE_kStandAlone);
+    ASSERT_NE(dirs, nullptr) << "a directory window, not a split window";
+    EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
+    EXPECT_EQ(volume->child_window, dirs->own_window);
+    EXPECT_EQ(dirs->nodes->type, TREE_kTypeDirWindowRoot + 2) << "its root expanded";
+    EXPECT_NE(dirs->pane_window, 0u) << "a stand-alone window has its button pane";
+    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(200)), "");
+    EXPECT_STREQ(Selected(net), "C");
+    EXPECT_EQ(xvt::GetFocusWin(), net->own_window);
+  });
+}
+
+TEST(TreeWindowMouse, AVolumeWithoutFoldersOpensWithARootThatCannotExpand) {
+  Trees t(false);
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    TreeWindow* net = Network();
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    TreeNode* volume = Row(net, "C");
+    ASSERT_NE(volume, nullptr) << Names(net);
+    const win::POINT label = RowPoint(net, volume, 4 * net->indent_step);
+    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
+              "");
+    TreeWindow* dirs = RecordOf(TREE_kTreeDirectories, TREE_kStandAlone);
+    ASSERT_NE(dirs, nullptr);
+    ASSERT_NE(dirs->nodes, nullptr);
+    EXPECT_EQ(dirs->nodes->next, nullptr);
+    EXPECT_EQ(dirs->nodes->type, TREE_kTypeFlatRoot) << "the root of a window on a volume without folders";
+    EXPECT_EQ(dirs->nodes->flags & (TREE_kExpandable | TREE_kExpanded), 0);
+    // Its one use: Expand One Level opens the window of its files.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
+    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    TreeWindow* files = RecordOf(TREE_kTreeFiles, TREE_kStandAlone);
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(SEL_SameText(Names(files), "autoexec.bat")) << Names(files);
+    EXPECT_EQ(dirs->nodes->child_window, files->own_window);
   });
 }
 
@@ -478,6 +546,36 @@ TEST(TreeWindowPanes, TabBetweenThePanesViewSplitAndThePanesCloseButton) {
     EXPECT_EQ(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
     EXPECT_EQ(volume->child_window, 0u);
     EXPECT_EQ(volume->type, TREE_kTypeVolume);
+  });
+}
+
+TEST(TreeWindowCommands, ARefreshInPlaceKeepsWhatIsFoundAgainAndDropsWhatIsGone) {
+  Trees t;
+  t.Run([&] {
+    ASSERT_TRUE(AttachAndBackUp());
+    OpenPumpVolume();
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* net = Network();
+    TreeNode* docs = Row(left, "docs");
+    TreeNode* pump = Row(net, "WS1PUMP");
+    ASSERT_NE(docs, nullptr);
+    ASSERT_NE(pump, nullptr);
+    // The pump's disk changes: a folder more, a folder less.
+    fs::create_directories(t.dir().File("pumpc/NEWS"));
+    t.Put("pumpc/NEWS/TODAY.TXT", "news");
+    fs::remove_all(t.dir().File("pumpc/GAMES"));
+    Helper h;
+    h.Do([] {
+      PCP_SetServer(nullptr, PCP_kDrop, nullptr);
+      SEL_RefreshNetworkTree(true);
+    });
+    EXPECT_EQ(Row(left, "docs"), docs) << "found again, the same row: " << Names(left);
+    EXPECT_EQ(Row(net, "WS1PUMP"), pump);
+    EXPECT_NE(Row(left, "news"), nullptr) << Names(left);
+    EXPECT_EQ(Row(left, "games"), nullptr) << Names(left);
+    for (TreeWindow* r : {net, left})
+      for (TreeNode* n = r->nodes; n != nullptr; n = n->next) EXPECT_FALSE(n->flags & TREE_kStale) << n->name;
+    EXPECT_FALSE(SEL_TreeState()->refreshing);
   });
 }
 

@@ -204,7 +204,7 @@ TEST(TreePaths, SessionDisplayText) {
 
 TEST(TreePaths, ANewTextBufferHoldsTextsLongerThanThePath) {
   // Short components expand more than the 18 spare bytes of a new buffer allow for.
-  const std::string path("S\x01?\x01>C\x01=1\x01<1\t1\t", 17);
+  const std::string path("S\x01?\x01>C\x01=1\x01<1\t1\t");
   char* text = TREE_PathToText(nullptr, path.c_str());
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text).rfind("S: (unspecified): C: ", 0), 0u) << text;
