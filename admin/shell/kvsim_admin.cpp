@@ -14,6 +14,8 @@
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/install.h"
+#include "admin/shell/shl_dispatch.h"
+#include "admin/trees/tree_node.h"
 #include "admin/trees/pump_world.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
@@ -127,7 +129,6 @@ int KvsimAdminMain(int argc, char** argv) {
       if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
   } work;
-  PumpWorld pump;
   tapeserver::TapeServerConfig config;
   if (!script_path.empty()) {
     char tmpl[] = "/tmp/kvsimadminXXXXXX";
@@ -150,6 +151,8 @@ int KvsimAdminMain(int argc, char** argv) {
     std::fprintf(stderr, "kvsim admin: %s\n", server.status().c_str());
     return 1;
   }
+  // Declared after the file server: its job runner uses the stand-in until it goes.
+  PumpWorld pump;
   const bool scripted = !script_path.empty();
   if (scripted) {
     if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path); !e.empty()) {
@@ -211,11 +214,18 @@ int KvsimAdminMain(int argc, char** argv) {
     }
     // With a window the person works until they exit the console.
     if (up && window.window) win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(86400 * 365));
+    // A scripted operation is given up before the console exits (Yes when it asks).
+    if (scripted && win::GetModuleHandle("KVADMIN") != 0 && SHL_OperationWindow() != 0) {
+      win::RunScript(win::Script().Wait(100).Answer("Yes"));
+      win::PostMessage(xvt::NativeHandle(SHL_OperationWindow()), win::WM_CLOSE, 0, 0);
+      win::WaitFromOutside([] { return SEL_TreeState()->network_window == 0 && win::ScriptFinished(); }, sim::Sec(120));
+    }
     const win::HWND task = win::GetModuleHandle("KVADMIN") != 0 && SHL_State()->task != 0
                                ? xvt::NativeHandle(SHL_State()->task)
                                : win::FindWindow(nullptr, "Kestrova KV Administrator");
     // Attached, the console asks before it exits.
-    if (task != 0 && SHL_IsAttached()) win::RunScript(win::Script().Wait(100).Answer("Yes"));
+    // (and, with a backup whose tags changed, gives it up when asked)
+    if (task != 0 && SHL_IsAttached()) win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
     if (task != 0) win::PostMessage(task, win::WM_CLOSE, 0, 0);
     ended = win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120));
     if (win::SessionRunning()) win::EndSession();

@@ -105,6 +105,14 @@ int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 }  // namespace
 
 int TREE_RejectedEntries() { return t.rejected; }
+
+void TREE_FillReset() {
+  TREE_FreeNetworkClientList();
+  TREE_FreeCatalogClientList();
+  if (t.local.open) TREE_EndListLocal();
+  TREE_LibClear();
+  t = FillState{};
+}
 TreeNode* TREE_NetworkClientList() { return t.network_list; }
 TreeNode* TREE_CatalogClientList() { return t.catalog_list; }
 const char* TREE_LocalClientName() { return t.local_client.c_str(); }

@@ -79,6 +79,10 @@ uint8_t TREE_LibTagState(const char* path);
 
 bool TREE_ValidateClients();
 
+// What the module holds back to its start: the client lists, a local listing, the library
+// selection (the program's end).
+void TREE_FillReset();
+
 // Test seam: the entries that failed the reply check in the last listing.
 int TREE_RejectedEntries();
 

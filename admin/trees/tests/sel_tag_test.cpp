@@ -21,6 +21,7 @@
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
+#include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/pump_world.h"
 #include "admin/trees/sel_tag.h"
@@ -161,6 +162,14 @@ class World {
       if (up && !pump_disk.empty()) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
       if (up) body();
       pump.Finish();
+      // The operation given up first (Yes to its cancel question when tags changed).
+      if (TaskHwnd() != 0 && SHL_OperationWindow() != 0) {
+        win::RunScript(win::Script().Wait(100).Answer("Yes"));
+        win::PostMessage(xvt::NativeHandle(SHL_OperationWindow()), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return SEL_TreeState()->network_window == 0 && win::ScriptFinished(); },
+                                         sim::Sec(120)))
+            << "seed " << seed_;
+      }
       if (TaskHwnd() != 0) {
         win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
