@@ -363,6 +363,28 @@ bool Up() {
          win::ScriptFailure().empty();
 }
 
+// Attached as the supervisor (OK in the Attach dialog) and Backup begun: the Network window
+// with its Backup strip is open.
+bool UpWithTheNetworkWindow() {
+  if (!win::WaitFromOutside([] { return GUI_ToolBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
+                            sim::Sec(120)) ||
+      !win::WaitFromOutside([] { return ATT_OpenCount() > 0 && ATT_Dialog() != 0 && win::ScriptFinished(); },
+                            sim::Sec(120)))
+    return false;
+  Steps(win::Script().Wait(200).Click(1));
+  if (!win::WaitFromOutside([] { return SHL_IsAttached() && win::ScriptFinished(); }, sim::Sec(120))) return false;
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+  return win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0 && win::ScriptFinished(); },
+                              sim::Sec(600));
+}
+
+// A menu command as the menu gives it, and the console idle after it.
+void MenuCommand(long id) {
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(id), 0);
+  Steps(win::Script().Wait(100));
+  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
+}
+
 // The console's workstation beside the file server with the stand-in.
 class Console {
  public:
@@ -844,6 +866,9 @@ TEST(SelRowsOnScreen, ScrollingMovesPixelsAsARepaintDrawsThem) {
     }
     EXPECT_NE(t.rec.h_bar_top, 0) << "both bars";
     EXPECT_NE(t.rec.v_bar_left, 0);
+    win::COLORREF square = 0;
+    h.Do([&] { square = Pixel(w, t.rec.v_bar_left + 2, t.rec.h_bar_top + 2); });
+    EXPECT_EQ(square, SysPixel(win::COLOR_SCROLLBAR)) << "the square between the bars";
     h.Do([&] { CloseTreeWindow(records, w); });
     t_records = nullptr;
   });
@@ -1046,6 +1071,38 @@ TEST(SelRowsOnScreen, APaneReleasedMakesItsTreeCurrentAndFitsItsParent) {
     EXPECT_EQ(fitted.right, parent.right);
     EXPECT_EQ(fitted.top, 5);
     EXPECT_EQ(fitted.bottom, 25);
+  });
+}
+
+TEST(SelRowsOnScreen, WindowTileAndCascadeArrangeTheNetworkAndLibraryWindows) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(UpWithTheNetworkWindow());
+    Helper h;
+    xvt::WINDOW library = 0;
+    h.Do([&] { library = SEL_OpenSessionList(nullptr); });
+    ASSERT_NE(library, 0u);
+    const xvt::WINDOW network = SEL_TreeState()->network_window;
+    const xvt::Rect doc = xvt::GetClientRect(GUI_Workspace());
+    const SEL_tFrame f = SEL_FrameMetrics();
+    // Window > Tile: two windows side by side, the Network window (opened first) on the left.
+    MenuCommand(1222);
+    const xvt::Rect n = xvt::GetOuterRect(network), l = xvt::GetOuterRect(library);
+    EXPECT_EQ(n.left, 0);
+    EXPECT_EQ(n.top, 0);
+    EXPECT_EQ(n.right, doc.right / 2);
+    EXPECT_EQ(n.bottom, doc.bottom);
+    EXPECT_EQ(l.left, doc.right / 2);
+    EXPECT_EQ(l.right, doc.right);
+    // Window > Cascade: the Library window a step right of and below the Network window, in front.
+    MenuCommand(1221);
+    const xvt::Rect n2 = xvt::GetOuterRect(network), l2 = xvt::GetOuterRect(library);
+    EXPECT_EQ(n2.left, 0);
+    EXPECT_EQ(n2.top, 0);
+    EXPECT_EQ(l2.left - n2.left, f.step_h);
+    EXPECT_EQ(l2.top - n2.top, f.step_v);
+    EXPECT_EQ(l2.bottom, doc.bottom);
+    EXPECT_EQ(win::GetTopWindow(xvt::NativeHandle(GUI_Workspace())), xvt::NativeHandle(library));
   });
 }
 
