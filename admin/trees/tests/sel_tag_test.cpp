@@ -429,6 +429,39 @@ TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
   });
 }
 
+// Untagging the root row of a volume's window untags the volume's node in the Network window
+// and every row of the window with it.
+TEST(TreesFromTheStandIn, TheRootRowOfAVolumeWindowStandsForTheVolume) {
+  World w;
+  PumpDisk(w);
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(Backup());
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
+    TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
+    TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    ASSERT_STREQ(left->nodes->name, "\\");
+    const size_t rules = Calls(w.tape, 3509);
+    ASSERT_EQ(Steps(win::Script().Type(" ").Wait(300)), "");   // the root row "\" is selected
+    TreeWindow* net = Network();
+    EXPECT_EQ(Row(net, "C")->tag_state, 0);
+    EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
+    EXPECT_EQ(net->nodes->tag_state, 3);
+    EXPECT_EQ(States(left), "\\:0 docs:0 games:0");
+    EXPECT_EQ(Row(right, "autoexec.bat")->tag_state, 0);
+    // One rule, for the volume, waits in the Undo slot; the next tag sends it.
+    EXPECT_EQ(Calls(w.tape, 3509), rules);
+    std::string pending;
+    bool tags = true;
+    ASSERT_TRUE(SEL_PendingRule(&pending, &tags, nullptr));
+    EXPECT_EQ(Readable(pending), "WS1PUMP<8>C<2>");
+    EXPECT_FALSE(tags);
+  });
+}
+
 TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
   World w;
   PumpDisk(w);
