@@ -135,29 +135,47 @@ FONT TreeFont() {
   return t.font;
 }
 
-// The totals of the status bar's second and third panes: bytes scaled by 1024 from 1000 on,
-// files by 1000 from 10,000 on, each with its unit letter.
-void ShowTotals(uint32_t files, const U64* bytes, bool with_bytes) {
-  static const char kUnits[] = " KMGT";
+// A count scaled for the status bar: divided by `base` while it is at least `threshold`, with
+// the unit letter of the divisions (" kMGTPE", "K" for kilobytes) and one or two decimals
+// below 100, or a thousands separator from 1,000 up.
+std::string Scaled(uint64_t value, uint64_t base, uint64_t threshold, char* unit) {
+  const PRF_tBlock* p = PRF_Working();
+  const char decimal = p && p->decimal_sep ? p->decimal_sep : '.';
+  const char thousands = p && p->thousand_sep ? p->thousand_sep : ',';
+  int divisions = 0;
+  uint64_t remainder = 0;
+  while (value >= threshold && divisions < 6) {
+    remainder = value % base;
+    value /= base;
+    ++divisions;
+  }
+  static const char kUnits[] = " kMGTPE";
+  *unit = divisions == 1 && base == 1024 ? 'K' : kUnits[divisions];
   char text[48];
+  const unsigned long v = static_cast<unsigned long>(value);
+  if (v >= 1000) {
+    std::snprintf(text, sizeof text, "%lu%c%03lu", v / 1000, thousands, v % 1000);
+  } else if (divisions == 0 || v >= 100) {
+    std::snprintf(text, sizeof text, "%lu", v);
+  } else if (v >= 10) {
+    std::snprintf(text, sizeof text, "%lu%c%01lu", v, decimal, static_cast<unsigned long>(remainder * 10 / base));
+  } else {
+    std::snprintf(text, sizeof text, "%lu%c%02lu", v, decimal,
+                  static_cast<unsigned long>(remainder * 25 / (base / 4)));
+  }
+  return text;
+}
+
+// The totals of the status bar's second (bytes) and third (files) panes.
+void ShowTotals(uint32_t files, const U64* bytes, bool with_bytes) {
+  char unit = ' ';
   if (with_bytes) {
-    double v = static_cast<double>(U64_High(bytes)) * 4294967296.0 + U64_Low(bytes);
-    int unit = 0;
-    while (v >= 1000 && unit < 4) {
-      v /= 1024;
-      ++unit;
-    }
-    std::snprintf(text, sizeof text, "%lu %cbytes", static_cast<unsigned long>(v), kUnits[unit]);
-    GUI_SetStatusPane(1, text);
+    const uint64_t b = (static_cast<uint64_t>(U64_High(bytes)) << 32) | U64_Low(bytes);
+    const std::string text = Scaled(b, 1024, 1000, &unit) + unit + "bytes";
+    GUI_SetStatusPane(1, text.c_str());
   }
-  double f = files;
-  int unit = 0;
-  while (f >= 10000 && unit < 4) {
-    f /= 1000;
-    ++unit;
-  }
-  std::snprintf(text, sizeof text, "%lu %cfiles", static_cast<unsigned long>(f), kUnits[unit]);
-  GUI_SetStatusPane(2, text);
+  const std::string text = Scaled(files, 1000, 10000, &unit) + unit + "files";
+  GUI_SetStatusPane(2, text.c_str());
 }
 
 // --- Button panes -------------------------------------------------------------------------------

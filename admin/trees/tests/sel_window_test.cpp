@@ -300,6 +300,8 @@ TEST(TreeWindowKeys, AFolderChosenWithKeysIsListedOnlyOnceTheKeysStopForASecond)
     EXPECT_EQ(right->nodes, nullptr);
     ASSERT_EQ(Steps(win::Script().Key(kReturn).Wait(100)), "");
     EXPECT_TRUE(SEL_SameText(Names(right), "report.txt")) << Names(right);
+    EXPECT_STREQ(GUI_StatusPaneText(1), "13 bytes") << "the file pane's totals";
+    EXPECT_STREQ(GUI_StatusPaneText(2), "1 files");
     // The file pane follows the directory it lists: its node holds the pane.
     TreeNode* docs = Row(left, "docs");
     ASSERT_NE(docs, nullptr);
