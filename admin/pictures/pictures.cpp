@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace admin {
 namespace {
@@ -157,9 +158,91 @@ void Drive(Canvas& c, const std::string& kind) {
   if (kind == "c") c.Disc(16, 6, 4, kLightCyan);
 }
 
+// The icons of the half-height rows (directories, files, the library and its sessions): a
+// 24 x 16 drawing in the middle band of the icon, from (4, 8), which is what a 16-pixel row
+// in a 24-pixel column shows of an icon centred on it.
+bool HalfHeightStem(const std::string& stem) {
+  thread_local const std::set<std::string> kStems = {"dir",  "mdir", "mdr", "pdir", "pdr",  "fil",  "ver",  "lib",  "med",
+                                                     "cart", "crt",  "fcrt", "fct", "full", "incr", "diff", "impt", "sess"};
+  return kStems.count(stem) != 0;
+}
+
+void SmallPage(Canvas& c, int x0, int y0) {
+  c.Box(x0, y0, x0 + 11, y0 + 14, kWhite, kBlack);
+  c.Fill(x0 + 7, y0, x0 + 11, y0 + 4, kClear);
+  c.Line(x0 + 7, y0, x0 + 10, y0 + 3, kBlack);
+  c.Line(x0 + 7, y0, x0 + 7, y0 + 3, kBlack);
+  c.Line(x0 + 7, y0 + 3, x0 + 10, y0 + 3, kBlack);
+  for (int y = y0 + 6; y < y0 + 13; y += 3) c.Line(x0 + 2, y, x0 + 8, y, kDark);
+}
+
+void SmallCartridge(Canvas& c, char body, const std::string& label) {
+  c.Box(1, 2, 23, 15, body, kBlack);
+  c.Box(5, 3, 19, 10, kWhite, kBlack);
+  c.TextCentred(12, 4, label, kBlack);
+  c.Disc(7, 12, 1, kWhite);
+  c.Disc(17, 12, 1, kWhite);
+}
+
+Canvas HalfIcon(const std::string& stem, bool open) {
+  Canvas c(24, 16);
+  if (stem == "dir" || stem == "mdir" || stem == "mdr" || stem == "pdir" || stem == "pdr") {
+    const char colour = open ? kWhite : kYellow;
+    c.Box(1, 2, 9, 5, colour, kBlack);
+    c.Box(1, 4, 23, 15, colour, kBlack);
+    if (stem == "pdir" || stem == "pdr") c.Fill(2, 10, 22, 14, kGrey);   // partly backed up
+    if (stem == "mdir" || stem == "mdr") {                               // holds more below
+      c.Box(18, 0, 23, 5, kWhite, kBlack);
+      c.Line(19, 2, 21, 2, kBlack);
+      c.Line(20, 1, 20, 3, kBlack);
+    }
+  } else if (stem == "fil") {
+    SmallPage(c, 7, 1);
+  } else if (stem == "ver") {   // pages behind pages
+    SmallPage(c, 10, 0);
+    SmallPage(c, 5, 2);
+  } else if (stem == "lib") {   // books on a shelf
+    const char colours[] = {kRed, kBlue, kGreen, kBrown, kMagenta};
+    for (int i = 0; i < 5; ++i) c.Box(2 + i * 4, 1 + (i % 2), 6 + i * 4, 14, colours[i], kBlack);
+    c.Fill(1, 14, 23, 16, kDark);
+  } else if (stem == "med") {   // a reel of tape
+    c.Disc(12, 8, 7, kDark);
+    c.Disc(12, 8, 2, kWhite);
+    c.Line(12, 15, 22, 15, kDark);
+  } else if (stem == "cart" || stem == "crt") {
+    SmallCartridge(c, kDark, "");
+  } else if (stem == "fcrt" || stem == "fct") {   // a foreign cartridge
+    SmallCartridge(c, kBrown, "?");
+  } else if (stem == "full" || stem == "incr" || stem == "diff") {
+    SmallCartridge(c, stem == "full" ? kBlue : stem == "incr" ? kGreen : kMagenta, stem.substr(0, 1));
+  } else if (stem == "impt") {   // imported: an arrow into the cartridge
+    SmallCartridge(c, kDark, "");
+    c.Line(0, 0, 5, 5, kRed);
+    c.Line(5, 2, 5, 5, kRed);
+    c.Line(2, 5, 5, 5, kRed);
+  } else if (stem == "sess") {   // a clock face
+    c.Disc(12, 8, 7, kBlack);
+    c.Disc(12, 8, 6, kWhite);
+    c.Line(12, 8, 12, 3, kBlack);
+    c.Line(12, 8, 16, 8, kBlack);
+  }
+  if (open) {   // the branch open: a minus box at the top left
+    c.Box(0, 0, 5, 5, kWhite, kBlack);
+    c.Line(1, 2, 3, 2, kBlack);
+  }
+  return c;
+}
+
 // The drawing of a tree node by its name's stem (after "wtre" or "wtrex").
 Canvas NodeIcon(const std::string& stem, bool open) {
   Canvas c(32, 32);
+  if (HalfHeightStem(stem)) {
+    const Canvas small = HalfIcon(stem, open);
+    for (int y = 0; y < small.h; ++y)
+      for (int x = 0; x < small.w; ++x)
+        if (small.rows[y][x] != kClear) c.Dot(4 + x, 8 + y, small.rows[y][x]);
+    return c;
+  }
   thread_local const std::map<std::string, std::pair<char, std::string>> kClients = {
       {"pmp", {kLightGreen, "PMP"}}, {"dos", {kBlack, "DOS"}},    {"nlm", {kRed, "NLM"}},
       {"vap", {kMagenta, "VAP"}},    {"os2", {kBlue, "OS2"}},     {"mac", {kWhite, "MAC"}},

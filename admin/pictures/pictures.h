@@ -2,7 +2,8 @@
 // name) and the six bitmaps (the start-up picture and the five media rotation pictures), all
 // drawings of our own, made here as the resource set's pictures.
 //
-// Icons are 32 x 32. The tag-box icons hold a box of 16 (170-178), 20 (179-187) or 24 pixels
+// Icons are 32 x 32; the node types of half-height rows draw in the 24 x 16 band from (4, 8).
+// The tag-box icons hold a box of 16 (170-178), 20 (179-187) or 24 pixels
 // (188-196) centred in the icon; the last of each block ("dis") is empty. The start-up picture
 // "wbboard" is 460 x 250; the rotation pictures are 540 x 204 with five boxes from 60 to 139
 // down, across 0-89, 160-239, 240-319, 320-419 and 420-539, the chosen one filled.

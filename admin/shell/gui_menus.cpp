@@ -10,6 +10,7 @@
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_window.h"
 #include "platform/win16/memory.h"
 
 KV_PROGRAM_BEGIN
@@ -430,7 +431,10 @@ void GUI_UpdateMenus(xvt::WINDOW window) {
   SetItem(1081, restore || compare, -1);
   SetItem(1082, false, -1);   // a redirection source: the restore window's trees
   SetItem(1181, t.undo != nullptr, -1);
-  for (long tag : {1182L, 1183L, 1184L, 1185L}) SetItem(tag, false, -1);   // the trees' nodes
+  SetItem(1182, SEL_CanExpandOneLevel(), -1);
+  SetItem(1183, SEL_CanExpandBranch(false), -1);
+  SetItem(1184, SEL_CanExpandBranch(true), -1);
+  SetItem(1185, SEL_CanCollapse(), -1);
   SetItem(1188, true, p && (p->view_bits & PRF_kShowExpand) ? 1 : 0);
   for (long tag : {1189L, 1190L, 1191L}) SetItem(tag, false, -1);
   SetItem(1201, t.head != nullptr && (t.head->flags & GUI_kSplits), -1);

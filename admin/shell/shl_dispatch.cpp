@@ -14,8 +14,11 @@
 #include "admin/shell/gui_timeedit.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_main.h"
+#include "admin/trees/bkp_strip.h"
+#include "admin/trees/sel_window.h"
 #include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_rows.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
 #include "platform/win16/msgbox.h"
@@ -250,6 +253,8 @@ void GUI_EndOperation() {
 
 // --- Dispatch -------------------------------------------------------------------------------------
 
+bool SHL_DispatchControl() { return t.frames != nullptr && t.control; }
+
 int SHL_DispatchDepth() {
   int n = 0;
   for (Frame* f = t.frames; f != nullptr; f = f->next) ++n;
@@ -373,17 +378,18 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1081: invoke(137, 0); break;
     case 1082: invoke(133, 0); break;
     case 1181: GUI_RunUndo(1); break;
-    case 1182:
-    case 1183:
-    case 1184:
-    case 1185:
+    case 1182: SEL_ExpandOneLevel(); break;
+    case 1183: SEL_ExpandBranch(false); break;
+    case 1184: SEL_ExpandBranch(true); break;
+    case 1185: SEL_CollapseBranch(); break;
+    case 1201: SEL_SplitWindow(); break;
     case 1189:
-    case 1190:
-    case 1201:
-    case 1221:
-    case 1222: break;   // the selection trees' commands: no tree window is open
+    case 1190: break;
+    case 1221: SEL_CascadeWindows(); break;
+    case 1222: SEL_TileWindows(); break;
     case 1188:
       if (p) p->view_bits ^= PRF_kShowExpand;
+      SEL_RefreshTreesOfKind(2);
       GUI_UpdateMenus(0);
       break;
     case 1191: invoke(565, 0); break;
@@ -392,6 +398,8 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1204: invoke(135, 0); break;
     case 1205:
       if (p) p->view_session_info = p->view_session_info ? 0 : 1;
+      SEL_RefreshTreesOfKind(3);
+      SEL_RefreshTreesOfKind(5);
       GUI_UpdateMenus(0);
       break;
     case 1206:
@@ -400,6 +408,7 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1209: SHL_SetSortKey(window, static_cast<int>(command - 1206)); break;
     case 1210:
       if (p) p->view_bits ^= PRF_kSortBackwards;
+      SEL_ResortFileTrees();
       GUI_UpdateMenus(0);
       break;
     case 1211: SHL_SetClientView(window, 0); break;
@@ -434,6 +443,8 @@ void SHL_SetFileDetail(xvt::WINDOW, int format) {
   PRF_tBlock* p = Prefs();
   if (p == nullptr || p->file_format == format) return;
   p->file_format = static_cast<uint8_t>(format);
+  SEL_RefreshTreesOfKind(3);
+  SEL_RefreshTreesOfKind(5);
   GUI_UpdateMenus(0);
 }
 
@@ -441,6 +452,7 @@ void SHL_SetSortKey(xvt::WINDOW, int key) {
   PRF_tBlock* p = Prefs();
   if (p == nullptr || p->sort_format == key) return;
   p->sort_format = static_cast<uint8_t>(key);
+  SEL_ResortFileTrees();
   GUI_UpdateMenus(0);
 }
 
@@ -448,6 +460,7 @@ void SHL_SetClientView(xvt::WINDOW, int view) {
   PRF_tBlock* p = Prefs();
   if (p == nullptr || p->client_format == view) return;
   p->client_format = static_cast<uint8_t>(view);
+  SEL_RebuildClientLevel();
   GUI_UpdateMenus(0);
 }
 
@@ -815,7 +828,7 @@ struct FactoryEntry {
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, nullptr}, {137, nullptr},
     {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, nullptr}, {147, nullptr}, {504, nullptr},
-    {507, nullptr}, {519, nullptr}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
+    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
     {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, nullptr}, {540, nullptr}, {543, nullptr},
     {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
     {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},

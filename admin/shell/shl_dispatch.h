@@ -25,6 +25,7 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
 void GUI_RouteCommand(xvt::Event* ev);
 bool GUI_ForwardCommand(xvt::WINDOW window, long command);
 int SHL_DispatchDepth();                      // dispatches in progress
+bool SHL_DispatchControl();                   // Ctrl was held with the command being dispatched
 
 // --- Operations ----------------------------------------------------------------------------------
 int GUI_StartOperation(int op, int factory_id, const char* title, long size, void* data);

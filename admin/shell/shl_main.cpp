@@ -12,7 +12,10 @@
 #include "admin/shell/resources.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_window.h"
 #include "admin/shell/tmr_ntf.h"
+#include "admin/trees/sel_tag.h"
+#include "admin/trees/tree_fill.h"
 #include "common/threads/os_thread.h"
 #include "netlib/nlimport/nlimport.h"
 #include "platform/netware/client/nwipxspx.h"
@@ -562,6 +565,9 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   GUI_BarsReset();
   SHL_DispatchReset();
   ATT_Reset();
+  SEL_WindowsReset();
+  TREE_FillReset();
+  SEL_TagReset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

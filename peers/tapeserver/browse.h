@@ -2,7 +2,9 @@
 // pumps and the catalogue (job_browse.h): one level of a client's tree (procedures 3500 to
 // 3503) and one level of the catalogue of recorded sessions (3518 to 3521). Without a job
 // runner, and in unit tests, fixture trees fill them (FixtureTree). The client level itself (an empty path) is the list
-// of registered clients, which the stand-in answers from its own store.
+// of registered clients, which the stand-in answers from its own store, and after them the
+// Tape Server itself (a NetWare 3.x TSA client of its own name, whose levels the fixture tree
+// holds).
 //
 // Browse request (a selection rule record): u16 flags (0x25 subdirectories and volumes,
 // 0x23 files), u16 date mask, u16 length of the path with its zero, two zero lengths, the

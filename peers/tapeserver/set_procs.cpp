@@ -24,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/util/rule.h"
 #include "peers/tapeserver/tape_server.h"
@@ -45,6 +46,7 @@ constexpr uint16_t kMediaSetType = 1;       // job media records (3512 copies th
 constexpr uint16_t kDeviceSetType = 2;      // device sets (3513)
 constexpr int16_t kResultEnd = kResultNoneLeft;          // 1322: nothing more
 constexpr uint16_t kPumpSapType = 0x0599;
+constexpr uint16_t kOwnClientType = 0x40 | 2;           // a TSA client, NetWare 3.x
 constexpr char kServerSapPrefix[] = "KVSERVER_0120";
 constexpr size_t kServerAddressSize = 12;
 constexpr size_t kServerNameSize = 48;
@@ -381,8 +383,11 @@ class SetService {
     std::vector<ListedItem> items;
     if (q.path.empty() && !catalogue) {
       l->entries = ClientRecords(nullptr);
+      l->entries.push_back(OwnClientRecord());
     } else {
-      BrowseSource& source = catalogue ? ts_.catalogue_source() : ts_.client_source();
+      // The server's own volumes are the fixture tree's, whoever lists the pumps.
+      const bool own = !catalogue && Upper(ClientOfPath(q.path)) == Upper(ts_.name());
+      BrowseSource& source = own ? ts_.fixture_tree() : catalogue ? ts_.catalogue_source() : ts_.client_source();
       if (catalogue && q.path.empty()) {
         // The catalogue's client level: the clients that the chosen sessions hold.
         std::vector<std::string> names;
@@ -408,6 +413,14 @@ class SetService {
       l->sessions.emplace_back(held.front(), held.back());
     }
     return PutEntry(c, *l);
+  }
+
+  // The Tape Server itself, a NetWare 3.x TSA client on its file server, after the pumps.
+  Blob OwnClientRecord() {
+    uint8_t address[12] = {};
+    const nw::IpxAddress own = ts_.rpc_address();
+    nw::EncodeNetAddress(nw::NetAddress{own.network, own.node, own.socket}, address);
+    return ClientEntry(ts_.name(), 0, kOwnClientType, address);
   }
 
   void CatalogueClients(BrowseSource& source, const std::vector<uint32_t>& chosen,
@@ -655,26 +668,67 @@ class SetService {
     return Checked(*b, NameOf(c.a.Bytes("name")), has ? &dates : nullptr) ? kResultChecked : 0;
   }
 
-  // 1324 checked (answer 1 when an include rule names the path itself), 1325 not checked but
-  // an include rule lies below the path (answer 1), else 0.
+  // The console's pending rule (a tag it has not sent yet) as the last rule of the set: a
+  // directory rule for a path that ends with a code or is shorter than three bytes (the
+  // whole network), a file rule otherwise. None when the tag bit is 255.
+  static std::optional<Blob> PendingRule(const std::string& path, int tag) {
+    if (tag != 0 && tag != 1) return std::nullopt;
+    std::string p = path.size() < 3 ? std::string{0x01, 0x08} : path;
+    const bool dir = p.size() >= 2 && p[p.size() - 2] == 0x01;
+    const uint16_t flags = static_cast<uint16_t>((dir ? 0x2C : 0x22) | tag);
+    const size_t len = p.size() + 1;
+    Blob r(10 + len, 0);
+    r[0] = static_cast<uint8_t>(flags);
+    r[2] = 0x00, r[3] = 0x3F;
+    r[4] = static_cast<uint8_t>(len), r[5] = static_cast<uint8_t>(len >> 8);
+    std::memcpy(r.data() + 10, p.data(), p.size());
+    return r;
+  }
+
+  static bool Literal(const std::string& pattern) {
+    for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+      if (pattern[i] == 0x01 && (pattern[i + 1] == 0x06 || pattern[i + 1] == 0x07 || pattern[i + 1] == 0x09)) return false;
+    }
+    return true;
+  }
+
+  // 1324 checked, 1325 not checked but something below it is (answer 1), else 0. With 1324 the
+  // answer is 1 when the path is wholly selected: no plain exclusion after the deciding rule
+  // names something below it (rules with wildcards are criteria and leave the answer alone),
+  // 0 when it holds items taken out. The pending rule counts as the set's last.
   int16_t IsInferred(Call& c) {
     Builder* b = HeldSet(c, false);
     if (b == nullptr || c.a.Null("name")) return kResultBadArgument;
     const std::string name = NameOf(c.a.Bytes("name"));
     rpc::RULE_tItemDates dates;
     const bool has = LoadDates(c.a, &dates);
-    bool exact = false, below = false;
-    for (const Blob& r : b->records) {
-      if ((GetU16(r, 0) & rpc::kRULE_FlagInclude) == 0) continue;
-      const std::string pattern = PatternOf(r);
-      exact = exact || pattern == name;
-      below = below || (pattern.size() > name.size() && pattern.compare(0, name.size(), name) == 0);
+    std::vector<Blob> rules = b->records;
+    if (!c.a.Null("text")) {
+      if (auto p = PendingRule(c.a.Text("text"), static_cast<int16_t>(c.a.Int("value6")))) rules.push_back(*p);
     }
-    if (Checked(*b, name, has ? &dates : nullptr)) {
-      c.a.SetInt("answer", exact ? 1 : 0);
+    // The deciding rule: the last that matches.
+    size_t deciding = 0;
+    bool checked = false;
+    for (size_t i = 0; i < rules.size(); ++i) {
+      if (rpc::RULE_Match(rules[i].data(), name.c_str(), has ? &dates : nullptr) == 1) {
+        checked = (GetU16(rules[i], 0) & rpc::kRULE_FlagInclude) != 0;
+        deciding = i + 1;
+      }
+    }
+    bool excluded_below = false, included_below = false;
+    for (size_t i = 0; i < rules.size(); ++i) {
+      const bool include = (GetU16(rules[i], 0) & rpc::kRULE_FlagInclude) != 0;
+      const std::string pattern = PatternOf(rules[i]);
+      const bool below = pattern.size() > name.size() && pattern.compare(0, name.size(), name) == 0;
+      if (!below || i + 1 < deciding) continue;
+      if (include) included_below = true;
+      else if (Literal(pattern)) excluded_below = true;
+    }
+    if (checked) {
+      c.a.SetInt("answer", excluded_below ? 0 : 1);
       return kResultChecked;
     }
-    if (below) {
+    if (included_below) {
       c.a.SetInt("answer", 1);
       return kResultBelow;
     }

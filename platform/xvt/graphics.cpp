@@ -338,6 +338,13 @@ void DrawIconAt(WINDOW w, Pnt at, int icon_number) {
   WithDC(w, [&](HDC hdc) { DrawIcon(hdc, at.h, at.v, icon); });
 }
 
+void DrawIconNamed(WINDOW w, Pnt at, const std::string& name) {
+  if (name.empty()) return;
+  const HICON icon = LoadIcon(AppInstance(), name.c_str());
+  if (!icon) return;
+  WithDC(w, [&](HDC hdc) { DrawIcon(hdc, at.h, at.v, icon); });
+}
+
 void DrawPictureAt(WINDOW w, Pnt at, const std::string& name) {
   const HBITMAP bmp = LoadBitmap(AppInstance(), name.c_str());
   if (!bmp) return;

@@ -362,6 +362,7 @@ void DrawPolygon(WINDOW win, const Pnt* pts, int count, COLOR fill);
 // Transparent text with its baseline at `base`; length -1 the whole text, -2 with "&" prefixes.
 void DrawTextAt(WINDOW win, Pnt base, const std::string& text, int length, COLOR c);
 void DrawIconAt(WINDOW win, Pnt at, int icon_number);     // nothing for a missing icon (or 0)
+void DrawIconNamed(WINDOW win, Pnt at, const std::string& icon_name);   // an icon by name
 void DrawPictureAt(WINDOW win, Pnt at, const std::string& picture_name);   // a bitmap by name
 void SetClip(WINDOW win, const Rect* r);                   // null removes it
 

@@ -931,6 +931,110 @@ TEST_F(StandInSetsTest, ARuleSetBuiltEndedAndMatchedGivesTheCommonMatchersVerdic
   for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
 }
 
+// What the console's tag boxes show comes from 3510 and 3526: a path wholly selected answers
+// 1324 with 1, one that holds an item taken out 1324 with 0, one with a selected item below it
+// 1325 with 1; the console's pending rule (not sent yet) counts as the set's last.
+TEST_F(StandInSetsTest, InferenceAnswersWithThePendingRuleAndWhatLiesBelow) {
+  Start();
+  struct Query {
+    const char* name;
+    std::vector<std::vector<uint8_t>> rules;
+    std::string path;
+    std::string pending;    // "" none
+    int16_t pending_tag;    // 255 none
+    int16_t result;
+    uint16_t answer;        // read when the result is 1324 or 1325
+  };
+  const auto tag_all = RuleRecord(0x002D, "<8>");
+  const auto untag_file = RuleRecord(0x0022, "WS1<8>C<2>docs<3>a.txt");
+  const auto tag_docs = RuleRecord(0x002D, "WS1<8>C<2>docs<3>");
+  const auto untag_vol = RuleRecord(0x002C, "WS1<8>C<2>");
+  const std::vector<Query> queries = {
+      {"everything tagged: a client", {tag_all}, "WS1<8>", "", 255, 1324, 1},
+      {"a file taken out: its directory", {tag_all, untag_file}, "WS1<8>C<2>docs<3>", "", 255, 1324, 0},
+      {"a file taken out: the client above", {tag_all, untag_file}, "WS1<8>", "", 255, 1324, 0},
+      {"a file taken out: a directory beside it", {tag_all, untag_file}, "WS1<8>C<2>games<3>", "", 255, 1324, 1},
+      {"a file taken out, tagged back after", {tag_all, untag_file, tag_docs}, "WS1<8>C<2>docs<3>", "", 255, 1324, 1},
+      {"the pending untag of a file", {tag_all}, "WS1<8>C<2>docs<3>", "WS1<8>C<2>docs<3>b.txt", 0, 1324, 0},
+      {"the pending tag of a file", {}, "WS1<8>C<2>", "WS1<8>C<2>docs<3>b.txt", 1, 1325, 1},
+      {"the pending tag of the network", {}, "WS1<8>C<2>", "<8>", 1, 1324, 1},
+      {"nothing below", {}, "WS1<8>C<2>", "", 255, 0, 0},
+      {"a directory tagged below an untagged volume", {tag_all, untag_vol, tag_docs}, "WS1<8>C<2>", "", 255, 1325, 1},
+      {"an older tag below a later untag", {tag_docs, untag_vol}, "WS1<8>C<2>", "", 255, 0, 0},
+  };
+  std::vector<std::pair<int16_t, uint16_t>> got;
+  int16_t file_checked = -1;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    Validated(conn);
+    for (const Query& q : queries) {
+      uint16_t handle = 0;
+      ASSERT_EQ(ADM_BeginRuleSet(&conn, &handle), 0);
+      for (const auto& rule : q.rules) ADM_AddRule(&conn, &handle, static_cast<uint32_t>(rule.size()), rule.data());
+      const std::string path = Enc(q.path), pending = Enc(q.pending);
+      uint16_t answer = 99;
+      const int16_t r = ADM_IsNameInferred(&conn, &handle, static_cast<uint32_t>(path.size() + 1), path.c_str(),
+                                           nullptr, pending.c_str(), q.pending_tag, &answer);
+      got.emplace_back(r, r == 1324 || r == 1325 ? answer : 0);
+      if (&q == &queries[1]) {
+        const std::string file = Enc("WS1<8>C<2>docs<3>a.txt");
+        file_checked = ADM_IsNameChecked(&conn, &handle, static_cast<uint32_t>(file.size() + 1), file.c_str(), nullptr);
+      }
+      uint32_t id = 0;
+      ADM_EndRuleSet(&conn, &handle, 0, 0, &id);
+    }
+  });
+  ASSERT_EQ(open, 0);
+  ASSERT_EQ(got.size(), queries.size());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    EXPECT_EQ(got[i].first, queries[i].result) << queries[i].name;
+    EXPECT_EQ(got[i].second, queries[i].answer) << queries[i].name;
+  }
+  EXPECT_EQ(file_checked, 0) << "the file taken out is not checked";
+}
+
+// The client level lists the registered pumps, then the Tape Server itself (a NetWare 3.x TSA
+// client), whose volumes come from the fixture tree even while pumps are listed elsewhere.
+TEST_F(StandInSetsTest, TheClientLevelEndsWithTheServerItself) {
+  Start();
+  ts_->AddPump("WS1", "pw");
+  ts_->fixture_tree().Add({.kind = tapeserver::kItemVolume, .path = Enc(ts_->name() + "<8>SYS<2>")});
+  std::vector<std::string> names;
+  std::vector<uint16_t> types;
+  std::string volume;
+  int16_t open = -1, close = -1;
+  OverConnection(&open, &close, [&](NL_tConnId& conn) {
+    uint16_t ctx = 0;
+    ASSERT_EQ(ADM_OpenGetFirst(&conn, 1, &ctx), 0);
+    const auto top = BrowseRequest(0x25, "");
+    std::vector<char> entry(top.size() + 546);
+    int16_t kind = 0;
+    uint32_t size = 0;
+    for (int16_t r = ADM_GetFirst(&conn, ctx, static_cast<uint32_t>(top.size()), top.data(), &kind, &size, entry.data(),
+                                  static_cast<uint32_t>(entry.size()), 0);
+         r == 1321; r = ADM_GetNext(&conn, ctx, &kind, &size, entry.data(), static_cast<uint32_t>(entry.size()))) {
+      names.emplace_back(entry.data() + 5, strnlen(entry.data() + 5, 80));
+      uint16_t type = 0;
+      std::memcpy(&type, entry.data() + 5 + 82, 2);
+      types.push_back(type);
+    }
+    ADM_CloseGetNext(&conn, ctx);
+    ASSERT_EQ(ADM_OpenGetFirst(&conn, 1, &ctx), 0);
+    const auto q = BrowseRequest(0x25, ts_->name() + "<8>");
+    entry.assign(q.size() + 546, 0);
+    if (ADM_GetFirst(&conn, ctx, static_cast<uint32_t>(q.size()), q.data(), &kind, &size, entry.data(),
+                     static_cast<uint32_t>(entry.size()), 0) == 1321) {
+      volume.assign(entry.data() + 95, strnlen(entry.data() + 95, 64));
+    }
+    ADM_CloseGetNext(&conn, ctx);
+  });
+  ASSERT_EQ(open, 0);
+  EXPECT_EQ(names, (std::vector<std::string>{Enc("WS1<8>"), Enc(ts_->name() + "<8>")}));
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[1], 0x42);
+  EXPECT_EQ(volume, Enc(ts_->name() + "<8>SYS<2>"));
+}
+
 TEST_F(StandInSetsTest, BrowsingADirectoryOf5000FilesTakesOneCallPerEntry) {
   Start();
   ts_->AddPump("WS1", "pw");

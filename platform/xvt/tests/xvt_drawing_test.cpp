@@ -35,6 +35,7 @@ ResourceSet Resources() {
   // A 4 by 3 picture: light red, blue, then green; and a 2 by 2 icon with a transparent corner.
   r.bitmaps["WBBOARD"] = PictureSpec{{"CC11", "CC11", "2222"}};
   r.icons["#7"] = PictureSpec{{"E.", "EE"}};
+  r.icons["GLOBE"] = PictureSpec{{".E", "EE"}};
   return r;
 }
 
@@ -134,7 +135,12 @@ TEST(Drawing, PicturesAndIconsByNameAndNumberAndNothingForMissingOnes) {
       EXPECT_EQ(PixelAt(doc, 40, 40), kYellow);
       EXPECT_EQ(PixelAt(doc, 41, 40), kRed);
       EXPECT_EQ(PixelAt(doc, 41, 41), kYellow);
+      // An icon by its name (the way to the one numbered 0).
+      DrawIconNamed(doc, Pnt{50, 50}, "globe");
+      EXPECT_EQ(PixelAt(doc, 50, 50), kWhite);
+      EXPECT_EQ(PixelAt(doc, 51, 50), kYellow);
       // Missing ones draw nothing, and icon 0 is no resource at all.
+      DrawIconNamed(doc, Pnt{60, 60}, "nosuch");
       DrawPictureAt(doc, Pnt{60, 60}, "nosuch");
       DrawIconAt(doc, Pnt{60, 60}, 99);
       DrawIconAt(doc, Pnt{60, 60}, 0);

@@ -1,0 +1,11 @@
+// The tree windows' templates: the button panes and the bare Backup strip.
+#pragma once
+
+#include "platform/sys/program.h"
+#include "platform/win16/resource.h"
+
+KV_PROGRAM_BEGIN
+
+void SEL_AddWindowResources(win::ResourceSet* set);
+
+KV_PROGRAM_END
