@@ -30,37 +30,38 @@ DialogItemSpec Button(const char* text, int id, int16_t x, int16_t y, int16_t cx
   return DialogItemSpec{"Button", text, static_cast<WORD>(id), def ? kDefault : kPush, x, y, cx, 14};
 }
 
+// Drop-down lists are as high as their dropped lists: those above the grid end where it begins.
 win::DialogSpec Scheduling() {
   win::DialogSpec d;
   d.style = kDialogStyle;
-  d.x = 10;
-  d.y = 10;
-  d.cx = 300;
+  d.x = 4;
+  d.y = 8;
+  d.cx = 334;
   d.cy = 186;
   d.caption = "Scheduling";
   d.items = {
-      Area(14, 6, 4, 288, 22),
-      Text("&Mode:", 5, 10, 11, 24),
-      DialogItemSpec{"ComboBox", "", 6, kDrop, 36, 9, 62, 50},
-      Text("&Time:", 7, 104, 11, 22),
-      DialogItemSpec{"Edit", "", 8, kField, 128, 9, 50, 12},
-      Text("&Granularity:", 9, 184, 11, 46),
-      DialogItemSpec{"ComboBox", "", 10, kDrop, 230, 9, 60, 50},
+      Area(14, 6, 4, 322, 22),
+      Text("&Mode:", 5, 10, 11, 27),
+      DialogItemSpec{"ComboBox", "", 6, kDrop, 38, 9, 64, 22},
+      Text("&Time:", 7, 110, 11, 22),
+      DialogItemSpec{"Edit", "", 8, kField, 134, 9, 54, 12},
+      Text("&Granularity:", 9, 200, 11, 50),
+      DialogItemSpec{"ComboBox", "", 10, kDrop, 252, 9, 70, 22},
       Area(17, 6, 32, 232, 128),
       DialogItemSpec{"ScrollBar", "", 12, win::SBS_HORZ | kVisible, 6, 152, 232, 8},
-      Area(18, 244, 32, 50, 128),
-      Area(16, 252, 38, 16, 14),
-      Text("Full Backup", 13, 248, 56, 44),
-      Area(15, 252, 70, 16, 14),
-      Text("Differential", 19, 248, 88, 44),
-      Text("Set time before", 20, 246, 110, 48),
-      Text("selecting schedule", 21, 246, 120, 48),
-      Text("date.", 22, 246, 130, 48),
-      Button("OK", 1, 6, 166, 44, true),
-      Button("Cancel", 2, 56, 166),
-      Button("&Help", 3, 106, 166),
-      Button("&Clear", 4, 156, 166),
-      Button("&Quick Schedule...", 11, 206, 166, 88),
+      Area(18, 244, 32, 84, 128),
+      Area(16, 250, 40, 16, 14),
+      Text("Full Backup", 13, 270, 43, 56),
+      Area(15, 250, 62, 16, 14),
+      Text("Differential", 19, 270, 65, 56),
+      Text("Set time before", 20, 248, 104, 78),
+      Text("selecting schedule", 21, 248, 114, 78),
+      Text("date.", 22, 248, 124, 78),
+      Button("OK", 1, 6, 166, 48, true),
+      Button("Cancel", 2, 60, 166, 48),
+      Button("&Help", 3, 114, 166, 48),
+      Button("&Clear", 4, 168, 166, 48),
+      Button("&Quick Schedule...", 11, 244, 166, 84),
   };
   return d;
 }
@@ -89,20 +90,20 @@ win::DialogSpec QuickSchedule() {
   d.x = 40;
   d.y = 40;
   d.cx = 200;
-  d.cy = 100;
+  d.cy = 124;
   d.caption = "Quick Schedule";
   d.items = {
-      Text("&Select Standard Schedule:", 4, 8, 8, 100),
-      DialogItemSpec{"ComboBox", "", 5, kDrop, 8, 18, 184, 60},
-      Text("&Full Start:", 6, 8, 38, 44),
-      DialogItemSpec{"Edit", "", 7, kField, 54, 36, 44, 12},
-      Text("&Partial Start:", 8, 104, 38, 48),
-      DialogItemSpec{"Edit", "", 9, kField, 152, 36, 40, 12},
-      Text("Start &On:", 10, 8, 56, 44),
-      DialogItemSpec{"Edit", "", 11, kField, 54, 54, 44, 12},
-      Button("OK", 1, 8, 78, 44, true),
-      Button("Cancel", 2, 58, 78),
-      Button("&Help", 3, 108, 78),
+      Text("&Select Standard Schedule:", 4, 8, 8, 120),
+      DialogItemSpec{"ComboBox", "", 5, kDrop, 8, 18, 184, 50},
+      Text("&Full Start:", 6, 8, 72, 48),
+      DialogItemSpec{"Edit", "", 7, kField, 56, 70, 44, 12},
+      Text("&Partial Start:", 8, 104, 72, 50),
+      DialogItemSpec{"Edit", "", 9, kField, 152, 70, 40, 12},
+      Text("Start &On:", 10, 8, 88, 48),
+      DialogItemSpec{"Edit", "", 11, kField, 56, 86, 44, 12},
+      Button("OK", 1, 8, 104, 48, true),
+      Button("Cancel", 2, 62, 104, 48),
+      Button("&Help", 3, 116, 104, 48),
   };
   return d;
 }

@@ -580,6 +580,10 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       GUI_SetStatusText("Select scheduling type");
       GUI_RegisterWindow(w, nullptr, kDialogFlags);
       GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
+      // The frames and legend icons are the dialog's own drawing: their places stay hidden.
+      for (const int id : {SCH_kTopFrame, SCH_kPartialIcon, SCH_kFullIcon, SCH_kGridFrame, SCH_kLegendFrame})
+        ShowWin(GetControl(w, id), false);
+      SetUpScrollBar(w);
       break;
     }
     case E_DESTROY: {

@@ -20,6 +20,7 @@
 #include "admin/ops/sch_rules.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_menus.h"
 #include "admin/shell/install.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
@@ -497,6 +498,166 @@ TEST_F(Rules, OutOfMemoryIsReportedAndLeavesNoHalfBuiltSchedule) {
   EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1);
   EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
   EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
+}
+
+// --- The dialog in the console ----------------------------------------------------------------
+
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+
+void Steps(const win::Script& script) {
+  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
+  win::RunScript(script);
+}
+
+bool Done() { return win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)); }
+
+void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+win::HWND TaskHwnd() { return SHL_State()->task != 0 ? xvt::NativeHandle(SHL_State()->task) : 0; }
+
+std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::stringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  return !sa.str().empty() && sa.str() == sb.str();
+}
+
+// The console on a workstation beside the file server with the stand-in, attached as the
+// supervisor; the body runs with the console up.
+class Console {
+ public:
+  Console() : seed_(sim::testing::TestSeed(30)), trace_(seed_) {
+    fs::create_directories(dir_.File("C/KV"));
+    fs::create_directories(dir_.File("C/WINDOWS"));
+  }
+  const sim::testing::TempFolder& dir() const { return dir_; }
+  uint64_t seed() const { return seed_; }
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    tapeserver::TapeServer* tape = nullptr;
+    tapeserver::TapeServerConfig config;
+    config.store_path = dir_.File("kvtape.db");
+    { tapeserver::Store made(config.store_path); }
+    fss.services = {tapeserver::StandInService(&tape, config)};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = "console";
+    s.dos.network = kNet;
+    s.dos.node = 0x1C0001;
+    s.dos.server = &server.server();
+    s.dos.drive_c = dir_.File("C");
+    s.dos.programs = netlib::NetworkLibraryPrograms();
+    s.dos.programs.push_back(KvAdminProgram(kExe));
+    s.load = "NLSTART.EXE";
+    s.run = kExe;
+    s.win_ini_more = "\n";
+    bool done = false;
+    s.win.on_started = [&] {
+      EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
+      EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
+      Steps(win::Script().Click(1));
+      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
+          << "seed " << seed_;
+      if (SHL_IsAttached()) body();
+      if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
+        Steps(win::Script().Wait(100).Answer("Yes"));
+        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)));
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+  }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  sim::testing::TempFolder dir_;
+};
+
+// Backup > Schedule, as the menu gives it; waits for the dialog.
+bool OpenScheduling() {
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1062, 0);
+  return win::WaitFromOutside(
+      [] { return SCH_Dialog() != 0 && GUI_IsRegistered(SCH_Dialog()) && win::ScriptFinished(); }, sim::Sec(60));
+}
+
+// The screen point at the centre of a visible cell.
+win::POINT CellPoint(int visible) {
+  const xvt::Rect r = SCH_VisibleCellRect(visible);
+  win::POINT p{static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+  win::ClientToScreen(xvt::NativeHandle(SCH_Dialog()), &p);
+  return p;
+}
+
+std::vector<std::string> ActiveRules() {
+  std::vector<std::string> out;
+  for (const ScheduleRule* r = SCH_Editor()->head; r != nullptr; r = r->next) {
+    if (r->method == SCH_kOff) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "k%d m%d w%d d%d %04d", r->kind, r->method, r->weekday, r->day, r->time);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    const xvt::WINDOW d = SCH_Dialog();
+    EXPECT_EQ(xvt::GetTitle(d), "Scheduling");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Select scheduling type");
+    EXPECT_EQ(xvt::ListCount(xvt::GetControl(d, SCH_kModeList)), 3);
+    EXPECT_EQ(xvt::ListGet(xvt::GetControl(d, SCH_kResolutionList), 1), "15 Minutes");
+    EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(d, SCH_kModeList)), 0);
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kPartialLabel)), "Differential");
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kTimeField)), "10:00 pm");
+    EXPECT_EQ(SCH_Editor()->first_hour, 8);
+    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_scheduling_weekly.png";
+    const std::string shot = c.dir().File("kvadmin_scheduling_weekly.png");
+    win::PaintAllNow();
+    ASSERT_TRUE(win::WriteScreenshot(shot));
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    } else {
+      EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
+    }
+    // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
+    const win::POINT p = CellPoint(2);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
+                                                       "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
+        << "five rules and none for the header; seed " << c.seed();
+    EXPECT_TRUE(SCH_Editor()->cells[10].marked);
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 5);
+    EXPECT_EQ(BKP_ScheduleContext()->record_count, 5u);
+    EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
+  });
 }
 
 }  // namespace
