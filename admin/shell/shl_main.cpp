@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -560,6 +561,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   GUI_BarsReset();
   SHL_DispatchReset();
   ATT_Reset();
+  SCH_DialogReset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

@@ -1,0 +1,664 @@
+// The schedule editor: rules made from grid cells, rules to schedule entries with their first
+// runs against a fixed server clock, entries back to rules, the ready-made schedules; and the
+// Scheduling dialog in the console on a workstation with the stand-in (marking with the mouse,
+// the rule limit, the mode question, Quick Schedule, the brush key, submission of a lapsed
+// schedule, its golden picture). A failing console test prints its seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin/ops/bkp_context.h"
+#include "admin/ops/sch_dialog.h"
+#include "admin/ops/sch_rules.h"
+#include "admin/shell/att_attach.h"
+#include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_menus.h"
+#include "admin/shell/install.h"
+#include "admin/shell/shl_dispatch.h"
+#include "admin/shell/shl_state.h"
+#include "common/util/datetime.h"
+#include "netlib/nlstart/install.h"
+#include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
+#include "platform/boot/boot.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/user.h"
+
+namespace kvadmin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- Rules and entries against a fixed clock (no machine; local time is UTC) ----------------
+
+int32_t At(int year, int month, int day, int hour, int minute) {
+  ZNT_tDateTime d{};
+  d.years = static_cast<int16_t>(year - 1900);
+  d.month = static_cast<int16_t>(month - 1);
+  d.day = static_cast<int16_t>(day);
+  d.hours = static_cast<int16_t>(hour);
+  d.minutes = static_cast<int16_t>(minute);
+  return DT_ToTime(&d);
+}
+
+thread_local int32_t t_server_now = 0;
+thread_local std::vector<std::string> t_reports;
+
+int16_t FixedServerTime(int32_t* seconds) {
+  *seconds = t_server_now;
+  return 0;
+}
+void RecordMalfunction(const char* format, int value) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, value);
+  t_reports.push_back(text);
+}
+void RecordReport(int16_t code, uint16_t title) {
+  t_reports.push_back("report " + std::to_string(code) + " title " + std::to_string(title));
+}
+
+thread_local int t_allocs_left = -1;   // -1: no limit
+void* TestAlloc(long size) {
+  if (t_allocs_left == 0) return nullptr;
+  if (t_allocs_left > 0) --t_allocs_left;
+  return std::calloc(1, static_cast<size_t>(size));
+}
+void TestFree(void* block) { std::free(block); }
+
+// A fresh editor at a server time, in a mode and resolution (list index).
+class Rules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SCH_SetHooks(SCH_tHooks{&FixedServerTime, &RecordMalfunction, &RecordReport});
+    BKP_SetAllocator(BKP_tAllocator{&TestAlloc, &TestFree});
+    t_allocs_left = -1;
+    t_reports.clear();
+  }
+  void TearDown() override {
+    SCH_ResetEditor();
+    BKP_FreeSchedule();
+    SCH_SetHooks(SCH_tHooks{});
+    BKP_SetAllocator(BKP_tAllocator{});
+  }
+
+ public:
+  SCH_tEditor& Editor(int32_t now, int mode = SCH_kWeekly, int resolution = 0) {
+    SCH_ResetEditor();
+    BKP_FreeSchedule();
+    t_server_now = now;
+    SCH_tEditor& ed = *SCH_Editor();
+    ed.now = now;
+    DT_FromTime(now, &ed.today);
+    ed.mode = mode;
+    ed.resolution = resolution;
+    ed.page_month = ed.today.month + 1;
+    ed.page_year = ed.today.years + 1900;
+    SCH_SetUpCells();
+    return ed;
+  }
+  // Marks a cell with a method and makes its rule as a release of the mouse does.
+  int16_t Weekly(int row, int column, int16_t method) {
+    SCH_tEditor& ed = *SCH_Editor();
+    const int cell = row * 12 * SCH_kResolutions[ed.resolution] + column;
+    ed.cells[static_cast<size_t>(cell)].method = method;
+    ed.cells[static_cast<size_t>(cell)].marked = 1;
+    return SCH_MakeWeeklyRule(cell, true);
+  }
+  int16_t Monthly(int cell, int16_t method, int hour = 0, int minute = 0) {
+    SCH_tEditor& ed = *SCH_Editor();
+    ed.cells[static_cast<size_t>(cell)].method = method;
+    ed.cells[static_cast<size_t>(cell)].marked = 1;
+    return SCH_MakeMonthlyRule(cell, cell < 7, true, hour, minute);
+  }
+  std::vector<JBM_tSchedule> Build() {
+    int count = -1;
+    EXPECT_TRUE(SCH_BuildScheduleEntries(&count));
+    std::vector<JBM_tSchedule> out;
+    const uint8_t* a = BKP_ScheduleContext()->schedule.submitted;
+    EXPECT_EQ(BKP_EntryCount(a), count);
+    for (uint16_t i = 0; i < BKP_EntryCount(a); ++i) {
+      JBM_tSchedule e{};
+      BKP_GetEntry(a, i, &e);
+      out.push_back(e);
+    }
+    return out;
+  }
+};
+
+std::string DateText(const ZNT_tDateTime& d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d wd%d", d.years + 1900, d.month + 1, d.day, d.hours,
+                d.minutes, d.weekday);
+  return text;
+}
+
+// 23 May 1994 was a Monday.
+TEST_F(Rules, FirstRunsOfWeeklyMonthlyAndCalendarRules) {
+  struct Case {
+    const char* what;
+    int32_t now;
+    int mode;
+    std::function<void(Rules*)> make;
+    const char* first_run;
+    uint32_t flags;
+    int repeat_days, repeat_months;
+    uint32_t last_day;
+  };
+  const Case cases[] = {
+      {"weekly Monday 10:00 on a Monday at 09:00: today", At(1994, 5, 23, 9, 0), SCH_kWeekly,
+       [](Rules* r) { r->Weekly(1, 10, SCH_kFull); }, "1994-05-23 10:00 wd1", 0x01 | 0x80 | 0x08, 7, 0, 0},
+      {"the same at 10:00: next Monday", At(1994, 5, 23, 10, 0), SCH_kWeekly,
+       [](Rules* r) { r->Weekly(1, 10, SCH_kFull); }, "1994-05-30 10:00 wd1", 0x89, 7, 0, 0},
+      {"the same at 11:30: next Monday", At(1994, 5, 23, 11, 30), SCH_kWeekly,
+       [](Rules* r) { r->Weekly(1, 10, SCH_kDifferential); }, "1994-05-30 10:00 wd1", 0x01 | 0x80 | 0x20, 7, 0, 0},
+      {"weekly Sunday on a Wednesday: four days on", At(1994, 5, 25, 12, 0), SCH_kWeekly,
+       [](Rules* r) { r->Weekly(7, 22, SCH_kIncremental); }, "1994-05-29 22:00 wd0", 0x01 | 0x80 | 0x10, 7, 0, 0},
+      {"monthly day 15 on 20 December: January of the next year", At(1994, 12, 20, 8, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(28, SCH_kFull); }, "1995-01-15 22:00 wd0", 0x04 | 0x08, 0, 1, 0},
+      {"monthly day 15 on the 15th before its time: today", At(1994, 6, 15, 8, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(28, SCH_kFull); }, "1994-06-15 22:00 wd3", 0x0C, 0, 1, 0},
+      {"monthly day 15 on the 15th after its time: next month", At(1994, 6, 15, 23, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(28, SCH_kFull); }, "1994-07-15 22:00 wd5", 0x0C, 0, 1, 0},
+      {"last day in February of 1996: the 29th", At(1996, 2, 10, 8, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(42, SCH_kFull); }, "1996-02-29 22:00 wd4", 0x0C, 0, 1, 1},
+      {"last day in April: the 30th", At(1994, 4, 2, 8, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(42, SCH_kFull); }, "1994-04-30 22:00 wd6", 0x0C, 0, 1, 1},
+      {"last day built after this month's last run: next month's", At(1994, 4, 30, 23, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(42, SCH_kFull); }, "1994-05-31 22:00 wd2", 0x0C, 0, 1, 1},
+      {"last day on 31 December after its time: January's", At(1994, 12, 31, 23, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(42, SCH_kFull); }, "1995-01-31 22:00 wd2", 0x0C, 0, 1, 1},
+      {"monthly Friday on a Monday: every week from this Friday", At(1994, 5, 23, 9, 0), SCH_kMonthly,
+       [](Rules* r) { r->Monthly(5, SCH_kFull, 18, 30); }, "1994-05-27 18:30 wd5", 0x0C, 7, 0, 0},
+      {"calendar 10 June at the default time", At(1994, 5, 23, 9, 0), SCH_kCalendar,
+       [](Rules*) {
+         SCH_tEditor& ed = *SCH_Editor();
+         ed.page_month = 6;
+         const int cell = SCH_CalendarCell(10);
+         ed.cells[static_cast<size_t>(cell)].method = SCH_kFull;
+         SCH_MakeCalendarRule(cell, true);
+       },
+       "1994-06-10 22:00 wd5", 0x02 | 0x08, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Editor(c.now, c.mode);
+    c.make(this);
+    const std::vector<JBM_tSchedule> e = Build();
+    ASSERT_EQ(e.size(), 1u) << c.what;
+    EXPECT_EQ(DateText(e[0].first_run), c.first_run) << c.what;
+    EXPECT_EQ(e[0].first_run.seconds, 0) << c.what;
+    EXPECT_EQ(e[0].flags, c.flags) << c.what;
+    EXPECT_EQ(e[0].repeat.day, c.repeat_days) << c.what;
+    EXPECT_EQ(e[0].repeat.month, c.repeat_months) << c.what;
+    EXPECT_EQ(e[0].repeat.years, 0) << c.what;
+    EXPECT_EQ(e[0].last_day_of_month, c.last_day) << c.what;
+    EXPECT_EQ(e[0].value62, 0u) << c.what;
+    for (const ZNT_tDateTime& d : e[0].entries) EXPECT_EQ(d.seconds | d.day | d.dst, -1) << c.what;
+  }
+  EXPECT_TRUE(t_reports.empty()) << t_reports.front();
+}
+
+TEST_F(Rules, WeeklyCellTimesByResolution) {
+  struct Case {
+    int column, r, time;
+  };
+  const Case cases[] = {{3, 1, 600}, {3, 8, 45}, {3, 2, 300}, {0, 2, 0}, {23, 2, 2300}, {95, 8, 2345}, {11, 1, 2200},
+                        {73, 8, 1815}};
+  for (const Case& c : cases) EXPECT_EQ(SCH_WeeklyCellTime(c.column, c.r), c.time) << c.column << " at " << c.r;
+  // Monday's cell 3 as a rule: Two Hours gives 06:00, 15 Minutes 00:45.
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 2);
+  ASSERT_GT(Weekly(1, 3, SCH_kFull), 0);
+  EXPECT_EQ(SCH_FindRule(1)->time, 600);
+  EXPECT_EQ(SCH_FindRule(1)->weekday, 2);
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 1);
+  ASSERT_GT(Weekly(1, 3, SCH_kFull), 0);
+  EXPECT_EQ(SCH_FindRule(1)->time, 45);
+}
+
+TEST_F(Rules, ThreeRulesGiveThreeEntriesInOrderAndDuplicatesOne) {
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
+  Weekly(1, 20, SCH_kFull);           // Monday 20:00
+  Weekly(3, 20, SCH_kIncremental);    // Wednesday
+  Weekly(5, 21, SCH_kDifferential);   // Friday 21:00
+  std::vector<JBM_tSchedule> e = Build();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(DateText(e[0].first_run), "1994-05-23 20:00 wd1");
+  EXPECT_EQ(DateText(e[1].first_run), "1994-05-25 20:00 wd3");
+  EXPECT_EQ(DateText(e[2].first_run), "1994-05-27 21:00 wd5");
+  EXPECT_EQ(e[0].flags & 0x38, 0x08u);
+  EXPECT_EQ(e[1].flags & 0x38, 0x10u);
+  EXPECT_EQ(e[2].flags & 0x38, 0x20u);
+  EXPECT_EQ(SCH_FindRule(3)->active, 3);
+  EXPECT_EQ(SCH_FindRule(3)->total, 3);
+
+  // Two identical rules (made from two cells of the Monthly grid's same day) give one entry;
+  // the last of them stays.
+  Editor(At(1994, 5, 23, 9, 0), SCH_kMonthly);
+  Monthly(28, SCH_kFull);
+  ScheduleRule copy = *SCH_FindRule(1);
+  ASSERT_EQ(ScheduleAddRule(copy, 28), 2);
+  EXPECT_TRUE(SCH_FindDuplicateRule(*SCH_FindRule(1)));
+  e = Build();
+  EXPECT_EQ(e.size(), 1u);
+  EXPECT_EQ(SCH_FindRule(1)->method, SCH_kOff);
+  EXPECT_EQ(SCH_FindRule(2)->method, SCH_kFull);
+  EXPECT_EQ(SCH_FindRule(2)->active, 1);
+  // Rules that differ only in the method are not duplicates; "any" month matches a month.
+  ScheduleRule other = copy;
+  other.id = 99;
+  other.method = SCH_kIncremental;
+  EXPECT_FALSE(SCH_FindDuplicateRule(other));
+  other.method = SCH_kFull;
+  other.month = 6;
+  EXPECT_TRUE(SCH_FindDuplicateRule(other));
+}
+
+TEST_F(Rules, ACellThatTakesAnotherMethodKeepsOneRule) {
+  // A marked cell pressed with the other brush stays marked with the new method: its earlier
+  // rule must not stay on beside the new one.
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
+  Weekly(2, 20, SCH_kIncremental);
+  Weekly(2, 20, SCH_kFull);
+  std::vector<JBM_tSchedule> e = Build();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].flags & 0x38, 0x08u);
+  // Removing the mark switches the rule off.
+  SCH_MakeWeeklyRule(2 * 24 + 20, false);
+  EXPECT_EQ(SCH_ActiveRules(), 0);
+}
+
+TEST_F(Rules, OutOfRangeCellsMakeNoRule) {
+  struct Case {
+    int mode;
+    std::function<int16_t()> make;
+    const char* report;
+  };
+  const Case cases[] = {
+      {SCH_kWeekly, [] { return SCH_MakeWeeklyRule(5, true); }, "Invalid week day_of_week 1"},
+      {SCH_kWeekly, [] { return SCH_MakeWeeklyRule(8 * 24, true); }, "ScheduleAddRule: pos 192 out of array bounds"},
+      {SCH_kMonthly, [] { return SCH_MakeMonthlyRule(9, false, true); }, "Invalid year day_num -4"},
+      {SCH_kMonthly, [] { return SCH_MakeMonthlyRule(-1, false, true); }, "ScheduleAddRule: pos -1 out of array bounds"},
+      // June 1994 begins on a Wednesday: cell 7 lies before its first day.
+      {SCH_kCalendar, [] { return SCH_MakeCalendarRule(7, true); }, "Invalid month day_num -2"},
+  };
+  for (const Case& c : cases) {
+    SCH_tEditor& ed = Editor(At(1994, 6, 1, 9, 0), c.mode);
+    for (SCH_tCell& cell : ed.cells) cell.method = SCH_kFull;
+    t_reports.clear();
+    EXPECT_EQ(c.make(), 0) << c.report;
+    EXPECT_EQ(ed.count, 0) << c.report;
+    EXPECT_EQ(t_reports, std::vector<std::string>{c.report});
+  }
+}
+
+TEST_F(Rules, NoActiveRuleGivesAnEmptySubmittedArray) {
+  SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kMonthly, 1);
+  BKP_ScheduleContext()->schedule.kept = BKP_NewEntryArray(2);
+  Monthly(20, SCH_kFull);
+  SCH_DeleteRule(1);
+  EXPECT_TRUE(Build().empty());
+  EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
+  EXPECT_NE(BKP_ScheduleContext()->schedule.submitted, nullptr);
+  EXPECT_EQ(BKP_ScheduledRecordCount(), 1u);
+  EXPECT_EQ(ed.mode, SCH_kWeekly);
+  EXPECT_EQ(ed.resolution, 0);
+}
+
+// Built entries opened again give the same rules and marks.
+TEST_F(Rules, EntriesTurnBackIntoRulesAndMarks) {
+  struct Case {
+    const char* what;
+    int mode, resolution;
+    std::function<void(Rules*)> make;
+    std::vector<int> marked;
+  };
+  const Case cases[] = {
+      {"weekly at 15 minutes", SCH_kWeekly, 1,
+       [](Rules* r) {
+         r->Weekly(1, 73, SCH_kFull);          // Monday 18:15
+         r->Weekly(7, 3, SCH_kIncremental);    // Sunday 00:45
+       },
+       {96 + 73, 7 * 96 + 3}},
+      {"weekly at two hours", SCH_kWeekly, 2, [](Rules* r) { r->Weekly(6, 11, SCH_kFull); }, {6 * 12 + 11}},
+      {"monthly weekday, day and last day", SCH_kMonthly, 0,
+       [](Rules* r) {
+         r->Monthly(1, SCH_kFull, 7, 30);
+         r->Monthly(14, SCH_kIncremental);
+         r->Monthly(42, SCH_kFull);
+       },
+       {1, 14, 42}},
+  };
+  for (const Case& c : cases) {
+    Editor(At(1994, 5, 23, 9, 0), c.mode, c.resolution);
+    c.make(this);
+    const std::vector<JBM_tSchedule> built = Build();
+    ASSERT_EQ(built.size(), c.marked.size()) << c.what;
+    std::vector<ScheduleRule> before;
+    for (const ScheduleRule* r = SCH_Editor()->head; r != nullptr; r = r->next) before.push_back(*r);
+    SCH_Editor()->mode = SCH_kCalendar;   // the entries settle the mode
+    SCH_Editor()->resolution = 0;
+    SCH_LoadSchedule(0, SCH_kWeekly, false);
+    const SCH_tEditor& ed = *SCH_Editor();
+    EXPECT_EQ(ed.mode, c.mode) << c.what;
+    EXPECT_EQ(ed.resolution, c.resolution) << c.what;
+    std::vector<int> marked;
+    for (size_t i = 0; i < ed.cells.size(); ++i)
+      if (ed.cells[i].marked) marked.push_back(static_cast<int>(i));
+    EXPECT_EQ(marked, c.marked) << c.what;
+    std::vector<ScheduleRule> after;
+    for (const ScheduleRule* r = ed.head; r != nullptr; r = r->next) after.push_back(*r);
+    ASSERT_EQ(after.size(), before.size()) << c.what;
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].method, before[i].method) << c.what << " " << i;
+      EXPECT_EQ(after[i].weekday, before[i].weekday) << c.what << " " << i;
+      EXPECT_EQ(after[i].day, before[i].day) << c.what << " " << i;
+      EXPECT_EQ(after[i].time, before[i].time) << c.what << " " << i;
+    }
+  }
+}
+
+TEST_F(Rules, KeptCalendarScheduleShowsItsPageOrIsDroppedOnceLapsed) {
+  Editor(At(1994, 5, 23, 9, 0), SCH_kCalendar);
+  SCH_Editor()->page_month = 7;
+  for (const int day : {4, 20}) {
+    const int cell = SCH_CalendarCell(day);
+    SCH_Editor()->cells[static_cast<size_t>(cell)].method = SCH_kFull;
+    SCH_MakeCalendarRule(cell, true);
+  }
+  ASSERT_EQ(Build().size(), 2u);
+  // Opened again in June: the page is July's, with both days marked.
+  t_server_now = At(1994, 6, 2, 9, 0);
+  SCH_LoadSchedule(0, SCH_kWeekly, false);
+  const SCH_tEditor& ed = *SCH_Editor();
+  EXPECT_EQ(ed.mode, SCH_kCalendar);
+  EXPECT_EQ(ed.page_month, 7);
+  EXPECT_EQ(SCH_ActiveRules(), 2);
+  EXPECT_TRUE(ed.cells[static_cast<size_t>(SCH_CalendarCell(4))].marked);
+  EXPECT_TRUE(ed.cells[static_cast<size_t>(SCH_CalendarCell(20))].marked);
+  EXPECT_EQ(SCH_FindCalendarRuleMethod(20, 7, 1994), SCH_kFull);
+  // After 4 July has passed the whole kept schedule goes and the editor starts empty.
+  t_server_now = At(1994, 7, 5, 9, 0);
+  SCH_LoadSchedule(0, SCH_kWeekly, false);
+  EXPECT_EQ(SCH_ActiveRules(), 0);
+  EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.kept), 0);
+  EXPECT_EQ(SCH_Editor()->mode, SCH_kWeekly);
+}
+
+TEST_F(Rules, CalendarHorizonRollsWithTheYear) {
+  // From today to the horizon (27 years on, within what calendar seconds hold).
+  Editor(At(1994, 5, 23, 9, 0), SCH_kCalendar);
+  EXPECT_EQ(SCH_HorizonYear(), 2021);
+  EXPECT_EQ(SCH_DayMapSize(), SCH_DayOffset(2021, 1, 1));
+  EXPECT_GT(SCH_DayMapSize(), 9000);
+  Editor(At(2026, 12, 27, 9, 0), SCH_kCalendar);
+  EXPECT_EQ(SCH_HorizonYear(), 2038);
+  EXPECT_EQ(SCH_DayMapSize(), SCH_DayOffset(2038, 1, 1));
+  EXPECT_GT(SCH_DayMapSize(), 0);
+  // A rule far ahead still gets its slot.
+  SCH_Editor()->page_year = 2037;
+  SCH_Editor()->page_month = 12;
+  const int cell = SCH_CalendarCell(31);
+  SCH_Editor()->cells[static_cast<size_t>(cell)].method = SCH_kFull;
+  const int16_t id = SCH_MakeCalendarRule(cell, true);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(SCH_Editor()->day_map[static_cast<size_t>(SCH_DayOffset(2037, 12, 31))], id);
+  EXPECT_EQ(Build().size(), 1u);
+}
+
+TEST_F(Rules, QuickSchedulesInEachMode) {
+  struct Rule {
+    int weekday, day, time;
+    int16_t method;
+    bool operator==(const Rule& o) const {
+      return weekday == o.weekday && day == o.day && time == o.time && method == o.method;
+    }
+  };
+  struct Case {
+    const char* what;
+    int mode, resolution, preset;
+    std::vector<Rule> rules;
+  };
+  const std::vector<Rule> mf_full = {{2, 0, 1800, 1}, {3, 0, 1800, 1}, {4, 0, 1800, 1}, {5, 0, 1800, 1}, {6, 0, 1800, 1}};
+  std::vector<Rule> mf_both = mf_full;
+  for (int d = 2; d <= 6; ++d) mf_both.push_back({d, 0, 1200, 2});
+  const std::vector<Rule> fri_mon_thu = {{6, 0, 1800, 1}, {2, 0, 1200, 2}, {3, 0, 1200, 2}, {4, 0, 1200, 2},
+                                         {5, 0, 1200, 2}};
+  const Case cases[] = {
+      {"weekly daily full", SCH_kWeekly, 0, 0, mf_full},
+      {"weekly daily full and partial", SCH_kWeekly, 0, 1, mf_both},
+      {"weekly full at 15 minutes: Friday 18:00 only", SCH_kWeekly, 1, 2, {{6, 0, 1800, 1}}},
+      {"weekly full, daily partial", SCH_kWeekly, 2, 3, fri_mon_thu},
+      {"monthly daily full", SCH_kMonthly, 0, 0, mf_full},
+      {"monthly daily full and partial is not offered", SCH_kMonthly, 0, 1, {}},
+      {"monthly weekly full", SCH_kMonthly, 0, 2, {{6, 0, 1800, 1}}},
+      {"monthly weekly full, daily partial", SCH_kMonthly, 0, 3, fri_mon_thu},
+  };
+  for (const Case& c : cases) {
+    Editor(At(1994, 5, 23, 9, 0), c.mode, c.resolution);
+    SCH_tQuickRequest q;
+    q.accepted = 1;
+    q.preset = static_cast<int16_t>(c.preset);
+    SCH_ApplyQuickSchedule(q);
+    std::vector<Rule> got;
+    for (const ScheduleRule* r = SCH_Editor()->head; r != nullptr; r = r->next)
+      if (r->method != SCH_kOff) got.push_back({r->weekday, r->day, r->time, r->method});
+    EXPECT_TRUE(got == c.rules) << c.what << ": " << got.size() << " rules";
+  }
+  // The "M-F" cell shows the Monday-to-Friday marks of the daily presets.
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
+  SCH_tQuickRequest q;
+  q.accepted = 1;
+  q.preset = 1;
+  SCH_ApplyQuickSchedule(q);
+  EXPECT_TRUE(SCH_Editor()->cells[18].marked);
+  EXPECT_EQ(SCH_Editor()->cells[18].method, SCH_kFull);
+  EXPECT_TRUE(SCH_Editor()->cells[12].marked);
+  // Calendar: every Friday of the page that is still ahead, at the full start time.
+  Editor(At(1994, 5, 23, 9, 0), SCH_kCalendar);
+  q.preset = 2;
+  SCH_ApplyQuickSchedule(q);
+  std::vector<int> days;
+  for (const ScheduleRule* r = SCH_Editor()->head; r != nullptr; r = r->next) days.push_back(r->day * 10000 + r->time);
+  EXPECT_EQ(days, (std::vector<int>{271800})) << "6, 13 and 20 May are past; 27 May is the last Friday";
+  EXPECT_EQ(SCH_Editor()->default_time, 1800);
+}
+
+TEST_F(Rules, OutOfMemoryIsReportedAndLeavesNoHalfBuiltSchedule) {
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
+  Weekly(1, 20, SCH_kFull);
+  t_allocs_left = 0;
+  EXPECT_EQ(Weekly(2, 20, SCH_kFull), 0);
+  EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
+  EXPECT_EQ(SCH_Editor()->count, 1);
+  // The new entry array cannot be had: the job is left without submitted entries.
+  BKP_ScheduleContext()->schedule.submitted = BKP_NewEntryArray(3);
+  t_reports.clear();
+  int count = 0;
+  EXPECT_FALSE(SCH_BuildScheduleEntries(&count));
+  EXPECT_EQ(BKP_ScheduleContext()->schedule.submitted, nullptr);
+  EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
+  // The copy kept as the loaded entries cannot be had: reported, the build fails.
+  t_allocs_left = 1;
+  t_reports.clear();
+  EXPECT_FALSE(SCH_BuildScheduleEntries(&count));
+  EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1);
+  EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
+  EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
+}
+
+// --- The dialog in the console ----------------------------------------------------------------
+
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+
+void Steps(const win::Script& script) {
+  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
+  win::RunScript(script);
+}
+
+bool Done() { return win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)); }
+
+void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+win::HWND TaskHwnd() { return SHL_State()->task != 0 ? xvt::NativeHandle(SHL_State()->task) : 0; }
+
+std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::stringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  return !sa.str().empty() && sa.str() == sb.str();
+}
+
+// The console on a workstation beside the file server with the stand-in, attached as the
+// supervisor; the body runs with the console up.
+class Console {
+ public:
+  Console() : seed_(sim::testing::TestSeed(30)), trace_(seed_) {
+    fs::create_directories(dir_.File("C/KV"));
+    fs::create_directories(dir_.File("C/WINDOWS"));
+  }
+  const sim::testing::TempFolder& dir() const { return dir_; }
+  uint64_t seed() const { return seed_; }
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    tapeserver::TapeServer* tape = nullptr;
+    tapeserver::TapeServerConfig config;
+    config.store_path = dir_.File("kvtape.db");
+    { tapeserver::Store made(config.store_path); }
+    fss.services = {tapeserver::StandInService(&tape, config)};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    boot::WindowsWorkstationSettings s;
+    s.dos.name = "console";
+    s.dos.network = kNet;
+    s.dos.node = 0x1C0001;
+    s.dos.server = &server.server();
+    s.dos.drive_c = dir_.File("C");
+    s.dos.programs = netlib::NetworkLibraryPrograms();
+    s.dos.programs.push_back(KvAdminProgram(kExe));
+    s.load = "NLSTART.EXE";
+    s.run = kExe;
+    s.win_ini_more = "\n";
+    bool done = false;
+    s.win.on_started = [&] {
+      EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
+      EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
+      Steps(win::Script().Click(1));
+      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
+          << "seed " << seed_;
+      if (SHL_IsAttached()) body();
+      if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
+        Steps(win::Script().Wait(100).Answer("Yes"));
+        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)));
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+  }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  sim::testing::TempFolder dir_;
+};
+
+// Backup > Schedule, as the menu gives it; waits for the dialog.
+bool OpenScheduling() {
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1062, 0);
+  return win::WaitFromOutside(
+      [] { return SCH_Dialog() != 0 && GUI_IsRegistered(SCH_Dialog()) && win::ScriptFinished(); }, sim::Sec(60));
+}
+
+// The screen point at the centre of a visible cell.
+win::POINT CellPoint(int visible) {
+  const xvt::Rect r = SCH_VisibleCellRect(visible);
+  win::POINT p{static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+  win::ClientToScreen(xvt::NativeHandle(SCH_Dialog()), &p);
+  return p;
+}
+
+std::vector<std::string> ActiveRules() {
+  std::vector<std::string> out;
+  for (const ScheduleRule* r = SCH_Editor()->head; r != nullptr; r = r->next) {
+    if (r->method == SCH_kOff) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "k%d m%d w%d d%d %04d", r->kind, r->method, r->weekday, r->day, r->time);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    const xvt::WINDOW d = SCH_Dialog();
+    EXPECT_EQ(xvt::GetTitle(d), "Scheduling");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Select scheduling type");
+    EXPECT_EQ(xvt::ListCount(xvt::GetControl(d, SCH_kModeList)), 3);
+    EXPECT_EQ(xvt::ListGet(xvt::GetControl(d, SCH_kResolutionList), 1), "15 Minutes");
+    EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(d, SCH_kModeList)), 0);
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kPartialLabel)), "Differential");
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kTimeField)), "10:00 pm");
+    EXPECT_EQ(SCH_Editor()->first_hour, 8);
+    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_scheduling_weekly.png";
+    const std::string shot = c.dir().File("kvadmin_scheduling_weekly.png");
+    win::PaintAllNow();
+    ASSERT_TRUE(win::WriteScreenshot(shot));
+    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    } else {
+      EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
+    }
+    // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
+    const win::POINT p = CellPoint(2);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
+                                                       "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
+        << "five rules and none for the header; seed " << c.seed();
+    EXPECT_TRUE(SCH_Editor()->cells[10].marked);
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 5);
+    EXPECT_EQ(BKP_ScheduleContext()->record_count, 5u);
+    EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
+  });
+}
+
+}  // namespace
+}  // namespace kvadmin
