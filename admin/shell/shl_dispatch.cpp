@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/ops/opt_options.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
@@ -230,6 +231,7 @@ int GUI_BeginOperation(int op, int factory_id, const char* title, long size, voi
 void GUI_EndOperation() {
   GUI_ActivateWindow(SHL_State()->task);
   if (t.op == 0) return;
+  OPT_CloseOperationOptions();
   GUI_SetUndo(nullptr, nullptr, 0);
   t.creating = static_cast<uint16_t>(t.creating & ~1u);
   t.op = 0;
@@ -800,7 +802,7 @@ void GUI_ShowHelp(int32_t context) {
 // --- The window factory ------------------------------------------------------------------------------
 
 bool GUI_MediaListOpen() { return false; }
-bool GUI_OptionsOpen(int) { return false; }
+bool GUI_OptionsOpen(int mode) { return OPT_OptionsWindow(mode) != 0; }
 
 namespace {
 
@@ -815,7 +817,7 @@ struct FactoryEntry {
 };
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, &SCH_OpenScheduleChange}, {137, nullptr},
-    {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, nullptr}, {147, nullptr}, {504, nullptr},
+    {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, &OPT_OpenOptions}, {147, nullptr}, {504, nullptr},
     {507, nullptr}, {519, nullptr}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
     {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, &SCH_OpenScheduling}, {540, nullptr}, {543, nullptr},
     {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
