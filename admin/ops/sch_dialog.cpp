@@ -70,7 +70,10 @@ struct State {
   SCH_tQuickRequest quick_request;
   int quick_previous = 0;
   bool notifying = false;
-  int16_t time_minutes = 0;     // the Time field's value as last read (hours * 100 + minutes)
+  // A mode or resolution chosen in its list: switched from a timer of the toolkit's, once the
+  // list's notification has returned (the switch may ask its question in a modal dialog).
+  long switch_timer = 0;
+  int switch_list = 0, switch_to = 0;
 };
 thread_local State t;
 
@@ -499,6 +502,19 @@ void MouseUp(Pnt where) {
   SCH_ReleaseCell(v < 0 ? -1 : SCH_ConvertPoint(v));
 }
 
+// The switch to the mode or resolution chosen in its list; the list shows the current one again
+// when the operator keeps it.
+void SwitchChosen(WINDOW dialog) {
+  const int list = t.switch_list;
+  t.switch_list = 0;
+  if (list == SCH_kModeList) {
+    if (t.switch_to != Ed().mode && !SCH_SwitchMode(t.switch_to)) ListSelect(GetControl(dialog, list), Ed().mode, true);
+  } else if (list == SCH_kResolutionList) {
+    if (t.switch_to != Ed().resolution && !SCH_SwitchResolution(t.switch_to))
+      ListSelect(GetControl(dialog, list), Ed().resolution, true);
+  }
+}
+
 void OnControl(WINDOW dialog, Event* ev) {
   switch (ev->ctl.id) {
     case 1: PressOk(dialog); break;
@@ -511,17 +527,15 @@ void OnControl(WINDOW dialog, Event* ev) {
       break;
     }
     case SCH_kModeList:
-      if (ev->ctl.sub == CS_SELECT) {
-        const int chosen = ListFirstSelected(GetControl(dialog, SCH_kModeList));
-        if (chosen >= 0 && chosen != Ed().mode && !SCH_SwitchMode(chosen))
-          ListSelect(GetControl(dialog, SCH_kModeList), Ed().mode, true);
-      }
-      break;
     case SCH_kResolutionList:
       if (ev->ctl.sub == CS_SELECT) {
-        const int chosen = ListFirstSelected(GetControl(dialog, SCH_kResolutionList));
-        if (chosen >= 0 && chosen != Ed().resolution && !SCH_SwitchResolution(chosen))
-          ListSelect(GetControl(dialog, SCH_kResolutionList), Ed().resolution, true);
+        const int chosen = ListFirstSelected(GetControl(dialog, ev->ctl.id));
+        const int current = ev->ctl.id == SCH_kModeList ? Ed().mode : Ed().resolution;
+        if (chosen < 0 || chosen == current) break;
+        t.switch_list = ev->ctl.id;
+        t.switch_to = chosen;
+        if (t.switch_timer == 0) t.switch_timer = TimerCreate(dialog, 1);
+        if (t.switch_timer == 0) SwitchChosen(dialog);
       }
       break;
     case SCH_kTimeField:
@@ -588,6 +602,8 @@ long SchedulingHandler(WINDOW w, Event* ev) {
     }
     case E_DESTROY: {
       TMR_KillTimer(w);
+      if (t.switch_timer != 0) TimerKill(t.switch_timer);
+      t.switch_timer = 0;
       GUI_UnregisterWindow(w);
       SCH_FreeRules();
       ed.cells.clear();
@@ -612,7 +628,15 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       if (ed.count > 0) PressOk(w);
       else Close(w);
       break;
-    case E_TIMER: TimerTitle(w); break;
+    case E_TIMER:
+      if (t.switch_timer != 0 && ev->timer_id == t.switch_timer) {
+        TimerKill(t.switch_timer);
+        t.switch_timer = 0;
+        SwitchChosen(w);
+      } else {
+        TimerTitle(w);
+      }
+      break;
     case E_MOUSE_DOWN:
       if (ev->button == 0) MouseDown(w, ev->where);
       break;

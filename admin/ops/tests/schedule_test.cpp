@@ -660,5 +660,255 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
   });
 }
 
+win::POINT ControlPoint(int id) {
+  const xvt::Rect r = xvt::GetOuterRect(xvt::GetControl(SCH_Dialog(), id));
+  win::POINT p{static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+  win::ClientToScreen(xvt::NativeHandle(SCH_Dialog()), &p);
+  return p;
+}
+
+// A click whose press puts up a box: the box is answered before the release.
+win::Script ClickAnswered(win::POINT p, const char* answer) {
+  win::Script s;
+  s.ClickAt(p.x, p.y);
+  const win::ScriptStep release = s.steps.back();
+  s.steps.pop_back();
+  s.Answer(answer);
+  s.steps.push_back(release);
+  return s.Wait(50);
+}
+
+std::string BoxAfter(size_t before) { return Boxes().size() > before ? Boxes()[before].text : std::string("(no box)"); }
+
+TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    SCH_tEditor& ed = *SCH_Editor();
+    // 80 rules: Monday to Thursday, the first 20 hours.
+    for (int row = 1; row <= 4; ++row) {
+      for (int col = 0; col < 20; ++col) {
+        SCH_tCell& cell = ed.cells[static_cast<size_t>(row * 24 + col)];
+        cell.marked = 1;
+        cell.method = SCH_kFull;
+        SCH_MakeWeeklyRule(row * 24 + col, true);
+      }
+    }
+    ASSERT_EQ(SCH_ActiveRules(), 80);
+    // The 81st mark (Sunday at 08:00) is refused.
+    size_t before = Boxes().size();
+    win::POINT p = CellPoint(7 * 12);
+    Steps(ClickAnswered(p, "OK"));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(BoxAfter(before),
+              "The Maximum number of jobs that can be scheduled in one run has been exceeded. If you require more, "
+              "submit the current jobs and run through the scheduling process again.");
+    EXPECT_EQ(SCH_ActiveRules(), 80);
+    EXPECT_FALSE(ed.cells[7 * 24 + 8].marked);
+    // At the limit a marked cell still takes the brush's method (one rule for it, not two), and
+    // a second press unmarks it (Monday 08:00).
+    ASSERT_EQ(ed.brush, SCH_kDifferential);
+    p = CellPoint(12);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_ActiveRules(), 80);
+    EXPECT_TRUE(ed.cells[24 + 8].marked);
+    ASSERT_NE(SCH_FindRule(ed.cells[24 + 8].rule), nullptr);
+    EXPECT_EQ(SCH_FindRule(ed.cells[24 + 8].rule)->method, SCH_kDifferential);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_ActiveRules(), 79);
+    EXPECT_FALSE(ed.cells[24 + 8].marked);
+
+    // Another mode while rules are active asks first; No keeps the Weekly grid and its marks.
+    const xvt::WINDOW modes = xvt::GetControl(SCH_Dialog(), SCH_kModeList);
+    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(2).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(SCH_LastChangeAnswer(), 2);
+    EXPECT_EQ(ed.mode, SCH_kWeekly);
+    EXPECT_EQ(xvt::ListFirstSelected(modes), 0);
+    EXPECT_EQ(SCH_ActiveRules(), 79);
+    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(1).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_LastChangeAnswer(), 1);
+    EXPECT_EQ(ed.mode, SCH_kCalendar);
+    EXPECT_EQ(xvt::ListFirstSelected(modes), 1);
+    EXPECT_EQ(SCH_ActiveRules(), 0);
+    EXPECT_EQ(ed.cells.size(), 49u);
+    Steps(win::Script().Click(2));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+  });
+}
+
+TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(50));
+    ASSERT_TRUE(Done());
+    SCH_tEditor& ed = *SCH_Editor();
+    ASSERT_EQ(ed.mode, SCH_kCalendar);
+    const int today = ed.today.day;
+    ASSERT_GT(today, 1) << "the world starts late in a month";
+    // Yesterday is refused; tomorrow is marked at the default start time.
+    size_t before = Boxes().size();
+    win::POINT p = CellPoint(SCH_CalendarCell(today - 1));
+    Steps(ClickAnswered(p, "OK"));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(BoxAfter(before), "The Date and/or Time you are requesting is in the past !");
+    EXPECT_EQ(SCH_ActiveRules(), 0);
+    p = CellPoint(SCH_CalendarCell(today + 1));
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    ASSERT_EQ(SCH_ActiveRules(), 1);
+    EXPECT_EQ(ed.head->day, today + 1);
+    EXPECT_EQ(ed.head->time, 2200);
+    EXPECT_EQ(ed.head->kind, SCH_kCalendar);
+
+    // Quick Schedule: the daily full and partial schedule is Weekly's only; "Weekly Full Backup"
+    // marks every Friday of the page still ahead, at the full start time.
+    before = Boxes().size();
+    Steps(win::Script()
+              .Click(SCH_kQuickButton)
+              .Wait(100)
+              .Select(5, "Daily Full and")
+              .Answer("OK")
+              .Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(BoxAfter(before), "This automatic schedule is not available in this mode");
+    ASSERT_NE(SCH_QuickDialog(), 0u);
+    EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_QuickDialog(), 5)), 0) << "the previous choice is back";
+    EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
+    EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 11))));
+    Steps(win::Script().Select(5, "Weekly Full/").Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_TRUE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
+    Steps(win::Script().Select(5, "Weekly Full Backup").Click(1).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_QuickDialog(), 0u);
+    std::vector<std::string> want;
+    int length = 0;
+    SCH_MonthLength(ed.page_year, ed.page_month, &length);
+    for (int day = 1; day <= length; ++day) {
+      if ((SCH_FirstWeekday(ed.page_year, ed.page_month) + day - 1) % 7 != 5) continue;
+      if (At(ed.page_year, ed.page_month, day, 18, 0) < ed.now) continue;
+      char text[48];
+      std::snprintf(text, sizeof text, "k1 m1 w0 d%d 1800", day);
+      want.push_back(text);
+    }
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(ActiveRules(), want);
+    EXPECT_EQ(ed.default_time, 1800);
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), want.size());
+  });
+}
+
+TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    SCH_tEditor& ed = *SCH_Editor();
+    Steps(win::Script().Select(SCH_kResolutionList, "15 Minutes").Wait(50));
+    ASSERT_TRUE(Done());
+    ASSERT_EQ(ed.resolution, 1);
+    EXPECT_EQ(ed.cells.size(), 8u * 96u);
+    Steps(win::Script().Click(SCH_kQuickButton).Wait(100).Select(5, "Weekly Full Backup").Click(1).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules(), std::vector<std::string>{"k0 m1 w6 d0 1800"}) << "Friday 18:00 only";
+    EXPECT_TRUE(ed.cells[5 * 96 + 72].marked);
+    // The brush: the partial method to begin with; F selects the full one, the partial label
+    // the partial one again.
+    EXPECT_EQ(ed.brush, SCH_kDifferential);
+    InTask([] { xvt::SetFocusWin(xvt::GetControl(SCH_Dialog(), 1)); });
+    Steps(win::Script().Type("F").Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ed.brush, SCH_kFull);
+    const win::POINT p = ControlPoint(SCH_kPartialLabel);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ed.brush, SCH_kDifferential);
+    // OK keeps the 15-minute resolution in the entry.
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    JBM_tSchedule e{};
+    ASSERT_TRUE(BKP_GetEntry(BKP_ScheduleContext()->schedule.submitted, 0, &e));
+    EXPECT_EQ(e.flags, 0x01u | 0x40u | 0x08u);
+    EXPECT_EQ(e.first_run.weekday, 5);
+    EXPECT_EQ(e.first_run.hours, 18);
+    // Opened again, the dialog shows the kept schedule at its resolution.
+    ASSERT_TRUE(OpenScheduling());
+    EXPECT_EQ(SCH_Editor()->resolution, 1);
+    EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_Dialog(), SCH_kResolutionList)), 1);
+    EXPECT_EQ(ActiveRules(), std::vector<std::string>{"k0 m1 w6 d0 1800"});
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField)), "06:00 pm");
+    Steps(win::Script().Click(2));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1) << "Cancel keeps the kept entries";
+  });
+}
+
+// Before a scheduled job is submitted the dialog runs unseen: a weekly entry gets its first
+// run from the server's clock now; a calendar schedule that lapsed meanwhile is refused.
+TEST(KvAdminSchedule, SubmissionRecomputesOrRefusesALapsedSchedule) {
+  Console c;
+  c.Run([&] {
+    const auto entry = [](uint32_t flags, int year, int month, int day, int hour) {
+      JBM_tSchedule e{};
+      std::memset(&e, 0, sizeof e);
+      e.flags = flags;
+      e.first_run.years = static_cast<int16_t>(year - 1900);
+      e.first_run.month = static_cast<int16_t>(month - 1);
+      e.first_run.day = static_cast<int16_t>(day);
+      e.first_run.hours = static_cast<int16_t>(hour);
+      e.first_run.weekday = 1;
+      e.repeat.day = (flags & 1) ? 7 : 0;
+      return e;
+    };
+    // The arrays are made here, outside the console's task (whose blocks Windows frees when
+    // the task that took them ends): from the host's heap for this test.
+    BKP_SetAllocator(BKP_tAllocator{&TestAlloc, &TestFree});
+    BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+    const auto keep = [&](const JBM_tSchedule& e) {
+      BKP_FreeSchedule();
+      ctx->schedule.kept = BKP_NewEntryArray(1);
+      BKP_PutEntry(ctx->schedule.kept, 0, e);
+      ctx->schedule.submitted = BKP_CopyEntryArray(ctx->schedule.kept);
+    };
+    // A Monday 10:00 weekly entry of January: its first run moves to the coming Monday.
+    keep(entry(0x01 | 0x80 | 0x08, 1994, 1, 3, 10));
+    bool ok = false;
+    InTask([&] { ok = SCH_RescheduleForSubmission(); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(SCH_Dialog(), 0u) << "unseen, and closed";
+    JBM_tSchedule e{};
+    ASSERT_TRUE(BKP_GetEntry(ctx->schedule.submitted, 0, &e));
+    EXPECT_EQ(e.first_run.weekday, 1);
+    EXPECT_EQ(e.first_run.hours, 10);
+    ZNT_tDateTime first = e.first_run;
+    const int32_t at = DT_ToTime(&first);
+    EXPECT_GT(at, SCH_ServerTime());
+    EXPECT_LE(at, SCH_ServerTime() + 7 * 86400);
+    // A calendar entry in the past: nothing left to submit, and the operator is told.
+    keep(entry(0x02 | 0x08, 1994, 1, 3, 10));
+    const size_t before = Boxes().size();
+    Steps(win::Script().Wait(50).Answer("OK"));
+    InTask([&] { ok = SCH_RescheduleForSubmission(); });
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(BoxAfter(before), "The schedule of this job has passed.  Schedule the job again before you submit it.");
+    EXPECT_EQ(BKP_EntryCount(ctx->schedule.submitted), 0);
+    BKP_FreeSchedule();
+    BKP_SetAllocator(BKP_tAllocator{});
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
