@@ -9,6 +9,7 @@
 #include <string>
 
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_timeedit.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
@@ -624,10 +625,16 @@ void GUI_DrawProgressBar(xvt::WINDOW window, const xvt::Rect& rect, long count, 
 
 void GUI_DrawControlFrames(xvt::WINDOW window, const int* ids, int count, int style) {
   const COLOR shadow = GUI_SysColor(win::COLOR_BTNSHADOW), light = GUI_SysColor(win::COLOR_BTNHIGHLIGHT);
-  const COLOR top_left = style == 0 ? shadow : light, bottom_right = style == 0 ? light : shadow;
+  // Style 4 is the sunken frame of a time-entry control, its spin arrows drawn beside it.
+  const bool sunken = style == 0 || style == 4;
+  const COLOR top_left = sunken ? shadow : light, bottom_right = sunken ? light : shadow;
   for (int i = 0; i < count; ++i) {
     const WINDOW ctl = GetControl(window, ids[i]);
     if (ctl == 0) continue;
+    if (style == 4 && GUI_FindTimeEdit(window, ids[i]) != nullptr) {
+      GUI_DrawSpinArrow(window, ids[i], false, false);
+      GUI_DrawSpinArrow(window, ids[i], true, false);
+    }
     Rect r = GetOuterRect(ctl);
     // A drop-down list's rectangle holds its list: the frame goes round its field only.
     if (const int type = GetType(ctl); type == WC_LISTBUTTON || type == WC_LISTEDIT) {

@@ -507,14 +507,18 @@ struct EditUndo {
 };
 thread_local EditUndo t_edit;
 
+thread_local bool t_swapping = false;
+
 void EditUndoHandler(int perform, uint32_t) {
   if (!perform || t_edit.labels == nullptr || !IsAlive(t_edit.edit)) return;
   t_edit.labels->toggle ^= 1;
   const std::string now = GetTitle(t_edit.edit, 256);
   int start = 0, end = 0;
   GetSelection(t_edit.edit, &start, &end);
+  t_swapping = true;
   SetTitle(t_edit.edit, t_edit.text);
   SetSelection(t_edit.edit, t_edit.start, t_edit.end);
+  t_swapping = false;
   t_edit.text = now;
   t_edit.start = start;
   t_edit.end = end;
@@ -531,6 +535,66 @@ void GUI_ArmEditUndo(xvt::WINDOW edit, const char* previous_text, int sel_start,
   t_edit.labels = labels;
   labels->toggle = 0;
   GUI_SetUndo(labels->undo, &EditUndoHandler, 0);
+}
+
+namespace {
+struct Tracked {
+  WINDOW edit = 0;
+  std::string text;
+  int start = 0, end = 0;
+};
+thread_local Tracked t_tracked;
+thread_local GUI_tUndoLabels t_typing{0, "Undo typing", "Redo typing"};
+
+void Remember(WINDOW edit) {
+  t_tracked.edit = edit;
+  t_tracked.text = GetTitle(edit, 256);
+  GetSelection(edit, &t_tracked.start, &t_tracked.end);
+}
+}  // namespace
+
+bool GUI_EditUndoSwapping() { return t_swapping; }
+
+void GUI_TrackEditUndo(xvt::WINDOW edit, bool focus_change, bool focus_gained) {
+  if (edit == 0) return;
+  if (focus_change && focus_gained) {
+    GUI_SetUndo(nullptr, nullptr, 0);
+    Remember(edit);
+    GUI_BringToFront(GetParent(edit), 0);
+    return;
+  }
+  if (focus_change) {
+    GUI_UpdateMenus(0);
+    t_tracked = Tracked{};
+    return;
+  }
+  if (t_swapping) {
+    // The Undo's own swap: the slot stays as the handler left it.
+    if (edit == t_tracked.edit) Remember(edit);
+    return;
+  }
+  if (edit != t_tracked.edit) {
+    GUI_SetUndo(nullptr, nullptr, 0);
+    Remember(edit);
+    GUI_BringToFront(GetParent(edit), 0);
+  }
+  if (!IsAlive(edit)) {
+    GUI_SetUndo(nullptr, nullptr, 0);
+    return;
+  }
+  const Tracked before = t_tracked;
+  GUI_ArmEditUndo(edit, before.text.c_str(), before.start, before.end, &t_typing);
+  Remember(edit);
+}
+
+void GUI_FirePaneCommand(xvt::WINDOW window, int control_id, xvt::WINDOW target) {
+  for (const Binding& b : t.bindings) {
+    if (b.window != window || b.control != control_id) continue;
+    if (target == 0 || GUI_TopLevelOf(target) != GUI_TopLevelOf(window)) return;
+    GUI_BringToFront(target, 0);
+    GUI_SendCommand(target, b.command, false, false);
+    return;
+  }
 }
 
 void GUI_BindPaneCommand(xvt::WINDOW window, int control_id, long command) {
@@ -575,6 +639,9 @@ void GUI_MenusReset() {
   }
   t = State{};
   t_edit = EditUndo{};
+  t_tracked = Tracked{};
+  t_typing = GUI_tUndoLabels{0, "Undo typing", "Redo typing"};
+  t_swapping = false;
   t_status_offered = t_tool_offered = true;
 }
 

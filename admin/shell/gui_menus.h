@@ -83,6 +83,14 @@ struct GUI_tUndoLabels {
   const char* redo;
 };
 void GUI_ArmEditUndo(xvt::WINDOW edit, const char* previous_text, int sel_start, int sel_end, GUI_tUndoLabels* labels);
+// Undo for typing, tracked from an edit control's events: focus gained remembers the control's
+// text and selection; a change arms the Undo slot ("Undo typing" / "Redo typing") with the
+// text before it. Changes made by the Undo itself only move the remembered text along.
+void GUI_TrackEditUndo(xvt::WINDOW edit, bool focus_change, bool focus_gained);
+bool GUI_EditUndoSwapping();                        // inside the Undo's own text change
+// A control bound to a command was pressed: the target (in the pane's top-level window) comes
+// to the front and gets the command. A target in another top-level window gets nothing.
+void GUI_FirePaneCommand(xvt::WINDOW window, int control_id, xvt::WINDOW target);
 void GUI_BindPaneCommand(xvt::WINDOW window, int control_id, long command);
 void GUI_UnbindPaneCommands(xvt::WINDOW window, int control_id);
 void GUI_ApplyStatusBarPref(xvt::WINDOW task);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/win16/text.h"
 
@@ -28,6 +29,8 @@ std::string ToAnsi(std::string s) {
 }
 
 }  // namespace
+
+std::string GUI_ToAnsi(std::string text) { return ToAnsi(std::move(text)); }
 
 bool GUI_IsOemControl(xvt::WINDOW ctl) { return xvt::ControlCharset(ctl) == xvt::CHARSET_OEM; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/sys/program.h"
 #include "platform/xvt/xvt.h"
@@ -11,6 +12,8 @@
 KV_PROGRAM_BEGIN
 
 bool GUI_IsOemControl(xvt::WINDOW ctl);
+// A copy of an OEM text in the ANSI set.
+std::string GUI_ToAnsi(std::string text);
 // A missing control reads as an empty text. The result is cut to size - 1 and terminated.
 void GUI_GetControlText(xvt::WINDOW window, int id, char* buffer, size_t size);
 void GUI_SetControlText(xvt::WINDOW window, int id, const char* text);

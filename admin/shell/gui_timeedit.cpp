@@ -7,6 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_text.h"
+#include "admin/shell/prf_prefs.h"
+#include "platform/win16/focus.h"
+#include "platform/win16/gdi.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/user.h"
+
 KV_PROGRAM_BEGIN
 namespace {
 
@@ -246,7 +255,7 @@ bool GUI_SpinTimeText(const GUI_tTimeForm& f, std::string* text, int* sel_start,
     } else {
       n = wrap(n + step, lo, hi);
     }
-    char two[8];
+    char two[12];   // room for any int the compiler can see
     std::snprintf(two, sizeof two, "%02d", n);
     t.replace(static_cast<size_t>(a), 2, two);
     b = a + 2;
@@ -260,6 +269,304 @@ bool GUI_SpinTimeText(const GUI_tTimeForm& f, std::string* text, int* sel_start,
   *sel_start = a;
   *sel_end = b;
   return true;
+}
+
+// --- Declared controls --------------------------------------------------------------------------
+
+namespace {
+
+using namespace xvt;
+
+struct Track {
+  WINDOW window = 0;
+  int control = 0;
+  bool lower = false;
+  bool pressed = false;               // drawn pressed now
+  bool active = false;                // the button is down on an arrow
+};
+
+struct TimeEditState {
+  GUI_tTimeEditEntry* head = nullptr;
+  bool setting = false;               // our own text going in: no Undo, no read
+  Track track;
+};
+thread_local TimeEditState te;
+
+bool IsDialogWindow(WINDOW w) {
+  const int type = GetType(w);
+  return type == W_MODAL || type == W_MODELESS;
+}
+
+bool UsableControl(WINDOW ctl) {
+  const win::HWND h = NativeHandle(ctl);
+  return ctl != 0 && win::IsWindowVisible(h) && win::IsWindowEnabled(h);
+}
+
+// The arrow under a point of the window's client area: true with *entry and *lower set.
+bool HitSpin(WINDOW window, Pnt where, GUI_tTimeEditEntry** entry, bool* lower) {
+  for (GUI_tTimeEditEntry* e = te.head; e != nullptr; e = e->next) {
+    if (e->window != window || !UsableControl(GetControl(window, e->control_id))) continue;
+    const Rect r = GUI_SpinArea(window, e->control_id);
+    if (where.h < r.left || where.h >= r.right || where.v < r.top || where.v >= r.bottom) continue;
+    *entry = e;
+    *lower = where.v >= r.top + (r.bottom - r.top) / 2;
+    return true;
+  }
+  return false;
+}
+
+bool OnSameArrow(Pnt where) {
+  GUI_tTimeEditEntry* e = nullptr;
+  bool lower = false;
+  return HitSpin(te.track.window, where, &e, &lower) && e->control_id == te.track.control && lower == te.track.lower;
+}
+
+}  // namespace
+
+GUI_tTimeForm GUI_TimeEditForm(const GUI_tTimeEditEntry* entry) {
+  GUI_tTimeForm f;
+  f.flags = entry->form_flags;
+  f.allowed = entry->allowed;
+  if (const PRF_tBlock* p = PRF_Working(); p != nullptr) {
+    f.date_order = p->date_order;
+    f.twelve_hour = p->clock24 == 0;
+    if (p->date_sep != 0) f.date_sep = p->date_sep;
+    if (p->time_sep != 0) f.time_sep = p->time_sep;
+    f.seconds_pref = (p->screen_bits & PRF_kFileSeconds) != 0;
+  }
+  return f;
+}
+
+char GUI_TimeEditSeparator(const GUI_tTimeEditEntry* entry) {
+  const GUI_tTimeForm f = GUI_TimeEditForm(entry);
+  if (entry->form_flags & 0x07) return f.date_sep;
+  if (entry->form_flags & 0x38) return f.time_sep;
+  return '\n';
+}
+
+std::vector<std::pair<int, int>> GUI_TimeEditFields(const std::string& text, char separator) {
+  std::vector<std::pair<int, int>> fields;
+  const int n = static_cast<int>(text.size());
+  int i = 0;
+  while (i < n) {
+    while (i < n && text[static_cast<size_t>(i)] == ' ') ++i;
+    const int start = i;
+    while (i < n && text[static_cast<size_t>(i)] != ' ' && text[static_cast<size_t>(i)] != separator) ++i;
+    if (i > start) fields.emplace_back(start, i);
+    if (i < n && text[static_cast<size_t>(i)] == separator) ++i;
+  }
+  return fields;
+}
+
+void GUI_AttachTimeEdit(WINDOW window, int control_id, uint16_t form_flags, ZNT_tDateTime* value, uint16_t* state,
+                        uint16_t allowed) {
+  if (window == 0 || value == nullptr || state == nullptr) return;
+  auto* e = static_cast<GUI_tTimeEditEntry*>(GuiAlloc(sizeof(GUI_tTimeEditEntry)));
+  if (e == nullptr) return;
+  e->window = window;
+  e->control_id = static_cast<int16_t>(control_id);
+  e->form_flags = form_flags;
+  e->value = value;
+  e->state = state;
+  e->allowed = allowed;
+  e->saved_start = e->saved_end = -1;
+  e->next = nullptr;
+  e->minimum = 0;
+  e->maximum = 99;
+  GUI_tTimeEditEntry** tail = &te.head;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = e;
+  GUI_FormatTimeEdit(window, control_id);
+}
+
+void GUI_DetachTimeEdits(WINDOW window, int control_id) {
+  for (GUI_tTimeEditEntry** p = &te.head; *p != nullptr;) {
+    GUI_tTimeEditEntry* e = *p;
+    if (e->window == window && (control_id == 0 || e->control_id == control_id)) {
+      *p = e->next;
+      GuiFree(e);
+    } else {
+      p = &e->next;
+    }
+  }
+  if (te.track.window == window && (control_id == 0 || te.track.control == control_id)) te.track = Track{};
+}
+
+GUI_tTimeEditEntry* GUI_FindTimeEdit(WINDOW window, int control_id) {
+  for (GUI_tTimeEditEntry* e = te.head; e != nullptr; e = e->next)
+    if (e->window == window && e->control_id == control_id) return e;
+  return nullptr;
+}
+
+void GUI_RefreshTimeEdits(uint16_t flag_mask) {
+  for (GUI_tTimeEditEntry* e = te.head; e != nullptr; e = e->next)
+    if (e->form_flags & flag_mask) GUI_FormatTimeEdit(e->window, e->control_id);
+}
+
+void GUI_FormatTimeEdit(WINDOW window, int control_id) {
+  const GUI_tTimeEditEntry* e = GUI_FindTimeEdit(window, control_id);
+  if (e == nullptr) return;
+  const std::string text = GUI_FormatTimeText(GUI_TimeEditForm(e), *e->value, *e->state);
+  const bool was = te.setting;
+  te.setting = true;
+  GUI_SetControlText(window, control_id, text.c_str());
+  te.setting = was;
+}
+
+bool GUI_ParseTimeEdit(GUI_tTimeEditEntry* e) {
+  if (e == nullptr) return false;
+  char text[257];
+  GUI_GetControlText(e->window, e->control_id, text, sizeof text);
+  return GUI_ParseTimeText(GUI_TimeEditForm(e), text, e->value, e->state);
+}
+
+bool GUI_SpinTimeEdit(WINDOW window, GUI_tTimeEditEntry* e, int step, bool take_focus) {
+  const WINDOW ctl = e != nullptr ? GetControl(window, e->control_id) : 0;
+  if (ctl == 0) return false;
+  char buffer[41];
+  GUI_GetControlText(window, e->control_id, buffer, sizeof buffer);
+  std::string text = buffer;
+  int a = 0, b = 0;
+  GetSelection(ctl, &a, &b);
+  // A plain window's control that has lost the focus has no selection of its own to go by:
+  // the one saved when it lost the focus counts.
+  if (!IsDialogWindow(window) && GetFocusWin() != ctl && e->saved_start >= 0) {
+    a = e->saved_start;
+    b = e->saved_end;
+  }
+  if (!GUI_SpinTimeText(GUI_TimeEditForm(e), &text, &a, &b, step)) return false;
+  if (take_focus) SetFocusWin(ctl);
+  // Setting the text sends the window the control's change, which it sees as an edit.
+  GUI_SetControlText(window, e->control_id, text.c_str());
+  SetSelection(ctl, a, b);
+  e->saved_start = static_cast<int16_t>(a);
+  e->saved_end = static_cast<int16_t>(b);
+  return true;
+}
+
+Rect GUI_SpinArea(WINDOW window, int control_id) {
+  const WINDOW ctl = GetControl(window, control_id);
+  if (ctl == 0) return Rect{};
+  const Rect c = GetOuterRect(ctl);
+  const int16_t width = static_cast<int16_t>((c.bottom - c.top) / 2);
+  return Rect{c.top, c.right, c.bottom, static_cast<int16_t>(c.right + width)};
+}
+
+void GUI_DrawSpinArrow(WINDOW window, int control_id, bool lower, bool pressed) {
+  const Rect area = GUI_SpinArea(window, control_id);
+  if (area.right <= area.left) return;
+  const int16_t mid = static_cast<int16_t>(area.top + (area.bottom - area.top) / 2);
+  const Rect r{lower ? mid : area.top, area.left, static_cast<int16_t>((lower ? area.bottom : mid) - 1),
+               static_cast<int16_t>(area.right - 1)};
+  const COLOR light = GUI_SysColor(win::COLOR_BTNHIGHLIGHT), shadow = GUI_SysColor(win::COLOR_BTNSHADOW);
+  DrawFilledRect(window, r, GUI_SysColor(win::COLOR_BTNFACE));
+  const COLOR top_left = pressed ? shadow : light, bottom_right = pressed ? light : shadow;
+  DrawLine(window, Pnt{r.top, r.left}, Pnt{r.top, r.right}, top_left);
+  DrawLine(window, Pnt{r.top, r.left}, Pnt{r.bottom, r.left}, top_left);
+  DrawLine(window, Pnt{r.bottom, r.left}, Pnt{r.bottom, static_cast<int16_t>(r.right + 1)}, bottom_right);
+  DrawLine(window, Pnt{r.top, r.right}, Pnt{r.bottom, r.right}, bottom_right);
+  // The triangle: the middle half of the width, between the quarter heights.
+  const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+  const int16_t x0 = static_cast<int16_t>(r.left + w / 4), x1 = static_cast<int16_t>(r.left + (3 * w) / 4);
+  const int16_t y0 = static_cast<int16_t>(r.top + h / 4), y1 = static_cast<int16_t>(r.top + (3 * h) / 4);
+  const int16_t xm = static_cast<int16_t>((x0 + x1) / 2);
+  const Pnt up[3] = {{y1, x0}, {y1, x1}, {y0, xm}};
+  const Pnt down[3] = {{y0, x0}, {y0, x1}, {y1, xm}};
+  DrawPolygon(window, lower ? down : up, 3, GUI_SysColor(win::COLOR_BTNTEXT));
+}
+
+void GUI_DrawSpinArrows(WINDOW window) {
+  for (GUI_tTimeEditEntry* e = te.head; e != nullptr; e = e->next) {
+    if (e->window != window) continue;
+    GUI_DrawSpinArrow(window, e->control_id, false, false);
+    GUI_DrawSpinArrow(window, e->control_id, true, false);
+  }
+}
+
+void GUI_TimeEditEvent(WINDOW window, Event* ev) {
+  switch (ev->type) {
+    case E_CONTROL: {
+      if (ev->ctl.type != WC_EDIT || (ev->ctl.sub != CS_FOCUS && ev->ctl.sub != CS_CHANGE)) return;
+      if (te.setting) return;
+      const bool focus = ev->ctl.sub == CS_FOCUS;
+      GUI_TrackEditUndo(ev->ctl.win, focus, ev->ctl.gained);
+      GUI_tTimeEditEntry* e = GUI_FindTimeEdit(window, ev->ctl.id);
+      if (e == nullptr) return;
+      const WINDOW ctl = GetControl(window, e->control_id);
+      if (!focus) {
+        if (GUI_ParseTimeEdit(e) || GUI_EditUndoSwapping()) return;
+        // A text that does not read is taken back; the value keeps its last good contents.
+        GUI_RunUndo(1);
+        GUI_SetUndo(nullptr, nullptr, 0);
+        if (!GUI_ParseTimeEdit(e)) GUI_FormatTimeEdit(window, e->control_id);
+        win::MessageBeep(0);
+        return;
+      }
+      if (!ev->ctl.gained) {
+        int a = 0, b = 0;
+        GetSelection(ctl, &a, &b);
+        e->saved_start = static_cast<int16_t>(a);
+        e->saved_end = static_cast<int16_t>(b);
+        // Shown again, the selection kept: a second focus-lost event (the focus moves announce
+        // the loss before the toolkit does) saves the same one.
+        GUI_FormatTimeEdit(window, e->control_id);
+        SetSelection(ctl, a, b);
+        return;
+      }
+      if (IsDialogWindow(window) && (e->form_flags & 0x38) && !(e->form_flags & 0x07)) {
+        const std::string text = GetTitle(ctl, 256);
+        size_t n = 0;
+        while (n < text.size() && (Digit(text[n]) || text[n] == '*')) ++n;
+        SetSelection(ctl, 0, static_cast<int>(n));
+      }
+      return;
+    }
+    case E_MOUSE_DOWN:
+    case E_MOUSE_DBL: {
+      UpdateNow(window);
+      GUI_tTimeEditEntry* e = nullptr;
+      bool lower = false;
+      if (!HitSpin(window, ev->where, &e, &lower)) return;
+      te.track = Track{window, e->control_id, lower, true, true};
+      win::SetCapture(NativeHandle(window));
+      GUI_DrawSpinArrow(window, e->control_id, lower, true);
+      GUI_SpinTimeEdit(window, e, lower ? -1 : +1, true);
+      return;
+    }
+    case E_MOUSE_MOVE: {
+      if (!te.track.active || te.track.window != window) return;
+      const bool on = OnSameArrow(ev->where);
+      if (on != te.track.pressed) {
+        te.track.pressed = on;
+        GUI_DrawSpinArrow(window, te.track.control, te.track.lower, on);
+      }
+      return;
+    }
+    case E_MOUSE_UP: {
+      if (!te.track.active || te.track.window != window) return;
+      const Track done = te.track;
+      te.track = Track{};
+      if (win::GetCapture() == NativeHandle(window)) win::ReleaseCapture();
+      GUI_DrawSpinArrow(window, done.control, done.lower, false);
+      if (const WINDOW ctl = GetControl(window, done.control); ctl != 0) {
+        int a = 0, b = 0;
+        GetSelection(ctl, &a, &b);
+        SetFocusWin(ctl);
+        SetSelection(ctl, a, b);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+void GUI_TimeEditReset() {
+  while (te.head != nullptr) {
+    GUI_tTimeEditEntry* e = te.head;
+    te.head = e->next;
+    GuiFree(e);
+  }
+  te = TimeEditState{};
 }
 
 KV_PROGRAM_END

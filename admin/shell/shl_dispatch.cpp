@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_timeedit.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_main.h"
 #include "platform/win16/kernel.h"
@@ -44,6 +46,10 @@ struct State {
   uint16_t creating = 0;          // one bit per nested operation start
   Frame* frames = nullptr;
   bool shift = false, control = false;
+  struct FocusTargets {
+    WINDOW parent, forward, backward;
+  };
+  std::vector<FocusTargets> focus_targets;   // the windows that take Tab past a pane's ends
 };
 thread_local State t;
 
@@ -526,8 +532,43 @@ bool PressButtonAt(WINDOW window, uint16_t flag, int position) {
   return false;
 }
 
+// Selects the field of a declared time-entry control after (forwards) or before the
+// selection; true when there was one.
+bool SelectTimeField(WINDOW ctl, const GUI_tTimeEditEntry* entry, int direction, bool from_end) {
+  const auto fields = GUI_TimeEditFields(GetTitle(ctl, 256), GUI_TimeEditSeparator(entry));
+  if (fields.empty()) return false;
+  int a = 0, b = 0;
+  GetSelection(ctl, &a, &b);
+  if (from_end) {
+    const auto& f = direction > 0 ? fields.front() : fields.back();
+    SetSelection(ctl, f.first, f.second);
+    return true;
+  }
+  if (direction > 0) {
+    for (const auto& f : fields)
+      if (f.first >= b && f.first > a) {
+        SetSelection(ctl, f.first, f.second);
+        return true;
+      }
+  } else {
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+      if (it->second <= a && it->first < a) {
+        SetSelection(ctl, it->first, it->second);
+        return true;
+      }
+  }
+  return false;
+}
+
+}  // namespace
+
+void GUI_SetFocusTargets(WINDOW parent, WINDOW forward, WINDOW backward) {
+  std::erase_if(t.focus_targets, [&](const State::FocusTargets& f) { return f.parent == parent; });
+  if (forward != 0 || backward != 0) t.focus_targets.push_back({parent, forward, backward});
+}
+
 // The ancestor whose parent is the screen, the task window or nothing.
-WINDOW TopLevelOf(WINDOW window) {
+WINDOW GUI_TopLevelOf(WINDOW window) {
   const WINDOW task = SHL_State()->task;
   WINDOW w = window;
   for (int guard = 0; guard < 64; ++guard) {
@@ -538,6 +579,8 @@ WINDOW TopLevelOf(WINDOW window) {
   return w;
 }
 
+namespace {
+WINDOW TopLevelOf(WINDOW window) { return GUI_TopLevelOf(window); }
 }  // namespace
 
 bool GUI_MoveFocus(WINDOW window, int key, int direction, bool arrow_mode) {
@@ -562,6 +605,11 @@ bool GUI_MoveFocus(WINDOW window, int key, int direction, bool arrow_mode) {
     if (arrow_mode && type != WC_RADIOBUTTON) return false;
     if (mnemonic && type != WC_PUSHBUTTON && type != WC_RADIOBUTTON && type != WC_CHECKBOX) return false;
     if (IsEditLike(type)) leaving = ctl;
+    // Tab within a time-entry control goes from field to field first.
+    if (!mnemonic && !help && !arrow_mode) {
+      if (const GUI_tTimeEditEntry* e = GUI_FindTimeEdit(window, ids[start]); e != nullptr && SelectTimeField(ctl, e, direction, false))
+        return true;
+    }
   } else if (arrow_mode) {
     return false;
   }
@@ -573,7 +621,14 @@ bool GUI_MoveFocus(WINDOW window, int key, int direction, bool arrow_mode) {
     const int next = i + (direction > 0 ? 1 : -1);
     if ((next >= n || next < 0) && !mnemonic && !help && !arrow_mode && (GUI_EntryFlags(window) & GUI_kTabToParent)) {
       if (leaving != 0) SendFocusEvent(window, leaving, false);
-      if (GetParent(window) != 0) SetFocusWin(GetParent(window));
+      const WINDOW parent = GetParent(window);
+      WINDOW to = parent;
+      if (GUI_EntryFlags(window) & GUI_kParentNamesFocus) {
+        for (const State::FocusTargets& f : t.focus_targets)
+          if (f.parent == parent) to = direction > 0 ? f.forward : f.backward;
+        if (to == 0 || !IsAlive(to)) to = parent;
+      }
+      if (to != 0) SetFocusWin(to);
       return true;
     }
     i = (next + n) % n;
@@ -626,6 +681,8 @@ bool GUI_MoveFocus(WINDOW window, int key, int direction, bool arrow_mode) {
       SendFocusEvent(window, ctl, true);
     }
     if (press) SendPress(window, ctl);
+    if (const GUI_tTimeEditEntry* e = GUI_FindTimeEdit(window, ids[i]); e != nullptr && !mnemonic && !help)
+      SelectTimeField(ctl, e, direction, true);
     GUI_BringToFront(TopLevelOf(window), 0);
     return true;
   }
@@ -649,9 +706,19 @@ bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev) {
       return true;
     }
     case K_UP:
-    case K_LEFT: return GUI_MoveFocus(window, 0, -1, true);
+    case K_LEFT:
     case K_DOWN:
-    case K_RIGHT: return GUI_MoveFocus(window, 0, +1, true);
+    case K_RIGHT: {
+      const bool back = key == K_UP || key == K_LEFT;
+      // In a time-entry control the arrows spin the field: up or left +1, down or right -1.
+      if (const WINDOW focus = GetFocusWin(); focus != 0 && GetParent(focus) == window) {
+        if (GUI_tTimeEditEntry* e = GUI_FindTimeEdit(window, ControlId(focus)); e != nullptr) {
+          GUI_SpinTimeEdit(window, e, back ? +1 : -1, false);
+          return true;
+        }
+      }
+      return GUI_MoveFocus(window, 0, back ? -1 : +1, true);
+    }
     default: break;
   }
   if (key == K_HELP || key == K_F1) {

@@ -45,6 +45,11 @@ bool GUI_HandleKey(xvt::WINDOW window, xvt::Event* ev);
 // "&Help" button; direction +1 or -1; arrow mode walks radio buttons only. True when the focus
 // moved or a control was pressed.
 bool GUI_MoveFocus(xvt::WINDOW window, int key, int direction, bool arrow_mode);
+// With entry flag 0x0200, Tab past the last (or before the first) control of a pane goes to
+// the window its parent names for that direction (0: the parent itself).
+void GUI_SetFocusTargets(xvt::WINDOW parent, xvt::WINDOW forward, xvt::WINDOW backward);
+// The ancestor whose parent is the screen, the task window or nothing.
+xvt::WINDOW GUI_TopLevelOf(xvt::WINDOW window);
 void GUI_ShowMenuHelp(long item);
 // WM_MENUSELECT from the message hook: the item, its flags and menu.
 void GUI_MenuSelect(long item, unsigned flags, unsigned menu);

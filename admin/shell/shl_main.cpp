@@ -8,6 +8,7 @@
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/gui_timeedit.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/resources.h"
 #include "admin/shell/shl_dispatch.h"
@@ -558,6 +559,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   TMR_Reset();
   NTF_Reset();
   GUI_MenusReset();
+  GUI_TimeEditReset();
   GUI_BarsReset();
   SHL_DispatchReset();
   ATT_Reset();

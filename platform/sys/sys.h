@@ -22,6 +22,7 @@
 //   platform/win16/msgbox.h            MessageBox, MessageBeep, WinHelp
 //   platform/win16/clipboard.h         the clipboard
 //   platform/win16/focus.h             capture, keyboard state, cursor
+//   platform/win16/mdi.h               the multiple-document interface (MDI client, defaults)
 // The GUI toolkit as its programs see it (XVTW.DLL over Windows):
 //   platform/xvt/xvt.h                 windows, events, controls, menus, timers, drawing, memory
 // NetWare as programs see it (the client libraries, the request block they fill in):

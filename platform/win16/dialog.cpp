@@ -47,6 +47,7 @@ void StartUi() {
   RegisterClass(&wc);
   RegisterControlClasses();
   RegisterMenuClass();
+  RegisterMdiClientClass();
   RegisterUiPaintHooks();
 }
 

@@ -197,6 +197,11 @@ bool CursorDefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* res
 // A script's menu choice made inside the running menu loop (its path from the loop's root).
 bool MenuLoopPick(const std::string& path);
 void RegisterMenuClass();
+// mdi.cpp: the "MDIClient" class (and a fresh table of clients for the session).
+void RegisterMdiClientClass();
+// Whether `hwnd` is the active MDI child of its client in an active frame (its caption shows
+// it active).
+bool IsActiveMdiChild(HWND hwnd);
 int RunModalLoop(HWND dialog, int filter_code);   // dialog.cpp: until EndDialog; the result
 BOOL CallMessageFilter(MSG* msg, int code);   // TRUE: consumed
 std::vector<HWND> DisableForModal(HWND owner, bool task_modal, bool system_modal);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/win16/dialog_internal.h"
 #include "platform/win16/paint_internal.h"
 
 namespace win {
@@ -89,8 +90,8 @@ void DrawNonClient(Window* w) {
   const HDC dc = GetWindowDC(h);
   const RECT wr = WindowScreenRect(w);
   const int width = wr.right - wr.left, height = wr.bottom - wr.top;
-  const bool active = GetActiveWindow() == h || (GetActiveWindow() && !IsChildWindow(w) &&
-                                                 GetWindow(GetActiveWindow(), GW_OWNER) == h && false);
+  // An MDI child's caption shows whether it is its client's active child in an active frame.
+  const bool active = GetActiveWindow() == h || IsActiveMdiChild(h);
   if (IsDocumentWindow(w) && w->minimized) {
     // A minimized document window is its class's icon (or an empty framed box) in its slot.
     const HICON icon = w->cls ? w->cls->wc.hIcon : 0;

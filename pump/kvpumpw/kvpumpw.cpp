@@ -522,7 +522,7 @@ win::LRESULT BLDMAINWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, w
         WPUMP_Exit();
         return 0;
       }
-      return win::DefWindowProc(hwnd, msg, wparam, lparam);
+      return WSL_DefProc(hwnd, msg, wparam, lparam);
     case win::WM_CLOSE:
       WPUMP_Exit();
       return 0;
@@ -542,14 +542,14 @@ win::LRESULT BLDMAINWNDPROC(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, w
       return 0;
     case win::WM_SETCURSOR:
       if (WSL_SetHelpCursor()) return win::TRUE;
-      return win::DefWindowProc(hwnd, msg, wparam, lparam);
+      return WSL_DefProc(hwnd, msg, wparam, lparam);
     default:
       if (msg == WSL_ToolbarMessage() && msg != 0) return WSL_kKindOther;
       if (msg == WSL_HelpMessage() && msg != 0) {
         WSL_ShowHelp(hwnd, win::HELP_INDEX, 0);
         return 0;
       }
-      return win::DefWindowProc(hwnd, msg, wparam, lparam);
+      return WSL_DefProc(hwnd, msg, wparam, lparam);
   }
 }
 

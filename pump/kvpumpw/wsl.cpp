@@ -10,6 +10,7 @@
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/focus.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/mdi.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/menu.h"
 #include "platform/win16/msgbox.h"
@@ -37,6 +38,7 @@ struct Frame {
   win::HGLOBAL modeless = 0;
   win::WORD modeless_count = 0;
   std::map<win::HWND, win::WNDPROC> font_owners;   // controls with a font of their own
+  win::WNDPROC button_proc = nullptr;   // what "WMP3DBUTTON" is a push button by
 };
 thread_local Frame t_frame;
 
@@ -184,6 +186,59 @@ win::LRESULT GraphicProc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win:
   return 0;
 }
 
+// A "WMP3DBUTTON": the button's own behaviour, its drawing the 3-D face of the images its text
+// names.
+win::LRESULT ThreeDButtonProc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+  switch (msg) {
+    case win::WM_CREATE: {
+      // Always a push button: the other kinds would draw or notify as something else.
+      const win::DWORD style = static_cast<win::DWORD>(win::GetWindowLong(hwnd, win::GWL_STYLE));
+      if ((style & win::BS_TYPEMASK) != win::BS_DEFPUSHBUTTON) {
+        win::SetWindowLong(hwnd, win::GWL_STYLE, static_cast<win::LONG>((style & ~win::BS_TYPEMASK) | win::BS_PUSHBUTTON));
+      }
+      break;
+    }
+    case win::WM_ERASEBKGND: return 1;   // the face covers it all
+    case win::WM_PAINT: {
+      win::PAINTSTRUCT ps;
+      const win::HDC dc = win::BeginPaint(hwnd, &ps);
+      win::RECT rc;
+      win::GetClientRect(hwnd, &rc);
+      char text[160] = {};
+      win::GetWindowText(hwnd, text, sizeof text);
+      std::vector<std::string> names(4);
+      size_t at = 0;
+      for (const char* p = text; *p != '\0' && at < names.size(); ++p) {
+        if (*p == ',') ++at;
+        else names[at] += *p;
+      }
+      WSL_tButtonFaces faces;
+      faces.normal = names[0].c_str();
+      faces.pressed = names[1].c_str();
+      faces.focused = names[2].c_str();
+      faces.disabled = names[3].c_str();
+      faces.icons = win::FindResource(t_frame.instance, faces.normal, win::RT_ICON) != 0;
+      const win::DWORD state = static_cast<win::DWORD>(win::SendMessage(hwnd, win::BM_GETSTATE, 0, 0));
+      const win::UINT ods = ((state & 0x0004) ? win::ODS_SELECTED : 0) | ((state & 0x0008) ? win::ODS_FOCUS : 0) |
+                            (win::IsWindowEnabled(hwnd) ? 0 : win::ODS_DISABLED);
+      WSL_Draw3DButton(dc, &rc, ods, &faces);
+      win::EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default: break;
+  }
+  return t_frame.button_proc != nullptr ? win::CallWindowProc(t_frame.button_proc, hwnd, msg, wparam, lparam)
+                                        : win::DefWindowProc(hwnd, msg, wparam, lparam);
+}
+
+// What a frame's client area holds between its tool bars: the client dialog, else an MDI client.
+win::HWND ClientArea(win::HWND frame) {
+  if (t_frame.client != 0 && win::IsWindow(t_frame.client) && win::GetParent(t_frame.client) == frame) {
+    return t_frame.client;
+  }
+  return WSL_MdiClient(frame);
+}
+
 }  // namespace
 
 void WSL_Init(win::HINSTANCE instance) {
@@ -222,6 +277,9 @@ void WSL_RemoveModeless(win::HWND dialog) {
 
 bool WSL_FilterMessage(win::MSG* msg) {
   if (WSL_HelpFilter(msg)) return true;
+  if (const win::HWND mdi = t_frame.main != 0 ? WSL_MdiClient(t_frame.main) : 0; mdi != 0 && win::TranslateMDISysAccel(mdi, msg)) {
+    return true;
+  }
   // A copy: a dialog that handles the message may remove itself from the list.
   for (win::HWND d : Modeless()) {
     if (win::IsWindow(d) && win::IsDialogMessage(d, msg)) return true;
@@ -269,7 +327,7 @@ win::HWND WSL_ClientChild() { return t_frame.client; }
 void WSL_FillClient(win::HWND frame) { WSL_LayoutFrame(frame); }
 
 int WSL_KindOf(win::HWND hwnd) {
-  if (hwnd != 0 && hwnd == t_frame.client) return WSL_kKindClient;
+  if (hwnd != 0 && (hwnd == t_frame.client || win::IsMdiClient(hwnd))) return WSL_kKindClient;
   if (hwnd == 0 || t_frame.toolbar_message == 0) return WSL_kKindOther;
   const win::LRESULT r = win::SendMessage(hwnd, t_frame.toolbar_message, 0, 0);
   return r >= WSL_kKindTop && r <= WSL_kKindOther ? static_cast<int>(r) : WSL_kKindOther;
@@ -278,9 +336,10 @@ int WSL_KindOf(win::HWND hwnd) {
 void WSL_LayoutFrame(win::HWND frame) {
   win::RECT free;
   win::GetClientRect(frame, &free);
+  const win::HWND area = ClientArea(frame);
   std::vector<std::pair<win::HWND, int>> bars;
   for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
-    if (c == t_frame.client || !win::IsWindowVisible(c)) continue;
+    if (c == area || !win::IsWindowVisible(c)) continue;
     const int kind = WSL_KindOf(c);
     if (kind >= WSL_kKindTop && kind <= WSL_kKindRight) bars.emplace_back(c, kind);
   }
@@ -312,17 +371,16 @@ void WSL_LayoutFrame(win::HWND frame) {
       }
     }
   }
-  if (t_frame.client != 0 && win::IsWindow(t_frame.client) && win::GetParent(t_frame.client) == frame) {
-    win::MoveWindow(t_frame.client, free.left, free.top, std::max(0, Width(free)), std::max(0, Height(free)), win::TRUE);
-  }
+  if (area != 0) win::MoveWindow(area, free.left, free.top, std::max(0, Width(free)), std::max(0, Height(free)), win::TRUE);
 }
 
 void WSL_SizeFrame(win::HWND frame) {
   // The bars across take their heights, the side bars their widths; each stretches along the
   // client child.
+  const win::HWND area = ClientArea(frame);
   int across = 0, side = 0;
   for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
-    if (c == t_frame.client || !win::IsWindowVisible(c)) continue;
+    if (c == area || !win::IsWindowVisible(c)) continue;
     win::RECT r;
     win::GetWindowRect(c, &r);
     switch (WSL_KindOf(c)) {
@@ -334,9 +392,9 @@ void WSL_SizeFrame(win::HWND frame) {
     }
   }
   int cw = 0, ch = 0;
-  if (t_frame.client != 0 && win::IsWindow(t_frame.client)) {
+  if (area != 0) {
     win::RECT r;
-    win::GetWindowRect(t_frame.client, &r);
+    win::GetWindowRect(area, &r);
     cw = Width(r);
     ch = Height(r);
   }
@@ -470,7 +528,16 @@ bool WSL_RegisterControls() {
   wc.hInstance = t_frame.instance;
   wc.hCursor = win::LoadCursor(0, win::IDC_ARROW);
   wc.lpszClassName = "WMPGRAPHIC";
-  return win::RegisterClass(&wc) != 0;
+  const bool graphic = win::RegisterClass(&wc) != 0;
+  // The button: a "Button" underneath, with the same extra words and class style.
+  win::WNDCLASS button;
+  if (!win::GetClassInfo(0, "Button", &button)) return false;
+  t_frame.button_proc = button.lpfnWndProc;
+  button.lpfnWndProc = &ThreeDButtonProc;
+  button.hInstance = t_frame.instance;
+  button.style &= ~static_cast<win::UINT>(win::CS_GLOBALCLASS);
+  button.lpszClassName = "WMP3DBUTTON";
+  return win::RegisterClass(&button) != 0 && graphic;
 }
 
 // --- Scrolling ----------------------------------------------------------------------------------
@@ -641,9 +708,43 @@ bool WSL_HelpFilter(win::MSG* msg) {
     win::SetCursor(HelpCursor());
     return true;
   }
-  const win::HWND to = active == t_frame.main && t_frame.client != 0 ? t_frame.client : active;
+  win::HWND to = active;
+  const win::HWND mdi = WSL_MdiClient(active);
+  const win::HWND mdi_child =
+      mdi != 0 ? static_cast<win::HWND>(win::LOWORD(static_cast<win::DWORD>(win::SendMessage(mdi, win::WM_MDIGETACTIVE, 0, 0)))) : 0;
+  if (mdi_child != 0) {
+    to = mdi_child;
+  } else if (active == t_frame.main && t_frame.client != 0) {
+    to = t_frame.client;
+  }
   win::PostMessage(to, t_frame.help_message, 0, 0);
   return true;
+}
+
+// --- The default procedure -------------------------------------------------------------------------
+
+win::HWND WSL_MdiClient(win::HWND frame) {
+  if (frame == 0) return 0;
+  for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    if (win::IsMdiClient(c)) return c;
+  }
+  return 0;
+}
+
+win::LRESULT WSL_DefProc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+  if (win::MdiClientOf(hwnd) != 0) return win::DefMDIChildProc(hwnd, msg, wparam, lparam);
+  const win::HWND mdi = WSL_MdiClient(hwnd);
+  if (hwnd == 0 || (hwnd != t_frame.main && mdi == 0)) return win::DefWindowProc(hwnd, msg, wparam, lparam);
+  switch (msg) {
+    case win::WM_SIZE:
+      if (wparam != 1) WSL_LayoutFrame(hwnd);   // not as an icon
+      return 0;
+    case win::WM_DESTROY:
+      if (hwnd == t_frame.main) win::WinHelp(hwnd, nullptr, win::HELP_QUIT, 0);
+      break;
+    default: break;
+  }
+  return win::DefFrameProc(hwnd, mdi, msg, wparam, lparam);
 }
 
 // --- Colours ----------------------------------------------------------------------------------------

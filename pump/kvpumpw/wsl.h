@@ -1,8 +1,9 @@
 // The window support library of the Windows pump: error boxes from the string table, the
 // registered frame messages, bitmap and icon drawing, 3-D bitmap buttons and their bevels,
 // scrolled windows, fonts and brushes kept as window properties, the light-gray dialog colours
-// and 3-D frames, the frame's layout (tool bars around the child dialog that fills its client
-// area), F1 and Shift+F1 help, and the list of modeless dialogs the message loop serves.
+// and 3-D frames, the frame's layout (tool bars around the child dialog or MDI client that
+// fills its client area), the default procedure of frames, MDI children and other windows, F1
+// and Shift+F1 help, and the list of modeless dialogs the message loop serves.
 #pragma once
 
 #include "platform/sys/program.h"
@@ -78,7 +79,11 @@ void WSL_Draw3DButton(win::HDC dc, const win::RECT* r, win::UINT state, const WS
 // WM_DRAWITEM for an owner-drawn button whose window text is "WMP3DBUTTON": drawn, TRUE;
 // anything else FALSE (the caller draws it).
 win::BOOL WSL_DrawItem(const win::DRAWITEMSTRUCT* item, const WSL_tButtonFaces* faces);
-// Registers "WMPGRAPHIC": a static picture showing the icon (else the bitmap) its text names.
+// Registers the custom controls: "WMPGRAPHIC", a static picture showing the icon (else the
+// bitmap) its text names; "WMP3DBUTTON", a push button (clicks, Space, focus and BN_CLICKED as a
+// "Button") that draws itself as the 3-D face above, its window text naming its images as
+// "normal,pressed,focused,disabled" (the later ones may be left out or empty): icons when the
+// first names an icon, else bitmaps.
 bool WSL_RegisterControls();
 
 // --- Scrolled windows ---
@@ -109,15 +114,25 @@ win::HBRUSH WSL_WindowBrush(win::HWND hwnd, win::HDC dc);
 // Moves a top-level window so that all of it is on the screen.
 void WSL_KeepOnScreen(win::HWND hwnd);
 // Lays out `frame`'s tool bars (kinds 1 to 4, in child order from the edges in) and its
-// client child (kind 5) in the space they leave.
+// client child (kind 5: the client dialog, else the frame's MDI client) in the space they leave.
 void WSL_LayoutFrame(win::HWND frame);
 // Sizes `frame` so that its client area holds its tool bars and the client child's size.
 void WSL_SizeFrame(win::HWND frame);
-// The kind a window answers to "BLDToolbarMessage" (the client child is 5).
+// The kind a window answers to "BLDToolbarMessage" (the client child and an MDI client are 5).
 int WSL_KindOf(win::HWND hwnd);
 
+// --- The default procedure ---
+// By the window's kind: a frame (the main window, or any window holding an MDI client) gets
+// DefFrameProc with its MDI client, its WM_SIZE laying out the tool bars around the client area
+// instead (WSL_LayoutFrame) and its destruction, for the main window, closing WinHelp; an MDI
+// child gets DefMDIChildProc; any other window DefWindowProc.
+win::LRESULT WSL_DefProc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+// The MDI client among `frame`'s children (0 when it has none).
+win::HWND WSL_MdiClient(win::HWND frame);
+
 // --- Help ---
-// F1 and Shift+F1 for a message about to be dispatched; true when the message was taken.
+// F1 and Shift+F1 for a message about to be dispatched; true when the message was taken. F1
+// asks the active window, or for a frame its active MDI child (else its client dialog).
 bool WSL_HelpFilter(win::MSG* msg);
 bool WSL_InHelpMode();
 // Help from "WPUMP.HLP" beside the program (else by name alone), with the hourglass meanwhile.
@@ -131,7 +146,8 @@ void WSL_SetColorOptions(win::WORD options);
 // The modeless dialogs the message loop serves.
 void WSL_AddModeless(win::HWND dialog);
 void WSL_RemoveModeless(win::HWND dialog);
-// True when `msg` was taken: by the help keys, or by one of the modeless dialogs.
+// True when `msg` was taken: by the help keys, by the main window's MDI client (Ctrl+F4,
+// Ctrl+F6), or by one of the modeless dialogs.
 bool WSL_FilterMessage(win::MSG* msg);
 
 // A modeless dialog from the resource `name`: as a child filling `frame`'s client area between

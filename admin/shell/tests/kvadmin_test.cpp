@@ -14,12 +14,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
 #include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_controls.h"
+#include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/gui_text.h"
 #include "admin/shell/gui_timeedit.h"
@@ -30,6 +33,9 @@
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "common/ipx/gspxhlp.h"
+#include "common/station/pcp_handle.h"
+#include "common/station/pcp_wire.h"
 #include "common/threads/os_thread.h"
 #include "tsiface/adm_media.h"
 #include "netlib/nlstart/install.h"
@@ -42,6 +48,7 @@
 #include "platform/sim/world.h"
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
+#include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/menu.h"
@@ -1736,6 +1743,112 @@ TEST(KvAdminAttach, NoTapeServerReportedOnceAndStartUpGoesOn) {
   });
 }
 
+// A datagram from the console's workstation on a socket of its own (not the station's):
+// `ipx_data` bytes after the 30-byte IPX header, or the station's own header and its 155 data
+// bytes when `station_form`. Run on the workstation.
+void SendFromTheConsole(const uint8_t to[12], const uint8_t* data, uint16_t size, bool station_form) {
+  PCP_tHandle* h = nullptr;
+  uint16_t socket = 0x4646;
+  ASSERT_EQ(_PCP_AllocHandle(2, PCP_kDatagramDataBytes, &socket, &h), 0);
+  PCP_tECB* b = _PCP_GetFreeECB(h);
+  _PCP_FormatECBs(h, b, PCP_kKindIpxSend);
+  std::memcpy(b->header + PCP_kOffDestination, to, 12);
+  GSPXHLP_GetLocalTarget(b, to, nullptr);
+  std::memset(b->data, 0, PCP_kDatagramDataBytes);
+  std::memcpy(b->data, data, std::min<size_t>(size, PCP_kDatagramDataBytes));
+  if (!station_form) {
+    b->ecb.fragmentDescriptor[0].size = 30;
+    b->ecb.fragmentDescriptor[1].size = size;
+  }
+  GSPXHLP_SendPacket(b, 0);
+  _PCP_ReturnECB(h, b);
+  _PCP_FreeHandle(h);
+}
+
+constexpr uint8_t kConsoleStation[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x1C, 0, 0x01, 0x85, 0x3A};
+constexpr uint8_t kFileServerSap[12] = {0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0x01, 0x04, 0x52};
+
+// 120 more Tape Servers advertised to the file server, two to a SAP response: the stand-in
+// lists itself first, then them by name, so the first 100 found are the stand-in and S000 to
+// S098; the list shows those sorted by name.
+TEST(KvAdminAttach, MoreThanAHundredServersListTheFirstHundredFoundByName) {
+  Console c;
+  c.Put("C/WINDOWS/KVADMIN.INI",
+        "[DefaultTapeServer]\r\nTapeServer=KVSERVER_0120_TAPE\r\nServerAddress=000,000,000,016,000,000,000,000,000,001,133,057\r\n");
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    h.Do([] {
+      for (int i = 0; i < 120; i += 2) {
+        uint8_t sap[2 + 2 * 64] = {0, 2};   // a general response
+        for (int k = 0; k < 2; ++k) {
+          uint8_t* e = sap + 2 + 64 * k;
+          e[0] = 0x05;
+          e[1] = 0x9A;
+          std::snprintf(reinterpret_cast<char*>(e + 2), 48, "KVSERVER_0120_S%03d", i + k);
+          const uint8_t where[12] = {0, 0, 0, 0x10, 0, 0, 0, 0x20, 0, static_cast<uint8_t>(i + k), 0x85, 0x39};
+          std::memcpy(e + 50, where, 12);
+          e[63] = 1;   // one hop
+        }
+        SendFromTheConsole(kFileServerSap, sap, sizeof sap, false);
+      }
+    });
+    Pass(500);
+    Command(1026);
+    ASSERT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
+    ASSERT_EQ(ComboCount(5), 100);
+    for (int i = 0; i < 99; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "KVSERVER_0120_S%03d", i);
+      EXPECT_EQ(Combo(5, i), name);
+    }
+    EXPECT_EQ(Combo(5, 99), "KVSERVER_0120_TAPE") << "the stand-in, found first, sorts last";
+    const win::Script s = win::Script().Select(5, "KVSERVER_0120_TAPE").Click(1).Wait(100);
+    Steps(s);
+    Answered(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE");
+  });
+}
+
+// Attached, the console takes server events only from the Tape Server's network and node: a
+// "terminated" event from another station (the console's own workstation, another socket)
+// changes nothing; the same event from the Tape Server ends the attachment.
+TEST(KvAdminAttach, AForgedTerminatedEventFromAnotherStationChangesNothing) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up(true));
+    const win::Script s = win::Script().Click(1).Wait(100);
+    Steps(s);
+    Answered(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
+    Helper h;
+    const size_t boxes = Boxes().size();
+    const std::string title = Text(TaskHwnd());
+    h.Do([] {
+      uint8_t ev[PCP_kDatagramDataBytes] = {PCP_kMsgEvent};
+      PCP_Put32(ev + 1, 0x20);
+      PCP_Put16(ev + 5, 1);
+      SendFromTheConsole(kConsoleStation, ev, sizeof ev, true);
+    });
+    Pass(1500);
+    EXPECT_TRUE(SHL_IsAttached()) << "a forged event ended the attachment";
+    EXPECT_EQ(Boxes().size(), boxes);
+    EXPECT_EQ(Text(TaskHwnd()), title);
+    // The Tape Server's own event with the same value is taken.
+    Steps(win::Script().Wait(1000).Answer("OK"));
+    nw::IpxAddress console;
+    console.network = {0, 0, 0, 0x10};
+    console.node = {0, 0, 0, 0x1C, 0, 0x01};
+    console.socket = 0x853A;
+    c.tape->SendEvent(console, 0x20, 1);
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    Pass(200);
+    EXPECT_FALSE(SHL_IsAttached());
+    EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator");
+  });
+}
+
 TEST(KvAdmin, FactoryAboutBoxAndUnknownIds) {
   Console c;
   c.Run([&] {
@@ -1977,6 +2090,172 @@ TEST(KvAdminTimeEntry, SpinsThePartAtTheMark) {
 
 
 
+// --- Declared time-entry controls ---------------------------------------------------------------
+
+long TimeEditWindow(xvt::WINDOW w, xvt::Event* ev) {
+  switch (ev->type) {
+    case xvt::E_CONTROL:
+    case xvt::E_MOUSE_DOWN:
+    case xvt::E_MOUSE_DBL:
+    case xvt::E_MOUSE_MOVE:
+    case xvt::E_MOUSE_UP: GUI_TimeEditEvent(w, ev); break;
+    case xvt::E_CHAR: GUI_HandleKey(w, ev); break;
+    case xvt::E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
+    case xvt::E_DESTROY: GUI_DetachTimeEdits(w, 0); break;
+    default: break;
+  }
+  return 0;
+}
+
+// A date control (day may be "*") and a 12-hour time control in a plain console window, with
+// day-month-year dates, "/" and ":" and a 12-hour clock; keys and clicks come from a script.
+TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW win = 0, date = 0, time = 0;
+    ZNT_tDateTime dv = Date(31, 11, 94), tv = Time(13, 5);
+    uint16_t ds = 0, ts = 0;
+    h.Do([&] {
+      PRF_tBlock* p = PRF_Working();
+      p->date_order = 1;
+      p->date_sep = '/';
+      p->time_sep = ':';
+      p->clock24 = 0;
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{20, 20, 200, 400}, "Times", 0, SHL_State()->task, 0, xvt::kAllEvents,
+                           &TimeEditWindow, 0);
+      date = xvt::CreateControl(win, xvt::WC_EDIT, 1, xvt::Rect{10, 10, 34, 150}, "", 0);
+      time = xvt::CreateControl(win, xvt::WC_EDIT, 2, xvt::Rect{50, 10, 74, 150}, "", 0);
+      GUI_AttachTimeEdit(win, 1, 0x07, &dv, &ds, GUI_kAnyDay);
+      GUI_AttachTimeEdit(win, 2, 0x58, &tv, &ts, 0);
+      xvt::BringToFront(win);
+    });
+    EXPECT_EQ(xvt::GetTitle(date), "31/12/94");
+    EXPECT_EQ(xvt::GetTitle(time), "01:05 pm");
+    EXPECT_NE(GUI_FindTimeEdit(win, 1), nullptr);
+    EXPECT_EQ(GUI_FindTimeEdit(win, 3), nullptr);
+
+    struct Step {
+      const char* what;
+      xvt::WINDOW* focus;             // the control that gets the focus and the selection first
+      int sel_start, sel_end;
+      win::Script keys;
+      const char* text;               // the control's text afterwards
+      std::function<bool()> value;    // what the value holds afterwards
+      int beeps;
+    };
+    const auto day_month_year = [&](int d, int m0, int y) { return dv.day == d && dv.month == m0 && dv.years == y; };
+    const Step steps[] = {
+        {"typed 1/2/95 is 1 February 1995", &date, 0, 99, win::Script().Type("1/2/95"), "1/2/95",
+         [&] { return day_month_year(1, 1, 95); }, 0},
+        {"a year below 80 is this century's", &date, 0, 99, win::Script().Type("31/12/05"), "31/12/05",
+         [&] { return day_month_year(31, 11, 105); }, 0},
+        {"Up on day 31 gives 01", &date, 0, 0, win::Script().Key(win::VK_UP), "01/12/05",
+         [&] { return day_month_year(1, 11, 105); }, 0},
+        {"Down on day 01 gives 31", &date, 0, 0, win::Script().Key(win::VK_DOWN), "31/12/05",
+         [&] { return day_month_year(31, 11, 105); }, 0},
+        {"year 79 spun up is 1980", &date, 0, 99, win::Script().Type("31/12/79").Key(win::VK_UP), "31/12/80",
+         [&] { return dv.years == 80; }, 0},
+        {"year 80 spun down is 2079", &date, 6, 6, win::Script().Key(win::VK_DOWN), "31/12/79",
+         [&] { return dv.years == 179; }, 0},
+        {"\"*\" where the day allows it", &date, 0, 2, win::Script().Type("*"), "*/12/79",
+         [&] { return (ds & GUI_kAnyDay) != 0 && dv.month == 11; }, 0},
+        {"\"*\" in the month is undone with a beep", &date, 2, 4, win::Script().Type("*"), "*/12/79",
+         [&] { return ds == GUI_kAnyDay && dv.month == 11; }, 1},
+        {"1:05 P is 13:05", &time, 0, 99, win::Script().Type("1:05 P"), "1:05 P",
+         [&] { return tv.hours == 13 && tv.minutes == 5; }, 0},
+        {"1:05 x is undone to the last text that read", &time, 0, 99, win::Script().Type("1:05 x"), "1:05 ",
+         [&] { return tv.hours == 1 && tv.minutes == 5 && !GUI_ItemEnabled(1181); }, 1},
+        {"Up on the marker swaps it", &time, 5, 5, win::Script().Type("pm").Key(win::VK_UP), "1:05 am",
+         [&] { return tv.hours == 1; }, 0},
+    };
+    for (const Step& s : steps) {
+      const size_t beeps = win::BeepLog().size();
+      h.Do([&] {
+        xvt::SetFocusWin(*s.focus);
+        xvt::SetSelection(*s.focus, s.sel_start, s.sel_end);
+      });
+      win::Script keys = s.keys;
+      Steps(keys.Wait(50));
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      EXPECT_EQ(win::ScriptFailure(), "") << s.what;
+      EXPECT_EQ(xvt::GetTitle(*s.focus), s.text) << s.what;
+      EXPECT_TRUE(s.value()) << s.what;
+      EXPECT_EQ(win::BeepLog().size() - beeps, static_cast<size_t>(s.beeps)) << s.what;
+    }
+
+    // Typing arms Undo; Undo takes the text (and the value) back, then offers Redo.
+    h.Do([&] { xvt::SetSelection(time, 3, 4); });
+    Steps(win::Script().Type("7").Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(time), "1:07 am");
+    EXPECT_EQ(tv.minutes, 7);
+    EXPECT_EQ(GUI_ItemText(1181), "Undo typing");
+    Command(1181);
+    Pass(100);
+    EXPECT_EQ(xvt::GetTitle(time), "1:05 am");
+    EXPECT_EQ(tv.minutes, 5);
+    EXPECT_EQ(GUI_ItemText(1181), "Redo typing");
+
+    // Tab walks the fields of the control, then leaves it: the text shows the normal form again
+    // and the next control gets its first field.
+    h.Do([&] {
+      xvt::SetFocusWin(time);
+      xvt::SetSelection(time, 0, 1);
+    });
+    const std::pair<int, int> fields[] = {{2, 4}, {5, 7}};
+    for (const auto& f : fields) {
+      Steps(win::Script().Type("\t").Wait(50));
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      int a = -1, b = -1;
+      xvt::GetSelection(time, &a, &b);
+      EXPECT_EQ(xvt::GetFocusWin(), time);
+      EXPECT_EQ(std::make_pair(a, b), f);
+    }
+    Steps(win::Script().Type("\t").Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetFocusWin(), date) << "Tab past the last field leaves the control";
+    EXPECT_EQ(xvt::GetTitle(time), "01:05 am") << "shown again in its normal form";
+    const GUI_tTimeEditEntry* left = GUI_FindTimeEdit(win, 2);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(std::make_pair(int{left->saved_start}, int{left->saved_end}), std::make_pair(5, 7))
+        << "the selection it had when it lost the focus is saved";
+    EXPECT_EQ(xvt::GetTitle(date), "*/12/79") << "a \"*\" part is written back as \"*\"";
+    int a = -1, b = -1;
+    xvt::GetSelection(date, &a, &b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(0, 1)) << "the first field selected";
+
+    // The spin arrows right of the date control: the upper one steps the year up, the lower
+    // one down; the control keeps the focus and the marked year.
+    win::POINT up{}, down{};
+    h.Do([&] {
+      xvt::SetSelection(date, 5, 7);
+      const xvt::Rect r = GUI_SpinArea(win, 1);
+      up = win::POINT{static_cast<int16_t>(r.left + 2), static_cast<int16_t>(r.top + 2)};
+      down = win::POINT{static_cast<int16_t>(r.left + 2), static_cast<int16_t>(r.bottom - 3)};
+      win::ClientToScreen(xvt::NativeHandle(win), &up);
+      win::ClientToScreen(xvt::NativeHandle(win), &down);
+    });
+    Steps(win::Script().ClickAt(up.x, up.y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(date), "*/12/80");
+    EXPECT_EQ(dv.years, 80);
+    Steps(win::Script().ClickAt(down.x, down.y).Wait(50));
+    ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+    EXPECT_EQ(xvt::GetTitle(date), "*/12/79");
+    EXPECT_EQ(dv.years, 179);
+    EXPECT_EQ(xvt::GetFocusWin(), date);
+    xvt::GetSelection(date, &a, &b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(5, 7));
+    EXPECT_EQ(win::GetCapture(), 0u) << "the capture is released";
+
+    h.Do([&] { xvt::CloseWindow(win); });
+    EXPECT_EQ(GUI_FindTimeEdit(win, 1), nullptr) << "a destroyed window's entries are gone";
+  });
+}
+
+
 TEST(KvAdmin, HelpWithAMissingFileAndItsContexts) {
   Console c;
   c.Run([&] {
@@ -2089,6 +2368,208 @@ TEST(KvAdmin, AnAttachDialogThatCannotBeMadeEndsTheStartUpUnderTitle69) {
 }
 
 
+// A list's row step and margin follow the height of the font in three steps.
+TEST(KvAdminDraw, ListMetricsByFontHeight) {
+  struct Case {
+    int leading, ascent, descent;
+    int line, row, step, margin;
+  };
+  const Case cases[] = {
+      {3, 13, 4, 20, 13, 29, 4},   // 17 pixels and more
+      {2, 12, 4, 18, 12, 24, 3},   // 16
+      {2, 11, 4, 17, 11, 19, 2},   // 15
+      {0, 8, 2, 10, 8, 19, 2},     // the row height is at least 8
+  };
+  for (const Case& c : cases) {
+    const GUI_tListMetrics m = GUI_ListMetricsOf(c.leading, c.ascent, c.descent);
+    EXPECT_EQ(m.line_height, c.line) << c.ascent + c.descent;
+    EXPECT_EQ(m.row_height, c.row) << c.ascent + c.descent;
+    EXPECT_EQ(m.row_step, c.step) << c.ascent + c.descent;
+    EXPECT_EQ(m.margin, c.margin) << c.ascent + c.descent;
+  }
+}
+
+// Selecting a list entry by its OEM text, a combo box with an edit field taking the text, a
+// drop-down fitted to its entries (at most 15), the focused control of a combo box's edit, and
+// a child's client rectangle in the workspace's coordinates.
+TEST(KvAdminDraw, ListWrappersAndWindowGeometry) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    const char oem[] = "M\x84" "DCHEN";
+    xvt::WINDOW win = 0, list = 0, edit_combo = 0, drop = 0;
+    int found = -2, missing = -2, selected = -1, height = 0, want = 0;
+    bool no_match = true, combo_set = false;
+    std::string combo_text;
+    xvt::WINDOW focused = 0;
+    xvt::Rect in_parent{}, outer{};
+    h.Do([&] {
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{30, 40, 300, 400}, "Lists", 0, SHL_State()->task, 0, xvt::kAllEvents,
+                           &Forwarding, 0);
+      list = xvt::CreateControl(win, xvt::WC_LBOX, 1, xvt::Rect{5, 5, 100, 150}, "", 0);
+      edit_combo = xvt::CreateControl(win, xvt::WC_LISTEDIT, 2, xvt::Rect{5, 160, 100, 300}, "", 0);
+      drop = xvt::CreateControl(win, xvt::WC_LISTBUTTON, 3, xvt::Rect{110, 5, 130, 150}, "", 0);
+      GUI_ListAdd(list, -1, "ZURICH", false);
+      GUI_ListAdd(list, -1, oem, false);
+      found = GUI_FindListText(list, oem);
+      missing = GUI_FindListText(list, "MUNICH");
+      no_match = GUI_SelectListText(list, "MUNICH");
+      GUI_SelectListText(list, oem);
+      selected = xvt::ListFirstSelected(list);
+      combo_set = GUI_SelectListText(edit_combo, "NEW ENTRY");
+      combo_text = xvt::GetTitle(edit_combo);
+      for (int i = 0; i < 20; ++i) GUI_ListAdd(drop, -1, "entry", false);
+      GUI_FitListHeight(win, 3);
+      const xvt::Rect r = xvt::GetOuterRect(drop);
+      height = r.bottom - r.top;
+      int leading = 0, ascent = 0, descent = 0;
+      GUI_GetFontMetrics(drop, &leading, &ascent, &descent);
+      const GUI_tListMetrics m = GUI_ListMetricsOf(leading, ascent, descent);
+      want = m.row_step + m.margin + 15 * (m.margin + ascent + descent);
+      xvt::SetFocusWin(edit_combo);
+      focused = GUI_FocusedControl(win);
+      // A borderless pane: its client rectangle is where it lies in its parent.
+      const xvt::WINDOW pane = xvt::CreateWin(xvt::W_NOBORDER, xvt::Rect{140, 20, 200, 220}, "", 0, win, 0, 0, nullptr, 0);
+      in_parent = GUI_GetClientRectInParent(pane);
+      outer = xvt::GetOuterRect(pane);
+    });
+    EXPECT_EQ(found, 1) << "the entry reads back in the OEM set";
+    EXPECT_EQ(missing, -1);
+    EXPECT_FALSE(no_match);
+    EXPECT_EQ(selected, 1);
+    EXPECT_TRUE(combo_set);
+    EXPECT_EQ(combo_text, "NEW ENTRY");
+    EXPECT_EQ(height, want) << "fifteen rows of twenty";
+    EXPECT_EQ(focused, edit_combo) << "a combo box's edit field counts as the combo box";
+    EXPECT_EQ(in_parent.top, outer.top);
+    EXPECT_EQ(in_parent.left, outer.left);
+    EXPECT_EQ(in_parent.bottom, outer.bottom);
+    EXPECT_EQ(in_parent.right, outer.right);
+    h.Do([&] { xvt::CloseWindow(win); });
+  });
+}
+
+int16_t S(int v) { return static_cast<int16_t>(v); }
+
+// The control helpers on a window of three radio buttons (1-3), a check box (4), two push
+// buttons (5, 6), a list (7) and two labels (8, 9).
+TEST(KvAdminDraw, ControlHelpers) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW win = 0;
+    h.Do([&] {
+      win = xvt::CreateWin(xvt::W_DOC, xvt::Rect{30, 40, 300, 400}, "Helpers", 0, SHL_State()->task, 0,
+                           xvt::kAllEvents, &Forwarding, 0);
+      for (int id = 1; id <= 3; ++id)
+        xvt::CreateControl(win, xvt::WC_RADIOBUTTON, id, xvt::Rect{S(10 * id), 5, S(10 * id + 9), 80}, "r", 0);
+      xvt::CreateControl(win, xvt::WC_CHECKBOX, 4, xvt::Rect{50, 5, 60, 80}, "c", 0);
+      xvt::CreateControl(win, xvt::WC_PUSHBUTTON, 5, xvt::Rect{70, 5, 90, 80}, "OK", 0);
+      xvt::CreateControl(win, xvt::WC_PUSHBUTTON, 6, xvt::Rect{70, 90, 90, 170}, "Cancel", 0);
+      const xvt::WINDOW list = xvt::CreateControl(win, xvt::WC_LBOX, 7, xvt::Rect{100, 5, 160, 150}, "", 0);
+      for (const char* e : {"a", "b", "c"}) xvt::ListAdd(list, -1, e);
+      xvt::CreateControl(win, xvt::WC_TEXT, 8, xvt::Rect{170, 5, 190, 150}, "label", 0);
+      xvt::CreateControl(win, xvt::WC_TEXT, 9, xvt::Rect{200, 5, 240, 150}, "label", 0);
+    });
+    const auto checked = [&] {
+      for (int id = 1; id <= 3; ++id)
+        if (xvt::IsChecked(xvt::GetControl(win, id))) return id;
+      return 0;
+    };
+    struct Radio {
+      int index;
+      bool force;
+      int current;
+      int want;
+    };
+    const Radio radios[] = {
+        {0, false, 0, 1},    // no current control: the index
+        {2, false, 2, 2},    // the current control, the index not forced
+        {0, true, 3, 1},     // a forced index wins
+        {1, false, 9, 2},    // a current id outside the group: the index
+        {7, true, 0, 2},     // an index outside the group changes nothing
+    };
+    for (const Radio& r : radios) {
+      h.Do([&] { GUI_CheckRadioGroup(win, 1, 3, r.index, r.force, r.current); });
+      EXPECT_EQ(checked(), r.want) << r.index << " " << r.force << " " << r.current;
+    }
+    bool box = false, enabled = true, shown = true;
+    int selected = -2, none = -2, def = 0;
+    xvt::WINDOW focus = 0;
+    h.Do([&] {
+      GUI_SetCheckBox(win, 4, true);
+      box = xvt::IsChecked(xvt::GetControl(win, 4));
+      GUI_EnableControl(win, 4, false);
+      enabled = win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(win, 4)));
+      GUI_ShowControl(win, 4, false);
+      shown = win::IsWindowVisible(xvt::NativeHandle(xvt::GetControl(win, 4)));
+      GUI_ListSelectIndex(win, 7, 2);
+      selected = xvt::ListFirstSelected(xvt::GetControl(win, 7));
+      GUI_ListSelectIndex(win, 7, -1);
+      none = xvt::ListFirstSelected(xvt::GetControl(win, 7));
+      GUI_SetDefaultButton(win, 5);
+      focus = xvt::GetFocusWin();
+      GUI_MoveDefaultButton(win, 5, 6);
+      def = xvt::GetDefaultId(win);
+      GUI_SetCheckBox(win, 99, true);   // missing controls: nothing
+      GUI_MoveControl(win, GUI_kMoveAway, 99, 0);
+    });
+    EXPECT_TRUE(box);
+    EXPECT_FALSE(enabled);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(selected, 2);
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(focus, xvt::GetControl(win, 5));
+    EXPECT_EQ(def, 6);
+
+    struct Move {
+      int mode, id, value;
+      xvt::Rect want;
+    };
+    const Move moves[] = {
+        {GUI_kMoveRight, 8, 15, xvt::Rect{170, 20, 190, 165}},
+        {GUI_kMoveDown, 8, 5, xvt::Rect{175, 20, 195, 165}},
+        {GUI_kMoveOnto, 9, 8, xvt::Rect{175, 20, 215, 165}},     // its own size at the other's place
+        {GUI_kMoveBottom, 9, 5, xvt::Rect{175, 20, 245, 165}},   // bottom = top + the top of control 5
+        {GUI_kMoveAway, 8, 0, xvt::Rect{-3825, -3980, -3805, -3835}},
+    };
+    for (const Move& m : moves) {
+      xvt::Rect got{};
+      h.Do([&] {
+        GUI_MoveControl(win, m.mode, m.id, m.value);
+        got = xvt::GetOuterRect(xvt::GetControl(win, m.id));
+      });
+      EXPECT_EQ(std::make_tuple(got.top, got.left, got.bottom, got.right),
+                std::make_tuple(m.want.top, m.want.left, m.want.bottom, m.want.right))
+          << "mode " << m.mode;
+    }
+    EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(win, 8)))) << "moved away is disabled";
+
+    // The small font on the labels: Arial, the third control as high as the second; deleted
+    // as the window goes.
+    std::string face;
+    int third_height = 0, second_height = 0;
+    GUI_tSmallFont f;
+    h.Do([&] {
+      f = GUI_CreateSmallFont(win, 0, 5, 9);
+      face = xvt::FontFace(xvt::GetWinFont(xvt::GetControl(win, 9)));
+      const xvt::Rect a = xvt::GetOuterRect(xvt::GetControl(win, 5)), b = xvt::GetOuterRect(xvt::GetControl(win, 9));
+      second_height = a.bottom - a.top;
+      third_height = b.bottom - b.top;
+    });
+    EXPECT_EQ(face, "Arial");
+    EXPECT_EQ(third_height, second_height);
+    EXPECT_EQ(xvt::GetWinFont(win), f.font);
+    h.Do([&] {
+      xvt::CloseWindow(win);
+      GUI_DeleteFont(win, &f);
+    });
+    EXPECT_EQ(f.font, 0u);
+  });
+}
+
 TEST(KvAdmin, ControlTextsInTheSetOfTheirFont) {
   Console c;
   c.Run([&] {
@@ -2171,6 +2652,102 @@ TEST(KvAdminKeys, TabMnemonicsAndEscInTheAttachDialog) {
   });
 }
 
+
+thread_local std::vector<std::pair<xvt::WINDOW, long>> t_commands;
+long PaneWindow(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type == xvt::E_CHAR) GUI_HandleKey(w, ev);
+  // The bound command is recorded; the others go on to the dispatcher as a console window's do.
+  if (ev->type == xvt::E_COMMAND && ev->tag == 1188) t_commands.emplace_back(w, ev->tag);
+  else if (ev->type == xvt::E_COMMAND) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+  return 0;
+}
+
+// A pane (two edit fields) inside a window: Tab past its ends leaves the pane, for the parent
+// or, with 0x0200, for the window the parent names; a pane's bound control fires its command
+// at a target of the same top-level window only; Window > Next brings the back window forward.
+TEST(KvAdminKeys, PanesTabOutPaneCommandsAndWindowNext) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(Up());
+    Helper h;
+    xvt::WINDOW outer = 0, pane = 0, other = 0, first = 0, last = 0;
+    h.Do([&] {
+      outer = xvt::CreateWin(xvt::W_DOC, xvt::Rect{10, 10, 200, 300}, "Outer", 0, SHL_State()->task, 0, xvt::kAllEvents,
+                             &PaneWindow, 0);
+      pane = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{10, 10, 100, 250}, "", 0, outer, 0, xvt::kAllEvents, &PaneWindow, 0);
+      first = xvt::CreateControl(pane, xvt::WC_EDIT, 1, xvt::Rect{5, 5, 25, 100}, "one", 0);
+      last = xvt::CreateControl(pane, xvt::WC_EDIT, 2, xvt::Rect{30, 5, 50, 100}, "two", 0);
+      other = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{110, 10, 180, 250}, "", 0, outer, 0, xvt::kAllEvents, &PaneWindow, 0);
+      GUI_RegisterWindow(outer, "Outer", GUI_kClosable);
+      GUI_RegisterWindow(pane, nullptr, GUI_kTabToParent);
+      GUI_SetFocusTargets(outer, other, 0);
+    });
+    struct Step {
+      const char* what;
+      uint16_t flags;
+      xvt::WINDOW* from;
+      const char* keys;
+      xvt::WINDOW* focus;
+    };
+    const Step steps[] = {
+        {"Tab inside the pane", GUI_kTabToParent, &first, "\t", &last},
+        {"Tab past the last field: the parent", GUI_kTabToParent, &last, "\t", &outer},
+        {"with 0x0200 the window the parent names", GUI_kTabToParent | GUI_kParentNamesFocus, &last, "\t", &other},
+        {"none named backwards: the parent", GUI_kTabToParent | GUI_kParentNamesFocus, &first, "\x0f", &outer},
+        {"without 0x0100 Tab wraps", 0, &last, "\t", &first},
+    };
+    for (const Step& s : steps) {
+      h.Do([&] {
+        GUI_UnregisterWindow(pane);
+        GUI_RegisterWindow(pane, nullptr, s.flags);
+        xvt::SetFocusWin(*s.from);
+      });
+      // "\x0f" stands for back-Tab: Shift held over a Tab.
+      win::Script keys = s.keys[0] == '\x0f' ? win::Script().KeyDown(win::VK_SHIFT).Type("\t").KeyUp(win::VK_SHIFT)
+                                              : win::Script().Type(s.keys);
+      Steps(keys.Wait(50));
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
+      EXPECT_EQ(xvt::GetFocusWin(), *s.focus) << s.what;
+    }
+
+    // Pane commands: a target in the pane's own top-level window gets the bound command; one
+    // in another top-level window gets nothing; an unbound control fires nothing.
+    xvt::WINDOW elsewhere = 0;
+    t_commands.clear();
+    h.Do([&] {
+      elsewhere = xvt::CreateWin(xvt::W_DOC, xvt::Rect{220, 10, 300, 300}, "Elsewhere", 0, SHL_State()->task, 0,
+                                 xvt::kAllEvents, &PaneWindow, 0);
+      GUI_RegisterWindow(elsewhere, "Elsewhere", GUI_kClosable);
+      GUI_BindPaneCommand(pane, 1, 1188);
+      GUI_FirePaneCommand(pane, 1, other);
+      GUI_FirePaneCommand(pane, 1, elsewhere);
+      GUI_FirePaneCommand(pane, 2, other);
+    });
+    EXPECT_EQ(t_commands, (std::vector<std::pair<xvt::WINDOW, long>>{{other, 1188}}));
+
+    // Window > Next: the window at the back of the activation list comes to the front.
+    h.Do([&] { GUI_UnregisterWindow(pane); });
+    const std::vector<xvt::WINDOW> before = GUI_RegisteredWindows();
+    ASSERT_GE(before.size(), 2u);
+    xvt::WINDOW back = 0;
+    for (xvt::WINDOW w : before)
+      if (!(GUI_EntryFlags(w) & GUI_kBackground)) back = w;
+    ASSERT_NE(back, GUI_HeadWindow());
+    Command(1223);
+    Pass(100);
+    EXPECT_EQ(GUI_HeadWindow(), back);
+
+    // The entries live in the helper task's memory: gone before the task ends.
+    h.Do([&] {
+      GUI_SetFocusTargets(outer, 0, 0);
+      GUI_UnbindPaneCommands(pane, 0);
+      GUI_UnregisterWindow(elsewhere);
+      GUI_UnregisterWindow(outer);
+      xvt::CloseWindow(elsewhere);
+      xvt::CloseWindow(outer);
+    });
+  });
+}
 
 // The About box takes Enter as its default button and Esc as closing it.
 TEST(KvAdminKeys, EnterAndEscCloseTheAboutBox) {

@@ -124,12 +124,17 @@ int RunMainJob(MainJob* run) {
   ps.network = kNet;
   const net::IpxAddress sa = server.server().Address(0);
   ps.file_server = nw::IpxAddress{sa.network.b, sa.node.b, 0};
+  // The status KVPumpW shows, noted whenever WIN's operator looks while it waits.
+  auto note_status = [&] {
+    const std::string now = PumpStatus();
+    if (!now.empty() && (run->pump_statuses.empty() || run->pump_statuses.back() != now)) run->pump_statuses.push_back(now);
+  };
   ps.on_windows = [&] {
     // A test's own first step on the pump's machine (its faults armed there), before any job.
     if (run->on_pump_start) run->on_pump_start();
     pump.serving = PumpServing(sim::Sec(600));
     if (pump.serving) {
-      win::WaitFromOutside([&] { return stop.load() || pump.backing_up.load(); }, sim::Sec(72000));
+      win::WaitFromOutside([&] { note_status(); return stop.load() || pump.backing_up.load(); }, sim::Sec(72000));
       if (pump.backing_up && !run->screenshot.empty()) {
         // The window opened as a person opens the icon, during the backup.
         win::PostMessage(PumpWindow(), win::WM_SYSCOMMAND, win::SC_RESTORE, 0);
@@ -138,7 +143,7 @@ int RunMainJob(MainJob* run) {
         win::WaitFromOutside([&] { return win::GetTickCount() - from >= 200; }, sim::Sec(10));
         run->screenshot_written = win::WriteScreenshot(run->screenshot);
       }
-      win::WaitFromOutside([&] { return stop.load(); }, sim::Sec(72000));
+      win::WaitFromOutside([&] { note_status(); return stop.load(); }, sim::Sec(72000));
     }
     run->pump_log = PumpLog();
     if (run->on_pump_end) run->on_pump_end();

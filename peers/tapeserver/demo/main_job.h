@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "peers/tapeserver/jobs.h"
 #include "platform/display/watch.h"
@@ -55,6 +56,7 @@ struct MainJob {
   RunResult estimate, backup, restore, compare;
   uint64_t virtual_ns = 0;      // from the first job's start to the last job's end
   std::string pump_log;            // KVPumpW's log list at the end
+  std::vector<std::string> pump_statuses;   // KVPumpW's status texts in the order it showed them
   std::string screenshot;          // when not empty: a PNG of the screen during the backup
   bool screenshot_written = false;
   std::string failure;          // empty when the world ran to its end

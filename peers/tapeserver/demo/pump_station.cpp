@@ -118,6 +118,8 @@ std::unique_ptr<PumpStation> AddPumpStation(sim::World& world, net::Internetwork
   return st;
 }
 
+std::string PumpStatus() { return PumpField(10013); }
+
 win::HWND PumpWindow() { return win::FindWindow("BLDWPUMP", nullptr); }
 
 bool PumpServing(sim::Nanos limit) {

@@ -67,6 +67,8 @@ bool PumpServing(sim::Nanos limit);
 std::string PumpLog();
 // Tells KVPumpW to exit and waits (up to `limit`) until it has.
 bool StopPump(sim::Nanos limit = sim::Sec(600));
+// The status KVPumpW shows ("Idle", "Backup In Progress", ...; "" when not there).
+std::string PumpStatus();
 // KVPumpW's main window (0 when not there).
 win::HWND PumpWindow();
 

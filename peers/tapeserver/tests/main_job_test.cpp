@@ -330,6 +330,18 @@ TEST_F(MainJobTest, KvPumpWServesTheJobsAndIsShownDuringTheBackup) {
   EXPECT_NE(run_.pump_log.find("Registering PUMP as WS1PUMP"), std::string::npos) << run_.pump_log;
   EXPECT_NE(run_.pump_log.find("PUMP backup task done. WS1PUMP"), std::string::npos) << run_.pump_log;
   EXPECT_EQ(run_.pump_log.find("KV-PUMP-PASSWORD"), std::string::npos) << "the password is never shown";
+  // The status follows the jobs the stand-in runs, back to idle between and after them.
+  std::string shown;
+  for (const std::string& s : run_.pump_statuses) shown += s + "; ";
+  size_t from = 0;
+  for (const char* status :
+       {"Enumerating", "Data Potential In Progress", "Backup In Progress", "Restore In Progress", "Compare In Progress"}) {
+    const size_t at = shown.find(status, from);
+    EXPECT_NE(at, std::string::npos) << status << " after the one before, in: " << shown << Seed();
+    if (at != std::string::npos) from = at;
+  }
+  ASSERT_FALSE(run_.pump_statuses.empty());
+  EXPECT_EQ(run_.pump_statuses.back(), "Idle") << shown;
   EXPECT_TRUE(run_.screenshot_written);
   std::error_code ec;
   EXPECT_GT(fs::file_size(run_.screenshot, ec), 1000u);

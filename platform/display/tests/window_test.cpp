@@ -80,6 +80,10 @@ struct Child {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
+        // What the child wrote just before it ended may still be in the pipe.
+        for (const auto drained = Clock::now() + std::chrono::seconds(2);
+             out >= 0 && Clock::now() < drained && Read(50);) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       if (out >= 0 && !Read(50)) {

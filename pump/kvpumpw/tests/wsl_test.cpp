@@ -12,6 +12,7 @@
 #include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/mdi.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/menu.h"
 #include "platform/win16/msgbox.h"
@@ -486,6 +487,155 @@ TEST(WindowSupport, ModelessListGrowsAndServesItsDialogs) {
     EXPECT_FALSE(WSL_FilterMessage(&to_dialog));
     for (win::HWND d : dialogs) win::DestroyWindow(d);
     win::DestroyWindow(plain);
+  });
+}
+
+// --- The registered 3-D button and the default procedure ------------------------------------------
+
+// Lets the deferred painting and the posted messages run.
+void Settle() {
+  win::MSG m;
+  while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+}
+
+std::vector<win::WPARAM>* t_commands = nullptr;
+win::LRESULT CommandsProc(win::HWND h, win::UINT msg, win::WPARAM wp, win::LPARAM lp) {
+  if (msg == win::WM_COMMAND && t_commands) t_commands->push_back(wp);
+  return win::DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(WindowSupport, TheRegistered3DButtonDrawsItsImagesByStateAndClicksAsAButton) {
+  InLibrary([] {
+    ASSERT_TRUE(WSL_RegisterControls());
+    std::vector<win::WPARAM> commands;
+    t_commands = &commands;
+    win::testing::RegisterTestClass("PARENT", CommandsProc);
+    const win::HWND parent = win::CreateWindow("PARENT", "", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 200, 100, 0, 0, 0, nullptr);
+    const win::HWND b = win::CreateWindow("WMP3DBUTTON", "UP,DOWN,,OFF", win::WS_CHILD | win::WS_VISIBLE | win::WS_TABSTOP,
+                                          10, 10, 40, 30, parent, 9, 0, nullptr);
+    ASSERT_NE(b, 0);
+    auto pixel = [&](int x, int y) {
+      Settle();
+      const win::HDC dc = win::GetDC(b);
+      const win::COLORREF c = win::GetPixel(dc, x, y);
+      win::ReleaseDC(b, dc);
+      return c;
+    };
+    EXPECT_EQ(pixel(0, 0), kBlack);
+    EXPECT_EQ(pixel(1, 1), kWhite);
+    EXPECT_EQ(pixel(38, 28), kDark);
+    const win::COLORREF up = pixel(4, 4);
+    EXPECT_NE(up, kLight);
+    EXPECT_EQ(pixel(20, 20), kLight) << "the face around the image";
+    // Held down: sunken, the pressed image one pixel further in; released over it: a click.
+    win::SendMessage(b, win::WM_LBUTTONDOWN, 0, win::MAKELPARAM(5, 5));
+    EXPECT_EQ(pixel(1, 1), kDark);
+    const win::COLORREF down = pixel(5, 5);
+    EXPECT_NE(down, up);
+    EXPECT_NE(down, kLight);
+    win::SendMessage(b, win::WM_LBUTTONUP, 0, win::MAKELPARAM(5, 5));
+    EXPECT_EQ(pixel(1, 1), kWhite);
+    EXPECT_EQ(pixel(4, 4), up) << "focused: no focused image, the normal one";
+    // Space clicks it too; a press released outside does not.
+    win::SendMessage(b, win::WM_KEYDOWN, win::VK_SPACE, 0);
+    win::SendMessage(b, win::WM_KEYUP, win::VK_SPACE, 0);
+    win::SendMessage(b, win::WM_LBUTTONDOWN, 0, win::MAKELPARAM(5, 5));
+    win::SendMessage(b, win::WM_LBUTTONUP, 0, win::MAKELPARAM(90, 5));
+    Settle();
+    EXPECT_EQ(commands, (std::vector<win::WPARAM>{9, 9}));
+    // Disabled: its own image, stippled.
+    win::EnableWindow(b, win::FALSE);
+    EXPECT_EQ(pixel(3, 3), kLight);
+    const win::COLORREF off = pixel(4, 4);
+    EXPECT_NE(off, up);
+    EXPECT_NE(off, kLight);
+    // Names of bitmaps draw bitmaps; a style of another kind is still a push button.
+    const win::HWND dot = win::CreateWindow("WMP3DBUTTON", "DOT", win::WS_CHILD | win::WS_VISIBLE | win::BS_CHECKBOX,
+                                            60, 10, 20, 20, parent, 10, 0, nullptr);
+    Settle();
+    const win::HDC dc = win::GetDC(dot);
+    EXPECT_EQ(win::GetPixel(dc, 3, 3), kBlack);
+    EXPECT_EQ(win::GetPixel(dc, 5, 5), kLight) << "copied, not stretched";
+    win::ReleaseDC(dot, dc);
+    EXPECT_EQ(win::GetWindowLong(dot, win::GWL_STYLE) & win::BS_TYPEMASK, win::BS_PUSHBUTTON);
+    EXPECT_EQ(win::SendMessage(dot, win::WM_GETDLGCODE, 0, 0) & win::DLGC_BUTTON, win::DLGC_BUTTON);
+    t_commands = nullptr;
+    win::DestroyWindow(parent);
+  });
+}
+
+TEST(WindowSupport, TheDefaultProcedureByKindFrameMdiChildOrPlain) {
+  InLibrary([] {
+    win::testing::RegisterTestClass("BAR", BarProc);
+    win::testing::RegisterTestClass("MDIFRAME", WSL_DefProc);
+    win::testing::RegisterTestClass("DOC", WSL_DefProc);
+    const win::HWND frame = win::CreateWindow("MDIFRAME", "Frame", win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, 0, 0, 400, 300,
+                                              0, 0, 0, nullptr);
+    WSL_SetMainWindow(frame);
+    const win::HWND top = win::CreateWindow("BAR", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 10, 20, frame,
+                                            static_cast<win::HMENU>(WSL_kKindTop), 0, nullptr);
+    win::CLIENTCREATESTRUCT ccs;
+    ccs.idFirstChild = 300;
+    const win::HWND client = win::CreateWindow(win::kMdiClientClass, nullptr, win::WS_CHILD | win::WS_VISIBLE, 0, 0, 0, 0,
+                                               frame, static_cast<win::HMENU>(1), 0, &ccs);
+    ASSERT_EQ(WSL_MdiClient(frame), client);
+    EXPECT_EQ(WSL_KindOf(client), WSL_kKindClient);
+    // The frame's size change lays the client out below the bar.
+    win::MoveWindow(frame, 0, 0, 420, 320, win::TRUE);
+    win::RECT c, r;
+    win::GetClientRect(frame, &c);
+    win::GetWindowRect(client, &r);
+    win::MapWindowPoints(0, frame, reinterpret_cast<win::POINT*>(&r), 2);
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{0, 20, c.right, c.bottom}));
+    win::GetWindowRect(top, &r);
+    EXPECT_EQ(r.right - r.left, c.right);
+
+    auto doc = [&](const char* title) {
+      win::MDICREATESTRUCT m;
+      m.szClass = "DOC";
+      m.szTitle = title;
+      m.x = m.cx = win::CW_USEDEFAULT;
+      return static_cast<win::HWND>(win::SendMessage(client, win::WM_MDICREATE, 0, static_cast<win::LPARAM>(win::FarPtrFrom(&m))));
+    };
+    auto active = [&] {
+      return static_cast<win::HWND>(win::LOWORD(static_cast<win::DWORD>(win::SendMessage(client, win::WM_MDIGETACTIVE, 0, 0))));
+    };
+    const win::HWND a = doc("A"), b = doc("B");
+    ASSERT_NE(a, 0);
+    // The children's defaults go through the client: maximize, close.
+    win::SendMessage(b, win::WM_SYSCOMMAND, win::SC_MAXIMIZE, 0);
+    EXPECT_NE(win::HIWORD(static_cast<win::DWORD>(win::SendMessage(client, win::WM_MDIGETACTIVE, 0, 0))), 0);
+    win::SendMessage(b, win::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(win::IsWindow(b));
+    EXPECT_EQ(active(), a);
+    EXPECT_TRUE(win::IsZoomed(a)) << "the next active child takes the maximized state";
+    // The message filter takes Ctrl+F6 for the main window's client.
+    const win::HWND d = doc("D");
+    ASSERT_EQ(active(), d);
+    win::MSG key{};
+    key.hwnd = d;
+    key.message = win::WM_KEYDOWN;
+    key.wParam = win::VK_F6;
+    win::NoteKey(win::VK_CONTROL, true);
+    EXPECT_TRUE(WSL_FilterMessage(&key));
+    win::NoteKey(win::VK_CONTROL, false);
+    EXPECT_EQ(active(), a);
+    // F1 in the frame asks its active child.
+    ASSERT_EQ(win::GetActiveWindow(), frame);
+    key.wParam = win::VK_F1;
+    EXPECT_TRUE(WSL_FilterMessage(&key));
+    win::MSG asked{};
+    EXPECT_TRUE(win::PeekMessage(&asked, a, WSL_HelpMessage(), WSL_HelpMessage(), win::PM_REMOVE));
+    // Any other window: the plain default, which closes by destroying.
+    const win::HWND plain = win::CreateWindow("DOC", "", win::WS_POPUP, 0, 0, 50, 50, 0, 0, 0, nullptr);
+    win::SendMessage(plain, win::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(win::IsWindow(plain));
+    // The main window's destruction closes WinHelp.
+    const size_t helps = win::WinHelpLog().size();
+    win::DestroyWindow(frame);
+    ASSERT_EQ(win::WinHelpLog().size(), helps + 1);
+    EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_QUIT);
+    WSL_SetMainWindow(0);
   });
 }
 
