@@ -635,6 +635,21 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kPartialLabel)), "Differential");
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kTimeField)), "10:00 pm");
     EXPECT_EQ(SCH_Editor()->first_hour, 8);
+    // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
+    const win::POINT p = CellPoint(2);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
+                                                       "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
+        << "five rules and none for the header; seed " << c.seed();
+    EXPECT_TRUE(SCH_Editor()->cells[10].marked);
+    // A full mark on Saturday at 14:00 beside them (F takes the full brush).
+    InTask([] { xvt::SetFocusWin(xvt::GetControl(SCH_Dialog(), 1)); });
+    const win::POINT sat = CellPoint(6 * 12 + 6);
+    Steps(win::Script().Type("f").ClickAt(sat.x, sat.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules().size(), 6u);
+    EXPECT_EQ(ActiveRules().back(), "k0 m1 w7 d0 1400");
     const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_scheduling_weekly.png";
     const std::string shot = c.dir().File("kvadmin_scheduling_weekly.png");
     win::PaintAllNow();
@@ -644,18 +659,10 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     } else {
       EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
     }
-    // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
-    const win::POINT p = CellPoint(2);
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
-    ASSERT_TRUE(Done());
-    EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
-                                                       "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
-        << "five rules and none for the header; seed " << c.seed();
-    EXPECT_TRUE(SCH_Editor()->cells[10].marked);
     Steps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 5);
-    EXPECT_EQ(BKP_ScheduleContext()->record_count, 5u);
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 6);
+    EXPECT_EQ(BKP_ScheduleContext()->record_count, 6u);
     EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
   });
 }
