@@ -281,7 +281,7 @@ void DrawBand(WINDOW w) {
     if (quarter != 0) {
       top = std::to_string(quarter);
     } else if (clock24) {
-      char text[8];
+      char text[16];
       std::snprintf(text, sizeof text, "%2d", hour);
       top = text;
     } else {

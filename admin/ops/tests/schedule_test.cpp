@@ -141,7 +141,7 @@ class Rules : public ::testing::Test {
 };
 
 std::string DateText(const ZNT_tDateTime& d) {
-  char text[40];
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d wd%d", d.years + 1900, d.month + 1, d.day, d.hours,
                 d.minutes, d.weekday);
   return text;
@@ -768,12 +768,21 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(BoxAfter(before), "The Date and/or Time you are requesting is in the past !");
     EXPECT_EQ(SCH_ActiveRules(), 0);
+    // The Time field sets the time of the marks made after it.
+    InTask([] {
+      const xvt::WINDOW field = xvt::GetControl(SCH_Dialog(), SCH_kTimeField);
+      xvt::SetFocusWin(field);
+      xvt::SetSelection(field, 0, 32767);
+    });
+    Steps(win::Script().Type("7:30 pm").Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ed.default_time, 1930) << xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField));
     p = CellPoint(SCH_CalendarCell(today + 1));
     Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     ASSERT_EQ(SCH_ActiveRules(), 1);
     EXPECT_EQ(ed.head->day, today + 1);
-    EXPECT_EQ(ed.head->time, 2200);
+    EXPECT_EQ(ed.head->time, 1930);
     EXPECT_EQ(ed.head->kind, SCH_kCalendar);
 
     // Quick Schedule: the daily full and partial schedule is Weekly's only; "Weekly Full Backup"
@@ -861,6 +870,91 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
   });
 }
 
+// A task that keeps the windows a test makes (Windows destroys a task's windows when it ends)
+// and runs the test's steps on its own stack, one at a time.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
+thread_local int t_schedule_closed = 0;
+long BackupStandIn(xvt::WINDOW, xvt::Event* ev) {
+  if (ev->type == xvt::E_USER && ev->user_id == BKP_kScheduleClosed) ++t_schedule_closed;
+  return 0;
+}
+
+// The Backup window's button 5 reads "Su&bmit" once the job has a schedule and "&Run..." again
+// without one; another text (the edit of a queued job's "S&ave") stays. Each close tells the
+// window.
+TEST(KvAdminSchedule, TheBackupWindowHearsOfTheSchedule) {
+  Console c;
+  c.Run([&] {
+    Helper h;
+    xvt::WINDOW backup = 0, run = 0;
+    h.Do([&] {
+      backup = xvt::CreateWin(xvt::W_DOC, xvt::Rect{100, 100, 200, 300}, "Backup", 0, SHL_State()->task, 0,
+                              xvt::kAllEvents, &BackupStandIn, 0);
+      run = xvt::CreateControl(backup, xvt::WC_PUSHBUTTON, BKP_kRunButton, xvt::Rect{10, 10, 30, 90}, "&Run...", 0);
+    });
+    ASSERT_NE(run, 0u);
+    BKP_ScheduleContext()->window = backup;
+    t_schedule_closed = 0;
+    const auto mark_and_close = [&](int visible, int button) {
+      ASSERT_TRUE(OpenScheduling());
+      if (visible >= 0) {
+        const win::POINT p = CellPoint(visible);
+        Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+        ASSERT_TRUE(Done());
+      }
+      Steps(win::Script().Click(button));
+      ASSERT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    };
+    mark_and_close(12 + 3, 1);   // Monday 11:00
+    EXPECT_EQ(xvt::GetTitle(run), "Su&bmit");
+    EXPECT_EQ(t_schedule_closed, 1);
+    mark_and_close(12 + 3, 1);   // the same cell again: no mark left
+    EXPECT_EQ(xvt::GetTitle(run), "&Run...");
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+    EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
+    EXPECT_EQ(BKP_ScheduledRecordCount(), 1u);
+    h.Do([&] { xvt::SetTitle(run, "S&ave"); });
+    mark_and_close(24 + 5, 1);
+    EXPECT_EQ(xvt::GetTitle(run), "S&ave");
+    // Cancel after a change puts the kept entries back over the ones to submit.
+    mark_and_close(36 + 5, 2);
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1);
+    EXPECT_EQ(t_schedule_closed, 4);
+    BKP_ScheduleContext()->window = 0;
+    h.Do([&] { xvt::CloseWindow(backup); });
+  });
+}
+
 // Before a scheduled job is submitted the dialog runs unseen: a weekly entry gets its first
 // run from the server's clock now; a calendar schedule that lapsed meanwhile is refused.
 TEST(KvAdminSchedule, SubmissionRecomputesOrRefusesALapsedSchedule) {
@@ -868,7 +962,6 @@ TEST(KvAdminSchedule, SubmissionRecomputesOrRefusesALapsedSchedule) {
   c.Run([&] {
     const auto entry = [](uint32_t flags, int year, int month, int day, int hour) {
       JBM_tSchedule e{};
-      std::memset(&e, 0, sizeof e);
       e.flags = flags;
       e.first_run.years = static_cast<int16_t>(year - 1900);
       e.first_run.month = static_cast<int16_t>(month - 1);
