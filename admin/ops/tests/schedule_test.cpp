@@ -477,6 +477,62 @@ TEST_F(Rules, QuickSchedulesInEachMode) {
   EXPECT_EQ(SCH_Editor()->default_time, 1800);
 }
 
+TEST_F(Rules, WeeklyScrollingAndTheVisibleCells) {
+  struct Case {
+    int resolution, from, action, pos, to;
+  };
+  const Case cases[] = {
+      {0, 8, xvt::SC_LINE_DOWN, 0, 9},   {0, 8, xvt::SC_PAGE_DOWN, 0, 12}, {0, 12, xvt::SC_LINE_DOWN, 0, 12},
+      {0, 2, xvt::SC_PAGE_UP, 0, 0},     {0, 8, xvt::SC_THUMB, 30, 12},    {1, 8, xvt::SC_PAGE_DOWN, 0, 11},
+      {1, 20, xvt::SC_PAGE_DOWN, 0, 21}, {1, 8, xvt::SC_THUMBTRACK, 21, 21}, {2, 0, xvt::SC_LINE_DOWN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, c.resolution);
+    ed.first_hour = c.from;
+    SCH_ScrollWeekly(c.action, c.pos);
+    EXPECT_EQ(ed.first_hour, c.to) << c.resolution << " from " << c.from << " action " << c.action;
+  }
+  // Visible (row, column) to the array: One Hour from 08:00, 15 Minutes from 21:00, Two Hours whole.
+  SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
+  EXPECT_EQ(SCH_ConvertPoint(12 + 0), 24 + 8);
+  EXPECT_EQ(SCH_ConvertPoint(7 * 12 + 11), 7 * 24 + 19);
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 1).first_hour = 21;
+  EXPECT_EQ(SCH_ConvertPoint(5 * 12 + 11), 5 * 96 + 84 + 11);
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 2);
+  EXPECT_EQ(SCH_ConvertPoint(40), 40);
+  (void)ed;
+  EXPECT_TRUE(t_reports.empty());
+}
+
+TEST_F(Rules, CalendarPagesScrollWithinTheHorizonAndShowTheirRules) {
+  SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kCalendar);
+  // A rule on 4 July: not on May's page, marked on July's.
+  SCH_ScrollCalendar(2);
+  EXPECT_EQ(ed.page_month, 7);
+  const int cell = SCH_CalendarCell(4);
+  ed.cells[static_cast<size_t>(cell)].method = SCH_kIncremental;
+  ed.cells[static_cast<size_t>(cell)].marked = 1;
+  ASSERT_GT(SCH_MakeCalendarRule(cell, true), 0);
+  SCH_ScrollCalendar(-2);
+  EXPECT_EQ(ed.page_month, 5);
+  for (const SCH_tCell& c : ed.cells) EXPECT_FALSE(c.marked);
+  SCH_ScrollCalendar(2);
+  EXPECT_TRUE(ed.cells[static_cast<size_t>(SCH_CalendarCell(4))].marked);
+  EXPECT_EQ(ed.cells[static_cast<size_t>(SCH_CalendarCell(4))].method, SCH_kIncremental);
+  // Not before this month, not past December of the horizon's last year.
+  SCH_ScrollCalendar(-100);
+  EXPECT_EQ(ed.page_month, 5);
+  EXPECT_EQ(ed.page_year, 1994);
+  SCH_ScrollCalendar(100000);
+  EXPECT_EQ(ed.page_month, 12);
+  EXPECT_EQ(ed.page_year, 2020);
+  // Switching a calendar cell off finds its rule through the day map.
+  SCH_ScrollCalendar(-(2020 - 1994) * 12 - 5);
+  EXPECT_EQ(ed.page_month, 7);
+  SCH_MakeCalendarRule(SCH_CalendarCell(4), false);
+  EXPECT_EQ(SCH_ActiveRules(), 0);
+}
+
 TEST_F(Rules, OutOfMemoryIsReportedAndLeavesNoHalfBuiltSchedule) {
   Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
   Weekly(1, 20, SCH_kFull);
@@ -744,6 +800,9 @@ TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
     EXPECT_EQ(xvt::ListFirstSelected(modes), 1);
     EXPECT_EQ(SCH_ActiveRules(), 0);
     EXPECT_EQ(ed.cells.size(), 49u);
+    // Each minute the title shows the server's date and time.
+    EXPECT_TRUE(win::WaitFromOutside([] { return xvt::GetTitle(SCH_Dialog()) != "Scheduling"; }, sim::Sec(70)));
+    EXPECT_EQ(xvt::GetTitle(SCH_Dialog()).rfind("Scheduling - 05/27/94", 0), 0u) << xvt::GetTitle(SCH_Dialog());
     Steps(win::Script().Click(2));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
