@@ -552,7 +552,12 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       DefaultTimeFromEntries();
       SCH_LoadSchedule(w, ed.mode, false);
       ed.ready = true;
-      SetTitle(GetControl(w, SCH_kPartialLabel), ed.partial == SCH_kIncremental ? "Incremental" : "Differential");
+      // The label names what a partial job does: incremental with option bit 80h.
+      {
+        const PRF_tPreferences* prefs = PRF_Record();
+        const bool incremental = prefs != nullptr && (prefs->block[PRF_kJob].backup.bits & 0x80) != 0;
+        SetTitle(GetControl(w, SCH_kPartialLabel), incremental ? "Incremental" : "Differential");
+      }
       if (ed.unseen) {
         PressOk(w);
         break;

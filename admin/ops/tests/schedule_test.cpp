@@ -909,6 +909,13 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ed.brush, SCH_kDifferential);
+    // A press moved off its cell before the release changes nothing (Tuesday 08:00 to 08:15).
+    const win::POINT from = CellPoint(2 * 12), to = CellPoint(2 * 12 + 1);
+    Steps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_FALSE(ed.cells[2 * 96 + 32].marked);
+    EXPECT_FALSE(ed.cells[2 * 96 + 33].marked);
+    EXPECT_EQ(SCH_ActiveRules(), 1);
     // OK keeps the 15-minute resolution in the entry.
     Steps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
@@ -926,6 +933,17 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     Steps(win::Script().Click(2));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1) << "Cancel keeps the kept entries";
+    // Clear drops every mark and rule; OK then leaves the job without a schedule.
+    ASSERT_TRUE(OpenScheduling());
+    Steps(win::Script().Click(SCH_kClear).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_ActiveRules(), 0);
+    EXPECT_TRUE(std::none_of(SCH_Editor()->cells.begin(), SCH_Editor()->cells.end(),
+                             [](const SCH_tCell& cell) { return cell.marked != 0; }));
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+    EXPECT_EQ(SCH_Editor()->resolution, 0) << "back to One Hour without a schedule";
   });
 }
 
