@@ -70,7 +70,14 @@ struct State {
   SCH_tQuickRequest quick_request;
   int quick_previous = 0;
   bool notifying = false;
-  int16_t time_minutes = 0;     // the Time field's value as last read (hours * 100 + minutes)
+  // A mode or resolution chosen in its list: switched from a timer of the toolkit's, once the
+  // list's notification has returned (the switch may ask its question in a modal dialog).
+  long switch_timer = 0;
+  int switch_list = 0, switch_to = 0;
+  // The time-entry controls' values: the Time field, and Quick Schedule's full and partial
+  // start times and its start date.
+  ZNT_tDateTime time_value{}, full_value{}, partial_value{}, start_value{};
+  uint16_t time_state = 0, full_state = 0, partial_state = 0, start_state = 0;
 };
 thread_local State t;
 
@@ -78,44 +85,9 @@ SCH_tEditor& Ed() { return *SCH_Editor(); }
 
 int R() { return SCH_kResolutions[Ed().resolution]; }
 
-GUI_tTimeForm TimeForm() {
-  GUI_tTimeForm f;
-  f.flags = GUI_kTimeHours | GUI_kTimeMinutes | GUI_kTime12Hour;
-  if (const PRF_tBlock* p = PRF_Working(); p != nullptr) {
-    f.date_order = p->date_order;
-    f.twelve_hour = p->clock24 != 1;
-    if (p->time_sep != '\0') f.time_sep = p->time_sep;
-    if (p->date_sep != '\0') f.date_sep = p->date_sep;
-  } else {
-    f.twelve_hour = true;
-  }
-  return f;
-}
-
-GUI_tTimeForm DateForm() {
-  GUI_tTimeForm f = TimeForm();
-  f.flags = GUI_kTimeYear | GUI_kTimeMonth | GUI_kTimeDay;
-  return f;
-}
-
-std::string TimeText(int hour, int minute) {
-  ZNT_tDateTime v{};
-  v.hours = static_cast<int16_t>(hour);
-  v.minutes = static_cast<int16_t>(minute);
-  return GUI_FormatTimeText(TimeForm(), v, 0);
-}
-
-// Reads a time field: false when its text does not read as a time of day.
-bool ReadTime(WINDOW dialog, int id, int* hour, int* minute) {
-  ZNT_tDateTime v{};
-  uint16_t state = 0;
-  const std::string text = GetTitle(GetControl(dialog, id), 40);
-  if (!GUI_ParseTimeText(TimeForm(), text.c_str(), &v, &state)) return false;
-  if (v.hours < 0 || v.hours > 23 || v.minutes < 0 || v.minutes > 59) return false;
-  *hour = v.hours;
-  *minute = v.minutes;
-  return true;
-}
+// The time-entry forms: hours and minutes on the regional clock; a date.
+constexpr uint16_t kTimeForm = GUI_kTimeHours | GUI_kTimeMinutes | GUI_kTime12Hour;
+constexpr uint16_t kDateForm = GUI_kTimeYear | GUI_kTimeMonth | GUI_kTimeDay;
 
 void Beep() { win::MessageBeep(0); }
 
@@ -309,7 +281,7 @@ void DrawBand(WINDOW w) {
     if (quarter != 0) {
       top = std::to_string(quarter);
     } else if (clock24) {
-      char text[8];
+      char text[16];
       std::snprintf(text, sizeof text, "%2d", hour);
       top = text;
     } else {
@@ -424,8 +396,13 @@ void FillLists(WINDOW dialog) {
 }
 
 void ShowDefaultTime(WINDOW dialog) {
-  SetTitle(GetControl(dialog, SCH_kTimeField), TimeText(Ed().default_time / 100, Ed().default_time % 100));
+  t.time_value.hours = static_cast<int16_t>(Ed().default_time / 100);
+  t.time_value.minutes = static_cast<int16_t>(Ed().default_time % 100);
+  t.time_value.seconds = 0;
+  GUI_FormatTimeEdit(dialog, SCH_kTimeField);
 }
+
+bool IsTimeOfDay(const ZNT_tDateTime& v) { return v.hours >= 0 && v.hours <= 23 && v.minutes >= 0 && v.minutes <= 59; }
 
 // The first kept entry's time, when it is a time of day.
 void DefaultTimeFromEntries() {
@@ -499,6 +476,19 @@ void MouseUp(Pnt where) {
   SCH_ReleaseCell(v < 0 ? -1 : SCH_ConvertPoint(v));
 }
 
+// The switch to the mode or resolution chosen in its list; the list shows the current one again
+// when the operator keeps it.
+void SwitchChosen(WINDOW dialog) {
+  const int list = t.switch_list;
+  t.switch_list = 0;
+  if (list == SCH_kModeList) {
+    if (t.switch_to != Ed().mode && !SCH_SwitchMode(t.switch_to)) ListSelect(GetControl(dialog, list), Ed().mode, true);
+  } else if (list == SCH_kResolutionList) {
+    if (t.switch_to != Ed().resolution && !SCH_SwitchResolution(t.switch_to))
+      ListSelect(GetControl(dialog, list), Ed().resolution, true);
+  }
+}
+
 void OnControl(WINDOW dialog, Event* ev) {
   switch (ev->ctl.id) {
     case 1: PressOk(dialog); break;
@@ -511,26 +501,20 @@ void OnControl(WINDOW dialog, Event* ev) {
       break;
     }
     case SCH_kModeList:
-      if (ev->ctl.sub == CS_SELECT) {
-        const int chosen = ListFirstSelected(GetControl(dialog, SCH_kModeList));
-        if (chosen >= 0 && chosen != Ed().mode && !SCH_SwitchMode(chosen))
-          ListSelect(GetControl(dialog, SCH_kModeList), Ed().mode, true);
-      }
-      break;
     case SCH_kResolutionList:
       if (ev->ctl.sub == CS_SELECT) {
-        const int chosen = ListFirstSelected(GetControl(dialog, SCH_kResolutionList));
-        if (chosen >= 0 && chosen != Ed().resolution && !SCH_SwitchResolution(chosen))
-          ListSelect(GetControl(dialog, SCH_kResolutionList), Ed().resolution, true);
+        const int chosen = ListFirstSelected(GetControl(dialog, ev->ctl.id));
+        const int current = ev->ctl.id == SCH_kModeList ? Ed().mode : Ed().resolution;
+        if (chosen < 0 || chosen == current) break;
+        t.switch_list = ev->ctl.id;
+        t.switch_to = chosen;
+        if (t.switch_timer == 0) t.switch_timer = TimerCreate(dialog, 1);
+        if (t.switch_timer == 0) SwitchChosen(dialog);
       }
       break;
     case SCH_kTimeField:
-      if (ev->ctl.sub == CS_CHANGE) {
-        int h = 0, m = 0;
-        if (ReadTime(dialog, SCH_kTimeField, &h, &m)) SCH_SetDefaultTime(h, m);
-      } else if (ev->ctl.sub == CS_FOCUS && !ev->ctl.gained) {
-        ShowDefaultTime(dialog);
-      }
+      GUI_TimeEditEvent(dialog, ev);
+      if (ev->ctl.sub == CS_CHANGE && IsTimeOfDay(t.time_value)) SCH_SetDefaultTime(t.time_value.hours, t.time_value.minutes);
       break;
     case SCH_kScrollBar:
       if (Ed().mode == SCH_kCalendar) {
@@ -568,13 +552,22 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       DefaultTimeFromEntries();
       SCH_LoadSchedule(w, ed.mode, false);
       ed.ready = true;
-      SetTitle(GetControl(w, SCH_kPartialLabel), ed.partial == SCH_kIncremental ? "Incremental" : "Differential");
+      // The label names what a partial job does: incremental with option bit 80h.
+      {
+        const PRF_tPreferences* prefs = PRF_Record();
+        const bool incremental = prefs != nullptr && (prefs->block[PRF_kJob].backup.bits & 0x80) != 0;
+        SetTitle(GetControl(w, SCH_kPartialLabel), incremental ? "Incremental" : "Differential");
+      }
       if (ed.unseen) {
         PressOk(w);
         break;
       }
       FillLists(w);
-      ShowDefaultTime(w);
+      t.time_value = ZNT_tDateTime{};
+      t.time_value.hours = static_cast<int16_t>(ed.default_time / 100);
+      t.time_value.minutes = static_cast<int16_t>(ed.default_time % 100);
+      t.time_state = 0;
+      GUI_AttachTimeEdit(w, SCH_kTimeField, kTimeForm, &t.time_value, &t.time_state, 0);
       if (!TMR_SetTimer(w, kMinute)) ERR_Report(ERR_kNoTimer, 45);
       SetUpScrollBar(w);
       GUI_SetStatusText("Select scheduling type");
@@ -587,7 +580,10 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       break;
     }
     case E_DESTROY: {
+      GUI_DetachTimeEdits(w, 0);
       TMR_KillTimer(w);
+      if (t.switch_timer != 0) TimerKill(t.switch_timer);
+      t.switch_timer = 0;
       GUI_UnregisterWindow(w);
       SCH_FreeRules();
       ed.cells.clear();
@@ -607,18 +603,33 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       }
       break;
     }
-    case E_UPDATE: Paint(w); break;
+    case E_UPDATE:
+      Paint(w);
+      GUI_DrawSpinArrows(w);
+      break;
     case E_CLOSE:
       if (ed.count > 0) PressOk(w);
       else Close(w);
       break;
-    case E_TIMER: TimerTitle(w); break;
+    case E_TIMER:
+      if (t.switch_timer != 0 && ev->timer_id == t.switch_timer) {
+        TimerKill(t.switch_timer);
+        t.switch_timer = 0;
+        SwitchChosen(w);
+      } else {
+        TimerTitle(w);
+      }
+      break;
     case E_MOUSE_DOWN:
+      GUI_TimeEditEvent(w, ev);
       if (ev->button == 0) MouseDown(w, ev->where);
       break;
     case E_MOUSE_UP:
+      GUI_TimeEditEvent(w, ev);
       if (ev->button == 0) MouseUp(ev->where);
       break;
+    case E_MOUSE_DBL:
+    case E_MOUSE_MOVE: GUI_TimeEditEvent(w, ev); break;
     case E_CHAR:
       if (ev->key == 'F' || ev->key == 'f') {
         SCH_SetBrush(SCH_kFull);
@@ -689,9 +700,15 @@ long QuickHandler(WINDOW w, Event* ev) {
       for (const char* p : kPresets) ListAdd(list, -1, p);
       ListSelect(list, 0, true);
       t.quick_previous = 0;
-      SetTitle(GetControl(w, 7), TimeText(18, 0));
-      SetTitle(GetControl(w, 9), TimeText(12, 0));
-      SetTitle(GetControl(w, 11), GUI_FormatTimeText(DateForm(), Ed().today, 0));
+      t.full_value = ZNT_tDateTime{};
+      t.full_value.hours = 18;
+      t.partial_value = ZNT_tDateTime{};
+      t.partial_value.hours = 12;
+      t.start_value = Ed().today;
+      t.full_state = t.partial_state = t.start_state = 0;
+      GUI_AttachTimeEdit(w, 7, kTimeForm, &t.full_value, &t.full_state, 0);
+      GUI_AttachTimeEdit(w, 9, kTimeForm, &t.partial_value, &t.partial_state, 0);
+      GUI_AttachTimeEdit(w, 11, kDateForm, &t.start_value, &t.start_state, 0);
       EnableWin(GetControl(w, 11), false);
       QuickEnablePartial(w, 0);
       GUI_RegisterWindow(w, nullptr, kDialogFlags);
@@ -699,6 +716,7 @@ long QuickHandler(WINDOW w, Event* ev) {
       break;
     }
     case E_DESTROY: {
+      GUI_DetachTimeEdits(w, 0);
       GUI_UnregisterWindow(w);
       if (t.quick == w) t.quick = 0;
       if (Ed().dialog != 0) {
@@ -709,7 +727,14 @@ long QuickHandler(WINDOW w, Event* ev) {
       }
       break;
     }
-    case E_UPDATE: FillClient(w, GUI_SysColor(win::COLOR_BTNFACE)); break;
+    case E_UPDATE:
+      FillClient(w, GUI_SysColor(win::COLOR_BTNFACE));
+      GUI_DrawSpinArrows(w);
+      break;
+    case E_MOUSE_DOWN:
+    case E_MOUSE_UP:
+    case E_MOUSE_DBL:
+    case E_MOUSE_MOVE: GUI_TimeEditEvent(w, ev); break;
     case E_CLOSE:
       if (t.request != nullptr) t.request->accepted = 0;
       CloseWindow(w);
@@ -723,16 +748,15 @@ long QuickHandler(WINDOW w, Event* ev) {
             CloseWindow(w);
             break;
           }
-          int fh = 18, fm = 0, ph = 12, pm = 0;
-          if (!ReadTime(w, 7, &fh, &fm) || !ReadTime(w, 9, &ph, &pm)) {
+          if (!IsTimeOfDay(t.full_value) || !IsTimeOfDay(t.partial_value)) {
             Beep();
             break;
           }
           r->accepted = 1;
-          r->full_hour = static_cast<int16_t>(fh);
-          r->full_minute = static_cast<int16_t>(fm);
-          r->partial_hour = static_cast<int16_t>(ph);
-          r->partial_minute = static_cast<int16_t>(pm);
+          r->full_hour = t.full_value.hours;
+          r->full_minute = t.full_value.minutes;
+          r->partial_hour = t.partial_value.hours;
+          r->partial_minute = t.partial_value.minutes;
           r->preset = static_cast<int16_t>(std::max(0, ListFirstSelected(GetControl(w, 5))));
           CloseWindow(w);
           break;
@@ -742,6 +766,9 @@ long QuickHandler(WINDOW w, Event* ev) {
           CloseWindow(w);
           break;
         case 3: GUI_ShowHelp(kHelpQuick); break;
+        case 7:
+        case 9:
+        case 11: GUI_TimeEditEvent(w, ev); break;
         case 5:
           if (ev->ctl.sub == CS_SELECT) {
             const WINDOW list = GetControl(w, 5);
@@ -1025,7 +1052,10 @@ void SCH_ApplyQuickSchedule(const SCH_tQuickRequest& q) {
       break;
     default: return;
   }
-  if (ed.mode != SCH_kWeekly) ed.default_time = static_cast<int16_t>(fh * 100 + fm);
+  if (ed.mode != SCH_kWeekly) {
+    ed.default_time = static_cast<int16_t>(fh * 100 + fm);
+    if (ed.dialog != 0 && !ed.unseen) ShowDefaultTime(ed.dialog);
+  }
   const auto mark = [&](const std::vector<int>& days, int16_t method, int hour, int minute) {
     for (const int weekday : days) {
       if (ed.mode == SCH_kWeekly) {

@@ -421,8 +421,7 @@ bool SCH_BuildScheduleEntries(int* count) {
   uint16_t index = 0;
   for (const ScheduleRule* r = ed.head; r != nullptr; r = r->next) {
     if (r->method == SCH_kOff) continue;
-    JBM_tSchedule e{};
-    std::memset(&e, 0, sizeof e);
+    JBM_tSchedule e{};   // every field 0
     ZNT_tDateTime& first = e.first_run;
     first.seconds = 0;
     first.minutes = static_cast<int16_t>(r->time % 100);

@@ -141,7 +141,7 @@ class Rules : public ::testing::Test {
 };
 
 std::string DateText(const ZNT_tDateTime& d) {
-  char text[40];
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d wd%d", d.years + 1900, d.month + 1, d.day, d.hours,
                 d.minutes, d.weekday);
   return text;
@@ -477,6 +477,62 @@ TEST_F(Rules, QuickSchedulesInEachMode) {
   EXPECT_EQ(SCH_Editor()->default_time, 1800);
 }
 
+TEST_F(Rules, WeeklyScrollingAndTheVisibleCells) {
+  struct Case {
+    int resolution, from, action, pos, to;
+  };
+  const Case cases[] = {
+      {0, 8, xvt::SC_LINE_DOWN, 0, 9},   {0, 8, xvt::SC_PAGE_DOWN, 0, 12}, {0, 12, xvt::SC_LINE_DOWN, 0, 12},
+      {0, 2, xvt::SC_PAGE_UP, 0, 0},     {0, 8, xvt::SC_THUMB, 30, 12},    {1, 8, xvt::SC_PAGE_DOWN, 0, 11},
+      {1, 20, xvt::SC_PAGE_DOWN, 0, 21}, {1, 8, xvt::SC_THUMBTRACK, 21, 21}, {2, 0, xvt::SC_LINE_DOWN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, c.resolution);
+    ed.first_hour = c.from;
+    SCH_ScrollWeekly(c.action, c.pos);
+    EXPECT_EQ(ed.first_hour, c.to) << c.resolution << " from " << c.from << " action " << c.action;
+  }
+  // Visible (row, column) to the array: One Hour from 08:00, 15 Minutes from 21:00, Two Hours whole.
+  SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
+  EXPECT_EQ(SCH_ConvertPoint(12 + 0), 24 + 8);
+  EXPECT_EQ(SCH_ConvertPoint(7 * 12 + 11), 7 * 24 + 19);
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 1).first_hour = 21;
+  EXPECT_EQ(SCH_ConvertPoint(5 * 12 + 11), 5 * 96 + 84 + 11);
+  Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 2);
+  EXPECT_EQ(SCH_ConvertPoint(40), 40);
+  (void)ed;
+  EXPECT_TRUE(t_reports.empty());
+}
+
+TEST_F(Rules, CalendarPagesScrollWithinTheHorizonAndShowTheirRules) {
+  SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kCalendar);
+  // A rule on 4 July: not on May's page, marked on July's.
+  SCH_ScrollCalendar(2);
+  EXPECT_EQ(ed.page_month, 7);
+  const int cell = SCH_CalendarCell(4);
+  ed.cells[static_cast<size_t>(cell)].method = SCH_kIncremental;
+  ed.cells[static_cast<size_t>(cell)].marked = 1;
+  ASSERT_GT(SCH_MakeCalendarRule(cell, true), 0);
+  SCH_ScrollCalendar(-2);
+  EXPECT_EQ(ed.page_month, 5);
+  for (const SCH_tCell& c : ed.cells) EXPECT_FALSE(c.marked);
+  SCH_ScrollCalendar(2);
+  EXPECT_TRUE(ed.cells[static_cast<size_t>(SCH_CalendarCell(4))].marked);
+  EXPECT_EQ(ed.cells[static_cast<size_t>(SCH_CalendarCell(4))].method, SCH_kIncremental);
+  // Not before this month, not past December of the horizon's last year.
+  SCH_ScrollCalendar(-100);
+  EXPECT_EQ(ed.page_month, 5);
+  EXPECT_EQ(ed.page_year, 1994);
+  SCH_ScrollCalendar(100000);
+  EXPECT_EQ(ed.page_month, 12);
+  EXPECT_EQ(ed.page_year, 2020);
+  // Switching a calendar cell off finds its rule through the day map.
+  SCH_ScrollCalendar(-(2020 - 1994) * 12 - 5);
+  EXPECT_EQ(ed.page_month, 7);
+  SCH_MakeCalendarRule(SCH_CalendarCell(4), false);
+  EXPECT_EQ(SCH_ActiveRules(), 0);
+}
+
 TEST_F(Rules, OutOfMemoryIsReportedAndLeavesNoHalfBuiltSchedule) {
   Editor(At(1994, 5, 23, 9, 0), SCH_kWeekly, 0);
   Weekly(1, 20, SCH_kFull);
@@ -635,6 +691,21 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kPartialLabel)), "Differential");
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(d, SCH_kTimeField)), "10:00 pm");
     EXPECT_EQ(SCH_Editor()->first_hour, 8);
+    // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
+    const win::POINT p = CellPoint(2);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
+                                                       "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
+        << "five rules and none for the header; seed " << c.seed();
+    EXPECT_TRUE(SCH_Editor()->cells[10].marked);
+    // A full mark on Saturday at 14:00 beside them (F takes the full brush).
+    InTask([] { xvt::SetFocusWin(xvt::GetControl(SCH_Dialog(), 1)); });
+    const win::POINT sat = CellPoint(6 * 12 + 6);
+    Steps(win::Script().Type("f").ClickAt(sat.x, sat.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules().size(), 6u);
+    EXPECT_EQ(ActiveRules().back(), "k0 m1 w7 d0 1400");
     const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_scheduling_weekly.png";
     const std::string shot = c.dir().File("kvadmin_scheduling_weekly.png");
     win::PaintAllNow();
@@ -644,19 +715,375 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     } else {
       EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
     }
-    // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
-    const win::POINT p = CellPoint(2);
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
-    ASSERT_TRUE(Done());
-    EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
-                                                       "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
-        << "five rules and none for the header; seed " << c.seed();
-    EXPECT_TRUE(SCH_Editor()->cells[10].marked);
     Steps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 5);
-    EXPECT_EQ(BKP_ScheduleContext()->record_count, 5u);
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 6);
+    EXPECT_EQ(BKP_ScheduleContext()->record_count, 6u);
     EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
+  });
+}
+
+win::POINT ControlPoint(int id) {
+  const xvt::Rect r = xvt::GetOuterRect(xvt::GetControl(SCH_Dialog(), id));
+  win::POINT p{static_cast<int16_t>((r.left + r.right) / 2), static_cast<int16_t>((r.top + r.bottom) / 2)};
+  win::ClientToScreen(xvt::NativeHandle(SCH_Dialog()), &p);
+  return p;
+}
+
+// A click whose press puts up a box: the box is answered before the release.
+win::Script ClickAnswered(win::POINT p, const char* answer) {
+  win::Script s;
+  s.ClickAt(p.x, p.y);
+  const win::ScriptStep release = s.steps.back();
+  s.steps.pop_back();
+  s.Answer(answer);
+  s.steps.push_back(release);
+  return s.Wait(50);
+}
+
+std::string BoxAfter(size_t before) { return Boxes().size() > before ? Boxes()[before].text : std::string("(no box)"); }
+
+TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    SCH_tEditor& ed = *SCH_Editor();
+    // 80 rules: Monday to Thursday, the first 20 hours.
+    for (int row = 1; row <= 4; ++row) {
+      for (int col = 0; col < 20; ++col) {
+        SCH_tCell& cell = ed.cells[static_cast<size_t>(row * 24 + col)];
+        cell.marked = 1;
+        cell.method = SCH_kFull;
+        SCH_MakeWeeklyRule(row * 24 + col, true);
+      }
+    }
+    ASSERT_EQ(SCH_ActiveRules(), 80);
+    // The 81st mark (Sunday at 08:00) is refused.
+    size_t before = Boxes().size();
+    win::POINT p = CellPoint(7 * 12);
+    Steps(ClickAnswered(p, "OK"));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(BoxAfter(before),
+              "The Maximum number of jobs that can be scheduled in one run has been exceeded. If you require more, "
+              "submit the current jobs and run through the scheduling process again.");
+    EXPECT_EQ(SCH_ActiveRules(), 80);
+    EXPECT_FALSE(ed.cells[7 * 24 + 8].marked);
+    // At the limit a marked cell still takes the brush's method (one rule for it, not two), and
+    // a second press unmarks it (Monday 08:00).
+    ASSERT_EQ(ed.brush, SCH_kDifferential);
+    p = CellPoint(12);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_ActiveRules(), 80);
+    EXPECT_TRUE(ed.cells[24 + 8].marked);
+    ASSERT_NE(SCH_FindRule(ed.cells[24 + 8].rule), nullptr);
+    EXPECT_EQ(SCH_FindRule(ed.cells[24 + 8].rule)->method, SCH_kDifferential);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_ActiveRules(), 79);
+    EXPECT_FALSE(ed.cells[24 + 8].marked);
+
+    // Another mode while rules are active asks first; No keeps the Weekly grid and its marks.
+    const xvt::WINDOW modes = xvt::GetControl(SCH_Dialog(), SCH_kModeList);
+    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(2).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(SCH_LastChangeAnswer(), 2);
+    EXPECT_EQ(ed.mode, SCH_kWeekly);
+    EXPECT_EQ(xvt::ListFirstSelected(modes), 0);
+    EXPECT_EQ(SCH_ActiveRules(), 79);
+    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(1).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_LastChangeAnswer(), 1);
+    EXPECT_EQ(ed.mode, SCH_kCalendar);
+    EXPECT_EQ(xvt::ListFirstSelected(modes), 1);
+    EXPECT_EQ(SCH_ActiveRules(), 0);
+    EXPECT_EQ(ed.cells.size(), 49u);
+    // Each minute the title shows the server's date and time.
+    EXPECT_TRUE(win::WaitFromOutside([] { return xvt::GetTitle(SCH_Dialog()) != "Scheduling"; }, sim::Sec(70)));
+    EXPECT_EQ(xvt::GetTitle(SCH_Dialog()).rfind("Scheduling - 05/27/94", 0), 0u) << xvt::GetTitle(SCH_Dialog());
+    Steps(win::Script().Click(2));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+  });
+}
+
+TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(50));
+    ASSERT_TRUE(Done());
+    SCH_tEditor& ed = *SCH_Editor();
+    ASSERT_EQ(ed.mode, SCH_kCalendar);
+    const int today = ed.today.day;
+    ASSERT_GT(today, 1) << "the world starts late in a month";
+    // Yesterday is refused; tomorrow is marked at the default start time.
+    size_t before = Boxes().size();
+    win::POINT p = CellPoint(SCH_CalendarCell(today - 1));
+    Steps(ClickAnswered(p, "OK"));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(BoxAfter(before), "The Date and/or Time you are requesting is in the past !");
+    EXPECT_EQ(SCH_ActiveRules(), 0);
+    // The Time field sets the time of the marks made after it.
+    InTask([] {
+      const xvt::WINDOW field = xvt::GetControl(SCH_Dialog(), SCH_kTimeField);
+      xvt::SetFocusWin(field);
+      xvt::SetSelection(field, 0, 32767);
+    });
+    Steps(win::Script().Type("7:30 pm").Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ed.default_time, 1930) << xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField));
+    p = CellPoint(SCH_CalendarCell(today + 1));
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    ASSERT_EQ(SCH_ActiveRules(), 1);
+    EXPECT_EQ(ed.head->day, today + 1);
+    EXPECT_EQ(ed.head->time, 1930);
+    EXPECT_EQ(ed.head->kind, SCH_kCalendar);
+
+    // Quick Schedule: the daily full and partial schedule is Weekly's only; "Weekly Full Backup"
+    // marks every Friday of the page still ahead, at the full start time.
+    before = Boxes().size();
+    Steps(win::Script()
+              .Click(SCH_kQuickButton)
+              .Wait(100)
+              .Select(5, "Daily Full and")
+              .Answer("OK")
+              .Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_EQ(BoxAfter(before), "This automatic schedule is not available in this mode");
+    ASSERT_NE(SCH_QuickDialog(), 0u);
+    EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_QuickDialog(), 5)), 0) << "the previous choice is back";
+    EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
+    EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 11))));
+    Steps(win::Script().Select(5, "Weekly Full/").Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_TRUE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
+    Steps(win::Script().Select(5, "Weekly Full Backup").Click(1).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_QuickDialog(), 0u);
+    std::vector<std::string> want;
+    int length = 0;
+    SCH_MonthLength(ed.page_year, ed.page_month, &length);
+    for (int day = 1; day <= length; ++day) {
+      if ((SCH_FirstWeekday(ed.page_year, ed.page_month) + day - 1) % 7 != 5) continue;
+      if (At(ed.page_year, ed.page_month, day, 18, 0) < ed.now) continue;
+      char text[48];
+      std::snprintf(text, sizeof text, "k1 m1 w0 d%d 1800", day);
+      want.push_back(text);
+    }
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(ActiveRules(), want);
+    EXPECT_EQ(ed.default_time, 1800);
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), want.size());
+  });
+}
+
+TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
+  Console c;
+  c.Run([&] {
+    ASSERT_TRUE(OpenScheduling());
+    SCH_tEditor& ed = *SCH_Editor();
+    Steps(win::Script().Select(SCH_kResolutionList, "15 Minutes").Wait(50));
+    ASSERT_TRUE(Done());
+    ASSERT_EQ(ed.resolution, 1);
+    EXPECT_EQ(ed.cells.size(), 8u * 96u);
+    Steps(win::Script().Click(SCH_kQuickButton).Wait(100).Select(5, "Weekly Full Backup").Click(1).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ActiveRules(), std::vector<std::string>{"k0 m1 w6 d0 1800"}) << "Friday 18:00 only";
+    EXPECT_TRUE(ed.cells[5 * 96 + 72].marked);
+    // The brush: the partial method to begin with; F selects the full one, the partial label
+    // the partial one again.
+    EXPECT_EQ(ed.brush, SCH_kDifferential);
+    InTask([] { xvt::SetFocusWin(xvt::GetControl(SCH_Dialog(), 1)); });
+    Steps(win::Script().Type("F").Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ed.brush, SCH_kFull);
+    const win::POINT p = ControlPoint(SCH_kPartialLabel);
+    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(ed.brush, SCH_kDifferential);
+    // A press moved off its cell before the release changes nothing (Tuesday 08:00 to 08:15).
+    const win::POINT from = CellPoint(2 * 12), to = CellPoint(2 * 12 + 1);
+    Steps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_FALSE(ed.cells[2 * 96 + 32].marked);
+    EXPECT_FALSE(ed.cells[2 * 96 + 33].marked);
+    EXPECT_EQ(SCH_ActiveRules(), 1);
+    // OK keeps the 15-minute resolution in the entry.
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    JBM_tSchedule e{};
+    ASSERT_TRUE(BKP_GetEntry(BKP_ScheduleContext()->schedule.submitted, 0, &e));
+    EXPECT_EQ(e.flags, 0x01u | 0x40u | 0x08u);
+    EXPECT_EQ(e.first_run.weekday, 5);
+    EXPECT_EQ(e.first_run.hours, 18);
+    // Opened again, the dialog shows the kept schedule at its resolution.
+    ASSERT_TRUE(OpenScheduling());
+    EXPECT_EQ(SCH_Editor()->resolution, 1);
+    EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_Dialog(), SCH_kResolutionList)), 1);
+    EXPECT_EQ(ActiveRules(), std::vector<std::string>{"k0 m1 w6 d0 1800"});
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField)), "06:00 pm");
+    Steps(win::Script().Click(2));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1) << "Cancel keeps the kept entries";
+    // Clear drops every mark and rule; OK then leaves the job without a schedule.
+    ASSERT_TRUE(OpenScheduling());
+    Steps(win::Script().Click(SCH_kClear).Wait(50));
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(SCH_ActiveRules(), 0);
+    EXPECT_TRUE(std::none_of(SCH_Editor()->cells.begin(), SCH_Editor()->cells.end(),
+                             [](const SCH_tCell& cell) { return cell.marked != 0; }));
+    Steps(win::Script().Click(1));
+    EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+    EXPECT_EQ(SCH_Editor()->resolution, 0) << "back to One Hour without a schedule";
+  });
+}
+
+// A task that keeps the windows a test makes (Windows destroys a task's windows when it ends)
+// and runs the test's steps on its own stack, one at a time.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
+thread_local int t_schedule_closed = 0;
+long BackupStandIn(xvt::WINDOW, xvt::Event* ev) {
+  if (ev->type == xvt::E_USER && ev->user_id == BKP_kScheduleClosed) ++t_schedule_closed;
+  return 0;
+}
+
+// The Backup window's button 5 reads "Su&bmit" once the job has a schedule and "&Run..." again
+// without one; another text (the edit of a queued job's "S&ave") stays. Each close tells the
+// window.
+TEST(KvAdminSchedule, TheBackupWindowHearsOfTheSchedule) {
+  Console c;
+  c.Run([&] {
+    Helper h;
+    xvt::WINDOW backup = 0, run = 0;
+    h.Do([&] {
+      backup = xvt::CreateWin(xvt::W_DOC, xvt::Rect{100, 100, 200, 300}, "Backup", 0, SHL_State()->task, 0,
+                              xvt::kAllEvents, &BackupStandIn, 0);
+      run = xvt::CreateControl(backup, xvt::WC_PUSHBUTTON, BKP_kRunButton, xvt::Rect{10, 10, 30, 90}, "&Run...", 0);
+    });
+    ASSERT_NE(run, 0u);
+    BKP_ScheduleContext()->window = backup;
+    t_schedule_closed = 0;
+    const auto mark_and_close = [&](int visible, int button) {
+      ASSERT_TRUE(OpenScheduling());
+      if (visible >= 0) {
+        const win::POINT p = CellPoint(visible);
+        Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+        ASSERT_TRUE(Done());
+      }
+      Steps(win::Script().Click(button));
+      ASSERT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
+    };
+    mark_and_close(12 + 3, 1);   // Monday 11:00
+    EXPECT_EQ(xvt::GetTitle(run), "Su&bmit");
+    EXPECT_EQ(t_schedule_closed, 1);
+    mark_and_close(12 + 3, 1);   // the same cell again: no mark left
+    EXPECT_EQ(xvt::GetTitle(run), "&Run...");
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+    EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
+    EXPECT_EQ(BKP_ScheduledRecordCount(), 1u);
+    h.Do([&] { xvt::SetTitle(run, "S&ave"); });
+    mark_and_close(24 + 5, 1);
+    EXPECT_EQ(xvt::GetTitle(run), "S&ave");
+    // Cancel after a change puts the kept entries back over the ones to submit.
+    mark_and_close(36 + 5, 2);
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1);
+    EXPECT_EQ(t_schedule_closed, 4);
+    BKP_ScheduleContext()->window = 0;
+    h.Do([&] { xvt::CloseWindow(backup); });
+  });
+}
+
+// Before a scheduled job is submitted the dialog runs unseen: a weekly entry gets its first
+// run from the server's clock now; a calendar schedule that lapsed meanwhile is refused.
+TEST(KvAdminSchedule, SubmissionRecomputesOrRefusesALapsedSchedule) {
+  Console c;
+  c.Run([&] {
+    const auto entry = [](uint32_t flags, int year, int month, int day, int hour) {
+      JBM_tSchedule e{};
+      e.flags = flags;
+      e.first_run.years = static_cast<int16_t>(year - 1900);
+      e.first_run.month = static_cast<int16_t>(month - 1);
+      e.first_run.day = static_cast<int16_t>(day);
+      e.first_run.hours = static_cast<int16_t>(hour);
+      e.first_run.weekday = 1;
+      e.repeat.day = (flags & 1) ? 7 : 0;
+      return e;
+    };
+    // The arrays are made here, outside the console's task (whose blocks Windows frees when
+    // the task that took them ends): from the host's heap for this test.
+    BKP_SetAllocator(BKP_tAllocator{&TestAlloc, &TestFree});
+    BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+    const auto keep = [&](const JBM_tSchedule& e) {
+      BKP_FreeSchedule();
+      ctx->schedule.kept = BKP_NewEntryArray(1);
+      BKP_PutEntry(ctx->schedule.kept, 0, e);
+      ctx->schedule.submitted = BKP_CopyEntryArray(ctx->schedule.kept);
+    };
+    // A Monday 10:00 weekly entry of January: its first run moves to the coming Monday.
+    keep(entry(0x01 | 0x80 | 0x08, 1994, 1, 3, 10));
+    bool ok = false;
+    InTask([&] { ok = SCH_RescheduleForSubmission(); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(SCH_Dialog(), 0u) << "unseen, and closed";
+    JBM_tSchedule e{};
+    ASSERT_TRUE(BKP_GetEntry(ctx->schedule.submitted, 0, &e));
+    EXPECT_EQ(e.first_run.weekday, 1);
+    EXPECT_EQ(e.first_run.hours, 10);
+    ZNT_tDateTime first = e.first_run;
+    const int32_t at = DT_ToTime(&first);
+    EXPECT_GT(at, SCH_ServerTime());
+    EXPECT_LE(at, SCH_ServerTime() + 7 * 86400);
+    // A calendar entry in the past: nothing left to submit, and the operator is told.
+    keep(entry(0x02 | 0x08, 1994, 1, 3, 10));
+    const size_t before = Boxes().size();
+    Steps(win::Script().Wait(50).Answer("OK"));
+    InTask([&] { ok = SCH_RescheduleForSubmission(); });
+    ASSERT_TRUE(Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(BoxAfter(before), "The schedule of this job has passed.  Schedule the job again before you submit it.");
+    EXPECT_EQ(BKP_EntryCount(ctx->schedule.submitted), 0);
+    BKP_FreeSchedule();
+    BKP_SetAllocator(BKP_tAllocator{});
   });
 }
 
