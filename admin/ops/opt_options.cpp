@@ -753,6 +753,8 @@ void OPT_SetCategoryFocus(int focused) {
     if (d.window != 0 && d.current >= 0) DrawCategoryCell(d.window, &d, d.current, true);
 }
 
+bool OPT_CategoryFocused() { return t.focused != 0; }
+
 WINDOW OPT_OptionsWindow(int mode) { return mode == 0 || mode == 1 ? t.slots[mode] : 0; }
 
 bool OPT_IsCategoryList(win::HWND hwnd) {

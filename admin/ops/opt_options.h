@@ -67,6 +67,7 @@ struct OPT_tDialogData {
 uintptr_t OPT_OpenOptions(uintptr_t argument);
 // The message hook: the category list gained (1) or lost (0) the focus.
 void OPT_SetCategoryFocus(int focused);
+bool OPT_CategoryFocused();                     // the current cell shows its focus frame
 xvt::WINDOW OPT_OptionsWindow(int mode);        // the open dialog of a mode, or 0
 bool OPT_IsCategoryList(win::HWND hwnd);
 // The current operation ended: its options dialog closes without asking.

@@ -284,10 +284,15 @@ TEST(KvAdminOptions, PreferencesShowFourCategoriesAndReopenOnTheLastOne) {
             << k.title;
       }
     }
-    // The keyboard: the category list, out of view, moves the selection.
+    // A clicked cell gives the list, out of view, the focus: the cell shows its focus frame,
+    // and the arrow keys move the selection.
+    EXPECT_TRUE(OPT_CategoryFocused());
     Steps(win::Script().Key(win::VK_DOWN).Wait(20));
     ASSERT_TRUE(Done());
     EXPECT_EQ(DialogTitle(m), "Restore Preferences");
+    Steps(win::Script().Key(win::VK_TAB).Wait(20));
+    ASSERT_TRUE(Done());
+    EXPECT_FALSE(OPT_CategoryFocused()) << "the focus left the list";
     ClickCell(m, 3);
     const size_t boxes = win::MessageBoxLog().size();
     Click(2);
