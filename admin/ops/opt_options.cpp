@@ -17,6 +17,7 @@
 #include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/gui_timeedit.h"
+#include "admin/shell/reg_client.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "platform/win16/dialog.h"
@@ -69,9 +70,6 @@ constexpr BitBox kClientBoxes[] = {{OPT_kPumps, 1}, {OPT_kPassive, 4}, {OPT_kTsa
 constexpr uint32_t kAutoCompare = 0x2, kQuickCompare = 0x4, kIncremental = 0x80, kArchiveBit = 0x100;
 constexpr uint32_t kRestoreEarliest = 0x80000000u, kExcludeDatabase = 0x100, kDatabasePair = 0x300;
 constexpr uint32_t kReadOnly = 0x4, kRename = 0x8, kOverwrite = 0x10;
-
-// Sort keys: offset and length within a client's sort text, by choice.
-constexpr int16_t kSortKeys[3][2] = {{0, 4}, {5, 3}, {9, 48}};
 
 struct State {
   OPT_tDialogData data[2];
@@ -249,11 +247,10 @@ void SetSortKeys(WINDOW w, OPT_tDialogData* d) {
   CheckRadio(w, OPT_kPrimaryFirst, OPT_kPrimaryFirst + 2, OPT_kPrimaryFirst + primary);
   for (int i = 0; i < 3; ++i) GUI_EnableControl(w, OPT_kSecondaryFirst + i, enabled[i]);
   CheckRadio(w, OPT_kSecondaryFirst, OPT_kSecondaryFirst + 2, OPT_kSecondaryFirst + secondary);
-  const int third = 3 - primary - secondary;
-  const int order[3] = {primary, secondary, third};
+  const REG_tSortKeys keys = REG_MakeSortKeys(primary, secondary);
   for (int k = 0; k < 3; ++k) {
-    e->registration[2 * k] = kSortKeys[order[k]][0];
-    e->registration[2 * k + 1] = kSortKeys[order[k]][1];
+    e->registration[2 * k] = keys.key[k].offset;
+    e->registration[2 * k + 1] = keys.key[k].length;
   }
 }
 
