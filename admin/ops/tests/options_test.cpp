@@ -443,6 +443,19 @@ TEST(KvAdminOptions, RestoreOptionsDuringARestore) {
     EXPECT_EQ(t_refreshed, std::vector<long>{3}) << "the file lists' session column";
     EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
     EXPECT_EQ(IniValue(c.Ini(), "RestoreOptions", "RestoreEarliest"), "") << "options mode writes no file";
+    // The end of the operation closes its options without asking or applying them.
+    ASSERT_TRUE(OpenOptions(1083, m));
+    Click(OPT_kEarliest);
+    const size_t boxes = win::MessageBoxLog().size();
+    bool ended = false;
+    win::StartTask("end", [&] {
+      GUI_EndOperation();
+      ended = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(60)));
+    EXPECT_TRUE(Closed(m));
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes);
+    EXPECT_NE(job.restore_bits & 0x80000000u, 0u) << "the change was dropped";
     OPT_SetRedrawCalls(OPT_tRedrawCalls{});
   });
 }
