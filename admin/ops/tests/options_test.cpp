@@ -322,8 +322,16 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     EXPECT_TRUE(Checked(m, 6));
     Click(6);
     EXPECT_FALSE(Checked(m, 6));
-    Steps(win::Script().Select(OPT_kAutoVerifyList, "Verify Tape").Wait(20));
-    ASSERT_TRUE(Done());
+    Click(5);
+    // The drop-down lists: each choice's bits, and the streams by index.
+    win::Script lists;
+    lists.Select(OPT_kAutoVerifyList, "Verify Tape").Wait(20);
+    lists.Select(OPT_kPartialList, "Differential").Wait(20);
+    lists.Select(OPT_kChangedList, "Archive bit").Wait(20);
+    lists.Select(OPT_kStreamsList, "3 clients").Wait(20);
+    Steps(lists);
+    ASSERT_TRUE(Done()) << win::ScriptFailure();
+    EXPECT_EQ(OPT_Data(m)->edit->backup.max_streams, 3);
     const size_t boxes = win::MessageBoxLog().size();
     Steps(win::Script().Answer("Yes"));
     win::PostMessage(xvt::NativeHandle(OPT_OptionsWindow(m)), win::WM_CLOSE, 0, 0);
@@ -331,11 +339,23 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     ASSERT_EQ(win::MessageBoxLog().size(), boxes + 1);
     EXPECT_EQ(win::MessageBoxLog().back().text, "Save changes?");
     std::string ini = c.Ini();
-    EXPECT_EQ(IniValue(ini, "BackupOptions", "IncludeBindery"), "no") << ini;
-    EXPECT_EQ(IniValue(ini, "BackupOptions", "IncludeDatabase"), "default") << "untouched";
-    EXPECT_EQ(IniValue(ini, "BackupOptions", "AutoCompare"), "no");
-    EXPECT_EQ(IniValue(ini, "BackupOptions", "QuickCompare"), "yes");
-    EXPECT_EQ(working->backup.bits & 0x1006u, 0x4u);
+    struct Key {
+      const char* key;
+      const char* value;
+    };
+    const Key keys[] = {
+        {"IncludeBindery", "no"},               // "default", toggled twice
+        {"IncludeDatabase", "yes"},             // "default", toggled once
+        {"RetryBusyFile", "yes"},               // untouched
+        {"AutoCompare", "no"},
+        {"QuickCompare", "yes"},
+        {"Incremental partial backups", "no"},
+        {"Use archive bit", "yes"},
+    };
+    for (const Key& k : keys) EXPECT_EQ(IniValue(ini, "BackupOptions", k.key), k.value) << k.key << "\n" << ini;
+    EXPECT_EQ(working->backup.bits & 0x1596u, 0x514u) << std::hex << working->backup.bits;
+    EXPECT_EQ(working->backup.defaults, 0u);
+    EXPECT_EQ(working->backup.max_streams, 3);
     EXPECT_EQ(std::memcmp(working, &PRF_Record()->block[PRF_kAsRead], sizeof *working), 0) << "saved";
     // Unchanged, or a plain check box toggled twice: closing asks nothing.
     ASSERT_TRUE(OpenOptions(1030, m));
@@ -446,6 +466,18 @@ TEST(KvAdminOptions, RestoreOptionsDuringARestore) {
     // The end of the operation closes its options without asking or applying them.
     ASSERT_TRUE(OpenOptions(1083, m));
     Click(OPT_kEarliest);
+    EXPECT_EQ(OPT_Data(m)->edit->restore_bits & 0x80000000u, 0u);
+    // Opened again while open, it comes to the front with its changes kept.
+    uintptr_t again = 0;
+    bool reopened = false;
+    win::StartTask("again", [&] {
+      again = OPT_OpenOptions(1);
+      reopened = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside([&] { return reopened; }, sim::Sec(60)));
+    EXPECT_EQ(again, OPT_OptionsWindow(m));
+    EXPECT_EQ(OPT_Data(m)->edit->restore_bits & 0x80000000u, 0u) << "the edit copy was not copied over";
+    EXPECT_FALSE(Checked(m, OPT_kEarliest));
     const size_t boxes = win::MessageBoxLog().size();
     bool ended = false;
     win::StartTask("end", [&] {
@@ -455,7 +487,7 @@ TEST(KvAdminOptions, RestoreOptionsDuringARestore) {
     ASSERT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(60)));
     EXPECT_TRUE(Closed(m));
     EXPECT_EQ(win::MessageBoxLog().size(), boxes);
-    EXPECT_NE(job.restore_bits & 0x80000000u, 0u) << "the change was dropped";
+    EXPECT_NE(job.restore_bits & 0x80000000u, 0u) << "the change was dropped: the job keeps the earlier OK's";
     OPT_SetRedrawCalls(OPT_tRedrawCalls{});
   });
 }
