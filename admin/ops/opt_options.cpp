@@ -2,7 +2,6 @@
 #include "admin/ops/opt_options.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -124,10 +123,7 @@ Rect ControlRect(WINDOW w, int id) { return GetOuterRect(GetControl(w, id)); }
 
 bool IsOneColumn(int category) { return category != OPT_kBackup; }
 
-bool OnPage(int category, int id) {
-  if (id < kCategories[category].first || id > kCategories[category].last) return false;
-  return true;
-}
+bool OnPage(int category, int id) { return id >= kCategories[category].first && id <= kCategories[category].last; }
 
 // --- Titles of hidden controls ---------------------------------------------------------------------
 
@@ -431,10 +427,12 @@ void ToggleBackupBit(WINDOW w, PRF_tBlock* e, int id, uint32_t bit) {
   Check(w, id, (e->backup.bits & bit) != 0);
 }
 
+// The option words are fields of a packed block: they are read into locals and stored back
+// whole, never reached through references.
 void ChooseBackupList(WINDOW w, PRF_tBlock* e, int id) {
   const int chosen = ListFirstSelected(GetControl(w, id));
   if (chosen < 0) return;
-  uint32_t& bits = e->backup.bits;
+  uint32_t bits = e->backup.bits;
   uint32_t changed = 0;
   switch (id) {
     case OPT_kAutoVerifyList:
@@ -455,18 +453,21 @@ void ChooseBackupList(WINDOW w, PRF_tBlock* e, int id) {
       break;
     default: e->backup.max_streams = S16(chosen); break;
   }
+  e->backup.bits = bits;
   e->backup.defaults &= ~changed;
 }
 
-void ToggleRestoreBits(WINDOW w, PRF_tBlock* e, int id, uint32_t bits, bool checked_when_set) {
+// Toggles restore bits (their "default" bits cleared); the box shows `shown`, checked while it
+// is set or, for `inverted`, while it is clear.
+void ToggleRestoreBits(WINDOW w, PRF_tBlock* e, int id, uint32_t bits, uint32_t shown, bool inverted) {
   e->restore_bits ^= bits;
   e->restore_defaults &= ~bits;
-  const bool set = (e->restore_bits & bits) != 0;
-  Check(w, id, checked_when_set ? set : !set);
+  const bool set = (e->restore_bits & shown) != 0;
+  Check(w, id, set != inverted);
 }
 
 void ChangeOverwrite(WINDOW w, PRF_tBlock* e, int id) {
-  uint32_t& bits = e->restore_bits;
+  uint32_t bits = e->restore_bits;
   if (id == OPT_kOverwrite) {
     bits ^= kOverwrite;
     bits &= ~kRename;
@@ -477,6 +478,7 @@ void ChangeOverwrite(WINDOW w, PRF_tBlock* e, int id) {
     bits ^= kRename;
     bits &= ~(kOverwrite | kReadOnly);
   }
+  e->restore_bits = bits;
   e->restore_defaults &= ~(kReadOnly | kRename | kOverwrite);
   SetOverwriteBoxes(w, e);
 }
@@ -484,7 +486,6 @@ void ChangeOverwrite(WINDOW w, PRF_tBlock* e, int id) {
 // MaxFiles as its field reads: a signed decimal, stopping at the first other character.
 int32_t ReadMaxFiles(WINDOW w) {
   const std::string text = GetTitle(GetControl(w, OPT_kMaxFilesField), 40);
-  errno = 0;
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
@@ -531,10 +532,10 @@ void ControlEvent(WINDOW w, Event* ev, OPT_tDialogData* d) {
     case OPT_kStreamsList:
       if (ev->ctl.sub == CS_SELECT) ChooseBackupList(w, e, id);
       break;
-    case OPT_kEarliest: ToggleRestoreBits(w, e, id, kRestoreEarliest, true); break;
-    case 26: ToggleRestoreBits(w, e, id, 0x1, true); break;
-    case 27: ToggleRestoreBits(w, e, id, 0x2, true); break;
-    case OPT_kRestoreDatabase: ToggleRestoreBits(w, e, id, kDatabasePair, false); break;
+    case OPT_kEarliest: ToggleRestoreBits(w, e, id, kRestoreEarliest, kRestoreEarliest, false); break;
+    case 26: ToggleRestoreBits(w, e, id, 0x1, 0x1, false); break;
+    case 27: ToggleRestoreBits(w, e, id, 0x2, 0x2, false); break;
+    case OPT_kRestoreDatabase: ToggleRestoreBits(w, e, id, kDatabasePair, kExcludeDatabase, true); break;
     case OPT_kOverwrite:
     case OPT_kOverwriteReadOnly:
     case OPT_kRename: ChangeOverwrite(w, e, id); break;

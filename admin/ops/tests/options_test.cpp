@@ -452,7 +452,9 @@ TEST(KvAdminOptions, RestoreOptionsDuringARestore) {
       EXPECT_EQ(Enabled(m, OPT_kOverwriteReadOnly), s.read_only_enabled) << "after " << s.click;
     }
     Click(OPT_kRestoreDatabase);
+    EXPECT_TRUE(Checked(m, OPT_kRestoreDatabase)) << "ExcludeDatabase now clear";
     Click(OPT_kEarliest);
+    EXPECT_TRUE(Checked(m, OPT_kEarliest));
     Click(1);
     ASSERT_TRUE(Closed(m));
     const PRF_tBlock& job = rec->block[PRF_kJob];
