@@ -331,7 +331,7 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     lists.Select(OPT_kStreamsList, "3 clients").Wait(20);
     Steps(lists);
     ASSERT_TRUE(Done()) << win::ScriptFailure();
-    EXPECT_EQ(OPT_Data(m)->edit->backup.max_streams, 3);
+    EXPECT_EQ(int(OPT_Data(m)->edit->backup.max_streams), 3);
     const size_t boxes = win::MessageBoxLog().size();
     Steps(win::Script().Answer("Yes"));
     win::PostMessage(xvt::NativeHandle(OPT_OptionsWindow(m)), win::WM_CLOSE, 0, 0);
@@ -354,8 +354,8 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     };
     for (const Key& k : keys) EXPECT_EQ(IniValue(ini, "BackupOptions", k.key), k.value) << k.key << "\n" << ini;
     EXPECT_EQ(working->backup.bits & 0x1596u, 0x514u) << std::hex << working->backup.bits;
-    EXPECT_EQ(working->backup.defaults, 0u);
-    EXPECT_EQ(working->backup.max_streams, 3);
+    EXPECT_EQ(uint32_t(working->backup.defaults), 0u);   // a copy: the block is packed
+    EXPECT_EQ(int(working->backup.max_streams), 3);
     EXPECT_EQ(std::memcmp(working, &PRF_Record()->block[PRF_kAsRead], sizeof *working), 0) << "saved";
     // Unchanged, or a plain check box toggled twice: closing asks nothing.
     ASSERT_TRUE(OpenOptions(1030, m));
@@ -376,7 +376,7 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     EXPECT_EQ(Title(m, OPT_kMaxFilesField), "32000");
     Steps(TypeMaxFiles("40000").Key(win::VK_RETURN).Wait(20));
     ASSERT_TRUE(Closed(m)) << win::ScriptFailure();
-    EXPECT_EQ(working->max_files, 32000);
+    EXPECT_EQ(int32_t(working->max_files), 32000);
     ini = c.Ini();
     EXPECT_EQ(IniValue(ini, "ScreenPreferences", "MaxFiles"), "32000") << ini;
     EXPECT_EQ(IniValue(ini, "RestoreOptions", "Trustees"), "default");
