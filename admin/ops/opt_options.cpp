@@ -71,7 +71,7 @@ constexpr uint32_t kRestoreEarliest = 0x80000000u, kExcludeDatabase = 0x100, kDa
 constexpr uint32_t kReadOnly = 0x4, kRename = 0x8, kOverwrite = 0x10;
 
 struct State {
-  OPT_tDialogData data[2];
+  OptionsDialogData data[2];
   uint8_t focused = 0;                     // the category list has the focus
   bool placed[4] = {};                     // a one-column page's controls were moved
   char* titles[kLastPageControl + 1] = {};
@@ -111,8 +111,8 @@ void CopyAreas(PRF_tBlock* to, const PRF_tBlock* from) {
   for (const Area& area : kAreas) std::memcpy(pt + area.offset, pf + area.offset, area.size);
 }
 
-OPT_tDialogData* DataOf(WINDOW w) {
-  for (OPT_tDialogData& d : t.data)
+OptionsDialogData* DataOf(WINDOW w) {
+  for (OptionsDialogData& d : t.data)
     if (d.window == w && w != 0) return &d;
   return nullptr;
 }
@@ -127,7 +127,7 @@ bool OnPage(int category, int id) { return id >= kCategories[category].first && 
 
 // --- Titles of hidden controls ---------------------------------------------------------------------
 
-void HideControlTitle(int id, WINDOW ctl) {
+void OPT_HideControlTitle(int id, WINDOW ctl) {
   if (ctl == 0 || id < kFirstPageControl || id > kLastPageControl) return;
   const int type = GetType(ctl);
   if (type != WC_PUSHBUTTON && type != WC_RADIOBUTTON && type != WC_CHECKBOX && type != WC_TEXT) return;
@@ -140,7 +140,7 @@ void HideControlTitle(int id, WINDOW ctl) {
   SetTitle(ctl, "");
 }
 
-void RestoreControlTitle(int id, WINDOW ctl) {
+void OPT_RestoreControlTitle(int id, WINDOW ctl) {
   if (id < kFirstPageControl || id > kLastPageControl || t.titles[id] == nullptr) return;
   if (ctl != 0) SetTitle(ctl, t.titles[id]);
   GuiFree(t.titles[id]);
@@ -156,7 +156,7 @@ void FreeTitles() {
 
 // --- Drawing --------------------------------------------------------------------------------------
 
-void DrawCategoryCell(WINDOW w, const OPT_tDialogData* d, int entry, bool selected) {
+void OPT_DrawCategoryCell(WINDOW w, const OptionsDialogData* d, int entry, bool selected) {
   if (w == 0 || d->cell_height <= 0 || entry < 0 || entry > d->count) return;
   // Before the dialog is placed and shown its update event draws the cells.
   if (!win::IsWindowVisible(NativeHandle(w))) return;
@@ -196,7 +196,7 @@ void SunkenRing(WINDOW w, int id, int width) {
   }
 }
 
-void Paint(WINDOW w, const OPT_tDialogData* d) {
+void Paint(WINDOW w, const OptionsDialogData* d) {
   FillClient(w, GUI_SysColor(win::COLOR_BTNFACE));
   const bool backup = d->current >= 0 && OPT_CategoryOf(d, d->current) == OPT_kBackup;
   const int pages[] = {OPT_kLeftFrame, OPT_kRightFrame};
@@ -204,7 +204,7 @@ void Paint(WINDOW w, const OPT_tDialogData* d) {
   SunkenRing(w, OPT_kColumnFrame, 2);
   const int buttons[] = {1, 2, 3};
   GUI_DrawControlFrames(w, buttons, 3, 1);
-  for (int entry = 0; entry <= d->count; ++entry) DrawCategoryCell(w, d, entry, entry == d->current);
+  for (int entry = 0; entry <= d->count; ++entry) OPT_DrawCategoryCell(w, d, entry, entry == d->current);
 }
 
 // --- Filling the page -------------------------------------------------------------------------------
@@ -219,7 +219,7 @@ void FillList(WINDOW w, int id, const char* const* names, int count, int selecte
   ListSelect(list, std::clamp(selected, 0, count - 1), true);
 }
 
-void SetSortKeys(WINDOW w, OPT_tDialogData* d) {
+void OPT_SetSortKeys(WINDOW w, OptionsDialogData* d) {
   PRF_tBlock* e = d->edit;
   const int primary = std::clamp<int>(e->primary_sort, 0, 2);
   int secondary = std::clamp<int>(e->secondary_sort, 0, 2);
@@ -272,7 +272,7 @@ void ShowMaxFiles(WINDOW w, const PRF_tBlock* e) {
   SetTitle(GetControl(w, OPT_kMaxFilesField), text);
 }
 
-void FillCategory(OPT_tDialogData* d) {
+void OPT_FillCategory(OptionsDialogData* d) {
   const WINDOW w = d->window;
   PRF_tBlock* e = d->edit;
   switch (OPT_CategoryOf(d, d->current)) {
@@ -296,7 +296,7 @@ void FillCategory(OPT_tDialogData* d) {
       break;
     }
     case OPT_kRegister:
-      SetSortKeys(w, d);
+      OPT_SetSortKeys(w, d);
       SetClientBoxes(w, e);
       Check(w, OPT_kAutoRegister, e->auto_register != 0);
       break;
@@ -309,7 +309,7 @@ void FillCategory(OPT_tDialogData* d) {
 
 // --- Showing a category --------------------------------------------------------------------------------
 
-void ShowCategory(OPT_tDialogData* d) {
+void OPT_ShowCategory(OptionsDialogData* d) {
   const WINDOW w = d->window;
   const int category = OPT_CategoryOf(d, d->current);
   // The client area reaches 10 pixels beyond frame 60 and the OK button; the lower row of
@@ -347,28 +347,28 @@ void ShowCategory(OPT_tDialogData* d) {
   for (int id = kFirstPageControl; id <= kLastPageControl; ++id) {
     if (OnPage(category, id)) continue;
     const WINDOW ctl = GetControl(w, id);
-    HideControlTitle(id, ctl);
+    OPT_HideControlTitle(id, ctl);
     ShowWin(ctl, false);
   }
   const Rect area{0, S16(column.right + 2), S16(ok.top - 2), GetClientRect(w).right};
   Invalidate(w, &area);
   UpdateNow(w);
-  FillCategory(d);
+  OPT_FillCategory(d);
   for (int id = kCategories[category].first; id <= kCategories[category].last; ++id) {
     const WINDOW ctl = GetControl(w, id);
-    RestoreControlTitle(id, ctl);
+    OPT_RestoreControlTitle(id, ctl);
     ShowWin(ctl, true);
   }
 }
 
-void SelectCategory(OPT_tDialogData* d, int entry, WINDOW list) {
+void OPT_SelectCategory(OptionsDialogData* d, int entry, WINDOW list) {
   if (entry < 0 || entry >= d->count || entry == d->current) return;
   const WINDOW w = d->window;
-  if (d->current >= 0) DrawCategoryCell(w, d, d->current, false);
+  if (d->current >= 0) OPT_DrawCategoryCell(w, d, d->current, false);
   d->current = S16(entry);
   d->remembered = S16(entry);
-  DrawCategoryCell(w, d, entry, true);
-  ShowCategory(d);
+  OPT_DrawCategoryCell(w, d, entry, true);
+  OPT_ShowCategory(d);
   const Category& c = kCategories[OPT_CategoryOf(d, entry)];
   GUI_SetStatusText(c.prompt);
   SetTitle(w, std::string(c.name) + (d->mode == OPT_kOptionsMode ? " Options" : " Preferences"));
@@ -384,7 +384,7 @@ void RefreshTrees(int kind) {
   if (t.calls.refresh_trees != nullptr) t.calls.refresh_trees(kind);
 }
 
-void ApplyChanges(WINDOW w, OPT_tDialogData* d) {
+void OPT_ApplyChanges(WINDOW w, OptionsDialogData* d) {
   const PRF_tBlock old = *d->edited;
   d->edit->max_files = OPT_ClampMaxFiles(d->edit->max_files);
   CopyAreas(d->edited, d->edit);
@@ -490,7 +490,7 @@ int32_t ReadMaxFiles(WINDOW w) {
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-void ControlEvent(WINDOW w, Event* ev, OPT_tDialogData* d) {
+void OPT_ControlEvent(WINDOW w, Event* ev, OptionsDialogData* d) {
   const int id = ev->ctl.id;
   PRF_tBlock* e = d->edit;
   for (const BitBox& b : kBackupBoxes) {
@@ -515,7 +515,7 @@ void ControlEvent(WINDOW w, Event* ev, OPT_tDialogData* d) {
   }
   switch (id) {
     case 1:
-      ApplyChanges(w, d);
+      OPT_ApplyChanges(w, d);
       if (SHL_CurrentOperation() != 0) BKP_ScheduleContext()->changed = 1;
       break;
     case 2:
@@ -524,7 +524,7 @@ void ControlEvent(WINDOW w, Event* ev, OPT_tDialogData* d) {
       break;
     case 3: GUI_ShowHelp(kCategories[OPT_CategoryOf(d, std::max<int>(0, d->current))].help); break;
     case OPT_kCategoryList:
-      if (ev->ctl.sub == CS_SELECT) SelectCategory(d, ListFirstSelected(GetControl(w, OPT_kCategoryList)), 0);
+      if (ev->ctl.sub == CS_SELECT) OPT_SelectCategory(d, ListFirstSelected(GetControl(w, OPT_kCategoryList)), 0);
       break;
     case OPT_kAutoVerifyList:
     case OPT_kPartialList:
@@ -565,13 +565,13 @@ void ControlEvent(WINDOW w, Event* ev, OPT_tDialogData* d) {
     case OPT_kPrimaryFirst + 1:
     case OPT_kPrimaryFirst + 2:
       e->primary_sort = S16(id - OPT_kPrimaryFirst);
-      SetSortKeys(w, d);
+      OPT_SetSortKeys(w, d);
       break;
     case OPT_kSecondaryFirst:
     case OPT_kSecondaryFirst + 1:
     case OPT_kSecondaryFirst + 2:
       e->secondary_sort = S16(id - OPT_kSecondaryFirst);
-      SetSortKeys(w, d);
+      OPT_SetSortKeys(w, d);
       break;
     default: GUI_ReportUnknownControl(OPT_kDialog, id); break;
   }
@@ -580,7 +580,7 @@ void ControlEvent(WINDOW w, Event* ev, OPT_tDialogData* d) {
 // --- Events -----------------------------------------------------------------------------------------
 
 void Create(WINDOW w) {
-  OPT_tDialogData* d = &t.data[t.opening];
+  OptionsDialogData* d = &t.data[t.opening];
   t.placed[0] = t.placed[1] = t.placed[2] = t.placed[3] = false;
   t.focused = 0;
   d->window = w;
@@ -621,13 +621,13 @@ void Create(WINDOW w) {
   d->text_top = S16(2 * free / 3 + icon_h);
   d->text_baseline = S16(d->text_top + ascent);
   d->text_bottom = S16(d->text_top + text_h);
-  SelectCategory(d, d->remembered, list);
+  OPT_SelectCategory(d, d->remembered, list);
   GUI_RegisterWindow(w, nullptr, kRegisterFlags);
   GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
   BringToFront(w);
 }
 
-void Destroy(WINDOW w, OPT_tDialogData* d) {
+void Destroy(WINDOW w, OptionsDialogData* d) {
   SHL_State()->category_list = 0;
   d->window = 0;
   t.slots[d->mode] = 0;
@@ -643,24 +643,24 @@ void Destroy(WINDOW w, OPT_tDialogData* d) {
   t.font = t.previous_font = 0;
 }
 
-void CloseAsked(WINDOW w, OPT_tDialogData* d) {
+void CloseAsked(WINDOW w, OptionsDialogData* d) {
   if (SHL_State()->quitting || !AreasDiffer(d->edit, d->edited)) {
     CloseWindow(w);
     return;
   }
   const int answer =
       GUI_MessageBox(w, "Save changes?", nullptr, win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2);
-  if (answer == win::IDYES) ApplyChanges(w, d);
+  if (answer == win::IDYES) OPT_ApplyChanges(w, d);
   else if (answer == win::IDNO) CloseWindow(w);
 }
 
-void MouseDown(WINDOW w, OPT_tDialogData* d, Pnt where) {
+void MouseDown(WINDOW w, OptionsDialogData* d, Pnt where) {
   if (d->cell_height <= 0) return;
   if (where.h < d->column[1] || where.h >= d->column[3] || where.v < d->column[0] || where.v >= d->column[2]) return;
   const int entry = (where.v - d->column[0]) / d->cell_height;
   if (entry >= d->count) return;
   const WINDOW list = GetControl(w, OPT_kCategoryList);
-  SelectCategory(d, entry, list);
+  OPT_SelectCategory(d, entry, list);
   SetFocusWin(list);
 }
 
@@ -669,7 +669,7 @@ long Handler(WINDOW w, Event* ev) {
     Create(w);
     return 0;
   }
-  OPT_tDialogData* d = DataOf(w);
+  OptionsDialogData* d = DataOf(w);
   if (d == nullptr) return 0;
   switch (ev->type) {
     case E_DESTROY: Destroy(w, d); break;
@@ -683,7 +683,7 @@ long Handler(WINDOW w, Event* ev) {
       break;
     case E_CHAR: GUI_HandleKey(w, ev); break;
     case E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
-    case E_CONTROL: ControlEvent(w, ev, d); break;
+    case E_CONTROL: OPT_ControlEvent(w, ev, d); break;
     default: break;
   }
   return 0;
@@ -691,7 +691,7 @@ long Handler(WINDOW w, Event* ev) {
 
 }  // namespace
 
-int OPT_CategoryOf(const OPT_tDialogData* d, int entry) {
+int OPT_CategoryOf(const OptionsDialogData* d, int entry) {
   if (d->mode == OPT_kOptionsMode) {
     const int op = SHL_CurrentOperation();
     if (op == kOpRestore || op == kOpCompare) return OPT_kRestore;
@@ -710,8 +710,8 @@ int32_t OPT_ClampMaxFiles(int32_t value) {
 uintptr_t OPT_OpenOptions(uintptr_t argument) {
   PRF_tPreferences* rec = PRF_Record();
   if (rec == nullptr) return 0;
-  OPT_tDialogData& prefs = t.data[OPT_kPrefsMode];
-  OPT_tDialogData& options = t.data[OPT_kOptionsMode];
+  OptionsDialogData& prefs = t.data[OPT_kPrefsMode];
+  OptionsDialogData& options = t.data[OPT_kOptionsMode];
   prefs.mode = OPT_kPrefsMode;
   prefs.count = 4;
   prefs.edited = &rec->block[PRF_kWorking];
@@ -721,7 +721,7 @@ uintptr_t OPT_OpenOptions(uintptr_t argument) {
   options.edited = &rec->block[PRF_kJob];
   options.edit = &rec->block[PRF_kDialogOptions];
   const int mode = argument == 0 ? OPT_kPrefsMode : OPT_kOptionsMode;
-  OPT_tDialogData& d = t.data[mode];
+  OptionsDialogData& d = t.data[mode];
   // An open dialog keeps its edit copy: copying over it would drop the changes it shows.
   if (t.slots[mode] != 0) {
     BringToFront(t.slots[mode]);
@@ -747,8 +747,8 @@ void OPT_SetCategoryFocus(int focused) {
   const uint8_t f = focused ? 1 : 0;
   if (f == t.focused) return;
   t.focused = f;
-  for (const OPT_tDialogData& d : t.data)
-    if (d.window != 0 && d.current >= 0) DrawCategoryCell(d.window, &d, d.current, true);
+  for (const OptionsDialogData& d : t.data)
+    if (d.window != 0 && d.current >= 0) OPT_DrawCategoryCell(d.window, &d, d.current, true);
 }
 
 bool OPT_CategoryFocused() { return t.focused != 0; }
@@ -763,7 +763,7 @@ void OPT_CloseOperationOptions() {
   if (t.slots[OPT_kOptionsMode] != 0) CloseWindow(t.slots[OPT_kOptionsMode]);
 }
 
-const OPT_tDialogData* OPT_Data(int mode) { return mode == 0 || mode == 1 ? &t.data[mode] : nullptr; }
+const OptionsDialogData* OPT_Data(int mode) { return mode == 0 || mode == 1 ? &t.data[mode] : nullptr; }
 
 void OPT_SetRedrawCalls(OPT_tRedrawCalls calls) { t.calls = calls; }
 

@@ -49,7 +49,7 @@ struct OPT_tRegisterData {
 };
 
 // One per mode; keeps its values while the program runs.
-struct OPT_tDialogData {
+struct OptionsDialogData {
   uint8_t mode = 0;
   int16_t count = 4;                      // categories listed
   PRF_tBlock* edited = nullptr;           // block 0 or 2
@@ -72,9 +72,9 @@ xvt::WINDOW OPT_OptionsWindow(int mode);        // the open dialog of a mode, or
 bool OPT_IsCategoryList(win::HWND hwnd);
 // The current operation ended: its options dialog closes without asking.
 void OPT_CloseOperationOptions();
-const OPT_tDialogData* OPT_Data(int mode);
+const OptionsDialogData* OPT_Data(int mode);
 // The category of a list entry: by the current operation in options mode.
-int OPT_CategoryOf(const OPT_tDialogData* data, int entry);
+int OPT_CategoryOf(const OptionsDialogData* data, int entry);
 // MaxFiles taken as an unsigned 32-bit number, held within 10 .. 32,000.
 int32_t OPT_ClampMaxFiles(int32_t value);
 

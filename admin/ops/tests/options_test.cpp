@@ -188,7 +188,7 @@ std::string DialogTitle(int mode) { return xvt::GetTitle(OPT_OptionsWindow(mode)
 
 // The screen point at the middle of a category cell.
 win::POINT CellPoint(int mode, int entry) {
-  const OPT_tDialogData* d = OPT_Data(mode);
+  const OptionsDialogData* d = OPT_Data(mode);
   win::POINT p{static_cast<int16_t>((d->column[1] + d->column[3]) / 2),
                static_cast<int16_t>(d->column[0] + entry * d->cell_height + d->cell_height / 2)};
   win::ClientToScreen(xvt::NativeHandle(OPT_OptionsWindow(mode)), &p);
