@@ -201,12 +201,12 @@ TEST_F(Rules, FirstRunsOfWeeklyMonthlyAndCalendarRules) {
     ASSERT_EQ(e.size(), 1u) << c.what;
     EXPECT_EQ(DateText(e[0].first_run), c.first_run) << c.what;
     EXPECT_EQ(e[0].first_run.seconds, 0) << c.what;
-    EXPECT_EQ(e[0].flags, c.flags) << c.what;
+    EXPECT_EQ(uint32_t{e[0].flags}, c.flags) << c.what;
     EXPECT_EQ(e[0].repeat.day, c.repeat_days) << c.what;
     EXPECT_EQ(e[0].repeat.month, c.repeat_months) << c.what;
     EXPECT_EQ(e[0].repeat.years, 0) << c.what;
-    EXPECT_EQ(e[0].last_day_of_month, c.last_day) << c.what;
-    EXPECT_EQ(e[0].value62, 0u) << c.what;
+    EXPECT_EQ(uint32_t{e[0].last_day_of_month}, c.last_day) << c.what;
+    EXPECT_EQ(uint32_t{e[0].value62}, 0u) << c.what;
     for (const ZNT_tDateTime& d : e[0].entries) EXPECT_EQ(d.seconds | d.day | d.dst, -1) << c.what;
   }
   EXPECT_TRUE(t_reports.empty()) << t_reports.front();
@@ -921,7 +921,7 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     JBM_tSchedule e{};
     ASSERT_TRUE(BKP_GetEntry(BKP_ScheduleContext()->schedule.submitted, 0, &e));
-    EXPECT_EQ(e.flags, 0x01u | 0x40u | 0x08u);
+    EXPECT_EQ(uint32_t{e.flags}, 0x01u | 0x40u | 0x08u);
     EXPECT_EQ(e.first_run.weekday, 5);
     EXPECT_EQ(e.first_run.hours, 18);
     // Opened again, the dialog shows the kept schedule at its resolution.
