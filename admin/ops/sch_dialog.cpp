@@ -258,7 +258,7 @@ void DrawBand(WINDOW w) {
   FillInside(w, l.band, ed.mode == SCH_kCalendar ? kTeal : kLightGrey);
   if (ed.mode == SCH_kCalendar) {
     char title[32];
-    std::snprintf(title, sizeof title, "%s %d", kMonths[(ed.page_month + 11) % 12], ed.page_year);
+    std::snprintf(title, sizeof title, "%s %d", kMonths[((ed.page_month - 1) % 12 + 12) % 12], ed.page_year);
     CentredText(w, l.band, title, kWhite);
     return;
   }
