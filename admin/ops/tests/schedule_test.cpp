@@ -398,6 +398,46 @@ TEST_F(Rules, KeptCalendarScheduleShowsItsPageOrIsDroppedOnceLapsed) {
   EXPECT_EQ(SCH_Editor()->mode, SCH_kWeekly);
 }
 
+// Entries come back from stored jobs and templates: those that name no real day make no rule.
+TEST_F(Rules, StoredEntriesOutsideTheirRangesMakeNoRule) {
+  struct Case {
+    const char* what;
+    uint32_t flags, last_day;
+    int month0, day, hour, weekday, repeat_days, repeat_months;
+    int rules;
+    uint16_t kept_after;
+  };
+  const Case cases[] = {
+      {"calendar in month 14: the schedule is dropped", 0x0A, 0, 13, 10, 22, 0, 0, 0, 0, 0},
+      {"calendar on 31 June: dropped", 0x0A, 0, 5, 31, 22, 0, 0, 0, 0, 0},
+      {"calendar at 25:00: dropped", 0x0A, 0, 6, 10, 25, 0, 0, 0, 0, 0},
+      {"calendar on 10 July: kept", 0x0A, 0, 6, 10, 22, 0, 0, 0, 1, 1},
+      {"weekly on weekday 9", 0x89, 0, 5, 27, 10, 9, 7, 0, 0, 1},
+      {"weekly at -3 hours", 0x89, 0, 5, 27, -3, 2, 7, 0, 0, 1},
+      {"monthly weekday 7", 0x0C, 0, 5, 27, 10, 7, 7, 0, 0, 1},
+      {"monthly day 40", 0x0C, 0, 5, 40, 10, 0, 0, 1, 0, 1},
+      {"monthly last day", 0x0C, 1, 5, 30, 10, 0, 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Editor(At(1994, 5, 23, 9, 0));
+    JBM_tSchedule e{};
+    e.flags = c.flags;
+    e.last_day_of_month = c.last_day;
+    e.first_run.years = 94;
+    e.first_run.month = static_cast<int16_t>(c.month0);
+    e.first_run.day = static_cast<int16_t>(c.day);
+    e.first_run.hours = static_cast<int16_t>(c.hour);
+    e.first_run.weekday = static_cast<int16_t>(c.weekday);
+    e.repeat.day = static_cast<int16_t>(c.repeat_days);
+    e.repeat.month = static_cast<int16_t>(c.repeat_months);
+    BKP_ScheduleContext()->schedule.kept = BKP_NewEntryArray(1);
+    BKP_PutEntry(BKP_ScheduleContext()->schedule.kept, 0, e);
+    SCH_LoadSchedule(0, SCH_kWeekly, false);
+    EXPECT_EQ(SCH_ActiveRules(), c.rules) << c.what;
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.kept), c.kept_after) << c.what;
+  }
+}
+
 TEST_F(Rules, CalendarHorizonRollsWithTheYear) {
   // From today to the horizon (27 years on, within what calendar seconds hold).
   Editor(At(1994, 5, 23, 9, 0), SCH_kCalendar);
