@@ -411,7 +411,7 @@ void DefaultTimeFromEntries() {
   JBM_tSchedule e{};
   if (!BKP_GetEntry(BKP_ScheduleContext()->schedule.kept, 0, &e)) return;
   const ZNT_tDateTime& f = e.first_run;
-  if (f.hours >= 0 && f.hours <= 24 && f.minutes >= 0 && f.minutes <= 59 && (f.hours != 0 || f.minutes != 0))
+  if (f.hours >= 0 && f.hours <= 24 && f.minutes >= 0 && f.minutes <= 59)
     ed.default_time = static_cast<int16_t>(f.hours * 100 + f.minutes);
 }
 

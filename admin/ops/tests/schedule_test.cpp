@@ -900,6 +900,9 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_QuickDialog(), 5)), 0) << "the previous choice is back";
     EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
     EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 11))));
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 11)), "05/27/94") << "today, the world's first day";
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 7)), "06:00 pm");
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 9)), "12:00 pm");
     Steps(win::Script().Select(5, "Weekly Full/").Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_TRUE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
