@@ -258,7 +258,7 @@ void DrawBand(WINDOW w) {
   FillInside(w, l.band, ed.mode == SCH_kCalendar ? kTeal : kLightGrey);
   if (ed.mode == SCH_kCalendar) {
     char title[32];
-    std::snprintf(title, sizeof title, "%s %d", kMonths[(ed.page_month + 11) % 12], ed.page_year);
+    std::snprintf(title, sizeof title, "%s %d", kMonths[((ed.page_month - 1) % 12 + 12) % 12], ed.page_year);
     CentredText(w, l.band, title, kWhite);
     return;
   }
@@ -411,7 +411,7 @@ void DefaultTimeFromEntries() {
   JBM_tSchedule e{};
   if (!BKP_GetEntry(BKP_ScheduleContext()->schedule.kept, 0, &e)) return;
   const ZNT_tDateTime& f = e.first_run;
-  if (f.hours >= 0 && f.hours <= 24 && f.minutes >= 0 && f.minutes <= 59 && (f.hours != 0 || f.minutes != 0))
+  if (f.hours >= 0 && f.hours <= 24 && f.minutes >= 0 && f.minutes <= 59)
     ed.default_time = static_cast<int16_t>(f.hours * 100 + f.minutes);
 }
 

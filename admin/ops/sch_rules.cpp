@@ -141,6 +141,12 @@ void MonthlyDayFirstRun(const ScheduleRule& r, int32_t now, JBM_tSchedule* e) {
   }
 }
 
+// A date-time that names a day of a month and a time of day as they are.
+bool IsRealDate(const ZNT_tDateTime& d) {
+  if (d.month < 0 || d.month > 11 || d.hours < 0 || d.hours > 23 || d.minutes < 0 || d.minutes > 59) return false;
+  return d.day >= 1 && d.day <= MonthDays(d.years, d.month);
+}
+
 }  // namespace
 
 SCH_tEditor* SCH_Editor() { return &t_editor; }
@@ -497,13 +503,15 @@ void SCH_LoadSchedule(xvt::WINDOW dialog, int mode, bool clear) {
   const bool have = BKP_GetEntry(kept, 0, &first) && first.flags != 0;
   if (have) {
     if (first.flags & SCH_kEntryCalendar) {
+      // Entries come from stored jobs and templates: one that names no real date counts as
+      // lapsed too.
       bool lapsed = false;
       for (uint16_t i = 0; i < BKP_EntryCount(kept); ++i) {
         JBM_tSchedule e{};
         BKP_GetEntry(kept, i, &e);
         ZNT_tDateTime at = e.first_run;
         at.seconds = 0;
-        lapsed = lapsed || DT_ToTime(&at) < ed.now;
+        lapsed = lapsed || !IsRealDate(at) || DT_ToTime(&at) < ed.now;
       }
       if (lapsed) {
         kept[0] = kept[1] = 0;   // the whole kept schedule goes
@@ -563,6 +571,8 @@ void SCH_LoadSchedule(xvt::WINDOW dialog, int mode, bool clear) {
       }
     } else if (ed.mode == SCH_kMonthly && (e.flags & SCH_kEntryMonthly)) {
       const bool weekday = e.repeat.day != 0;
+      if (weekday && (at.weekday < 0 || at.weekday > 6)) continue;
+      if (!weekday && e.last_day_of_month != 1 && (at.day < 1 || at.day > 28)) continue;
       cell = weekday ? at.weekday
                      : (e.last_day_of_month == 1 ? SCH_kColumns + SCH_kMonthlyOffset + 27 : at.day + SCH_kColumns + SCH_kMonthlyOffset - 2);
       if (cell < 0 || cell >= SCH_kMonthlyCells) continue;
@@ -570,9 +580,10 @@ void SCH_LoadSchedule(xvt::WINDOW dialog, int mode, bool clear) {
       ed.cells[static_cast<size_t>(cell)].marked = 1;
       SCH_MakeMonthlyRule(cell, weekday, true, at.hours, at.minutes);
     } else if (ed.mode == SCH_kWeekly && (e.flags & SCH_kEntryWeekly)) {
+      if (at.weekday < 0 || at.weekday > 6 || at.hours < 0 || at.hours > 23 || at.minutes < 0 || at.minutes > 59) continue;
       const int row = at.weekday == 0 ? 7 : at.weekday;
-      cell = per_row * row + (at.hours * r) / 2 + at.minutes / 15;
-      if (row < 1 || row > 7 || cell < 0 || cell >= SCH_CellCount()) continue;
+      cell = per_row * row + ((at.hours * 60 + at.minutes) * r) / 120;
+      if (cell < 0 || cell >= SCH_CellCount()) continue;
       ed.cells[static_cast<size_t>(cell)].method = method;
       ed.cells[static_cast<size_t>(cell)].marked = 1;
       SCH_MakeWeeklyRule(cell, true);

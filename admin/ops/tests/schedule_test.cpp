@@ -201,12 +201,12 @@ TEST_F(Rules, FirstRunsOfWeeklyMonthlyAndCalendarRules) {
     ASSERT_EQ(e.size(), 1u) << c.what;
     EXPECT_EQ(DateText(e[0].first_run), c.first_run) << c.what;
     EXPECT_EQ(e[0].first_run.seconds, 0) << c.what;
-    EXPECT_EQ(e[0].flags, c.flags) << c.what;
+    EXPECT_EQ(uint32_t{e[0].flags}, c.flags) << c.what;
     EXPECT_EQ(e[0].repeat.day, c.repeat_days) << c.what;
     EXPECT_EQ(e[0].repeat.month, c.repeat_months) << c.what;
     EXPECT_EQ(e[0].repeat.years, 0) << c.what;
-    EXPECT_EQ(e[0].last_day_of_month, c.last_day) << c.what;
-    EXPECT_EQ(e[0].value62, 0u) << c.what;
+    EXPECT_EQ(uint32_t{e[0].last_day_of_month}, c.last_day) << c.what;
+    EXPECT_EQ(uint32_t{e[0].value62}, 0u) << c.what;
     for (const ZNT_tDateTime& d : e[0].entries) EXPECT_EQ(d.seconds | d.day | d.dst, -1) << c.what;
   }
   EXPECT_TRUE(t_reports.empty()) << t_reports.front();
@@ -396,6 +396,46 @@ TEST_F(Rules, KeptCalendarScheduleShowsItsPageOrIsDroppedOnceLapsed) {
   EXPECT_EQ(SCH_ActiveRules(), 0);
   EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.kept), 0);
   EXPECT_EQ(SCH_Editor()->mode, SCH_kWeekly);
+}
+
+// Entries come back from stored jobs and templates: those that name no real day make no rule.
+TEST_F(Rules, StoredEntriesOutsideTheirRangesMakeNoRule) {
+  struct Case {
+    const char* what;
+    uint32_t flags, last_day;
+    int month0, day, hour, weekday, repeat_days, repeat_months;
+    int rules;
+    uint16_t kept_after;
+  };
+  const Case cases[] = {
+      {"calendar in month 14: the schedule is dropped", 0x0A, 0, 13, 10, 22, 0, 0, 0, 0, 0},
+      {"calendar on 31 June: dropped", 0x0A, 0, 5, 31, 22, 0, 0, 0, 0, 0},
+      {"calendar at 25:00: dropped", 0x0A, 0, 6, 10, 25, 0, 0, 0, 0, 0},
+      {"calendar on 10 July: kept", 0x0A, 0, 6, 10, 22, 0, 0, 0, 1, 1},
+      {"weekly on weekday 9", 0x89, 0, 5, 27, 10, 9, 7, 0, 0, 1},
+      {"weekly at -3 hours", 0x89, 0, 5, 27, -3, 2, 7, 0, 0, 1},
+      {"monthly weekday 7", 0x0C, 0, 5, 27, 10, 7, 7, 0, 0, 1},
+      {"monthly day 40", 0x0C, 0, 5, 40, 10, 0, 0, 1, 0, 1},
+      {"monthly last day", 0x0C, 1, 5, 30, 10, 0, 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Editor(At(1994, 5, 23, 9, 0));
+    JBM_tSchedule e{};
+    e.flags = c.flags;
+    e.last_day_of_month = c.last_day;
+    e.first_run.years = 94;
+    e.first_run.month = static_cast<int16_t>(c.month0);
+    e.first_run.day = static_cast<int16_t>(c.day);
+    e.first_run.hours = static_cast<int16_t>(c.hour);
+    e.first_run.weekday = static_cast<int16_t>(c.weekday);
+    e.repeat.day = static_cast<int16_t>(c.repeat_days);
+    e.repeat.month = static_cast<int16_t>(c.repeat_months);
+    BKP_ScheduleContext()->schedule.kept = BKP_NewEntryArray(1);
+    BKP_PutEntry(BKP_ScheduleContext()->schedule.kept, 0, e);
+    SCH_LoadSchedule(0, SCH_kWeekly, false);
+    EXPECT_EQ(SCH_ActiveRules(), c.rules) << c.what;
+    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.kept), c.kept_after) << c.what;
+  }
 }
 
 TEST_F(Rules, CalendarHorizonRollsWithTheYear) {
@@ -860,6 +900,9 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_QuickDialog(), 5)), 0) << "the previous choice is back";
     EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
     EXPECT_FALSE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 11))));
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 11)), "05/27/94") << "today, the world's first day";
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 7)), "06:00 pm");
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 9)), "12:00 pm");
     Steps(win::Script().Select(5, "Weekly Full/").Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_TRUE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
@@ -921,7 +964,7 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     JBM_tSchedule e{};
     ASSERT_TRUE(BKP_GetEntry(BKP_ScheduleContext()->schedule.submitted, 0, &e));
-    EXPECT_EQ(e.flags, 0x01u | 0x40u | 0x08u);
+    EXPECT_EQ(uint32_t{e.flags}, 0x01u | 0x40u | 0x08u);
     EXPECT_EQ(e.first_run.weekday, 5);
     EXPECT_EQ(e.first_run.hours, 18);
     // Opened again, the dialog shows the kept schedule at its resolution.
