@@ -10,7 +10,8 @@
 // list (65) is moved out of view and stays the keyboard control for the categories. Each
 // mode keeps the category shown last for its next opening while the program runs.
 //
-// The dialog is modal: opening returns once it has closed.
+// The dialog is modal: opening returns once it has closed. Opening a mode whose dialog is
+// open brings it to the front with its edit copy as it is.
 #pragma once
 
 #include <cstdint>
