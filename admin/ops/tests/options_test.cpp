@@ -2,7 +2,7 @@
 // preferences mode (names, prompts, titles, pages shown and hidden, the category kept for the
 // next opening, its golden picture); option words and their "default" bits from kvadmin.ini
 // through the dialog back into the file; MaxFiles held within its bounds on focus loss and on
-// OK; the restore page during a restore (the overwrite choices, the earliest version and the
+// OK; the file-time option's redraws and the bars on OK; the restore page during a restore (the overwrite choices, the earliest version and the
 // file lists); the register page's sort keys and the Register Clients dialog's data. A
 // failing test prints its seed.
 #include <gtest/gtest.h>
@@ -383,7 +383,7 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
   });
 }
 
-TEST(KvAdminOptions, FileSecondsRedrawsTheLibraryTreeAndTimedFileLists) {
+TEST(KvAdminOptions, MiscOptionsRedrawTheTreesAndTheBars) {
   Console c;
   c.Run([&] {
     constexpr int m = OPT_kPrefsMode;
@@ -407,6 +407,16 @@ TEST(KvAdminOptions, FileSecondsRedrawsTheLibraryTreeAndTimedFileLists) {
       EXPECT_EQ(t_refreshed, k.refreshed) << "file format " << int(k.file_format) << "; seed " << c.seed();
     }
     EXPECT_EQ(IniValue(c.Ini(), "ScreenPreferences", "FileSeconds"), seconds ? "yes" : "no");
+    // The bars follow their options on OK.
+    ASSERT_NE(GUI_ToolBar(), 0u);
+    ASSERT_TRUE(OpenOptions(1030, m));
+    Click(34);
+    Click(35);
+    Click(1);
+    ASSERT_TRUE(Closed(m));
+    EXPECT_EQ(GUI_ToolBar(), 0u);
+    EXPECT_EQ(GUI_StatusBar(), 0u);
+    EXPECT_EQ(IniValue(c.Ini(), "ScreenPreferences", "ToolBar"), "no");
     OPT_SetRedrawCalls(OPT_tRedrawCalls{});
   });
 }
