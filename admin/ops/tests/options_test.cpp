@@ -2,9 +2,10 @@
 // preferences mode (names, prompts, titles, pages shown and hidden, the category kept for the
 // next opening, its golden picture); option words and their "default" bits from kvadmin.ini
 // through the dialog back into the file; MaxFiles held within its bounds on focus loss and on
-// OK; the file-time option's redraws and the bars on OK; the restore page during a restore (the overwrite choices, the earliest version and the
-// file lists); the register page's sort keys and the Register Clients dialog's data. A
-// failing test prints its seed.
+// OK; the file-time option's redraws and the bars on OK; the restore page during a restore
+// (the overwrite choices, the earliest version and the file lists, the end of the operation);
+// the register page's sort keys and the Register Clients dialog's data. A failing test prints
+// its seed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
