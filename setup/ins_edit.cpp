@@ -116,6 +116,7 @@ win::BOOL BLD_ASKMODIFYFILEDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
       return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
     default: return win::FALSE;
   }
 }
@@ -134,6 +135,7 @@ win::BOOL BLD_FOUNDSTRINGDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wp
       return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
     default: return win::FALSE;
   }
 }

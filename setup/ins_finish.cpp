@@ -105,6 +105,7 @@ win::BOOL BLD_FASTSETUPCOMPLETEDLGPROC(win::HWND dialog, win::UINT msg, win::WPA
       return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
     default: return win::FALSE;
   }
 }

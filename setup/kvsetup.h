@@ -7,9 +7,12 @@
 // Modules (prefix, file):
 //   SUI_  sui_main.cpp   program entry, main window, start-up checks (command 777), menu
 //                        commands, help line, About box, the old-DLL question, the DDE client
-//   SUI_  sui_frame.cpp  the pieces of the dialog framework these use: message boxes, centring,
-//                        colours, 3-D frames, the gauge, the bottom tool bar and its status
+//   SUI_  sui_frame.cpp  the dialog framework: message boxes, centring, colours, 3-D frames,
+//                        owner-drawn picture buttons and pictures, the gauge, tool-bar child
+//                        dialogs and the frame's layout, the bottom tool bar and its status
 //                        field, the login dialog, the main screen
+//   SUI_  sui_pictures.cpp  the screens' pictures (our own drawings)
+//   SUI_  sui_dest.cpp, sui_browse.cpp  the setup screens, destination checks, the browser
 //   INS_  ins_startup.cpp  start-up before the window, the install list, space figures, the
 //                        F1 hook, the exit clean-up
 //   INS_  ins_copy.cpp   install queue, the copy engine in its gauge dialog, floppy prompts,
@@ -38,6 +41,7 @@
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
+#include "platform/win16/resource.h"
 #include "platform/win16/types.h"
 #include "platform/win16/user.h"
 
@@ -69,6 +73,9 @@ enum : int {
   SUI_kAboutTitle = 103, SUI_kAboutVersion = 10076, SUI_kAboutLegal = 105, SUI_kAboutSpx = 110,
   SUI_kAboutNetapi = 111, SUI_kAboutIpxspx = 112, SUI_kAboutMode = 10119,
   SUI_kAboutResources = 10121, SUI_kAboutMemory = 10120,
+  // Picture items (the bitmaps of the fast setup, information and questions).
+  SUI_kPictureServer = 10130, SUI_kPictureWorkstation = 10131, SUI_kPictureInfo = 10132,
+  SUI_kPictureQuestion = 10133,
   // Old-DLL question, login dialog.
   SUI_kOldDllPath = 10090, SUI_kLoginServer = 10064, SUI_kLoginUser = 10062,
   SUI_kLoginPassword = 10063,
@@ -135,6 +142,7 @@ struct INS_tState {
   win::HINSTANCE instance = 0;
   win::HWND main = 0;
   win::HWND toolbar = 0;            // the bottom tool bar (help line and status field)
+  win::HWND help_line = 0;          // its help line
   win::HWND client_area = 0;        // the main screen
   win::UINT toolbar_message = 0, help_message = 0;
   win::DWORD dde = 0;
@@ -221,10 +229,38 @@ void SUI_PaintGauge(win::HWND dialog, int percent, int which);
 void SUI_SetHelpLineText(const std::string& text);
 void SUI_CreateBottomToolbar(win::HWND frame);
 void SUI_CreateMainScreen(win::HWND frame);
-// The bottom tool bar along the frame's bottom edge at full width, the main screen above it.
-void SUI_LayoutFrame(win::HWND frame);
-// LOGINTOSERVER: the user and password typed (both empty: cancelled).
-void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* password);
+// A child dialog of the given tool-bar kind (1 top, 2 bottom, 3 left, 4 right, 5 main screen)
+// from a dialog template, on the first window up from `parent` that is not a tool bar; a child
+// of that kind already there is destroyed first. `message` is the one being handled
+// (WM_COMMAND: the frame is laid out again). The dialog, or 0.
+win::HWND SUI_CreateToolbarDialog(const char* template_name, win::HWND parent, win::UINT message, win::DLGPROC proc,
+                                  int kind);
+// The frame sized around its main screen and tool bars (kept on the screen).
+void SUI_FitFrameToScreen(win::HWND frame, win::HWND screen);
+// At WM_SIZE: the bars along their edges at full width or height; the main screen stays.
+void SUI_LayoutToolbars(win::HWND frame, int size_type, win::LPARAM new_size);
+void SUI_FocusMainScreen(win::HWND frame);   // WM_SETFOCUS
+void SUI_FocusToolbars(win::HWND frame);     // WM_MOVE, while the frame is active
+// Deletes the brush a control keeps in its BLDPROPHBRUSH property.
+void SUI_DeleteBrushProperty(win::HWND control);
+// The bitmap the screens assign to a picture button or picture item, by control id (nullptr:
+// none, a plain face).
+const char* SUI_PictureName(int id);
+// WM_DRAWITEM: "WMP3DBUTTON" buttons (any case) as 3-D picture buttons, "WMPGRAPHIC" ones as
+// pictures; FALSE for other items.
+win::BOOL SUI_DrawWmp3dButton(win::HWND dialog, const win::DRAWITEMSTRUCT* item);
+// The look every installer dialog shares: WM_CTLCOLOR, WM_PAINT's frames, WM_DRAWITEM.
+win::BOOL SUI_DialogLook(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+// The red bold title (control 10114) in a font the dialog keeps; deleted at its WM_DESTROY.
+void SUI_SetTitleFont(win::HWND dialog);
+void SUI_DeleteTitleFont(win::HWND dialog);
+// The resource set's pictures (our own drawings).
+void SUI_AddPictures(win::ResourceSet* set);
+// LOGINTOSERVER: logs in to the current server with the user and password typed (an unknown
+// account or a wrong password is corrected in the dialog; replacing `current_user`'s login is
+// asked first). 1 when a login was made (the user typed in *user, at least 48 bytes), 2 when
+// cancelled (*user empty). The password is not kept.
+int SUI_ShowLoginToServer(win::HWND owner, const char* server, const char* current_user, char* user);
 int SUI_CannotCreateDialog(const char* name);
 void SUI_PumpMessages();
 std::string SUI_DescribeTime(int64_t mtime_s);

@@ -325,25 +325,15 @@ int NWS_SelectServer(win::HWND owner, const char* server) {
     return -1;
   }
   for (;;) {
-    char typed_user[48] = {}, password[128] = {};
-    SUI_RunLoginDialog(owner, server, typed_user, password);
-    if (typed_user[0] == '\0' && password[0] == '\0') {
+    char typed_user[48] = {};
+    if (SUI_ShowLoginToServer(owner, server, user, typed_user) != 1) {
       ClearCurrent();
       return -1;
     }
-    // A login here ends the operator's own one on that connection: asked first.
-    if (user[0] != '\0' && win::lstrcmpi(user, typed_user) != 0 &&
-        SUI_Box(owner, SUI_Format(20121, server, typed_user, user), win::MB_YESNO | win::MB_ICONQUESTION) != win::IDYES) {
-      std::memset(password, 0, sizeof password);
-      ClearCurrent();
-      return -1;
-    }
-    const int r = NWS_LoginToServer(typed_user, password);
-    std::memset(password, 0, sizeof password);   // the password is not kept
-    (void)r;
     TestSupervisorRights(user, &supervisor, name);
     if (supervisor) return 0;
     NWS_LogoutServer();
+    TestSupervisorRights(user, &supervisor, name);   // the login the connection has now
     if (SUI_Box(owner, SUI_Format(20033, typed_user), win::MB_YESNOCANCEL | win::MB_ICONQUESTION) != win::IDYES) {
       ClearCurrent();
       return -1;

@@ -28,6 +28,17 @@ DialogItemSpec Button(const char* text, int id, int16_t x, int16_t y, bool def =
   return DialogItemSpec{"Button", text, static_cast<WORD>(id), def ? kDefault : kPush, x, y, 44, 14};
 }
 
+// A 3-D picture button (drawn by the framework with the bitmap assigned to its id).
+DialogItemSpec PictureButton(int id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+  return DialogItemSpec{"Button", "WMP3DBUTTON", static_cast<WORD>(id), win::BS_OWNERDRAW | kVisible | win::WS_TABSTOP,
+                        x, y, cx, cy};
+}
+// A picture: its bitmap stretched over the item; it takes no clicks.
+DialogItemSpec Picture(int id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
+  return DialogItemSpec{"Button", "WMPGRAPHIC", static_cast<WORD>(id), win::BS_OWNERDRAW | kVisible | win::WS_DISABLED,
+                        x, y, cx, cy};
+}
+
 win::DialogSpec Modal(const char* caption, int16_t cx, int16_t cy) {
   win::DialogSpec d;
   d.style = kModal;
@@ -54,9 +65,10 @@ win::PictureSpec Icon() {
   return p;
 }
 
+// The tool bars and the main screen are kept as pop-ups; the framework makes them children.
 win::DialogSpec BottomToolbar() {
   win::DialogSpec d;
-  d.style = win::WS_CHILD | win::WS_VISIBLE;
+  d.style = win::WS_POPUP | win::WS_VISIBLE;
   d.cx = 320;
   d.cy = 16;
   d.items = {
@@ -70,19 +82,19 @@ win::DialogSpec BottomToolbar() {
 
 win::DialogSpec ClientArea() {
   win::DialogSpec d;
-  d.style = win::WS_CHILD | win::WS_VISIBLE;
+  d.style = win::DS_MODALFRAME | win::WS_POPUP | win::WS_VISIBLE;
   d.cx = 320;
   d.cy = 150;
   d.items = {
-      Text("Kestrova KV Setup", 10114, 10, 4, 300, 14),
-      DialogItemSpec{"Button", "Fast 'Sys Admin'", 10009, kPush, 10, 24, 70, 24},
+      Text("", 10114, 10, 4, 300, 18),
+      PictureButton(10009, 10, 24, 70, 24),
       Text("Perform Fast 'System Administrator' Setup.  Installs the Tape Server, Workstation Installer, "
            "Administrator, Windows Client Pump, and DOS Client Pump.",
            0xFFFF, 86, 24, 228, 24),
-      DialogItemSpec{"Button", "Fast 'Client User'", 10117, kPush, 10, 54, 70, 24},
+      PictureButton(10117, 10, 54, 70, 24),
       Text("Perform Fast 'Client User' Setup.  Installs the Administrator, Windows Client Pump, and DOS Client Pump.",
            0xFFFF, 86, 54, 228, 24),
-      DialogItemSpec{"Button", "Custom", 10118, kPush, 10, 84, 70, 24},
+      PictureButton(10118, 10, 84, 70, 24),
       Text("Custom Setup.  Allows the installation of individual components.", 0xFFFF, 86, 88, 228, 16),
       DialogItemSpec{"Button", "Exit Setup", 104, kPush, 10, 114, 70, 24},
       Button("&Help", SUI_kCmdHelp, 266, 130),
@@ -109,6 +121,7 @@ win::DialogSpec About() {
 win::DialogSpec OldDll() {
   win::DialogSpec d = Modal("Old Version of System DLL", 220, 110);
   d.items = {
+      Picture(SUI_kPictureInfo, 8, 6, 24, 24),
       Text("Your version of the System DLL:", 0xFFFF, 40, 6, 170),
       Text("", SUI_kOldDllPath, 40, 16, 170),
       Text("is too old.  Continuing may produce unpredictable results. Rename/delete the above DLL and "
@@ -149,6 +162,7 @@ win::DialogSpec AskModify() {
   win::DialogSpec d = Modal("System File Modification", 260, 190);
   const win::DWORD radio = win::BS_AUTORADIOBUTTON | kVisible | win::WS_TABSTOP;
   d.items = {
+      Picture(SUI_kPictureQuestion, 8, 6, 24, 24),
       Text("Changes are necessary for the following system file:", 0xFFFF, 40, 6, 210),
       Text("", INS_kAskFile, 40, 16, 210), Text("", INS_kAskComponent, 40, 26, 210),
       Text("The following line(s) need to be added:", 0xFFFF, 40, 38, 210),
@@ -170,6 +184,7 @@ win::DialogSpec AskModify() {
 win::DialogSpec FoundString() {
   win::DialogSpec d = Modal("String Exists", 240, 84);
   d.items = {
+      Picture(SUI_kPictureQuestion, 8, 6, 24, 24),
       Text("The line:", 0xFFFF, 40, 6, 190), Text("", INS_kFoundLine, 40, 16, 190),
       Text("already exists in your file. Do you still wish to modify?", 0xFFFF, 40, 30, 190, 16),
       Button("Yes", win::IDYES, 40, 62, true), Button("No", win::IDNO, 98, 62), Button("Cancel", win::IDCANCEL, 156, 62),
@@ -180,6 +195,7 @@ win::DialogSpec FoundString() {
 win::DialogSpec FastSetupComplete() {
   win::DialogSpec d = Modal("Fast Setup Complete", 240, 130);
   d.items = {
+      Picture(SUI_kPictureInfo, 8, 6, 24, 24),
       Text("", 10071, 40, 6, 190, 32), Text("", 10073, 40, 40, 190, 32),
       Text("If a newer version of any 3rd party NLM's has been installed, downing and restarting the server may be "
            "necessary.",
@@ -227,18 +243,20 @@ void Buttons(win::DialogSpec* d, int16_t y) {
 }
 
 win::DialogSpec FastIntro() {
-  win::DialogSpec d = Modal("Fast Setup - Introduction", 260, 124);
+  win::DialogSpec d = Modal("Fast Setup - Introduction", 260, 146);
   d.items = {
       Text("The fast setup installs everything a site needs in one pass:", 0xFFFF, 8, 8, 244),
+      Picture(SUI_kPictureServer, 8, 22, 32, 32),
       Text("On the file server: the Tape Server, with its database, and the Workstation Installer, which "
            "the login script runs on every workstation.",
-           0xFFFF, 8, 22, 244, 24),
+           0xFFFF, 46, 28, 206, 24),
+      Picture(SUI_kPictureWorkstation, 8, 58, 32, 32),
       Text("On this workstation: the Administrator application, the Windows Client Pump and the DOS Client "
            "Pump, in a Program Manager group.",
-           0xFFFF, 8, 50, 244, 24),
-      Text("Choose OK to pick the directories.", 0xFFFF, 8, 80, 244),
+           0xFFFF, 46, 64, 206, 24),
+      Text("Choose OK to pick the directories.", 0xFFFF, 8, 100, 244),
   };
-  Buttons(&d, 102);
+  Buttons(&d, 124);
   return d;
 }
 
@@ -293,35 +311,36 @@ win::DialogSpec ServerDest(const char* caption, const char* what, int combo, int
 }
 
 win::DialogSpec CustomArea() {
-  win::DialogSpec d = Modal("Custom Setup", 280, 176);
+  win::DialogSpec d = Modal("Custom Setup", 320, 182);
+  // The picture names the component; the text beside it says what it installs.
   struct Row {
     int id;
-    const char* button;
     const char* text;
   };
   const Row rows[] = {
-      {10010, "Tape Server", nullptr},
-      {10011, "NetWare Pump", "Installs the NetWare Client Pump into SYS:\\SYSTEM on a file server."},
-      {10012, "NodePrep", "Installs the Workstation Installer, which the login script runs on every workstation."},
-      {10013, "Administrator", "Installs the Administrator application on this workstation."},
-      {10014, "Windows Pump", "Installs the Windows Client Pump on this workstation."},
-      {10015, "DOS Pump", "Installs the DOS Client Pump on this workstation."},
+      {10010, nullptr},
+      {10011, "Installs the NetWare Client Pump into SYS:\\SYSTEM on a file server."},
+      {10012, "Installs the Workstation Installer, which the login script runs on every workstation."},
+      {10013, "Installs the Administrator application on this workstation."},
+      {10014, "Installs the Windows Client Pump on this workstation."},
+      {10015, "Installs the DOS Client Pump on this workstation."},
   };
-  d.items.push_back(Text("Custom Setup", 10114, 8, 4, 264, 12));
-  int16_t y = 20;
+  d.items.push_back(Text("Custom Setup", 10114, 8, 4, 304, 18));
+  int16_t y = 26;
   for (const Row& r : rows) {
-    d.items.push_back(DialogItemSpec{"Button", r.button, static_cast<WORD>(r.id), kPush, 8, y, 64, 18});
-    d.items.push_back(Text(r.text ? r.text : "", r.id == 10010 ? 10093 : 0xFFFF, 78, static_cast<int16_t>(y + 1), 194, 16));
+    d.items.push_back(PictureButton(r.id, 8, y, 64, 18));
+    d.items.push_back(Text(r.text ? r.text : "", r.id == 10010 ? 10093 : 0xFFFF, 78, static_cast<int16_t>(y + 1), 234, 16));
     y = static_cast<int16_t>(y + 22);
   }
-  d.items.push_back(Button("&Close", SUI_kCmdStartCopy, 90, 156, true));
-  d.items.push_back(Button("&Help", SUI_kCmdHelp, 146, 156));
+  d.items.push_back(Button("&Close", SUI_kCmdStartCopy, 110, 162, true));
+  d.items.push_back(Button("&Help", SUI_kCmdHelp, 166, 162));
   return d;
 }
 
 win::DialogSpec OldVersion() {
   win::DialogSpec d = Modal("Old Version of KV Detected", 260, 124);
   d.items = {
+      Picture(SUI_kPictureQuestion, 8, 6, 24, 24),
       Text("An old version of KV has been detected in:", 0xFFFF, 40, 6, 210), Text("", 10122, 48, 16, 200),
       Text("You specified the path:", 0xFFFF, 40, 30, 210), Text("", 10123, 48, 40, 200),
       Text("Do you still wish to install to the new directory?", 0xFFFF, 40, 54, 210),
@@ -413,6 +432,7 @@ win::ResourceSet SUI_Resources() {
     if (const char* t = SUI_StringText(id)) r.strings[static_cast<win::UINT>(id)] = t;
   }
   r.icons["KVSETUP"] = Icon();
+  SUI_AddPictures(&r);
   return r;
 }
 

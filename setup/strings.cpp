@@ -34,6 +34,8 @@ constexpr Entry kTable[] = {
     {20026, "Could not find browse control in dialog box"},
     {20027, "The path name you have entered is not in the format:\ndrive letter:\\path (ex. C:\\path)\nPlease try again."},
     {20030, "You are not logged into server\n%s.\nwith supervisor privileges. Do you wish to?"},
+    {20031, "Account name %Fs does not exist for this server. Please re-type."},
+    {20032, "%Fs is not a valid password for this account. Please re-type."},
     {20033, "This account\n%Fs\ndoes not have supervisor privileges. Try Again?"},
     {20034, "The server %s is not a 3.x or 4.x server. Please select another."},
     {20035, "There is no colon (:) in your server path name. Please re-type."},

@@ -150,9 +150,7 @@ bool CommonCommand(win::HWND dialog, win::WPARAM id, win::DWORD help) {
 }
 
 win::BOOL Look(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
-  if (msg == win::WM_CTLCOLOR) return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
-  if (msg == win::WM_PAINT) SUI_Paint3DFrame(dialog);
-  return win::FALSE;
+  return SUI_DialogLook(dialog, msg, wparam, lparam);
 }
 
 int RunScreen(win::HWND owner, const char* name, win::DLGPROC proc) {
@@ -416,8 +414,12 @@ win::BOOL BLD_CUSTOMAREADLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wpa
   switch (msg) {
     case win::WM_INITDIALOG:
       SUI_CenterOnMainWindow(dialog);
+      SUI_SetTitleFont(dialog);
       win::SetDlgItemText(dialog, 10093, SUI_StringText(20092));
       return win::TRUE;
+    case win::WM_DESTROY:
+      SUI_DeleteTitleFont(dialog);
+      return win::FALSE;
     case win::WM_COMMAND:
       if (wparam == 666 || wparam == win::IDCANCEL) {
         win::EndDialog(dialog, 2);

@@ -53,6 +53,28 @@ bool Framed(win::HWND child) {
   return win::lstrcmpi(cls, "Button") == 0 && (style & 0x0F) == win::BS_GROUPBOX;
 }
 
+constexpr const char* kBrushProperty = "BLDPROPHBRUSH";
+constexpr int kSizeRestored = 0, kSizeMaximized = 2;   // WM_SIZE's size types
+constexpr const char* kFontProperty = "BLDPROPHFONT";
+
+// The red bold title (control 10114) of the main screen and the custom setup: a font of the
+// dialog's own, deleted with it.
+}  // namespace
+
+void SUI_SetTitleFont(win::HWND dialog) {
+  // Height 33 as a character height (negative), not a cell height.
+  const win::HFONT font = win::CreateFont(-33, 0, 0, 0, win::FW_BOLD, 0, 0, 0, win::ANSI_CHARSET, 0, 0, 0,
+                                          win::VARIABLE_PITCH | win::FF_SWISS, "Arial");
+  if (font == 0) return;
+  win::SetProp(dialog, kFontProperty, static_cast<win::HANDLE>(font));
+  win::SendDlgItemMessage(dialog, 10114, win::WM_SETFONT, static_cast<win::WPARAM>(font), 0);
+}
+void SUI_DeleteTitleFont(win::HWND dialog) {
+  if (const win::HANDLE font = win::RemoveProp(dialog, kFontProperty)) win::DeleteObject(static_cast<win::HGDIOBJ>(font));
+}
+
+namespace {
+
 win::BOOL BLD_KVINSTALTBTBPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   INS_tState& s = INS_S();
   if (msg == s.toolbar_message && msg != 0) {
@@ -60,31 +82,43 @@ win::BOOL BLD_KVINSTALTBTBPROC(win::HWND dialog, win::UINT msg, win::WPARAM wpar
     return win::TRUE;
   }
   switch (msg) {
-    case win::WM_INITDIALOG:
+    case win::WM_INITDIALOG: {
       s.toolbar = dialog;
-      SUI_PushHelpWindow(win::GetDlgItem(dialog, SUI_kHelpLine));
+      const win::HWND line = win::GetDlgItem(dialog, SUI_kHelpLine);
+      s.help_line = line;
+      // The help line's background brush lives with the control.
+      win::SetProp(line, kBrushProperty, static_cast<win::HANDLE>(win::CreateSolidBrush(win::RGB(192, 192, 192))));
+      SUI_PushHelpWindow(line);
       return win::TRUE;
-    case win::WM_DESTROY:
-      SUI_RemoveHelpWindow(win::GetDlgItem(dialog, SUI_kHelpLine));
-      if (s.toolbar == dialog) s.toolbar = 0;
+    }
+    case win::WM_DESTROY: {
+      // The controls are no longer reached through the dialog here: the bar kept its help line.
+      SUI_DeleteBrushProperty(s.help_line);
+      SUI_RemoveHelpWindow(s.help_line);
+      if (s.toolbar == dialog) s.toolbar = 0, s.help_line = 0;
       return win::FALSE;
+    }
     case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
     default: return win::FALSE;
   }
 }
 
-// The main screen: three big buttons for the fast and custom setups (the screens themselves
-// open through the menu commands).
-win::BOOL BLD_CLIENTAREAPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+// The main screen: the picture buttons of the fast and custom setups, Exit Setup and Help.
+win::BOOL BLD_CLIENTAREACONTROLCLPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   INS_tState& s = INS_S();
   if (msg == s.toolbar_message && msg != 0) {
     win::SetWindowLong(dialog, win::DWL_MSGRESULT, 5);
     return win::TRUE;
   }
   switch (msg) {
-    case win::WM_INITDIALOG: return win::TRUE;
+    case win::WM_INITDIALOG:
+      win::SetDlgItemText(dialog, 10114, SUI_StringText(20090));
+      SUI_SetTitleFont(dialog);
+      return win::TRUE;
+    case win::WM_DESTROY: SUI_DeleteTitleFont(dialog); return win::FALSE;
     case win::WM_NCDESTROY: SUI_RemoveModeless(dialog); return win::FALSE;
     case win::WM_COMMAND:
       if (wparam == 10009) return SUI_DispatchCommand(SUI_kCmdFastAdmin) ? win::TRUE : win::FALSE;
@@ -96,18 +130,54 @@ win::BOOL BLD_CLIENTAREAPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam
         return win::TRUE;
       }
       return win::FALSE;
-    case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
-    case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
-    default: return win::FALSE;
+    default: return SUI_DialogLook(dialog, msg, wparam, lparam);
   }
 }
 
 struct LoginArgs {
   const char* server;
+  const char* current_user;   // the login the connection has ("" none)
   char* user;
-  char* password;
 };
 thread_local LoginArgs* t_login = nullptr;
+
+// OK: the login with the typed texts. An unknown account or a wrong password is said and
+// corrected in place; any other result ends the dialog (the caller tests the rights it gave).
+void LoginOk(win::HWND dialog) {
+  char user[48] = {}, password[128] = {};
+  win::GetDlgItemText(dialog, SUI_kLoginUser, user, sizeof user);
+  win::GetDlgItemText(dialog, SUI_kLoginPassword, password, sizeof password);
+  const win::UINT stop = win::MB_OK | win::MB_ICONSTOP;
+  // A login here ends the operator's own one on that connection: asked first; No gives up.
+  if (t_login->current_user[0] != '\0' && win::lstrcmpi(t_login->current_user, user) != 0 &&
+      SUI_Box(dialog, SUI_Format(20121, t_login->server, user, t_login->current_user), win::MB_YESNO | win::MB_ICONQUESTION) !=
+          win::IDYES) {
+    std::memset(password, 0, sizeof password);
+    win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
+    t_login->user[0] = '\0';
+    win::EndDialog(dialog, 2);
+    return;
+  }
+  const int r = NWS_LoginToServer(user, password);
+  if (r == 252) {
+    std::memset(password, 0, sizeof password);
+    SUI_Box(dialog, SUI_Format(20031, user), stop);
+    win::SetFocus(win::GetDlgItem(dialog, SUI_kLoginUser));
+    return;
+  }
+  if (r == 255) {
+    // The password shown as its box shows it: one asterisk a character.
+    const std::string masked(std::strlen(password), '*');
+    std::memset(password, 0, sizeof password);
+    SUI_Box(dialog, SUI_Format(20032, masked.c_str()), stop);
+    win::SetFocus(win::GetDlgItem(dialog, SUI_kLoginPassword));
+    return;
+  }
+  std::memset(password, 0, sizeof password);   // the password serves this login only
+  win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
+  std::snprintf(t_login->user, 48, "%s", user);
+  win::EndDialog(dialog, 1);
+}
 
 win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   switch (msg) {
@@ -120,25 +190,22 @@ win::BOOL BLD_LOGINTOSERVERDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
       return win::TRUE;
     case win::WM_COMMAND:
       if (wparam == win::IDOK && t_login) {
-        win::GetDlgItemText(dialog, SUI_kLoginUser, t_login->user, 48);
-        win::GetDlgItemText(dialog, SUI_kLoginPassword, t_login->password, 128);
-        // The typed password leaves the edit control at once.
-        win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
-        win::EndDialog(dialog, 1);
+        LoginOk(dialog);
         return win::TRUE;
       }
       if (wparam == win::IDCANCEL) {
+        win::SetDlgItemText(dialog, SUI_kLoginUser, "");
+        win::SetDlgItemText(dialog, SUI_kLoginPassword, "");
+        if (t_login) t_login->user[0] = '\0';
         win::EndDialog(dialog, 2);
         return win::TRUE;
       }
       if (wparam == SUI_kCmdHelp) {
-        SUI_ShowHelp(dialog, 49170);
+        SUI_ShowHelp(dialog, 49193);
         return win::TRUE;
       }
       return win::FALSE;
-    case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
-    case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
-    default: return win::FALSE;
+    default: return SUI_DialogLook(dialog, msg, wparam, lparam);
   }
 }
 
@@ -207,6 +274,10 @@ win::LRESULT SUI_DialogCtlColor(win::WPARAM dc, win::LPARAM lparam) {
     const win::HWND control = static_cast<win::HWND>(win::LOWORD(static_cast<win::DWORD>(lparam)));
     const int id = win::GetDlgCtrlID(control);
     if (id == INS_kAskFile || id == INS_kAskLines || id == 10114) win::SetTextColor(hdc, win::RGB(255, 0, 0));
+    // A control with a brush of its own (the help line) is painted with it.
+    if (control != 0) {
+      if (const win::HANDLE own = win::GetProp(control, kBrushProperty)) return static_cast<win::LRESULT>(own);
+    }
     return static_cast<win::LRESULT>(Gray());
   }
   return 0;
@@ -266,55 +337,210 @@ void SUI_SetHelpLineText(const std::string& text) {
 }
 
 void SUI_CreateBottomToolbar(win::HWND frame) {
-  INS_tState& s = INS_S();
-  const win::HWND bar = win::CreateDialog(s.instance, "BOTTOMTOOLBAR", frame, BLD_KVINSTALTBTBPROC);
+  const win::HWND bar = SUI_CreateToolbarDialog("BOTTOMTOOLBAR", frame, win::WM_CREATE, BLD_KVINSTALTBTBPROC, 2);
   if (bar == 0) {
     SUI_CannotCreateDialog("BOTTOMTOOLBAR");
     return;
   }
   SUI_AddModeless(bar, BLD_KVINSTALTBTBPROC);
-  SUI_LayoutFrame(frame);
   win::ShowWindow(bar, win::SW_SHOW);
-}
-
-void SUI_LayoutFrame(win::HWND frame) {
-  INS_tState& s = INS_S();
-  win::RECT rc;
-  win::GetClientRect(frame, &rc);
-  int bottom = rc.bottom;
-  if (s.toolbar != 0 && win::IsWindow(s.toolbar)) {
-    win::RECT br;
-    win::GetWindowRect(s.toolbar, &br);
-    const int h = br.bottom - br.top;
-    bottom = rc.bottom - h;
-    win::MoveWindow(s.toolbar, 0, bottom, rc.right - rc.left, h, win::TRUE);
-  }
-  if (s.client_area != 0 && win::IsWindow(s.client_area)) {
-    win::MoveWindow(s.client_area, 0, 0, rc.right - rc.left, bottom, win::TRUE);
-  }
 }
 
 void SUI_CreateMainScreen(win::HWND frame) {
   INS_tState& s = INS_S();
-  const win::HWND d = win::CreateDialog(s.instance, "CLIENTAREA", frame, BLD_CLIENTAREAPROC);
+  const win::HWND d = SUI_CreateToolbarDialog("CLIENTAREA", frame, win::WM_CREATE, BLD_CLIENTAREACONTROLCLPROC, 5);
   if (d == 0) {
     SUI_CannotCreateDialog("CLIENTAREA");
     return;
   }
-  SUI_AddModeless(d, BLD_CLIENTAREAPROC);
+  SUI_AddModeless(d, BLD_CLIENTAREACONTROLCLPROC);
   s.client_area = d;
-  SUI_LayoutFrame(frame);
   win::ShowWindow(d, win::SW_SHOW);
 }
 
-void SUI_RunLoginDialog(win::HWND owner, const char* server, char* user, char* password) {
-  user[0] = password[0] = '\0';
-  LoginArgs args{server, user, password};
+// --- Tool-bar child dialogs and the frame's layout ----------------------------------------------
+
+namespace {
+// The template's style DWORD leads it, little-endian.
+win::DWORD ReadStyle(const win::BYTE* t) {
+  return static_cast<win::DWORD>(t[0]) | static_cast<win::DWORD>(t[1]) << 8 | static_cast<win::DWORD>(t[2]) << 16 |
+         static_cast<win::DWORD>(t[3]) << 24;
+}
+void WriteStyle(win::BYTE* t, win::DWORD style) {
+  for (int i = 0; i < 4; ++i) t[i] = static_cast<win::BYTE>(style >> (8 * i));
+}
+win::HWND ChildOfKind(win::HWND host, int kind) {
+  for (win::HWND c = win::GetWindow(host, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    if (SUI_ToolbarKind(c) == kind) return c;
+  }
+  return 0;
+}
+}  // namespace
+
+win::HWND SUI_CreateToolbarDialog(const char* template_name, win::HWND parent, win::UINT message, win::DLGPROC proc,
+                                  int kind) {
+  if (parent == 0 || !win::IsWindow(parent)) return 0;
+  // The host is the first window up from the parent that is not itself a tool bar.
+  win::HWND host = parent;
+  while (host != 0 && SUI_ToolbarKind(host) != 0) host = win::GetParent(host);
+  if (host == 0) return 0;
+  if (const win::HWND old = ChildOfKind(host, kind)) win::DestroyWindow(old);
+  const win::HINSTANCE instance = INS_S().instance;
+  const win::HRSRC res = win::FindResource(instance, template_name, win::RT_DIALOG);
+  if (res == 0) return 0;
+  const win::HGLOBAL loaded = win::LoadResource(instance, res);
+  auto* bytes = static_cast<win::BYTE*>(win::LockResource(loaded));
+  if (bytes == nullptr || win::SizeofResource(instance, res) < 4) {
+    if (loaded != 0) win::FreeResource(loaded);
+    return 0;
+  }
+  // A child without a modal frame, made from the template as it is kept; the template itself is
+  // given back unchanged.
+  const win::DWORD kept = ReadStyle(bytes);
+  win::DWORD style = (kept | win::WS_CHILD | win::WS_CLIPSIBLINGS) &
+                     ~(win::WS_POPUP | win::WS_MINIMIZE | win::WS_MAXIMIZE | win::DS_SYSMODAL);
+  if (kind == 5) {
+    style &= ~(win::WS_BORDER | win::WS_DLGFRAME | win::WS_SYSMENU | win::WS_THICKFRAME | win::DS_MODALFRAME);
+  }
+  WriteStyle(bytes, style);
+  const win::HWND dialog = win::CreateDialogIndirect(instance, bytes, host, proc);
+  WriteStyle(bytes, kept);
+  win::FreeResource(loaded);
+  if (dialog == 0) return 0;
+  if (kind == 5) {
+    SUI_FitFrameToScreen(host, dialog);
+    win::SetFocus(dialog);
+  } else if (message == win::WM_COMMAND) {
+    if (const win::HWND screen = ChildOfKind(host, 5)) SUI_FitFrameToScreen(host, screen);
+    win::RECT rc;
+    win::GetClientRect(host, &rc);
+    win::PostMessage(host, win::WM_SIZE, kSizeRestored, win::MAKELONG(rc.right, rc.bottom));
+  }
+  return dialog;
+}
+
+void SUI_FitFrameToScreen(win::HWND frame, win::HWND screen) {
+  if (frame == 0 || screen == 0 || !win::IsWindow(screen)) return;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  SUI_MeasureToolbars(frame, &left, &top, &right, &bottom);
+  win::RECT sr;
+  win::GetWindowRect(screen, &sr);
+  const int sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+  win::SetWindowPos(screen, 0, left, top, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER);
+  // The frame's client area: the main screen and the bars around it.
+  win::RECT wr, cr;
+  win::GetWindowRect(frame, &wr);
+  win::GetClientRect(frame, &cr);
+  const int need_w = sw + left + right, need_h = sh + top + bottom;
+  const int w = need_w + (wr.right - wr.left) - cr.right, h = need_h + (wr.bottom - wr.top) - cr.bottom;
+  const bool child = (static_cast<win::DWORD>(win::GetWindowLong(frame, win::GWL_STYLE)) & win::WS_CHILD) != 0;
+  if (child) {
+    win::SetWindowPos(frame, 0, 0, 0, w, h, win::SWP_NOMOVE | win::SWP_NOZORDER);
+  } else {
+    SUI_MoveOnScreen(frame, wr.left, wr.top, w, h);
+  }
+  // A menu bar that wrapped onto a second line takes from the client area: grow by that much.
+  win::GetClientRect(frame, &cr);
+  if (cr.bottom < need_h) {
+    win::GetWindowRect(frame, &wr);
+    win::SetWindowPos(frame, 0, 0, 0, wr.right - wr.left, wr.bottom - wr.top + need_h - cr.bottom,
+                      win::SWP_NOMOVE | win::SWP_NOZORDER);
+  }
+}
+
+void SUI_LayoutToolbars(win::HWND frame, int size_type, win::LPARAM new_size) {
+  if (size_type != kSizeRestored && size_type != kSizeMaximized) return;
+  // The client area as it now is: the size a WM_SIZE carries, read from the frame itself.
+  (void)new_size;
+  win::RECT client;
+  win::GetClientRect(frame, &client);
+  const int cx = client.right, cy = client.bottom;
+  for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    win::RECT r;
+    win::GetWindowRect(c, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    switch (SUI_ToolbarKind(c)) {
+      case 1: win::MoveWindow(c, 0, 0, cx, h, win::TRUE); break;
+      case 2: win::MoveWindow(c, 0, cy - h, cx, h, win::TRUE); break;
+      case 3: win::MoveWindow(c, 0, 0, w, cy, win::TRUE); break;
+      case 4: win::MoveWindow(c, cx - w, 0, w, cy, win::TRUE); break;
+      default: break;
+    }
+  }
+}
+
+void SUI_FocusMainScreen(win::HWND frame) {
+  if (const win::HWND screen = ChildOfKind(frame, 5)) win::SetFocus(screen);
+}
+
+void SUI_FocusToolbars(win::HWND frame) {
+  if (win::GetActiveWindow() != frame) return;
+  for (win::HWND c = win::GetWindow(frame, win::GW_CHILD); c != 0; c = win::GetWindow(c, win::GW_HWNDNEXT)) {
+    if (SUI_ToolbarKind(c) != 0) win::SetFocus(c);
+  }
+}
+
+void SUI_DeleteBrushProperty(win::HWND control) {
+  if (control == 0) return;
+  if (const win::HANDLE brush = win::RemoveProp(control, kBrushProperty)) win::DeleteObject(static_cast<win::HGDIOBJ>(brush));
+}
+
+const char* SUI_PictureName(int id) {
+  struct Row {
+    int id;
+    const char* name;
+  };
+  static constexpr Row kRows[] = {
+      {10009, "FASTINST"}, {10117, "CLIENT"},   {10118, "CUSTOM"},   {10010, "TAPESRVR"},
+      {10011, "NETPUMP"},  {10012, "NODEPREP"}, {10013, "ADMIN"},    {10014, "WINPUMP"},
+      {10015, "DOSPUMP"},  {SUI_kPictureServer, "BIGSRVR"}, {SUI_kPictureWorkstation, "BIGWKSTA"},
+      {SUI_kPictureInfo, "INFO"}, {SUI_kPictureQuestion, "QUESTION"},
+  };
+  for (const Row& r : kRows) {
+    if (r.id == id) return r.name;
+  }
+  return nullptr;
+}
+
+win::BOOL SUI_DrawWmp3dButton(win::HWND /*dialog*/, const win::DRAWITEMSTRUCT* item) {
+  if (item == nullptr || item->CtlType != win::ODT_BUTTON) return win::FALSE;
+  char text[16] = {};
+  win::GetWindowText(item->hwndItem, text, sizeof text);
+  const char* name = SUI_PictureName(static_cast<int>(item->CtlID));
+  if (win::lstrcmpi(text, "WMP3DBUTTON") == 0) {
+    SUI_Draw3DButton(item, name != nullptr ? name : "");
+    return win::TRUE;
+  }
+  if (std::strcmp(text, "WMPGRAPHIC") == 0) {
+    if (name != nullptr) SUI_DrawPicture(item, name);
+    return win::TRUE;
+  }
+  return win::FALSE;
+}
+
+win::BOOL SUI_DialogLook(win::HWND dialog, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+  switch (msg) {
+    case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
+    case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM:
+      return SUI_DrawWmp3dButton(dialog, win::FarTo<const win::DRAWITEMSTRUCT>(static_cast<win::DWORD>(lparam)));
+    default: return win::FALSE;
+  }
+}
+
+int SUI_ShowLoginToServer(win::HWND owner, const char* server, const char* current_user, char* user) {
+  user[0] = '\0';
+  LoginArgs args{server, current_user != nullptr ? current_user : "", user};
+  LoginArgs* outer = t_login;
   t_login = &args;
   const int r = win::DialogBox(INS_S().instance, "LOGINTOSERVER", owner, BLD_LOGINTOSERVERDLGPROC);
-  t_login = nullptr;
+  t_login = outer;
   if (r == -1) SUI_CannotCreateDialog("LOGINTOSERVER");
-  if (r != 1) user[0] = password[0] = '\0';
+  if (r != 1) {
+    user[0] = '\0';
+    return 2;
+  }
+  return 1;
 }
 
 std::string SUI_DescribeTime(int64_t mtime_s) {

@@ -127,7 +127,13 @@ win::LRESULT SUI_FrameWndProc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam,
       SUI_CreateMainScreen(hwnd);
       return 0;
     case win::WM_SIZE:
-      SUI_LayoutFrame(hwnd);
+      SUI_LayoutToolbars(hwnd, static_cast<int>(wparam), lparam);
+      return 0;
+    case win::WM_SETFOCUS:
+      SUI_FocusMainScreen(hwnd);
+      return 0;
+    case win::WM_MOVE:
+      SUI_FocusToolbars(hwnd);
       return 0;
     case win::WM_MENUSELECT:
       ShowHelpForMenu(wparam, lparam);
@@ -201,6 +207,7 @@ win::BOOL BLD_ABOUTDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM wparam, 
       return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
     default: return win::FALSE;
   }
 }
@@ -225,6 +232,7 @@ win::BOOL BLD_OLDDLLMESSAGEDLGPROC(win::HWND dialog, win::UINT msg, win::WPARAM 
       return win::FALSE;
     case win::WM_CTLCOLOR: return static_cast<win::BOOL>(SUI_DialogCtlColor(wparam, lparam));
     case win::WM_PAINT: SUI_Paint3DFrame(dialog); return win::FALSE;
+    case win::WM_DRAWITEM: return SUI_DialogLook(dialog, msg, wparam, lparam);
     default: return win::FALSE;
   }
 }
@@ -264,7 +272,11 @@ int SUI_WinMain(win::HINSTANCE instance, win::HINSTANCE previous, win::LPSTR com
     return 0;
   }
   win::ShowWindow(hwnd, win::SW_SHOW);
-  SUI_LayoutFrame(hwnd);
+  // The size it is first shown at (maximized), which the bars follow.
+  win::RECT client;
+  win::GetClientRect(hwnd, &client);
+  win::SendMessage(hwnd, win::WM_SIZE, win::IsZoomed(hwnd) ? 2 : 0,
+                   win::MAKELPARAM(static_cast<win::WORD>(client.right), static_cast<win::WORD>(client.bottom)));
   win::UpdateWindow(hwnd);
   win::PostMessage(hwnd, win::WM_COMMAND, SUI_kCmdStartupChecks, 0);
   win::MSG msg{};

@@ -85,7 +85,9 @@ struct TapeServerConfig {
                                                // server keeps no folder; ":memory:" in memory
   bool strict_identity = true;                 // refusals for connections without identity
   std::string supervisor_password;             // as typed (kept only in scrambled form)
-  std::string database_dir = "SYS:\\KVTAPE";   // what 3530 names, on the file server
+  // What 3530 names, on the file server: the DBASES directory under the Tape Server's
+  // directory, where the installer puts the job database and the upgrade converts it.
+  std::string database_dir = "SYS:\\KesKV\\DBASES";
   uint32_t scan_ms = 2000;                     // how long a device scan takes
 };
 

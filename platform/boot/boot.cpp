@@ -218,6 +218,18 @@ void Workstation::InsertDisk(char letter, std::string host_dir, std::string labe
   machine_->Raise([l, host_dir, label] { dos::KernelFs().InsertDisk(l - 'A', host_dir, label); }, 0);
 }
 
+void Workstation::SetDiskSpace(char letter, DiskSpace space) {
+  const char l = Upper(letter);
+  if (l < 'A' || l > 'Z') return;
+  machine_->Raise([l, space] {
+    dos::DriveConfig& d = dos::KernelFs().MutableDrive(l - 'A');
+    d.sectors_per_cluster = space.sectors_per_cluster;
+    d.bytes_per_sector = space.bytes_per_sector;
+    d.total_clusters = space.total_clusters;
+    d.free_clusters = space.free_clusters;
+  }, 0);
+}
+
 std::string Workstation::HostPath(std::string_view dos_path) const {
   if (dos_path.size() < 2 || dos_path[1] != ':') return "";
   const char letter = Upper(dos_path[0]);

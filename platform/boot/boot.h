@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,15 @@ struct Program {
   std::string path;
   std::string entry;
   std::function<void()> registration;
+};
+
+// A drive's free-space figures as DOS reports them (at most 65535 clusters); the free bytes
+// are free clusters x sectors per cluster x bytes per sector. Files that grow take clusters.
+struct DiskSpace {
+  uint16_t sectors_per_cluster = 8;
+  uint16_t bytes_per_sector = 512;
+  uint16_t total_clusters = 65000;
+  uint16_t free_clusters = 60000;
 };
 
 // A drive besides C:. An empty host folder on a removable drive is a drive with no disk in it.
@@ -156,6 +166,9 @@ class Workstation {
   // prompt: the new disk's host folder ("" takes the disk out) and volume label. From the
   // controller; it takes effect at the machine's next turn.
   void InsertDisk(char letter, std::string host_dir, std::string label);
+  // Sets a drive's free-space figures (a disk filled or emptied by something outside the
+  // machine); from the controller, at the machine's next turn like a disk swap.
+  void SetDiskSpace(char letter, DiskSpace space);
 
   // Once the interpreter has stopped.
   bool finished() const { return state_->finished; }

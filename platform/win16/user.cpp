@@ -551,7 +551,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if ((w = FindWindowRec(h)) == nullptr) return was_visible;
   if (w->minimized != was_min || w->maximized != was_max) {
     const WPARAM kind = w->minimized ? 1 : w->maximized ? 2 : 0;
-    SendMessage(h, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(w->cx), static_cast<WORD>(w->cy)));
+    RECT client;
+    GetClientRect(h, &client);
+    SendMessage(h, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
   }
   if ((w = FindWindowRec(h)) == nullptr) return was_visible;
   if (activate && w->parent == 0) SetActiveWindow(h);
@@ -643,7 +645,9 @@ HWND SetParent(HWND child, HWND new_parent) {
 }
 
 HWND GetWindow(HWND hwnd, UINT relation) {
-  Window* w = FindWindowRec(hwnd);
+  // A window being destroyed still has its children and siblings until WM_NCDESTROY: its
+  // WM_DESTROY handler may look its controls up.
+  Window* w = internal::AnyWindowRec(hwnd);
   if (!w) return 0;
   if (relation == GW_CHILD) return w->children.empty() ? 0 : w->children.front();
   if (relation == GW_OWNER) return w->owner;

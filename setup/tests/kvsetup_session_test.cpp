@@ -139,6 +139,7 @@ class SetupWorld {
   std::string Read(const std::string& rel) const { return Slurp(Host(rel)); }
   bool Exists(const std::string& rel) const { return fs::exists(Host(rel)); }
   void InsertDisk(int n) { ws_->InsertDisk('A', n == 0 ? "" : Host("disks/" + kvdist::DiskLabel(n)), n == 0 ? "" : kvdist::DiskLabel(n)); }
+  void SetDiskSpace(char letter, boot::DiskSpace space) { ws_->SetDiskSpace(letter, space); }
   void InsertForeign() {
     fs::create_directories(Host("foreign"));
     ws_->InsertDisk('A', Host("foreign"), "GAMES");
@@ -719,10 +720,12 @@ TEST(KvSetupNetWare, AUserWithoutSupervisorRightsIsAskedAndLogsIn) {
     Start(&done, [&] { result = NWS_SelectServer(0, "FS1"); });
     EXPECT_EQ(Finish(), "") << "seed " << w.seed();
     EXPECT_EQ(LastBox(), "You are not logged into server\nFS1.\nwith supervisor privileges. Do you wish to?");
+    // A wrong password is said in the dialog, masked, and typed again there.
     EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("wrong").Click(win::IDOK)
-                                          .Wait(3000).Answer("Yes").Wait(3000).Answer("Yes")), "");
-    EXPECT_EQ(LastBox(), "This account\nSUPERVISOR\ndoes not have supervisor privileges. Try Again?");
-    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Type("Secret").Click(win::IDOK)
+                                          .Wait(3000).Answer("Yes").Wait(3000).Answer("OK")), "");
+    EXPECT_EQ(LastBox(), "***** is not a valid password for this account. Please re-type.");
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(SUI_kLoginPassword).Key(win::VK_END)
+                                          .Key(win::VK_HOME, false, true).Type("Secret").Click(win::IDOK)
                                           .Wait(3000).Answer("Yes")), "");
     EXPECT_NE(LastBox().find("ends the current login of JOE"), std::string::npos) << LastBox();
     EXPECT_TRUE(win::WaitFromOutside([&] { return done; }, sim::Sec(600)));
@@ -1031,6 +1034,63 @@ TEST(KvSetupScreens, TheOldVersionQuestionAndTheServerPathShared) {
   });
 }
 
+// The login screen as an operator without supervisor rights meets it from a server screen:
+// Cancel keeps the screen, an unknown account and a login without the rights are said, and the
+// supervisor's login (after the question that it ends the operator's own) lets the screen go on.
+TEST(KvSetupScreens, TheLoginScreenFromAServerScreen) {
+  SetupWorld w;
+  w.login_user = "JOE";
+  w.login_password = "pw1";
+  const char* const kScreen = "Server and Directory Selections";
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10010, kScreen), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow(kScreen);
+    auto login = [&](const char* user, const char* password, const std::vector<std::string>& boxes) {
+      win::Script sc = win::Script().Click(SUI_kLoginUser).Key(win::VK_END).Key(win::VK_HOME, false, true).Type(user)
+                           .Click(SUI_kLoginPassword).Key(win::VK_END).Key(win::VK_HOME, false, true).Type(password)
+                           .Click(win::IDOK);
+      for (const std::string& b : boxes) sc.Wait(3000).Answer(b);
+      return Step("Login Information", "", sc);
+    };
+    // Cancel: the login attempt ends, the screen stays.
+    ASSERT_EQ(Press(kScreen, win::IDOK, {"Yes"}), "");
+    EXPECT_EQ(Step("Login Information", "", win::Script().Click(win::IDCANCEL)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") == 0; }, sim::Sec(60)));
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    EXPECT_EQ(NWS_S().logged_in_by_us, 0);
+    // Again: an account the server does not know, said with the focus back on the user box.
+    ASSERT_EQ(Press(kScreen, win::IDOK, {"Yes"}), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") != 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(TopWindow("Login Information"), SUI_kLoginServer), "FS1");
+    EXPECT_EQ(Step("Login Information", "", win::Script().Key(win::VK_F1)), "");
+    ASSERT_FALSE(win::WinHelpLog().empty());
+    EXPECT_EQ(win::WinHelpLog().back().data, 49193u);
+    EXPECT_EQ(login("NOBODY", "x", {"Yes", "OK"}), "") << "seed " << w.seed();
+    EXPECT_EQ(LastBox(), "Account name NOBODY does not exist for this server. Please re-type.");
+    const win::HWND l = TopWindow("Login Information");
+    ASSERT_NE(l, 0);
+    EXPECT_EQ(win::GetFocus(), win::GetDlgItem(l, SUI_kLoginUser));
+    // The operator's own account: a login without supervisor rights, and the question to try again.
+    EXPECT_EQ(login("JOE", "pw1", {"Yes"}), "");
+    EXPECT_EQ(LastBox(), "This account\nJOE\ndoes not have supervisor privileges. Try Again?");
+    // The supervisor: asked first, then the screen goes on to its directory (not made here).
+    EXPECT_EQ(login("SUPERVISOR", "Secret", {"Yes", "Cancel"}), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Login Information") == 0; }, sim::Sec(60)));
+    EXPECT_EQ(NWS_S().logged_in_by_us, 1);
+    EXPECT_NE(LastBox().find("does not exist on the destination"), std::string::npos) << LastBox();
+    EXPECT_TRUE(win::IsWindowVisible(d));
+    ASSERT_EQ(Press(kScreen, win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    std::vector<std::string> texts = BoxTexts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find("ends the current login of JOE") != std::string::npos;
+              }),
+              2) << ::testing::PrintToString(texts);
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+}
+
 TEST(KvSetupScreens, FreeSpaceAndDirectoryChecks) {
   SetupWorld w;
   fs::create_directories(w.Host("C/A"));
@@ -1113,6 +1173,29 @@ TEST(KvSetupScreens, TheBrowserMapsAVolumeForTheWalkOnly) {
   });
 }
 
+// A workstation path typed without its backslash: the browser starts in that directory, and
+// the directory chosen comes back in drive form.
+TEST(KvSetupScreens, TheBrowserTakesADrivePathWithoutItsBackslash) {
+  SetupWorld w;
+  fs::create_directories(w.Host("C/KESKV/OLD"));
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(OpenCustom(10013, "Administrator Application Destination"), "") << "seed " << w.seed();
+    const win::HWND d = TopWindow("Administrator Application Destination");
+    win::RunScript(win::Script().Click(10060).Key(win::VK_END).Key(win::VK_HOME, false, true).Type("C:KESKV"));
+    ASSERT_EQ(Finish(), "");
+    ASSERT_EQ(Press("Administrator Application Destination", 1000), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") != 0; }, sim::Sec(600)));
+    EXPECT_EQ(ItemText(TopWindow("Browse"), 1088), "C:\\KESKV");
+    ASSERT_EQ(Press("Browse", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Browse") == 0; }, sim::Sec(60)));
+    EXPECT_EQ(ItemText(d, 10060), "C:\\KESKV");
+    ASSERT_EQ(Press("Administrator Application Destination", win::IDCANCEL), "");
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& m : win::MessageBoxLog()) EXPECT_TRUE(m.expected) << m.text;
+  });
+}
+
 }  // namespace
 }  // namespace kvsetup
 
@@ -1174,6 +1257,47 @@ TEST(KvSet, WhereTheInstallerIsPutAndHowItIsStarted) {
     // KVSetup's exit removed what KVset made, and only that.
     for (const std::string& l : c.listed) EXPECT_FALSE(w.Exists("C/" + l.substr(3))) << l;
     if (c.plain_only) EXPECT_TRUE(w.Exists("C/DISKS/KVSETUP.EXE")) << "the installer started in place stays";
+  }
+}
+
+// KVset needs 300,000 free bytes where it puts the installer: exactly that is enough. (TEMP
+// names a directory without an old copy, whose deletion would free clusters first.)
+TEST(KvSet, FreeSpaceBoundaryOfTheWorkingDrive) {
+  struct Case {
+    const char* what;
+    boot::DiskSpace c;   // free bytes = clusters x sectors x bytes
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"exactly 300,000 bytes", {1, 500, 900, 600}, true},
+      {"299,999 bytes", {7, 17, 3000, 2521}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupWorld w;
+    w.autoexec_bat = "SET TEMP=C:\\WORK\r\nWIN\r\n";
+    fs::create_directories(w.Host("C/WORK"));
+    w.Run([&] {
+      if (!c.starts) win::RunScript(Boxes({"OK"}));
+      w.SetDiskSpace('C', c.c);
+      uint64_t free = 0;
+      InTask([&] { free = SUI_GetFreeBytes('C'); });
+      EXPECT_EQ(free, uint64_t{c.c.free_clusters} * c.c.sectors_per_cluster * c.c.bytes_per_sector);
+      win::StartTask("kvset", [] { win::WinExec("A:\\KVSET.EXE", win::SW_SHOWNORMAL); });
+      if (c.starts) {
+        ASSERT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600))) << "seed " << w.seed();
+        EXPECT_EQ(INS_S().startup_checks, 1);
+        EXPECT_STREQ(INS_S().program_path, "C:\\WORK\\KVSETUP.EXE");
+      } else {
+        EXPECT_EQ(Finish(), "") << "seed " << w.seed();
+        EXPECT_EQ(LastBox(), "Not enough free space on drive C. KV Setup needs at least 300000 bytes");
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVSET") == 0; }, sim::Sec(600)));
+        EXPECT_EQ(win::GetModuleHandle("KVSETUP"), 0) << "KVSetup was not started";
+      }
+    });
+    if (!c.starts) {
+      EXPECT_FALSE(w.Exists("C/WORK/KVSETUP.EXE"));
+    }
   }
 }
 
@@ -1284,6 +1408,216 @@ TEST(DialogFramework, PictureButtonFaceShiftsWhenPressedAndIsCheckeredWhenDisabl
   });
 }
 
+// Which items the framework draws, and how: "WMP3DBUTTON" in any case as a 3-D button with the
+// bitmap assigned to its id (a plain face without one), "WMPGRAPHIC" as the bare picture.
+TEST(DialogFramework, OwnerDrawnItemsByTheirText) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    InTask([&] {
+      struct Case {
+        const char* text;
+        int id;
+        win::BOOL handled;
+        std::vector<std::tuple<int, int, win::COLORREF>> pixels;   // on a 40x30 item at 0,0
+      };
+      const std::vector<Case> cases = {
+          {"wmp3dbutton", 10009, win::TRUE, {{1, 0, kBlack}, {1, 1, kWhite}, {38, 28, kShadow}, {3, 3, kLight}}},
+          {"WMP3DBUTTON", 4242, win::TRUE, {{1, 1, kWhite}, {3, 3, kLight}, {20, 15, kLight}, {36, 26, kLight}}},
+          {"WMPGRAPHIC", SUI_kPictureInfo, win::TRUE, {{1, 0, kLight}, {1, 1, kLight}, {10, 15, win::RGB(0, 0, 128)}}},
+          {"wmpgraphic", SUI_kPictureInfo, win::FALSE, {{1, 1, kMark}, {20, 15, kMark}}},
+          {"OK", 10009, win::FALSE, {{1, 1, kMark}}},
+      };
+      const win::HWND parent = win::CreateWindow("Static", "", 0, 0, 0, 100, 100, 0, 0, 0, nullptr);
+      for (const Case& c : cases) {
+        const win::HWND b = win::CreateWindow("Button", c.text, win::WS_CHILD | win::BS_OWNERDRAW, 0, 0, 40, 30, parent,
+                                              static_cast<win::HMENU>(c.id), 0, nullptr);
+        Canvas canvas(40, 30, false);
+        win::DRAWITEMSTRUCT item;
+        item.CtlType = win::ODT_BUTTON;
+        item.CtlID = static_cast<win::UINT>(c.id);
+        item.itemAction = win::ODA_DRAWENTIRE;
+        item.hwndItem = b;
+        item.hDC = canvas.dc;
+        item.rcItem[2] = 40;
+        item.rcItem[3] = 30;
+        EXPECT_EQ(SUI_DrawWmp3dButton(parent, &item), c.handled) << c.text;
+        for (const auto& [x, y, colour] : c.pixels) {
+          EXPECT_EQ(canvas.At(x, y), colour) << c.text << " at " << x << "," << y;
+        }
+        win::DestroyWindow(b);
+      }
+      win::DestroyWindow(parent);
+      // A picture button with its bitmap: more on its face than the plain light gray.
+      Canvas canvas(40, 30, false);
+      win::DRAWITEMSTRUCT item;
+      item.CtlType = win::ODT_BUTTON;
+      item.itemAction = win::ODA_DRAWENTIRE;
+      item.hDC = canvas.dc;
+      item.rcItem[2] = 40;
+      item.rcItem[3] = 30;
+      SUI_Draw3DButton(&item, "FASTINST");
+      int other = 0;
+      for (int y = 3; y < 27; ++y)
+        for (int x = 3; x < 37; ++x) other += canvas.At(x, y) != kLight;
+      EXPECT_GT(other, 40);
+    });
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+}
+
+// The copy's gauge: blue up to the share done, white after it, the percentage held to 0..100;
+// `which` 1 paints the file's bar, anything else the queue's.
+TEST(DialogFramework, TheGaugeFillsItsShareAndHoldsThePercentage) {
+  SetupWorld w;
+  w.Run([&] {
+    InTask([&] {
+      const win::COLORREF blue = win::RGB(0, 0, 255);
+      const win::HWND parent = win::CreateWindow("Static", "", win::WS_VISIBLE, 0, 0, 300, 100, 0, 0, 0, nullptr);
+      const win::HWND file = win::CreateWindow("Static", "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, 200, 20, parent,
+                                               static_cast<win::HMENU>(INS_kGaugeFileBar), 0, nullptr);
+      const win::HWND total = win::CreateWindow("Static", "", win::WS_CHILD | win::WS_VISIBLE, 0, 40, 200, 20, parent,
+                                                static_cast<win::HMENU>(INS_kGaugeTotalBar), 0, nullptr);
+      struct Case {
+        int percent, which;
+        win::HWND painted, other;
+        std::vector<std::pair<int, win::COLORREF>> columns;   // at row 2 of the bar painted
+      };
+      const std::vector<Case> cases = {
+          {30, 2, total, file, {{0, blue}, {59, blue}, {60, kWhite}, {199, kWhite}}},
+          {30, 1, file, total, {{0, blue}, {59, blue}, {60, kWhite}}},
+          {-5, 2, total, file, {{0, kWhite}, {199, kWhite}}},
+          {150, 2, total, file, {{0, blue}, {199, blue}}},
+      };
+      for (const Case& c : cases) {
+        for (const win::HWND bar : {file, total}) {
+          const win::HDC dc = win::GetDC(bar);
+          const win::RECT all{0, 0, 200, 20};
+          win::FillRect(dc, &all, static_cast<win::HBRUSH>(win::GetStockObject(win::BLACK_BRUSH)));
+          win::ReleaseDC(bar, dc);
+        }
+        SUI_PaintGauge(parent, c.percent, c.which);
+        const win::HDC dc = win::GetDC(c.painted), odc = win::GetDC(c.other);
+        for (const auto& [x, colour] : c.columns) {
+          EXPECT_EQ(win::GetPixel(dc, x, 2) & 0xFFFFFF, colour) << c.percent << "% which " << c.which << " at " << x;
+        }
+        EXPECT_EQ(win::GetPixel(odc, 5, 2) & 0xFFFFFF, kBlack) << "the other bar is left alone";
+        // The text takes the colours of its side: some white on the blue part, blue on the white.
+        if (c.percent == 30) {
+          int blue_text = 0;
+          for (int x = 60; x < 200; ++x)
+            for (int y = 0; y < 20; ++y) blue_text += (win::GetPixel(dc, x, y) & 0xFFFFFF) == blue;
+          EXPECT_GT(blue_text, 0) << "\"30%\" in blue on the white side";
+        }
+        win::ReleaseDC(c.painted, dc);
+        win::ReleaseDC(c.other, odc);
+      }
+      win::DestroyWindow(parent);
+    });
+  });
+}
+
+// A tool bar of a test: it answers the tool-bar message with its kind 2.
+win::BOOL TestBarProc(win::HWND dialog, win::UINT msg, win::WPARAM, win::LPARAM) {
+  if (msg != 0 && msg == INS_S().toolbar_message) {
+    win::SetWindowLong(dialog, win::DWL_MSGRESULT, 2);
+    return win::TRUE;
+  }
+  return win::FALSE;
+}
+
+// The main window as a frame of tool-bar children: the main screen made a child without its
+// frame from a template that stays as it was, the frame fitted around it, a bar replaced through
+// a tool bar as parent, the focus, the brush and font that go with their windows.
+TEST(DialogFramework, ToolbarChildrenAndTheFrameAroundThem) {
+  SetupWorld w;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    INS_tState& s = INS_S();
+    const win::HWND old_bar = s.toolbar, screen = s.client_area;
+    const win::DWORD style = static_cast<win::DWORD>(win::GetWindowLong(screen, win::GWL_STYLE));
+    EXPECT_EQ(style & (win::WS_CHILD | win::WS_CLIPSIBLINGS), win::WS_CHILD | win::WS_CLIPSIBLINGS);
+    EXPECT_EQ(style & (win::WS_POPUP | win::WS_BORDER | win::WS_DLGFRAME | win::DS_MODALFRAME), 0u);
+    win::DWORD kept = 0;
+    InTask([&] {
+      const win::HRSRC r = win::FindResource(s.instance, "CLIENTAREA", win::RT_DIALOG);
+      const win::HGLOBAL g = win::LoadResource(s.instance, r);
+      const auto* t = static_cast<const win::BYTE*>(win::LockResource(g));
+      kept = t[0] | t[1] << 8 | t[2] << 16 | static_cast<win::DWORD>(t[3]) << 24;
+      win::FreeResource(g);
+    });
+    EXPECT_EQ(kept & (win::WS_POPUP | win::DS_MODALFRAME), win::WS_POPUP | win::DS_MODALFRAME) << "the template is restored";
+    EXPECT_EQ(kept & win::WS_CHILD, 0u);
+    // Restored, the frame's client area is the main screen above the bottom bar, no more.
+    InTask([&] { win::ShowWindow(s.main, win::SW_RESTORE); });
+    win::RECT client, sr, br;
+    win::GetClientRect(s.main, &client);
+    win::GetWindowRect(screen, &sr);
+    win::GetWindowRect(old_bar, &br);
+    EXPECT_EQ(client.right, sr.right - sr.left);
+    EXPECT_EQ(client.bottom, (sr.bottom - sr.top) + (br.bottom - br.top));
+    // The frame's focus goes to the main screen.
+    win::HWND focus = 0;
+    InTask([&] {
+      win::SetFocus(0);
+      win::SetFocus(s.main);
+      focus = win::GetFocus();
+    });
+    EXPECT_TRUE(focus == screen || win::GetParent(focus) == screen) << focus;
+    // Moved while active, the frame hands the focus on to its tool-bar children.
+    InTask([&] {
+      win::SetFocus(s.main);
+      win::SetFocus(0);
+      win::RECT fr;
+      win::GetWindowRect(s.main, &fr);
+      win::MoveWindow(s.main, fr.left + 8, fr.top + 8, fr.right - fr.left, fr.bottom - fr.top, win::TRUE);
+      focus = win::GetFocus();
+      EXPECT_TRUE(focus != 0 && (SUI_ToolbarKind(focus) != 0 || SUI_ToolbarKind(win::GetParent(focus)) != 0)) << focus;
+    });
+    // The help line keeps its brush, deleted with the bar.
+    const win::HANDLE brush = win::GetProp(win::GetDlgItem(old_bar, SUI_kHelpLine), "BLDPROPHBRUSH");
+    EXPECT_NE(brush, 0);
+    win::BOOL brush_left = win::TRUE;
+    InTask([&] {
+      win::DestroyWindow(old_bar);
+      brush_left = win::UnrealizeObject(static_cast<win::HGDIOBJ>(brush));
+    });
+    EXPECT_EQ(brush_left, win::FALSE);
+    // Bars of a test's own (they live as long as the task that makes them).
+    InTask([&] {
+      EXPECT_EQ(SUI_CreateToolbarDialog("BOTTOMTOOLBAR", 0x7777, win::WM_COMMAND, TestBarProc, 2), 0);
+      // From the main screen (itself a tool bar): the host is the frame.
+      const win::HWND first = SUI_CreateToolbarDialog("BOTTOMTOOLBAR", screen, win::WM_COMMAND, TestBarProc, 2);
+      ASSERT_NE(first, 0);
+      EXPECT_EQ(win::GetParent(first), s.main);
+      // A second bar of the same kind replaces it.
+      const win::HWND bar = SUI_CreateToolbarDialog("BOTTOMTOOLBAR", s.main, win::WM_COMMAND, TestBarProc, 2);
+      ASSERT_NE(bar, 0);
+      EXPECT_FALSE(win::IsWindow(first));
+      // The WM_SIZE the command posted lays it out along the bottom (this task answers the
+      // frame's tool-bar question meanwhile).
+      for (int i = 0; i < 20; ++i) {
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+        win::Yield();
+      }
+      win::RECT nb, fc;
+      win::GetWindowRect(bar, &nb);
+      win::GetClientRect(s.main, &fc);
+      win::POINT bottom_right{fc.right, fc.bottom};
+      win::ClientToScreen(s.main, &bottom_right);
+      EXPECT_EQ(nb.bottom, bottom_right.y);
+      EXPECT_EQ(nb.right, bottom_right.x);
+      win::DestroyWindow(bar);
+    });
+    const win::HANDLE font = win::GetProp(screen, "BLDPROPHFONT");
+    EXPECT_NE(font, 0);
+    win::PostMessage(s.main, win::WM_COMMAND, SUI_kCmdExit, 0);
+    ASSERT_TRUE(SetupWorld::SetupEnded());
+    EXPECT_EQ(win::UnrealizeObject(static_cast<win::HGDIOBJ>(font)), win::FALSE) << "the title font went with the screen";
+  });
+}
+
 TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
   SetupWorld w;
   w.Run([&] {
@@ -1297,8 +1631,20 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
     });
     EXPECT_EQ(kinds_bottom, 2);
     EXPECT_EQ(kinds_main, 5);
-    for (const auto& [cx, cy] : std::vector<std::pair<int, int>>{{600, 460}, {500, 300}, {640, 480}}) {
-      InTask([&] { win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE); });
+    // The main screen keeps its place (no top or left bar) and its size; only the bars move.
+    // Maximized first, then restored to the size fitted around the main screen, then sized.
+    win::RECT first;
+    win::GetWindowRect(s.client_area, &first);
+    const std::vector<std::pair<int, int>> sizes = {{0, 0}, {-1, -1}, {600, 460}, {500, 300}, {640, 480}};
+    for (const auto& [cx, cy] : sizes) {
+      InTask([&] {
+        if (cx == -1) {
+          win::ShowWindow(s.main, win::SW_RESTORE);
+        } else if (cx > 0) {
+          win::MoveWindow(s.main, 0, 0, cx, cy, win::TRUE);
+        }
+      });
+      EXPECT_EQ(win::IsZoomed(s.main) != 0, cx == 0) << cx << "x" << cy;
       win::RECT client, bar;
       win::GetClientRect(s.main, &client);
       win::GetWindowRect(s.toolbar, &bar);
@@ -1311,7 +1657,10 @@ TEST(KvSetupScreens, TheBottomBarStaysAtTheBottomAfterAResize) {
       EXPECT_EQ(bar.right, bottom_right.x);
       win::RECT screen;
       win::GetWindowRect(s.client_area, &screen);
-      EXPECT_LE(screen.bottom, bar.top) << "the main screen stays above the bar";
+      EXPECT_EQ(screen.left, top_left.x) << cx << "x" << cy;
+      EXPECT_EQ(screen.top, top_left.y);
+      EXPECT_EQ(screen.right - screen.left, first.right - first.left);
+      EXPECT_EQ(screen.bottom - screen.top, first.bottom - first.top);
       int left = -1, top = -1, right = -1, bottom = -1;
       InTask([&] { SUI_MeasureToolbars(s.main, &left, &top, &right, &bottom); });
       EXPECT_EQ(bottom, bar.bottom - bar.top);
@@ -1406,6 +1755,263 @@ TEST(KvSetupScreens, GoldenPictures) {
   });
   EXPECT_TRUE(differ.empty()) << "pictures differ from setup/tests/golden: " << ::testing::PrintToString(differ)
                               << "; see " << w.Host("shots") << " (kept only while the test runs)";
+}
+
+// --- Setups through the screens from drive A:, as a person goes through them ----------------------------
+
+// Runs `script` while the person at the drive puts in the disk each floppy prompt asks for (the
+// script answers the prompts). "" or what went wrong.
+std::string WithDisks(SetupWorld& w, const win::Script& script) {
+  int inserted = 1;
+  win::RunScript(script);
+  if (!win::WaitFromOutside([&] {
+        for (int disk = 1; disk <= 3; ++disk) {
+          if (disk != inserted && TopWindow("KV Setup", "Please insert floppy number " + std::to_string(disk))) {
+            w.InsertDisk(disk);
+            inserted = disk;
+          }
+        }
+        return win::ScriptFinished();
+      }, sim::Sec(3600))) {
+    return "the script did not finish";
+  }
+  return win::ScriptFailure();
+}
+
+// Where each install-list section went: every file of the manifest in those sections is there
+// with its content, as the copy engine names it for the server's version.
+void ExpectManifestIn(const SetupWorld& w, const std::vector<std::pair<std::string, std::string>>& dirs, bool v401) {
+  for (const kvdist::DistFile& f : kvdist::Manifest()) {
+    for (const auto& [section, dir] : dirs) {
+      if (f.section != section) continue;
+      std::string name = f.name;
+      bool present = true;
+      const bool dsk = name.size() > 4 && name.substr(name.size() - 4) == ".DSK";
+      const bool sk4 = name.size() > 4 && name.substr(name.size() - 4) == ".4SK";
+      if (v401 && sk4) name = name.substr(0, name.size() - 3) + "DSK";   // the 4.x driver under the .DSK name
+      if ((v401 && dsk) || (!v401 && sk4)) present = false;              // the other version's driver
+      if (v401 && name == "CLIB.NLM") present = false;
+      if (!v401 && (name == "PM401.NLM" || name == "SPXDDFIX.NLM" || name == "SPXFIX2.NLM")) present = false;
+      if (!present) {
+        if (!sk4 && !dsk) EXPECT_FALSE(w.Exists(dir + "/" + name)) << dir << "/" << name;
+        continue;
+      }
+      ASSERT_TRUE(w.Exists(dir + "/" + name)) << dir << "/" << name;
+      if (name != "NODEPREP.CFG") EXPECT_EQ(w.Read(dir + "/" + name), f.content) << dir << "/" << name;
+    }
+  }
+}
+
+// A fast server setup with both applications on a NetWare 4.01 server, from A:\KVSET through
+// the screens, the disks swapped at the prompts: everything in place, 4.x's own system file
+// edits, the Program Manager group, and the temporary copies gone from C:\TEMP.
+TEST(KvSetupScreens, AFastServerSetupOnNetWare401FromDriveA) {
+  SetupWorld w;
+  w.server_major = 4;
+  w.server_minor = 1;
+  w.progman = true;
+  w.autoexec_bat = "SET TEMP=C:\\TEMP\r\nWIN\r\n";
+  w.Put("sys/SYSTEM/AUTOEXEC.NCF", "file server name FS1\r\n");
+  fs::remove(w.Host("C/TEMP/KVSETUP.EXE"));
+  w.Run([&] {
+    w.InsertDisk(1);
+    win::StartTask("kvset", [] { win::WinExec("A:\\KVSET.EXE", win::SW_SHOWNORMAL); });
+    ASSERT_TRUE(win::WaitFromOutside([] { return INS_S().startup_checks >= 0; }, sim::Sec(600))) << "seed " << w.seed();
+    ASSERT_EQ(INS_S().startup_checks, 1);
+    // Main screen, introduction, directories (both applications): the two directories made.
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10009)), "") << "seed " << w.seed();
+    ASSERT_EQ(Press("Fast Setup - Introduction", win::IDOK), "");
+    // The two directories made after asking; four disk changes (2, 1, 2 and 3, in the queue's
+    // order); then the server's AUTOEXEC.NCF (no login script on 4.x), AUTOEXEC.BAT and WIN.INI.
+    win::Script sc = win::Script().Click(win::IDOK).Wait(3000).Answer("Yes").Wait(3000).Answer("Yes");
+    for (int prompt = 0; prompt < 4; ++prompt) sc.Wait(30000).Answer("OK");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") != 0; }, sim::Sec(60)));
+    ASSERT_EQ(WithDisks(w, sc), "") << "seed " << w.seed();
+    for (int edit = 0; edit < 3; ++edit) {
+      SCOPED_TRACE(edit);
+      ASSERT_EQ(Press("System File Modification", win::IDOK, {"No"}), "") << "seed " << w.seed();
+    }
+    ASSERT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") == 0; }, sim::Sec(600)));
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(104)), "");
+    EXPECT_TRUE(SetupWorld::SetupEnded());
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+    EXPECT_EQ(ItemNames(), (std::vector<std::string>{"Kestrova KV Client Pump=C:\\KesKV\\KVPUMPW.EXE",
+                                                      "Kestrova KV Administrator=C:\\KesKV\\KVAdmin.EXE",
+                                                      "Read Me File=notepad.exe C:\\KesKV\\README.TXT",
+                                                      "Upgrade Information=winhelp.exe C:\\KesKV\\QDUPGRAD.HLP"}));
+  });
+  ExpectManifestIn(w,
+                   {{"NetwareServerSystem", "sys/SYSTEM"}, {"NetWareServerAndPump", "sys/SYSTEM"},
+                    {"NetwareServerDBase", "sys/KESKV"}, {"NodePrep", "sys/KESKV/NODEPREP"},
+                    {"DOSPump", "sys/KESKV/NODEPREP/PUMP/DOS"}, {"WindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN"},
+                    {"AdministratorAndWindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM"},
+                    {"Administrator", "C/KESKV"}, {"WindowsPump", "C/KESKV"}, {"DOSPump", "C/KESKV"},
+                    {"AdministratorAndWindowsPump", "C/WINDOWS/SYSTEM"}},
+                   true);
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.NCF"),
+            "file server name FS1\r\nLoad PM401\r\nLoad SPXDDFIX\r\nLoad SPXFIX2\r\nLoad KVSERVER\r\n");
+  EXPECT_EQ(w.Read("sys/SYSTEM/KESKV.CFG"), "SYS:\\KesKV\r\nLIBDBASE\r\n \r\n");
+  EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/DBASES/LIBDBASE")));
+  EXPECT_TRUE(fs::is_directory(w.Host("sys/KESKV/LOG")));
+  EXPECT_EQ(w.Read("sys/PUBLIC/NET$LOG.DAT").find("NODEPREP"), std::string::npos);
+  EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(w.Host("C/TEMP"))) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+// "Setup Tape Server only": the Workstation Installer and the Tape Server, nothing on the
+// workstation, and the completion without its workstation line.
+TEST(KvSetupScreens, AFastServerSetupOfTheTapeServerOnly) {
+  SetupWorld w;
+  w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  std::string done_text, workstation_text;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10009)), "") << "seed " << w.seed();
+    ASSERT_EQ(Press("Fast Setup - Introduction", win::IDOK), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup - Choose Directories") != 0; }, sim::Sec(60)));
+    ASSERT_EQ(Step("Fast Setup - Choose Directories", "", win::Script().Click(999).Click(win::IDOK).Wait(3000).Answer("Yes")),
+              "");
+    ASSERT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // AUTOEXEC.NCF
+    ASSERT_EQ(Press("System File Modification", win::IDOK, {"No"}), "");   // the login script
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Fast Setup Complete") != 0; }, sim::Sec(600)));
+    done_text = ItemText(TopWindow("Fast Setup Complete"), 10071);
+    workstation_text = ItemText(TopWindow("Fast Setup Complete"), 10073);
+    ASSERT_EQ(Press("Fast Setup Complete", win::IDOK), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  EXPECT_NE(done_text.find("into directory SYS:\\KesKV on server FS1"), std::string::npos) << done_text;
+  EXPECT_EQ(workstation_text, "");
+  EXPECT_TRUE(w.Exists("sys/SYSTEM/KVSERVER.NLM"));
+  EXPECT_TRUE(w.Exists("sys/KESKV/NODEPREP/NODEPREP.EXE"));
+  EXPECT_FALSE(w.Exists("C/KESKV"));
+  EXPECT_FALSE(w.Exists("C/WINDOWS/SYSTEM/NLTRANS.DLL"));
+  EXPECT_EQ(w.Read("C/AUTOEXEC.BAT"), "@ECHO OFF\r\nPATH C:\\DOS\r\nWIN\r\n");
+}
+
+// Each component from the custom setup in turn on a NetWare 3.11 server, then the Tape Server
+// again: the rerun finds its files current and its line in AUTOEXEC.NCF, and changes nothing.
+TEST(KvSetupScreens, EachCustomComponentAndARerun) {
+  SetupWorld w;
+  w.progman = true;
+  w.Put("sys/SYSTEM/AUTOEXEC.NCF", "file server name FS1\r\n");
+  w.Put("sys/PUBLIC/NET$LOG.DAT", "MAP F:=SYS:\r\n");
+  struct Step_ {
+    int button;
+    const char* screen;
+    std::vector<std::string> screen_boxes;   // after OK on the screen
+    bool edit;                               // a system file to modify (its look in Notepad declined)
+    std::vector<std::string> after;          // the boxes after the edit
+    const char* last;                        // the last box's text
+  };
+  const std::vector<Step_> steps = {
+      {10010, "Server and Directory Selections", {"Yes"}, true, {"No", "OK"},
+       "The installation of the Tape Server is complete. Because CLIB.NLM has been installed, downing and restarting "
+       "the server may be necessary."},
+      {10011, "Server and Directory Selections", {}, true, {"No", "OK"},
+       "The installation of the NetWare Client Pump is complete."},
+      {10012, "Server and Directory Selections for NodePrep", {}, true, {"No", "OK"},
+       "The installation of the Workstation Installer (NodePrep) is complete."},
+      {10013, "Administrator Application Destination", {"Yes", "Yes", "OK"}, false, {},
+       "The installation of the Administrator is complete."},
+      {10014, "Windows Client Pump Application", {}, true, {"No", "Yes", "OK"},
+       "The installation of the Windows Client Pump is complete."},
+      {10015, "DOS Client Pump Application", {}, true, {"No", "OK"}, "The installation of the DOS Client Pump is complete."},
+  };
+  std::string ncf_first;
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(10118)), "") << "seed " << w.seed();
+    for (const Step_& st : steps) {
+      SCOPED_TRACE(st.screen);
+      ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(st.button)), "") << "seed " << w.seed();
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(st.screen) != 0; }, sim::Sec(60)));
+      ASSERT_EQ(Press(st.screen, win::IDOK, st.screen_boxes), "");
+      if (st.edit) ASSERT_EQ(Press("System File Modification", win::IDOK, st.after), "");
+      EXPECT_EQ(LastBox(), st.last);
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(st.screen) == 0; }, sim::Sec(600)));
+    }
+    ncf_first = w.Read("sys/SYSTEM/AUTOEXEC.NCF");
+    // The Tape Server again: nothing to copy, its line found and kept.
+    ASSERT_EQ(Step("Custom Setup", "", win::Script().Click(10010)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections") != 0; }, sim::Sec(60)));
+    ASSERT_EQ(Press("Server and Directory Selections", win::IDOK), "");
+    ASSERT_EQ(Press("System File Modification", win::IDOK), "");
+    ASSERT_EQ(Step("String Exists", "Load KVSERVER", win::Script().Click(win::IDYES).Wait(3000).Answer("OK")), "");
+    EXPECT_EQ(LastBox(), "The installation of the Tape Server is complete.");
+    ASSERT_TRUE(win::WaitFromOutside([] { return TopWindow("Server and Directory Selections") == 0; }, sim::Sec(600)));
+    ASSERT_EQ(Press("Custom Setup", 666), "");
+    for (const win::MessageBoxRecord& b : win::MessageBoxLog()) EXPECT_TRUE(b.expected) << b.text;
+  });
+  ExpectManifestIn(w,
+                   {{"NetwareServerSystem", "sys/SYSTEM"}, {"NetWareServerAndPump", "sys/SYSTEM"},
+                    {"NetWarePump", "sys/SYSTEM"}, {"NetwareServerDBase", "sys/KESKV"},
+                    {"NodePrep", "sys/KESKV/NODEPREP"}, {"DOSPump", "sys/KESKV/NODEPREP/PUMP/DOS"},
+                    {"WindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN"},
+                    {"AdministratorAndWindowsPump", "sys/KESKV/NODEPREP/PUMP/WIN/SYSTEM"},
+                    {"Administrator", "C/KESKV"}, {"WindowsPump", "C/KESKV"}, {"DOSPump", "C/KESKV"},
+                    {"AdministratorAndWindowsPump", "C/WINDOWS/SYSTEM"}},
+                   false);
+  EXPECT_EQ(ncf_first, "file server name FS1\r\nLoad KVSERVER\r\nLoad KVPUMPN\r\n");
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.NCF"), ncf_first) << "the rerun changed nothing";
+  EXPECT_EQ(w.Read("sys/SYSTEM/AUTOEXEC.001"), "file server name FS1\r\n");
+  EXPECT_FALSE(w.Exists("sys/SYSTEM/AUTOEXEC.003")) << "one backup for each of the two edits, none for the rerun";
+  EXPECT_EQ(w.Read("sys/SYSTEM/KESKV.CFG"), "SYS:\\KesKV\r\nLIBDBASE\r\n \r\n");
+  EXPECT_NE(w.Read("sys/PUBLIC/NET$LOG.DAT").find("#SYS:\\KesKV\\NODEPREP\\NODEPREP.EXE\r\n"), std::string::npos)
+      << w.Read("sys/PUBLIC/NET$LOG.DAT");
+  EXPECT_NE(w.Read("C/AUTOEXEC.BAT").find("C:\\KesKV\\KVTSR\r\n"), std::string::npos) << w.Read("C/AUTOEXEC.BAT");
+  EXPECT_NE(w.Read("C/WINDOWS/WIN.INI").find("C:\\KesKV\\KVPUMPW.EXE"), std::string::npos);
+}
+
+// F1 in any screen is its Help button: the screen's own topic of the help file (the main
+// screen's Help the index).
+TEST(KvSetupScreens, FOneOpensEachScreensHelpTopic) {
+  SetupWorld w;
+  struct Case {
+    int command;
+    const char* caption;
+    win::DWORD context;
+    int close;   // the button that closes it
+  };
+  const std::vector<Case> cases = {
+      {SUI_kCmdFastAdmin, "Fast Setup - Introduction", 49164, win::IDCANCEL},
+      {SUI_kCmdFastClient, "Fast 'Client User' Installation", 49225, win::IDCANCEL},
+      {SUI_kCmdCustom, "Custom Setup", 49177, 666},
+      {SUI_kCmdTapeServer, "Server and Directory Selections", 49209, win::IDCANCEL},
+      {SUI_kCmdNetWarePump, "Server and Directory Selections", 49214, win::IDCANCEL},
+      {SUI_kCmdNodePrep, "Server and Directory Selections for NodePrep", 49211, win::IDCANCEL},
+      {SUI_kCmdAdministrator, "Administrator Application Destination", 49210, win::IDCANCEL},
+      {SUI_kCmdWindowsPump, "Windows Client Pump Application", 49212, win::IDCANCEL},
+      {SUI_kCmdDosPump, "DOS Client Pump Application", 49213, win::IDCANCEL},
+  };
+  auto last_help = [] {
+    const std::vector<win::WinHelpRecord>& log = win::WinHelpLog();
+    return log.empty() ? std::pair<win::UINT, win::DWORD>{0, 0}
+                       : std::pair<win::UINT, win::DWORD>{log.back().command, log.back().data};
+  };
+  w.Run([&] {
+    ASSERT_EQ(SetupWorld::StartSetup(w.source), 1) << "seed " << w.seed();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.caption);
+      win::PostMessage(INS_S().main, win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
+      ASSERT_EQ(Step(c.caption, "", win::Script().Key(win::VK_F1)), "") << "seed " << w.seed();
+      EXPECT_EQ(last_help(), (std::pair<win::UINT, win::DWORD>{win::HELP_CONTEXT, c.context}));
+      if (c.command == SUI_kCmdFastAdmin) {
+        // Its second screen, the directories.
+        ASSERT_EQ(Press(c.caption, win::IDOK), "");
+        ASSERT_EQ(Step("Fast Setup - Choose Directories", "", win::Script().Key(win::VK_F1)), "");
+        EXPECT_EQ(last_help(), (std::pair<win::UINT, win::DWORD>{win::HELP_CONTEXT, 49165}));
+        ASSERT_EQ(Press("Fast Setup - Choose Directories", win::IDCANCEL), "");
+      } else {
+        ASSERT_EQ(Press(c.caption, c.close), "");
+      }
+      ASSERT_TRUE(win::WaitFromOutside([&] { return TopWindow(c.caption) == 0; }, sim::Sec(60)));
+    }
+    ASSERT_EQ(Step("Kestrova KV Installation", "", win::Script().Click(SUI_kCmdHelp)), "");
+    EXPECT_EQ(last_help().first, static_cast<win::UINT>(win::HELP_INDEX));
+  });
 }
 
 // NODEPREP reads at most 79 characters a value: a Workstation Installer directory whose pump

@@ -1133,7 +1133,7 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
     r["3511 name"] = std::string(server_name) == ts_->name();
     char dir[144] = {};
     r["3530"] = ADM_GetZntDirName(&conn, dir, sizeof dir);
-    r["3530 dir"] = std::string(dir).find(std::string("SYS\x01\x02kvtape\x01\x03")) != std::string::npos;
+    r["3530 dir"] = std::string(dir).find(std::string("SYS\x01\x02keskv\x01\x03" "dbases\x01\x03")) != std::string::npos;
     // The client level: the registered pump that advertises itself is online, with its address.
     uint16_t bctx = 0;
     ADM_OpenGetFirst(&conn, 0x12345678, &bctx);

@@ -8,7 +8,11 @@
 
 #include "peers/tapeserver/dbs_import.h"
 #include "peers/tapeserver/store.h"
+#include "peers/tapeserver/tape_server.h"
+#include "platform/boot/boot.h"
+#include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
+#include "platform/sim/world.h"
 
 namespace tapeserver {
 namespace {
@@ -39,6 +43,28 @@ TEST(DbsImport, CurrentLayoutSetsTakenOnce) {
   Store other(":memory:");
   EXPECT_EQ(ImportTemplateSets(other, volumes, "SYS:\\KVTAPE"), 0);
   EXPECT_EQ(ImportTemplateSets(other, volumes, "DATA:\\KESKV\\DBASES"), 0);
+}
+
+// Started with its defaults, the stand-in finds the job database where the installer puts it
+// (the DBASES directory of SYS:\KesKV).
+TEST(DbsImport, TheDefaultDatabaseDirectoryIsTheInstallersOne) {
+  sim::testing::TempFolder dir;
+  std::filesystem::create_directories(dir.File("KESKV/DBASES"));
+  std::ofstream(dir.File("KESKV/DBASES/KESKV.DBS"), std::ios::binary)
+      << "DBSH" + std::string(80, '\0') + U32(1) + std::string(12, '\0') + Record(41, 17, SetBody(1, 446));
+  sim::testing::SeedTrace trace(sim::testing::TestSeed(17));
+  sim::World world({.seed = trace.seed()});
+  net::Internetwork inet(&world);
+  const net::NetworkNumber net = net::NetworkNumber::FromU32(0x10);
+  inet.AddNetwork(net);
+  boot::FileServerSettings fss;
+  fss.networks = {net};
+  fss.config.volumes = {{"SYS", dir.path()}};
+  boot::FileServerMachine server(inet, fss);
+  ASSERT_TRUE(server.ok()) << server.status();
+  TapeServer ts(inet, server.server());
+  ASSERT_TRUE(ts.ok()) << ts.status();
+  EXPECT_EQ(ts.store().Sets(17).size(), 1u);
 }
 
 }  // namespace

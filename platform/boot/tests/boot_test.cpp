@@ -110,6 +110,49 @@ TEST_F(BootTest, DosWorkstationRunsAutoexecAndItsProgramsFilesReachTheHostFolder
   EXPECT_TRUE(Saw(seen, 0x3D) && Saw(seen, 0x3C) && Saw(seen, 0x40) && Saw(seen, 0x39));
 }
 
+// A drive's free-space figures set from outside the machine (C: and the others alike) are what
+// DOS reports, and files that grow take clusters from them; a drive not set keeps its own.
+TEST_F(BootTest, DriveFreeSpaceFiguresSetFromOutside) {
+  fsys::create_directories(root_ + "/d");
+  fsys::create_directories(root_ + "/e");
+  std::vector<std::string> seen;
+  bool go = false;
+  DosWorkstationSettings s;
+  s.drive_c = root_ + "/c";
+  s.drives = {{.letter = 'D', .host_dir = root_ + "/d"}, {.letter = 'E', .host_dir = root_ + "/e"}};
+  s.autoexec = "C:\\FREE.EXE\r\n";
+  s.programs = {{"C:\\FREE.EXE", "FREE", [&] {
+    dos::RegisterProgram("FREE", [&](const dos::ProgramArgs&) {
+      while (!go) dos::crt::kbhit();
+      auto free = [&](int drive) {
+        dos::crt::diskfree_t df{};
+        if (dos::crt::getdiskfree(drive, &df) != 0) return;
+        seen.push_back(std::to_string(uint64_t{df.avail_clusters} * df.sectors_per_cluster * df.bytes_per_sector));
+      };
+      free(3);
+      free(4);
+      free(5);
+      // 1,000 bytes take two clusters of 500 bytes from C:.
+      const int fd = dos::crt::open("C:\\K.BIN", dos::crt::O_CREAT | dos::crt::O_WRONLY | dos::crt::O_BINARY);
+      dos::crt::write(fd, std::string(1000, 'k').data(), 1000);
+      dos::crt::close(fd);
+      free(3);
+      return 0;
+    });
+  }}};
+  Workstation ws(world_, nullptr, s);
+  ASSERT_TRUE(ws.ok()) << ws.status();
+  world_.RunUntil([&] { return false; }, world_.Now() + sim::Sec(1));
+  ws.SetDiskSpace('c', DiskSpace{.sectors_per_cluster = 1, .bytes_per_sector = 500, .total_clusters = 900,
+                                 .free_clusters = 600});
+  ws.SetDiskSpace('D', DiskSpace{7, 17, 3000, 2521});
+  world_.RunUntil([&] { return false; }, world_.Now() + sim::Sec(1));
+  go = true;
+  world_.RunUntil([&] { return ws.finished(); }, world_.Now() + sim::Sec(60));
+  ASSERT_TRUE(ws.finished()) << ws.screen();
+  EXPECT_EQ(seen, (std::vector<std::string>{"300000", "299999", std::to_string(60000ull * 8 * 512), "299000"}));
+}
+
 TEST_F(BootTest, AFolderMadeForDriveCGoesWithTheMachine) {
   std::string c;
   {

@@ -644,4 +644,42 @@ TEST(Keyboard, TranslateMessageGivesTheCharactersOfTheLayout) {
 }
 
 }  // namespace
+// What a window procedure sees of its own window around ShowWindow and DestroyWindow: WM_SIZE
+// gives the client area, not the whole window; WM_DESTROY still finds the window's controls.
+LRESULT t_size_lparam = 0;
+HWND t_found_at_destroy = 0;
+LRESULT SizeDestroyProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SIZE) t_size_lparam = lp;
+  if (msg == WM_DESTROY) t_found_at_destroy = GetDlgItem(h, 7);
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(Lifecycle, SizeGivesTheClientAreaAndDestroyStillFindsTheControls) {
+  RunWindows([&](WinEnv&) {
+    testing::RegisterTestClass("SIZEDESTROY", SizeDestroyProc);
+    RunAsTask([&] {
+      const HWND w =
+          CreateWindow("SIZEDESTROY", "Sizes", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, 0, 0, 0, nullptr);
+      const HWND edit = CreateWindow("EDIT", "", WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, w,
+                                     static_cast<HMENU>(7), 0, nullptr);
+      for (int how : {SW_SHOWMAXIMIZED, SW_RESTORE}) {
+        SCOPED_TRACE(how);
+        t_size_lparam = 0;
+        ShowWindow(w, how);
+        RECT client;
+        GetClientRect(w, &client);
+        RECT whole;
+        GetWindowRect(w, &whole);
+        EXPECT_EQ(LOWORD(t_size_lparam), client.right);
+        EXPECT_EQ(HIWORD(t_size_lparam), client.bottom);
+        EXPECT_LT(client.right, whole.right - whole.left);
+      }
+      t_found_at_destroy = 0;
+      DestroyWindow(w);
+      EXPECT_EQ(t_found_at_destroy, edit);
+      EXPECT_FALSE(IsWindow(edit));
+    });
+  });
+}
+
 }  // namespace win
