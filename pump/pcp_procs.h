@@ -1,5 +1,6 @@
 // The transfer procedures 400 to 405 and the stream procedures 4096 to 4098 as the server
-// serves them (one-call connections; dispatcher table in rpcs_table.cpp). Elements:
+// serves them (one-call connections; dispatcher table in rpcs_table.cpp). Elements (described
+// for the coder in pmp_desc.h):
 //
 //   400 _PCP_AllocHandle        s16 blocks, s16 data size, u16 socket  -> s16, u16 socket, u32 handle
 //   401 _PCP_SubmitECBs         u32 handle, s16 kind, s16 count        -> s16 (always 0)

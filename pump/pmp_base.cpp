@@ -7,7 +7,7 @@
 #ifdef KV_TARGET_DOS
 #include "platform/dos/crt/crt.h"
 #else
-#include "platform/win16/memory.h"
+#include "common/threads/os_memory.h"
 #endif
 
 KV_PROGRAM_BEGIN
@@ -15,9 +15,6 @@ KV_PROGRAM_BEGIN
 namespace {
 
 thread_local PMP_tHooks t_hooks{};
-
-// A block carries its memory handle in front of the caller's bytes.
-constexpr uint32_t kHeader = 16;
 
 void Emit(void (*sink)(const char*), const char* format, va_list args) {
   if (sink == nullptr) return;
@@ -61,26 +58,9 @@ void PMP_Debug(const char* format, ...) {
 void* PMP_Alloc(uint32_t size) { return dos::crt::calloc(1, size); }
 void PMP_Free(void* block) { dos::crt::free(block); }
 #else
-void* PMP_Alloc(uint32_t size) {
-  const win::HGLOBAL h = win::GlobalAlloc(win::GMEM_FIXED | win::GMEM_ZEROINIT, size + kHeader);
-  if (h == 0) return nullptr;
-  auto* p = static_cast<uint8_t*>(win::GlobalLock(h));
-  if (p == nullptr) {
-    win::GlobalFree(h);
-    return nullptr;
-  }
-  std::memcpy(p, &h, sizeof h);
-  return p + kHeader;
-}
-
-void PMP_Free(void* block) {
-  if (block == nullptr) return;
-  auto* p = static_cast<uint8_t*>(block) - kHeader;
-  win::HGLOBAL h;
-  std::memcpy(&h, p, sizeof h);
-  win::GlobalUnlock(h);
-  win::GlobalFree(h);
-}
+// Fixed global memory, locked.
+void* PMP_Alloc(uint32_t size) { return OS_AllocLocked(win::GMEM_FIXED, size); }
+void PMP_Free(void* block) { OS_FreeLocked(block); }
 #endif
 
 KV_PROGRAM_END

@@ -1,5 +1,6 @@
 // The pump procedures 800 to 818 as the server serves them: one stub each, run by the
-// dispatcher (rpcs_table.cpp). Their elements, in request and reply order:
+// dispatcher (rpcs_table.cpp). Their elements, in request and reply order (described for the
+// coder in pmp_desc.h):
 //
 //   800 rPMP_Open              IA5 x48 name, OCT x32 password, s16 type   -> s16, u32 handle
 //   801 rPMP_Close             u32 handle                                 -> s16
@@ -50,7 +51,6 @@ constexpr int16_t PMP_kProcItemGetNext = 815;
 constexpr int16_t PMP_kProcItemGetFinished = 816;
 constexpr int16_t PMP_kProcItemSetBackupDate = 817;
 constexpr int16_t PMP_kProcGetErrorRec = 818;
-constexpr uint16_t PMP_kItemWireMax = 512;
 
 // Runs only the request decoder of a procedure (800 to 818) over a received request whose
 // buffer has a call context, and releases what it decoded: the codec code, or 110 for a

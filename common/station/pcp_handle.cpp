@@ -5,6 +5,7 @@
 
 #include "common/ipx/gspxhlp.h"
 #include "common/station/pcp_wire.h"
+#include "common/threads/os_memory.h"
 #include "common/threads/os_thread.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/memory.h"
@@ -15,30 +16,11 @@ namespace {
 
 thread_local PCP_tHandle* t_handles = nullptr;   // the module's handles, newest first
 
-// Shared, locked global memory with its handle in front.
-constexpr size_t kMemHeader = 16;
-
+// Shared, locked global memory.
 void* MemAlloc(size_t size) {
-  const win::HGLOBAL h =
-      win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_SHARE | win::GMEM_ZEROINIT, size + kMemHeader);
-  if (h == 0) return nullptr;
-  auto* p = static_cast<uint8_t*>(win::GlobalLock(h));
-  if (p == nullptr) {
-    win::GlobalFree(h);
-    return nullptr;
-  }
-  std::memcpy(p, &h, sizeof h);
-  return p + kMemHeader;
+  return OS_AllocLocked(win::GMEM_MOVEABLE | win::GMEM_SHARE, static_cast<uint32_t>(size));
 }
-
-void MemFree(void* block) {
-  if (block == nullptr) return;
-  auto* p = static_cast<uint8_t*>(block) - kMemHeader;
-  win::HGLOBAL h;
-  std::memcpy(&h, p, sizeof h);
-  win::GlobalUnlock(h);
-  win::GlobalFree(h);
-}
+void MemFree(void* block) { OS_FreeLocked(block); }
 
 uint16_t SocketOf(const PCP_tHandle* h) {
   return static_cast<uint16_t>(h->own[10] | (h->own[11] << 8));

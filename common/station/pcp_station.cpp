@@ -6,6 +6,7 @@
 
 #include "common/ipx/gspxhlp.h"
 #include "common/station/pcp_handle.h"
+#include "common/threads/os_memory.h"
 #include "common/threads/os_thread.h"
 #include "tsiface/adm_conn.h"
 #include "platform/win16/kernel.h"
@@ -93,25 +94,8 @@ uint16_t Marker() { return static_cast<uint16_t>(GSPXHLP_IntervalMarker()); }
 int16_t Diff(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)); }
 
 // Memory for queries, replies and handlers.
-void* Alloc(size_t size) {
-  const win::HGLOBAL h = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, size + 16);
-  if (h == 0) return nullptr;
-  auto* p = static_cast<uint8_t*>(win::GlobalLock(h));
-  if (p == nullptr) {
-    win::GlobalFree(h);
-    return nullptr;
-  }
-  std::memcpy(p, &h, sizeof h);
-  return p + 16;
-}
-void Free(void* block) {
-  if (block == nullptr) return;
-  auto* p = static_cast<uint8_t*>(block) - 16;
-  win::HGLOBAL h;
-  std::memcpy(&h, p, sizeof h);
-  win::GlobalUnlock(h);
-  win::GlobalFree(h);
-}
+void* Alloc(size_t size) { return OS_AllocLocked(win::GMEM_MOVEABLE, static_cast<uint32_t>(size)); }
+void Free(void* block) { OS_FreeLocked(block); }
 
 // --- Queries and replies ------------------------------------------------------------------------
 

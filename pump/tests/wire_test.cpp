@@ -8,6 +8,7 @@
 
 #include "netlib/nlimport/nlimport.h"
 #include "pump/pmp_engine.h"
+#include "pump/pcp_procs.h"
 #include "pump/pmp_procs.h"
 #include "pump/tests/pump_helpers.h"
 #include "pump/tests/pump_world.h"
@@ -195,6 +196,111 @@ TEST(PumpWire, RequestsRepliesAndConnectionFates) {
   // A wrong password: 2344, handle 0, and the connection closed after the reply.
   EXPECT_EQ(r.wrong_pw.rest, Cat({Int(PMP_kAccessDenied), Int(0)}));
   EXPECT_TRUE(r.wrong_pw_closed);
+}
+
+}  // namespace
+KV_PROGRAM_END
+
+KV_PROGRAM_BEGIN
+namespace {
+
+using namespace rawwire;
+
+// A zero-filled record of one-character strings (the char arrays of the reply records).
+Bytes Chars(size_t n) {
+  Bytes b = {0x30, 0x80};
+  for (size_t i = 0; i < n; ++i) b.insert(b.end(), {0x16, 0x01, 0x00});
+  b.insert(b.end(), {0x00, 0x00});
+  return b;
+}
+
+// One call of the table: the procedure, its request elements as sent, and the reply header's
+// status with the bytes after it, pinned byte for byte. Handle 1 names no operation, so every
+// procedure that takes one answers 2336 with its reply elements zero.
+struct WireRow {
+  const char* what;
+  int16_t procedure;
+  Bytes elements;
+  int32_t status;
+  Bytes reply;
+};
+
+TEST(PumpWire, EveryProcedureDecodesAndEncodesItsElementsAsPinned) {
+  const Bytes none = {0x05, 0x00};
+  const Bytes params = Seq(Cat({Int(1), Int(2), Int(3), Int(4)}));
+  const Bytes params_indefinite = Cat({{0x30, 0x80}, Int(1), Int(2), Int(3), Int(4), {0x00, 0x00}});
+  const Bytes transfer = Seq(Cat({Int(1), Int(2), Chars(12), Chars(12)}));
+  const uint8_t rule[3] = {0x22, 0x00, 0x00};
+  const Bytes no_op = Int(PMP_kNoOperation);
+  const Bytes status_zero = {0x30, 0x06, 0x16, 0x01, 0x00, 0x16, 0x01, 0x00};
+  const Bytes potential_zero = Cat({{0x30, 0x14}, Int(0), Int(0), Int(0), Int(0), {0x30, 0x06}, Int(0), Int(0)});
+  const Bytes info_zero = Cat({{0x30, 0x80}, Chars(48), Chars(32), Int(0), Int(0), Int(0), Int(0), Int(0), Chars(12),
+                               {0x00, 0x00}});
+  const Bytes error_zero = Cat({Int(0), {0x30, 0x80}, Int(0), Int(0), Int(0), Chars(256), Chars(256), {0x00, 0x00}});
+  const std::vector<WireRow> rows = {
+      {"close", PMP_kProcClose, Int(1), 0, no_op},
+      {"close without its handle", PMP_kProcClose, {}, 109, {}},
+      {"browse end", PMP_kProcCloseItemGetNext, Int(1), 0, no_op},
+      {"status", PMP_kProcGetStatus, Int(1), 0, Cat({no_op, status_zero})},
+      {"potential", PMP_kProcGetPotentialData, Int(1), 0, Cat({no_op, potential_zero})},
+      {"info", PMP_kProcGetInfo, Int(1), 0, Cat({no_op, info_zero})},
+      {"params null", PMP_kProcSetParams, Cat({Int(1), none}), 0, no_op},
+      {"params definite", PMP_kProcSetParams, Cat({Int(1), params}), 0, no_op},
+      {"params indefinite", PMP_kProcSetParams, Cat({Int(1), params_indefinite}), 0, no_op},
+      {"params short", PMP_kProcSetParams, Cat({Int(1), Seq(Cat({Int(1), Int(2), Int(3)}))}), 109, {}},
+      {"params missing", PMP_kProcSetParams, Int(1), 109, {}},
+      {"start", PMP_kProcStartOperation, Int(1), 0, no_op},
+      {"suspend", PMP_kProcSuspend, Int(1), 0, no_op},
+      {"resume", PMP_kProcResume, Int(1), 0, no_op},
+      {"abort", PMP_kProcAbort, Int(1), 0, no_op},
+      {"rule", PMP_kProcAddRule, Cat({Int(1), Int(3), Octets(0x04, rule, 3)}), 0, no_op},
+      {"rule null", PMP_kProcAddRule, Cat({Int(1), Int(0), none}), 0, no_op},
+      {"rule as IA5", PMP_kProcAddRule, Cat({Int(1), Int(3), Octets(0x16, rule, 3)}), 109, {}},
+      {"name with an element", PMP_kProcGetName, Int(1), 109, {}},
+      {"first item", PMP_kProcItemGetFirst, Cat({Int(1), Int(0), none, Int(0)}), 0, Cat({no_op, Int(0), {0x04, 0x00}})},
+      {"first item without its length", PMP_kProcItemGetFirst, Cat({Int(1), Int(0), none}), 109, {}},
+      {"next item", PMP_kProcItemGetNext, Cat({Int(1), Int(0)}), 0, Cat({no_op, Int(0), {0x04, 0x00}})},
+      {"items finished", PMP_kProcItemGetFinished, Int(1), 0, no_op},
+      {"backup date", PMP_kProcItemSetBackupDate, Cat({Int(1), Int(5), Int(6), Octets(0x04, "A\0", 2)}), 0, no_op},
+      {"backup date null", PMP_kProcItemSetBackupDate, Cat({Int(1), Int(5), Int(6), none}), 0, no_op},
+      {"error record", PMP_kProcGetErrorRec, Int(1), 0, Cat({no_op, error_zero})},
+      {"open, short password", PMP_kProcOpen,
+       Cat({Octets(0x16, "X", 1), Octets(0x04, "pw", 2), Int(PMP_kTypeEnumerate)}), 0,
+       Cat({Int(PMP_kAccessDenied), Int(0)})},
+      {"open, long password", PMP_kProcOpen,
+       Cat({Octets(0x16, "X", 1), Octets(0x04, std::string(33, 'p').data(), 33), Int(PMP_kTypeEnumerate)}), 109, {}},
+      {"open, name as octets", PMP_kProcOpen,
+       Cat({Octets(0x04, "X", 1), Octets(0x04, "pw", 2), Int(PMP_kTypeEnumerate)}), 109, {}},
+      {"browse open, wrong password", PMP_kProcOpenItemGetFirst, Cat({Octets(0x04, "pw", 2), Int(4)}), 0,
+       Cat({Int(PMP_kAccessDenied), Int(0)})},
+      {"submit", PCP_kProcSubmitECBs, Cat({Int(1), Int(2), Int(1)}), 0, Int(0)},
+      {"wait", PCP_kProcWaitForConnection, Int(1), 0, Int(1058)},
+      {"free", PCP_kProcFreeHandle, Int(1), 0, Int(1058)},
+      {"abort connection", PCP_kProcAbortSPXConn, Int(1), 0, Int(0)},
+      {"test thread, short transfer", PCP_kProcStartTestThread,
+       Cat({Seq(Cat({Int(1), Int(2), Chars(12)})), Int(1), Int(0)}), 109, {}},
+      {"create stream, unknown direction", STM_kProcCreateStream, Cat({Int(9), transfer, Int(4096)}), 0,
+       Cat({Int(2592), Int(0), Int(0), Int(4096)})},
+      {"destroy stream", STM_kProcDestroyStream, Int(1), 0, Int(2592)},
+      {"stream empty", STM_kProcIsEmpty, Int(1), 0, Cat({Int(2592), {0x16, 0x01, 0x00}})},
+  };
+  std::vector<Reply> got(rows.size());
+  pumptest::PumpWorld w;
+  w.network = true;
+  w.client = [&] {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Conn c;
+      got[i] = Split(c.Call(Cat({Header(static_cast<int32_t>(100 + i), rows[i].procedure), rows[i].elements})));
+    }
+  };
+  w.Run();
+  SCOPED_TRACE("seed " + std::to_string(w.seed()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(got[i].xid, static_cast<int32_t>(100 + i));
+    EXPECT_EQ(got[i].status, rows[i].status);
+    EXPECT_EQ(got[i].rest, rows[i].reply);
+  }
 }
 
 }  // namespace

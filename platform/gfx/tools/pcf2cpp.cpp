@@ -242,18 +242,32 @@ void Dump(const Pcf& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage =
+      "usage: pcf2cpp OUT.cpp FONT.pcf.gz...\n"
+      "       pcf2cpp --dump FONT.pcf.gz\n"
+      "Writes the Windows screen's bitmap fonts as a C++ table, or prints one font's glyphs.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  for (int a = 1; a < argc; ++a) {
+    if (argv[a][0] == '-' && !(a == 1 && std::strcmp(argv[a], "--dump") == 0)) {
+      std::fprintf(stderr, "pcf2cpp: unknown option %s\n", argv[a]);
+      return 2;
+    }
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--dump") == 0) {
     std::vector<uint8_t> file;
     Pcf f;
     if (!ReadGz(argv[2], &file) || !ParsePcf(file, &f)) {
-      std::fprintf(stderr, "pcf2cpp: cannot read %s\n", argv[2]);
-      return 1;
+      std::fprintf(stderr, "pcf2cpp: %s: not a readable PCF font\n", argv[2]);
+      return 2;
     }
     Dump(f);
     return 0;
   }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: pcf2cpp OUT.cpp FONT.pcf.gz...\n");
+    std::fprintf(stderr, "pcf2cpp: needs OUT.cpp and at least one font (see --help)\n");
     return 2;
   }
   std::string src =
@@ -266,8 +280,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> file;
     Pcf f;
     if (!ReadGz(argv[a], &file) || !ParsePcf(file, &f)) {
-      std::fprintf(stderr, "pcf2cpp: cannot read %s\n", argv[a]);
-      return 1;
+      std::fprintf(stderr, "pcf2cpp: %s: not a readable PCF font\n", argv[a]);
+      return 2;
     }
     const bool bold = f.weight == "Bold" || f.weight == "bold";
     if (!seen.insert({f.family, bold, f.pixel_size}).second) continue;
@@ -275,7 +289,7 @@ int main(int argc, char** argv) {
     if (fallback < 0) fallback = GlyphFor(f, '?');
     if (fallback < 0) {
       std::fprintf(stderr, "pcf2cpp: %s has no default glyph\n", argv[a]);
-      return 1;
+      return 2;
     }
     std::string bits, glyphs;
     size_t offset = 0;
@@ -314,8 +328,8 @@ int main(int argc, char** argv) {
   src += "extern const int kBitmapFontCount = " + std::to_string(count) + ";\n\n}  // namespace gfx\n";
   FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr || std::fwrite(src.data(), 1, src.size(), out) != src.size() || std::fclose(out) != 0) {
-    std::fprintf(stderr, "pcf2cpp: cannot write %s\n", argv[1]);
-    return 1;
+    std::fprintf(stderr, "pcf2cpp: %s: cannot be written\n", argv[1]);
+    return 2;
   }
   return 0;
 }
