@@ -342,8 +342,8 @@ void Internetwork::DeliverAt(Interface* to, Interface* from, const Frame& frame,
     });
     return;
   }
-  if (Partitioned(OriginOf(frame, net, from), to->machine_) ||
-      Partitioned(from->machine_, to->machine_)) {
+  if (!partitions_.empty() && (Partitioned(OriginOf(frame, net, from), to->machine_) ||
+                                Partitioned(from->machine_, to->machine_))) {
     ++net->counters.dropped_partition;
     return;
   }

@@ -13,6 +13,11 @@
 //   - a wait that slept for longer halves it, down to none;
 //   - a wait for a thread that ran on the waiter's own CPU (which the spin only delayed)
 //     turns spinning off; a later wait that would have paid turns it on again.
+// A world that keeps its threads on one CPU turns spinning off altogether. Where the threads
+// share one CPU (kept together, or a host with one usable CPU) a wait first yields the CPU a
+// few times: the holder of the turn, ready on the same CPU, runs at once, and handing back
+// costs one yield instead of a wake-up and a sleep. A yield that let other work run for long
+// (the CPU is busy with more than the world) turns yielding off for a while, longer each time.
 // Only wall time depends on any of this: which thread runs next is the scheduler's choice.
 //
 #pragma once
@@ -22,6 +27,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -38,7 +44,7 @@ class Baton {
 
   // Gives the turn to the thread that waits (or will wait) on this baton.
   void Release() {
-    releaser_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+    if (Learning()) releaser_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
     if (state_.exchange(kGiven, std::memory_order_release) == kSleeping) Futex(FUTEX_WAKE_PRIVATE, 1);
   }
 
@@ -46,6 +52,11 @@ class Baton {
   void Acquire() {
     if (TryTake()) {
       ++spun_;
+      return;
+    }
+    if (!Learning()) {
+      if (YieldFor()) return;
+      Sleep();
       return;
     }
     const int64_t start = NowNs();
@@ -62,17 +73,7 @@ class Baton {
         if (NowNs() - start >= spin_ns_) break;
       }
     }
-    for (;;) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if (s == kGiven) {
-        if (state_.compare_exchange_strong(s, kEmpty, std::memory_order_acquire)) break;
-        continue;
-      }
-      if (s == kEmpty && !state_.compare_exchange_strong(s, kSleeping, std::memory_order_relaxed)) continue;
-      Futex(FUTEX_WAIT_PRIVATE, kSleeping);
-    }
-    ++slept_;
-    if (!spare_) return;
+    Sleep();
     const int64_t waited = NowNs() - start;
     if (releaser_cpu_.load(std::memory_order_relaxed) == my_cpu) {
       spin_ns_ = 0;
@@ -84,6 +85,9 @@ class Baton {
     }
   }
 
+  // Any thread: false while the threads that release this baton share the waiter's CPU.
+  void SetSpinning(bool on) { spinning_.store(on, std::memory_order_relaxed); }
+
   uint64_t spun() const { return spun_; }     // waits that ended without sleeping
   uint64_t slept() const { return slept_; }   // waits that slept
 
@@ -91,6 +95,8 @@ class Baton {
   static constexpr uint32_t kEmpty = 0, kGiven = 1, kSleeping = 2;
   static constexpr int64_t kMinSpinNs = 2'000;
   static constexpr int64_t kMaxSpinNs = 40'000;
+  static constexpr int kYields = 8;
+  static constexpr int64_t kLongYieldNs = 50'000;
 
   static bool SpareCpus() {
     cpu_set_t set;
@@ -106,6 +112,43 @@ class Baton {
     _mm_pause();
 #endif
   }
+  // Spinning may pay, so waits are timed and learnt from.
+  bool Learning() const { return spare_ && spinning_.load(std::memory_order_relaxed); }
+  // Threads kept on one CPU: a few yields let the holder of the turn run at once, which costs
+  // less than sleeping and being woken. Once yielding let something else run for long (the CPU
+  // is not the world's alone), waits sleep, for longer each time.
+  bool YieldFor() {
+    if (no_yield_waits_ > 0) {
+      --no_yield_waits_;
+      return false;
+    }
+    const int64_t start = NowNs();
+    for (int i = 0; i < kYields; ++i) {
+      sched_yield();
+      if (TryTake()) {
+        if (NowNs() - start > kLongYieldNs) {
+          no_yield_penalty_ = no_yield_penalty_ == 0 ? 1024 : std::min<int64_t>(4 * no_yield_penalty_, 1 << 22);
+          no_yield_waits_ = no_yield_penalty_;
+        }
+        ++spun_;
+        return true;
+      }
+    }
+    return false;
+  }
+  // Sleeps until the turn is given.
+  void Sleep() {
+    for (;;) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if (s == kGiven) {
+        if (state_.compare_exchange_strong(s, kEmpty, std::memory_order_acquire)) break;
+        continue;
+      }
+      if (s == kEmpty && !state_.compare_exchange_strong(s, kSleeping, std::memory_order_relaxed)) continue;
+      Futex(FUTEX_WAIT_PRIVATE, kSleeping);
+    }
+    ++slept_;
+  }
   bool TryTake() {
     uint32_t expected = kGiven;
     return state_.load(std::memory_order_relaxed) == kGiven &&
@@ -118,10 +161,12 @@ class Baton {
   std::atomic<uint32_t> state_{kEmpty};
   static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
   std::atomic<int> releaser_cpu_{-1};   // where the last Release ran
+  std::atomic<bool> spinning_{true};
   // Touched only by the acquiring thread.
   int64_t spin_ns_;
   const bool spare_;
   uint64_t spun_ = 0, slept_ = 0;
+  int64_t no_yield_waits_ = 0, no_yield_penalty_ = 0;
 };
 
 }  // namespace sim

@@ -175,8 +175,7 @@ EventId Machine::Queue(Nanos at, bool maskable, std::function<void()> fn) {
   ++activity_;
   Key key{std::max(at, world_->Now()), world_->NextSeq()};
   EventId id = key.second;
-  events_.emplace(key, Event{id, maskable, std::move(fn)});
-  event_keys_.emplace(id, key);
+  events_.Add(key, Event{id, maskable, std::move(fn)});
   return id;
 }
 
@@ -190,11 +189,7 @@ EventId Machine::RaiseAt(Nanos at_ns, std::function<void()> isr) {
 
 bool Machine::Cancel(EventId id) {
   ++activity_;
-  auto it = event_keys_.find(id);
-  if (it == event_keys_.end()) return false;
-  events_.erase(it->second);
-  event_keys_.erase(it);
-  return true;
+  return events_.Cancel(id);
 }
 
 void Machine::DeliverDue() {
@@ -206,9 +201,7 @@ void Machine::DeliverDue() {
       ++it;   // held until interrupts are enabled again
       continue;
     }
-    Event ev = std::move(it->second);
-    event_keys_.erase(ev.id);
-    events_.erase(it);
+    Event ev = events_.Take(it);
     if (ev.fn) {
       ++activity_;
       in_interrupt_ = true;

@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "platform/sim/context.h"
+#include "platform/sim/event_queue.h"
 #include "platform/sim/time.h"
 
 namespace sim {
@@ -188,8 +189,8 @@ class Machine {
   enum class Mode { kParked, kRunning, kIdleWait, kIdlePoll, kStopped };
 
   struct Event {
-    EventId id;
-    bool maskable;                 // hardware events obey IF; wake-ups do not
+    EventId id = kNoEvent;
+    bool maskable = false;         // hardware events obey IF; wake-ups do not
     std::function<void()> fn;      // empty for a bare wake-up
   };
   using Key = std::pair<Nanos, uint64_t>;   // (time, world sequence number)
@@ -220,6 +221,10 @@ class Machine {
 
   std::thread thread_;
   Baton turn_;
+  // The CPUs the host let this machine's thread run on, before the world placed it (see
+  // World's placement).
+  cpu_set_t home_cpus_;
+  bool home_known_ = false;
   Mode mode_ = Mode::kParked;
   bool stopping_ = false;
 
@@ -252,8 +257,7 @@ class Machine {
   PollStep poll_steps_[kPollSteps] = {};
   int poll_step_count_ = 0;
 
-  std::map<Key, Event> events_;
-  std::unordered_map<EventId, Key> event_keys_;
+  EventQueue<Event> events_;
   Key poll_wake_{};
   bool poll_wake_set_ = false;
   std::function<void()> tick_handler_;

@@ -1,9 +1,13 @@
 #include "platform/sim/world.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace sim {
 
@@ -51,17 +55,12 @@ Machine* World::FindMachine(std::string_view name) const {
 
 EventId World::At(Nanos at_ns, std::function<void()> fn) {
   Machine::Key key{std::max(at_ns, now_), NextSeq()};
-  events_.emplace(key, WorldEvent{key.second, std::move(fn)});
-  event_keys_.emplace(key.second, key);
+  events_.Add(key, std::move(fn));
   return key.second;
 }
 
 bool World::Cancel(EventId id) {
-  auto it = event_keys_.find(id);
-  if (it == event_keys_.end()) return false;
-  events_.erase(it->second);
-  event_keys_.erase(it);
-  return true;
+  return events_.Cancel(id);
 }
 
 // --- Running -------------------------------------------------------------------------------
@@ -87,11 +86,13 @@ RunResult World::RunLoop(const std::function<bool()>* done, Nanos limit_ns, bool
     std::abort();
   }
   running_ = true;
+  run_mark_ns_ = SteadyNs();
   stop_requested_ = false;
   done_ = done;
   limit_ = limit_ns;
   until_quiet_ = until_quiet;
   Schedule(nullptr);
+  window_ns_ += SteadyNs() - run_mark_ns_;
   running_ = false;
   done_ = nullptr;
   return result_;
@@ -162,21 +163,87 @@ void World::Schedule(Machine* self) {
     ++steps_;
     now_ = std::max(now_, t.key.first);
     if (t.machine == nullptr) {
-      auto it = events_.begin();
-      WorldEvent ev = std::move(it->second);
-      event_keys_.erase(ev.id);
-      events_.erase(it);
-      RunWorldEventFn(ev.fn);
+      const std::function<void()> fn = events_.Take(events_.begin());
+      RunWorldEventFn(fn);
       continue;
     }
     if (t.machine == self) return;   // our own event: keep the turn
-    ++hand_overs_;
+    if (++hand_overs_ >= window_end_) PlaceThreads();
     t.machine->turn_.Release();
     if (self == nullptr)
       controller_turn_.Acquire();
     else
       self->turn_.Acquire();
     return;
+  }
+}
+
+// --- Placement -----------------------------------------------------------------------------
+
+void World::PlaceThreads() {
+  const int64_t now = SteadyNs();
+  const int64_t took = window_ns_ + (now - run_mark_ns_);
+  const uint64_t hand_overs = hand_overs_ - window_start_;
+  window_ns_ = 0;
+  run_mark_ns_ = now;
+  window_start_ = hand_overs_;
+  window_end_ = hand_overs_ + kPlacementWindow;
+  if (config_.runtime != Runtime::kSimulated) return;
+  if (!placed_) {
+    // A world that hands over this often starts together: on most hosts that is faster.
+    placed_ = true;
+    SetTogether(true);
+    return;
+  }
+  const int64_t per_hand_over = took / static_cast<int64_t>(std::max<uint64_t>(hand_overs, 1));
+  if (trial_) {
+    // The trial placement stays only when clearly faster: windows differ a little anyway.
+    // Trials that lose come less often.
+    trial_ = false;
+    if (per_hand_over * 10 >= kept_ns_ * 9) {
+      SetTogether(!together_);
+      windows_between_trials_ = std::min(2 * windows_between_trials_, kMostWindowsBetweenTrials);
+    } else {
+      windows_between_trials_ = kWindowsBetweenTrials;
+    }
+    windows_to_trial_ = windows_between_trials_;
+    return;
+  }
+  // A window much slower than the last measure (the host gave the CPU to other work, say)
+  // tries the other placement at once.
+  const bool slower = kept_ns_ > 0 && 2 * per_hand_over > 3 * kept_ns_;
+  if (--windows_to_trial_ > 0 && !slower) {
+    if (together_) SetTogether(true);   // machines added since join the others
+    return;
+  }
+  kept_ns_ = per_hand_over;
+  trial_ = true;
+  window_end_ = hand_overs_ + kTrialWindow;
+  SetTogether(!together_);
+}
+
+void World::SetTogether(bool together) {
+  if (together && !together_) cpu_ = sched_getcpu();
+  together_ = together;
+  if (cpu_ < 0) return;
+  for (auto& m : machines_) {
+    if (!m->thread_.joinable()) continue;
+    const pthread_t t = m->thread_.native_handle();
+    if (!m->home_known_) {
+      if (pthread_getaffinity_np(t, sizeof m->home_cpus_, &m->home_cpus_) != 0) continue;
+      m->home_known_ = true;
+    }
+    // A thread the host keeps on one CPU, or not on ours, stays where it is.
+    if (CPU_COUNT(&m->home_cpus_) <= 1 || !CPU_ISSET(cpu_, &m->home_cpus_)) continue;
+    m->turn_.SetSpinning(!together);
+    if (together) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu_, &one);
+      pthread_setaffinity_np(t, sizeof one, &one);
+    } else {
+      pthread_setaffinity_np(t, sizeof m->home_cpus_, &m->home_cpus_);
+    }
   }
 }
 

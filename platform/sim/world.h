@@ -16,6 +16,16 @@
 //   event lies in the future sleeps until then or until Inject() brings work from another
 //   thread (a network receiver). Nothing spins.
 //
+// Placement (simulated runtime)
+//   Only one thread of a world runs at a time, so its machines gain nothing from running on
+//   several CPUs; but a hand-over between CPUs moves every cache line the next machine touches,
+//   which on many hosts costs more than the hand-over itself, while a CPU shared with other
+//   work gives the world only its share. So a world that hands over often puts its machines'
+//   threads together on the CPU of the thread holding the turn, and now and then tries a short
+//   window with them where the host puts them (at once when a window ran much slower than the
+//   last); it keeps whichever placement took less wall time per hand-over, and puts them
+//   together again on the CPU where the host then runs the holder. Only wall time depends on it.
+//
 // Threading: everything but Inject() and InjectWorld() is called by the holder of the turn.
 #pragma once
 
@@ -107,6 +117,8 @@ class World {
   void Schedule(Machine* self);
   bool PickNext(Target* t);
   void DrainInbox();
+  void PlaceThreads();   // at the end of a placement window
+  void SetTogether(bool together);
   void WaitWall(Nanos until);
   Nanos WallNow() const;
   RunResult RunLoop(const std::function<bool()>* done, Nanos limit_ns, bool until_quiet);
@@ -118,12 +130,7 @@ class World {
   uint64_t hand_overs_ = 0;
   std::vector<std::unique_ptr<Machine>> machines_;
 
-  struct WorldEvent {
-    EventId id;
-    std::function<void()> fn;
-  };
-  std::map<Machine::Key, WorldEvent> events_;
-  std::unordered_map<EventId, Machine::Key> event_keys_;
+  EventQueue<std::function<void()>> events_;
 
   // The controller's side of the turn and the limits of the current run.
   Baton controller_turn_;
@@ -133,6 +140,25 @@ class World {
   Nanos limit_ = kForever;
   const std::function<bool()>* done_ = nullptr;
   RunResult result_ = RunResult::kQuiet;
+
+  // Placement of the machines' threads (see above): the wall time spent in Run* since the
+  // current window began, the last windows' times, and the state of the trial.
+  static constexpr uint64_t kFirstWindow = 1024;       // hand-overs before the first placement
+  static constexpr uint64_t kPlacementWindow = 8192;
+  static constexpr uint64_t kTrialWindow = 2048;
+  static constexpr int kWindowsBetweenTrials = 8;
+  static constexpr int kMostWindowsBetweenTrials = 128;
+  uint64_t window_start_ = 0;    // hand-overs when the window began
+  uint64_t window_end_ = kFirstWindow;
+  int64_t window_ns_ = 0;        // wall time in Run* before run_mark_ns_, this window
+  int64_t run_mark_ns_ = 0;
+  int64_t kept_ns_ = 0;          // per hand-over, the last window with the placement kept
+  bool placed_ = false;
+  bool together_ = false;
+  bool trial_ = false;           // this window tries the other placement
+  int windows_between_trials_ = kWindowsBetweenTrials;
+  int windows_to_trial_ = 1;
+  int cpu_ = -1;                 // the CPU the threads are kept on while together
 
   // Host runtime.
   int64_t wall_start_ns_ = 0;

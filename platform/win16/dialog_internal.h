@@ -94,6 +94,10 @@ struct ComboState {
   HWND edit = 0;                    // the child edit of a simple or drop-down combo
   bool dropped = false;
   std::string text;                 // a drop-down list's own text (its selected item)
+  HWND list = 0;                    // the pop-up list of a drop-down while it is dropped
+  int top = 0;                      // the first row the dropped list shows
+  int dropped_cy = 0;               // a drop-down's window height with its list (the asked height)
+  bool own_size = false;            // the combo is setting its own closed height
 };
 
 struct StaticState {
@@ -230,6 +234,7 @@ void OwnerDrawNow(HWND button, UINT action);
 void RedrawWindowBar(HWND hwnd);
 int ListRows(HWND list);            // rows shown (client height / row height)
 int ListRowHeight(HWND list);       // the row height of its font
+void PaintComboList(HWND list, HWND combo);   // a drop-down's pop-up list (controls/paint.cpp)
 std::string EditShownText(HWND edit);   // controls/edit.cpp: the text or its password mask
 void InjectListFailure(HWND list, int nth);
 

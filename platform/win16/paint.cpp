@@ -28,7 +28,11 @@ void ResetPaint() {
   t_paint->windows.clear();
 }
 
-PaintState& PaintOf(HWND hwnd) { return Painting().windows[hwnd]; }
+PaintState& PaintOf(HWND hwnd) {
+  PaintAll& all = Painting();
+  ++all.touched;
+  return all.windows[hwnd];
+}
 
 void ExposeScreenArea(const RECT& rect, HWND except) {
   if (IsRectEmpty(&rect)) return;
@@ -109,6 +113,7 @@ bool AncestorWillPaint(Window* w) {
 
 bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remove) {
   if (!t_paint || (!(first == 0 && last == 0) && !(WM_PAINT >= first && WM_PAINT <= last))) return false;
+  if (t_paint->clean_at == t_paint->touched) return false;
   Session& s = S();
   const bool on_fiber = remove && s.machine->Current() == t->fiber;
   if (on_fiber) {
@@ -117,8 +122,9 @@ bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remo
     // A child's frame waits while an ancestor still has to paint: the ancestor's WM_ERASEBKGND
     // and WM_PAINT draw over its children's borders and scroll bars unless it clips them.
     for (auto& [h, ps] : Painting().windows) {
+      if (!ps.nc_dirty) continue;
       Window* w = Rec(h);
-      if (ps.nc_dirty && w && w->task == t->handle && !AncestorWillPaint(w)) dirty.push_back(h);
+      if (w && w->task == t->handle && !AncestorWillPaint(w)) dirty.push_back(h);
     }
     for (HWND h : dirty) {
       Window* w = Rec(h);
@@ -126,6 +132,20 @@ bool PaintMessage(Task* t, MSG* msg, HWND hwnd, UINT first, UINT last, bool remo
       PaintOf(h).nc_dirty = false;
       if (ShownOnScreen(w)) SendMessage(h, WM_NCPAINT, 1, 0);
     }
+  }
+  // A task polls its queue again and again while everything is drawn: one look at the update
+  // states settles that, before any walk of the windows.
+  bool pending = false, clean = true;
+  for (const auto& [h, ps] : Painting().windows) {
+    if (ps.nc_dirty) clean = false;
+    if (!ps.update.Empty() || ps.internal_paint) {
+      pending = true;
+      break;
+    }
+  }
+  if (!pending) {
+    if (clean) t_paint->clean_at = t_paint->touched;
+    return false;
   }
   for (HWND h : s.top_level) {
     if (Window* w = FindPaintable(Rec(h), t->handle, hwnd)) {

@@ -15,6 +15,10 @@ namespace win::internal {
 // --- Painting state -----------------------------------------------------------------------------
 struct PaintAll {
   std::map<HWND, PaintState> windows;
+  // PaintOf() calls so far, and their count when a look found no window with anything to paint
+  // (no frame, no update region, no internal paint): polls in between find nothing either.
+  uint64_t touched = 0;
+  uint64_t clean_at = ~uint64_t{0};
   MenuBarItemsFn menu_items = nullptr;
   ScrollBarStateFn scroll_state = nullptr;
 };

@@ -47,6 +47,7 @@
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 #include "platform/win16/controls/controls.h"
+#include "platform/win16/memory.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
@@ -2421,7 +2422,10 @@ TEST(KvAdminDraw, ListWrappersAndWindowGeometry) {
       combo_text = xvt::GetTitle(edit_combo);
       for (int i = 0; i < 20; ++i) GUI_ListAdd(drop, -1, "entry", false);
       GUI_FitListHeight(win, 3);
-      const xvt::Rect r = xvt::GetOuterRect(drop);
+      // A drop-down keeps its closed height; the fitted height is the one it has dropped.
+      win::RECT r{};
+      win::SendMessage(xvt::NativeHandle(drop), win::CB_GETDROPPEDCONTROLRECT, 0,
+                       static_cast<win::LPARAM>(win::FarPtrFrom(&r)));
       height = r.bottom - r.top;
       int leading = 0, ascent = 0, descent = 0;
       GUI_GetFontMetrics(drop, &leading, &ascent, &descent);

@@ -1,6 +1,7 @@
 // The turn between machine threads on a loaded host: three machines that hand the turn to
 // each other thousands of times still finish, in the same order, when the whole world and a
-// busy loop share one CPU; and a machine that waits costs no step until its next event.
+// busy loop share one CPU, or when the world moves its threads between CPUs; and a machine
+// that waits costs no step until its next event.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -71,6 +72,33 @@ TEST(HandOver, AWorldSharingOneCpuWithABusyLoopStillEndsInTheSameOrder) {
   busy.join();
   pthread_setaffinity_np(pthread_self(), sizeof before, &before);
   EXPECT_EQ(pinned, alone);
+}
+
+// A world that hands the turn over often enough to put its threads together on one CPU, and
+// later to try them spread again, runs in the same order as one that the host keeps on one CPU.
+TEST(HandOver, MovingTheThreadsBetweenCpusKeepsTheOrder) {
+  const uint64_t seed = testing::TestSeed(5);
+  testing::SeedTrace trace(seed);
+  constexpr int kPasses = 90'000;   // past the first placement and the first trial
+  std::vector<int> placed;
+  {
+    World w({.seed = seed});
+    placed = PassTheToken(w, 3, kPasses);
+  }
+  ASSERT_EQ(placed.size(), static_cast<size_t>(kPasses));
+
+  cpu_set_t before;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &before)) ++cpu;
+  ASSERT_TRUE(PinToCpu(pthread_self(), cpu));
+  std::vector<int> one_cpu;
+  {
+    World w({.seed = seed});
+    one_cpu = PassTheToken(w, 3, kPasses);
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+  EXPECT_EQ(placed, one_cpu);
 }
 
 }  // namespace

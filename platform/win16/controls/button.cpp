@@ -179,6 +179,7 @@ void RegisterControlClasses() {
       {"Static", StaticProc, 0, IDC_ARROW},
       {"ListBox", ListBoxProc, CS_DBLCLKS, IDC_ARROW},
       {"ComboBox", ComboBoxProc, CS_DBLCLKS, IDC_ARROW},
+      {"ComboLBox", ComboListProc, CS_DBLCLKS | CS_SAVEBITS, IDC_ARROW},
       {"ScrollBar", ScrollBarProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, IDC_ARROW},
   };
   for (const Entry& e : entries) {

@@ -65,6 +65,7 @@ LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT StaticProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ListBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT ComboListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);   // a drop-down's pop-up list
 LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
 }  // namespace win::internal

@@ -243,6 +243,7 @@ constexpr UINT CB_SETCURSEL = WM_USER + 14;
 constexpr UINT CB_SHOWDROPDOWN = WM_USER + 15;
 constexpr UINT CB_GETITEMDATA = WM_USER + 16;
 constexpr UINT CB_SETITEMDATA = WM_USER + 17;
+constexpr UINT CB_GETDROPPEDCONTROLRECT = WM_USER + 18;   // lp: RECT far*, the dropped box on the screen
 constexpr UINT CB_GETDROPPEDSTATE = WM_USER + 23;
 constexpr UINT CB_FINDSTRINGEXACT = WM_USER + 24;
 constexpr LRESULT CB_OKAY = 0;

@@ -101,11 +101,30 @@ void PasteText(HWND h) {
   if (cut) Notify(h, EN_MAXTEXT);
 }
 
+// The combo box whose edit `h` is, or 0.
+HWND ComboOfEdit(HWND h) {
+  const HWND parent = GetParent(h);
+  auto it = parent ? Ui().combos.find(parent) : Ui().combos.end();
+  return it != Ui().combos.end() && it->second.edit == h ? parent : 0;
+}
+
 }  // namespace
 
 LRESULT EditProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   LRESULT r = 0;
   if (FontMessage(h, msg, wp, lp, &r)) return r;
+  if (const HWND combo = ComboOfEdit(h)) {
+    // The edit of a combo box hands it the keys of its list.
+    const bool dropped = Ui().combos[combo].dropped;
+    if (msg == WM_GETDLGCODE && dropped && (wp == VK_RETURN || wp == VK_ESCAPE)) {
+      return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTALLKEYS;
+    }
+    const bool list_key = wp == VK_UP || wp == VK_DOWN || wp == VK_F4 || wp == VK_PRIOR || wp == VK_NEXT ||
+                          (dropped && (wp == VK_RETURN || wp == VK_ESCAPE));
+    if ((msg == WM_KEYDOWN && list_key) || (msg == WM_SYSKEYDOWN && (wp == VK_UP || wp == VK_DOWN))) {
+      return SendMessage(combo, msg, wp, lp);
+    }
+  }
   switch (msg) {
     case WM_CREATE: {
       EditState e;

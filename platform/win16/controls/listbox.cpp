@@ -316,6 +316,67 @@ namespace {
 
 ComboState& Cmb(HWND h) { return Ui().combos[h]; }
 DWORD ComboKind(HWND h) { return CtlStyle(h) & 0x0003; }
+bool DropsDown(HWND h) { return ComboKind(h) == CBS_DROPDOWN || ComboKind(h) == CBS_DROPDOWNLIST; }
+
+// The field's height (the edit or the static text with its frame) comes from the font.
+int FieldHeight(HWND h) { return ListRowHeight(h) + 4; }
+
+// The combo's non-client height (a border asked for with WS_BORDER).
+int NonClientHeight(HWND h) {
+  RECT w, c;
+  GetWindowRect(h, &w);
+  GetClientRect(h, &c);
+  return (w.bottom - w.top) - (c.bottom - c.top);
+}
+
+// A drop-down's window keeps the field's height; the height it was made or moved with is
+// the one it has while dropped, the list taking what lies below the field.
+void SetClosedHeight(HWND h) {
+  Window* w = FindWindowRec(h);
+  if (!w || !DropsDown(h)) return;
+  ComboState& c = Cmb(h);
+  const int closed = FieldHeight(h) + NonClientHeight(h);
+  if (w->cy != closed) {
+    c.own_size = true;
+    SetWindowPos(h, 0, 0, 0, w->cx, closed, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    c.own_size = false;
+  }
+  if (c.edit) {
+    const int arrow = FieldHeight(h);
+    MoveWindow(c.edit, 0, 0, std::max(0, w->cx - arrow), FieldHeight(h), TRUE);
+  }
+}
+
+// The dropped list's rows: what the asked height leaves below the field, whole rows, at most
+// kComboMaxRows, at least one.
+int DroppedRows(HWND h) {
+  const ComboState& c = Cmb(h);
+  RECT wr;
+  GetWindowRect(h, &wr);
+  const int below = c.dropped_cy - (wr.bottom - wr.top) - 2;
+  return std::clamp(below / std::max(1, ListRowHeight(h)), 1, kComboMaxRows);
+}
+
+// The dropped list's window rectangle on the screen: under the combo, or over it when the
+// screen ends first.
+RECT DroppedListRect(HWND h) {
+  RECT wr;
+  GetWindowRect(h, &wr);
+  const int cy = DroppedRows(h) * ListRowHeight(h) + 2;
+  int top = wr.bottom;
+  if (top + cy > GetSystemMetrics(SM_CYSCREEN) && wr.top - cy >= 0) top = wr.top - cy;
+  RECT r;
+  SetRect(&r, wr.left, top, wr.right, top + cy);
+  return r;
+}
+
+void ScrollListTo(HWND h, int index) {
+  ComboState& c = Cmb(h);
+  const int rows = DroppedRows(h);
+  if (index >= 0 && index < c.top) c.top = index;
+  else if (index >= c.top + rows) c.top = index - rows + 1;
+  c.top = std::clamp(c.top, 0, std::max(0, static_cast<int>(c.items.size()) - rows));
+}
 
 void ShowSelection(HWND h) {
   ComboState& c = Cmb(h);
@@ -328,6 +389,52 @@ void ShowSelection(HWND h) {
     if (Window* w = FindWindowRec(h)) w->title = t;
   }
   RepaintControl(h);
+  if (c.list) {
+    ScrollListTo(h, c.cur);
+    RepaintControl(c.list);
+  }
+}
+
+// Drops a drop-down's list as a pop-up over every window (a dialog does not clip it), the
+// combo holding the mouse so a press anywhere chooses from it or closes it; or closes it.
+void SetDropped(HWND h, bool on) {
+  ComboState& c = Cmb(h);
+  if (c.dropped == on || (on && !DropsDown(h))) return;
+  c.dropped = on;
+  if (on) {
+    Notify(h, CBN_DROPDOWN);
+    if (!IsWindow(h) || !Cmb(h).dropped) return;
+    ComboState& d = Cmb(h);
+    d.top = 0;
+    ScrollListTo(h, d.cur);
+    const RECT r = DroppedListRect(h);
+    Window* w = FindWindowRec(h);
+    d.list = CreateWindowEx(0, "ComboLBox", "", WS_POPUP | WS_BORDER, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top, 0, 0, w ? w->instance : 0, nullptr);
+    if (d.list) {
+      ShowWindow(d.list, SW_SHOWNOACTIVATE);
+      UpdateWindow(d.list);
+    }
+    SetCapture(h);
+  } else {
+    const HWND list = c.list;
+    c.list = 0;
+    if (GetCapture() == h) ReleaseCapture();
+    if (list) DestroyWindow(list);
+  }
+  RepaintControl(h);
+}
+
+// The user chose row `i` of the dropped list.
+void ChooseRow(HWND h, int i) {
+  ComboState& c = Cmb(h);
+  const bool changed = i >= 0 && i < static_cast<int>(c.items.size()) && i != c.cur;
+  if (changed) {
+    c.cur = i;
+    ShowSelection(h);
+  }
+  SetDropped(h, false);
+  if (changed) Notify(h, CBN_SELCHANGE);
 }
 
 }  // namespace
@@ -335,24 +442,57 @@ void ShowSelection(HWND h) {
 LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   LRESULT r = 0;
   if (msg == WM_SETFONT && Ui().combos.count(h) && Cmb(h).edit) SendMessage(Cmb(h).edit, WM_SETFONT, wp, lp);
-  if (FontMessage(h, msg, wp, lp, &r)) return r;
+  if (FontMessage(h, msg, wp, lp, &r)) {
+    if (msg == WM_SETFONT && Ui().combos.count(h)) SetClosedHeight(h);   // the field follows the font
+    return r;
+  }
   const bool sorted = (CtlStyle(h) & CBS_SORT) != 0;
   switch (msg) {
     case WM_CREATE: {
       ComboState c;
+      Window* w = FindWindowRec(h);
+      c.dropped_cy = w ? w->cy : 0;
       Ui().combos[h] = c;
       if (ComboKind(h) != CBS_DROPDOWNLIST) {
-        Window* w = FindWindowRec(h);
-        const int edit_h = std::max(1, internal::ListRowHeight(h) + 4);
+        const int edit_h = std::max(1, FieldHeight(h));
         const HWND e = CreateWindow("Edit", w ? w->title.c_str() : "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0,
-                                    w ? w->cx - (ComboKind(h) == CBS_DROPDOWN ? 16 : 0) : 0, edit_h, h, 1001,
+                                    w ? w->cx - (ComboKind(h) == CBS_DROPDOWN ? edit_h : 0) : 0, edit_h, h, 1001,
                                     w ? w->instance : 0, nullptr);
         Cmb(h).edit = e;
       }
+      SetClosedHeight(h);
       return 0;
     }
+    case WM_WINDOWPOSCHANGING: {
+      // A size asked of a drop-down from outside is its dropped size; the window keeps the field's.
+      WINDOWPOS* pos = lp ? FarTo<WINDOWPOS>(static_cast<DWORD>(lp)) : nullptr;
+      if (pos && DropsDown(h) && !(pos->flags & SWP_NOSIZE) && Ui().combos.count(h) && !Cmb(h).own_size) {
+        Cmb(h).dropped_cy = pos->cy;
+        pos->cy = static_cast<int16_t>(FieldHeight(h) + NonClientHeight(h));
+      }
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      const LRESULT res = DefWindowProc(h, msg, wp, lp);
+      if (Ui().combos.count(h) && Cmb(h).edit && DropsDown(h)) {
+        RECT rc;
+        GetClientRect(h, &rc);
+        MoveWindow(Cmb(h).edit, 0, 0, std::max(0, rc.right - FieldHeight(h)), FieldHeight(h), TRUE);
+      }
+      if (Ui().combos.count(h) && Cmb(h).list) {
+        const RECT r = DroppedListRect(h);
+        MoveWindow(Cmb(h).list, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+      }
+      return res;
+    }
+    case WM_DESTROY:
+      if (Ui().combos.count(h)) SetDropped(h, false);
+      return DefWindowProc(h, msg, wp, lp);
     case WM_NCDESTROY: Ui().combos.erase(h); Ui().fonts.erase(h); return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE:
+      // While dropped, Enter and Esc close the list rather than the dialog (Tab still moves on).
+      return DLGC_WANTARROWS | DLGC_WANTCHARS |
+             (Cmb(h).dropped && (wp == VK_RETURN || wp == VK_ESCAPE) ? DLGC_WANTALLKEYS : 0);
     case WM_SETFOCUS:
       if (Cmb(h).edit) {
         SetFocus(Cmb(h).edit);
@@ -363,7 +503,7 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KILLFOCUS:
       if (!Cmb(h).edit) {
-        Cmb(h).dropped = false;
+        SetDropped(h, false);
         RepaintControl(h);
         Notify(h, CBN_KILLFOCUS);
       }
@@ -374,7 +514,10 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (static_cast<HWND>(LOWORD(static_cast<DWORD>(lp))) == Cmb(h).edit) {
         switch (HIWORD(static_cast<DWORD>(lp))) {
           case EN_SETFOCUS: Notify(h, CBN_SETFOCUS); break;
-          case EN_KILLFOCUS: Notify(h, CBN_KILLFOCUS); break;
+          case EN_KILLFOCUS:
+            SetDropped(h, false);
+            Notify(h, CBN_KILLFOCUS);
+            break;
           case EN_CHANGE: Notify(h, CBN_EDITCHANGE); break;
           case EN_UPDATE: Notify(h, CBN_EDITUPDATE); break;
           default: break;
@@ -416,6 +559,7 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       it.text = t;
       c.items.insert(c.items.begin() + i, it);
       if (c.cur >= i) ++c.cur;
+      if (c.list) RepaintControl(c.list);
       return i;
     }
     case CB_DELETESTRING: {
@@ -479,25 +623,65 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return i;
     }
     case CB_SHOWDROPDOWN:
-      if (ComboKind(h) != CBS_SIMPLE && Cmb(h).dropped != (wp != 0)) {
-        Cmb(h).dropped = wp != 0;
-        if (wp) Notify(h, CBN_DROPDOWN);
-        RepaintControl(h);
-      }
+      SetDropped(h, wp != 0);
       return TRUE;
     case CB_GETDROPPEDSTATE: return Cmb(h).dropped ? TRUE : FALSE;
+    case CB_GETDROPPEDCONTROLRECT: {
+      // The combo with its list dropped, on the screen.
+      RECT* out = lp ? FarTo<RECT>(static_cast<DWORD>(lp)) : nullptr;
+      if (!out) return CB_ERR;
+      GetWindowRect(h, out);
+      if (DropsDown(h)) out->bottom = static_cast<int16_t>(out->top + Cmb(h).dropped_cy);
+      return CB_OKAY;
+    }
     case WM_LBUTTONDOWN:
-      if (!Cmb(h).edit && GetFocus() != h) SetFocus(h);
-      if (ComboKind(h) != CBS_SIMPLE) SendMessage(h, CB_SHOWDROPDOWN, !Cmb(h).dropped, 0);
+    case WM_LBUTTONDBLCLK: {
+      ComboState& c = Cmb(h);
+      if (c.dropped) {
+        // The combo holds the mouse: a press on a row chooses it, one anywhere else closes the list.
+        POINT pt = MakePoint(static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))),
+                             static_cast<int16_t>(HIWORD(static_cast<DWORD>(lp))));
+        ClientToScreen(h, &pt);
+        RECT lr;
+        if (c.list && (GetWindowRect(c.list, &lr), PtInRect(&lr, pt))) {
+          ScreenToClient(c.list, &pt);
+          const int i = c.top + pt.y / std::max(1, ListRowHeight(h));
+          ChooseRow(h, pt.y < 0 ? -1 : i);
+        } else {
+          SetDropped(h, false);
+        }
+        return 0;
+      }
+      const HWND field = c.edit ? c.edit : h;
+      if (GetFocus() != field) SetFocus(field);
+      if (DropsDown(h)) SetDropped(h, true);
       return 0;
+    }
+    case WM_SYSKEYDOWN:
+      if (wp == VK_DOWN || wp == VK_UP) {   // Alt+Down opens the list, Alt+Up closes it
+        SetDropped(h, wp == VK_DOWN ? !Cmb(h).dropped : false);
+        return 0;
+      }
+      return DefWindowProc(h, msg, wp, lp);
     case WM_KEYDOWN: {
       ComboState& c = Cmb(h);
       const int n = static_cast<int>(c.items.size());
+      const int rows = c.dropped ? DroppedRows(h) : 1;
       int i = c.cur;
+      if (wp == VK_F4) {
+        SetDropped(h, !c.dropped);
+        return 0;
+      }
+      if ((wp == VK_RETURN || wp == VK_ESCAPE) && c.dropped) {
+        SetDropped(h, false);
+        return 0;
+      }
       if (wp == VK_UP) i = std::max(0, c.cur - 1);
       else if (wp == VK_DOWN) i = std::min(n - 1, c.cur + 1);
       else if (wp == VK_HOME) i = 0;
       else if (wp == VK_END) i = n - 1;
+      else if (wp == VK_PRIOR && c.dropped) i = std::max(0, c.cur - rows + 1);
+      else if (wp == VK_NEXT && c.dropped) i = std::min(n - 1, c.cur + rows - 1);
       else return 0;
       if (n > 0 && i != c.cur) {
         c.cur = i;
@@ -518,10 +702,44 @@ LRESULT ComboBoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_ENABLE:
+      if (!wp) SetDropped(h, false);
       if (Cmb(h).edit) EnableWindow(Cmb(h).edit, wp != 0);
       RepaintControl(h);
       return 0;
     case WM_PAINT: PaintControl(h); return 0;
+    default: return DefWindowProc(h, msg, wp, lp);
+  }
+}
+
+// The pop-up list: drawn from its combo's items; a press that reaches it (the combo has lost
+// the mouse) is the combo's.
+LRESULT ComboListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  HWND combo = 0;
+  for (const auto& [ch, c] : Ui().combos) {
+    if (c.list == h) combo = ch;
+  }
+  switch (msg) {
+    case WM_PAINT:
+      if (combo) {
+        PaintComboList(h, combo);
+      } else {
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        EndPaint(h, &ps);
+      }
+      return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (combo) {
+        POINT pt = MakePoint(static_cast<int16_t>(LOWORD(static_cast<DWORD>(lp))),
+                             static_cast<int16_t>(HIWORD(static_cast<DWORD>(lp))));
+        ClientToScreen(h, &pt);
+        ScreenToClient(combo, &pt);
+        SendMessage(combo, msg, wp, MAKELPARAM(pt.x, pt.y));
+      }
+      return 0;
     default: return DefWindowProc(h, msg, wp, lp);
   }
 }

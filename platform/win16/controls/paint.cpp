@@ -259,7 +259,7 @@ void PaintCombo(HWND h, HDC dc, const RECT& rc) {
     }
     DrawText(dc, c.text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
-  if (kind == CBS_SIMPLE || c.dropped) {
+  if (kind == CBS_SIMPLE) {
     // The list part asks for its colours as a list box does (the combo in the low word).
     RECT list;
     SetRect(&list, rc.left, f.bottom, rc.right, rc.bottom);
@@ -287,6 +287,21 @@ void PaintScroll(HWND h, HDC dc, const RECT& rc) {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
+
+void PaintComboList(HWND list, HWND combo) {
+  PAINTSTRUCT ps;
+  const HDC dc = BeginPaint(list, &ps);
+  RECT rc;
+  GetClientRect(list, &rc);
+  // The rows ask for their colours as a list box does, the combo in the low word.
+  const HBRUSH brush = CtlColor(combo, dc, CTLCOLOR_LISTBOX);
+  FillRect(dc, &rc, brush);
+  const HGDIOBJ old_font = FontOf(combo) ? SelectObject(dc, FontOf(combo)) : 0;
+  const ComboState& c = Ui().combos[combo];
+  PaintRows(combo, dc, rc, c.items, c.top, c.cur, false, false);
+  if (old_font) SelectObject(dc, old_font);
+  EndPaint(list, &ps);
+}
 
 void RepaintControl(HWND h) {
   if (IsWindow(h)) InvalidateRect(h, nullptr, TRUE);

@@ -10,9 +10,11 @@
 #include "platform/win16/controls/controls.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/dialog_template.h"
+#include "platform/win16/focus.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/memory.h"
 #include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
 #include "platform/win16/tests/win_fixture.h"
 
 namespace win {
@@ -163,13 +165,25 @@ TEST(ControlColours, AComboBoxsListPaintsItsRowsWithTheListColours) {
         seen.clear();
         InvalidateRect(combo, nullptr, TRUE);
         UpdateWindow(combo);
-        const bool asked_list = std::any_of(seen.begin(), seen.end(), [&](const CtlColorSeen& s) {
+        bool asked_list = std::any_of(seen.begin(), seen.end(), [&](const CtlColorSeen& s) {
           return s.type == CTLCOLOR_LISTBOX && s.control == combo;
         });
+        // A drop-down's rows are in its pop-up list, which lies just below the field.
+        RECT wr;
+        GetWindowRect(combo, &wr);
+        const HWND rows = c.kind == CBS_SIMPLE ? combo : WindowFromPoint(MakePoint(wr.left + 4, wr.bottom + 4));
+        if (c.kind != CBS_SIMPLE) {
+          ASSERT_NE(rows, combo);
+          InvalidateRect(rows, nullptr, TRUE);
+          UpdateWindow(rows);
+          asked_list = std::any_of(seen.begin(), seen.end(), [&](const CtlColorSeen& s) {
+            return s.type == CTLCOLOR_LISTBOX && s.control == combo;
+          });
+        }
         EXPECT_TRUE(asked_list);
-        EXPECT_GT(CountColour(combo, kRed), 0) << "the rows' background";
-        EXPECT_GT(CountColour(combo, kBlue), 0) << "the rows' text";
-        EXPECT_GT(CountColour(combo, GetSysColor(COLOR_HIGHLIGHT)), 0) << "the selected row";
+        EXPECT_GT(CountColour(rows, kRed), 0) << "the rows' background";
+        EXPECT_GT(CountColour(rows, kBlue), 0) << "the rows' text";
+        EXPECT_GT(CountColour(rows, GetSysColor(COLOR_HIGHLIGHT)), 0) << "the selected row";
         if (c.has_edit) {
           const HWND edit = GetWindow(combo, GW_CHILD);
           seen.clear();
@@ -326,4 +340,337 @@ TEST(Help, BeepsAndWinHelpCallsAreRecorded) {
 }
 
 }  // namespace
+// --- Drop-down combo boxes -----------------------------------------------------------------------
+
+// Runs a script of input steps and the messages they bring until both are done.
+void Drive(Script script) {
+  RunScript(std::move(script));
+  MSG m;
+  while (!ScriptFinished() || PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
+    if (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m); else WaitMessage();
+  }
+}
+
+RECT ScreenRectOf(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return r;
+}
+RECT DroppedRect(HWND combo) {
+  RECT r{};
+  SendMessage(combo, CB_GETDROPPEDCONTROLRECT, 0, static_cast<LPARAM>(FarPtrFrom(&r)));
+  return r;
+}
+int SystemFontHeight() {
+  const HDC dc = GetDC(0);
+  TEXTMETRIC tm;
+  GetTextMetrics(dc, &tm);
+  ReleaseDC(0, dc);
+  return tm.tmHeight;
+}
+COLORREF ScreenPixel(int x, int y) {
+  const HDC dc = GetDC(0);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(0, dc);
+  return c;
+}
+
+std::vector<WORD>* t_combo_notes = nullptr;
+LRESULT ComboHostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COMMAND && t_combo_notes && LOWORD(wp) == 300) t_combo_notes->push_back(HIWORD(static_cast<DWORD>(lp)));
+  if (msg == WM_CTLCOLOR && HIWORD(static_cast<DWORD>(lp)) == CTLCOLOR_STATIC) {   // the neighbour below, in red
+    SetBkColor(static_cast<HDC>(wp), kRed);
+    return t_red;
+  }
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+// A host window with a combo of `kind` at (10,10), 200 wide and asked 120 tall, holding five
+// items, and a red static 30 pixels below its top, inside the asked height.
+struct ComboScene {
+  HWND main = 0, combo = 0, below = 0;
+};
+ComboScene MakeComboScene(DWORD kind) {
+  ComboScene s;
+  s.main = CreateWindow("COMBOHOST", "Combos", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+  s.below = CreateWindow("Static", "", WS_CHILD | WS_VISIBLE, 10, 40, 200, 40, s.main, 301, 0, nullptr);
+  s.combo = CreateWindow("ComboBox", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 10, 10, 200, 120, s.main, 300, 0,
+                         nullptr);
+  for (const char* item : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}) {
+    SendMessage(s.combo, CB_ADDSTRING, 0, static_cast<LPARAM>(FarPtrFrom(item)));
+  }
+  SendMessage(s.combo, CB_SETCURSEL, 0, 0);
+  UpdateWindow(s.main);
+  return s;
+}
+void RegisterComboHost() {
+  testing::RegisterTestClass("COMBOHOST", ComboHostProc);
+  t_red = CreateSolidBrush(kRed);
+}
+
+// A drop-down's window is the field's height, whatever height it was made or moved with; that
+// height is its dropped rectangle's. A simple combo keeps the height it was given.
+TEST(DropDownCombo, TheWindowHasTheClosedHeightAndTheDroppedRectTheAskedOne) {
+  struct Case {
+    const char* name;
+    DWORD kind;
+    bool drops;
+  };
+  const Case cases[] = {
+      {"drop-down list", CBS_DROPDOWNLIST, true},
+      {"drop-down", CBS_DROPDOWN, true},
+      {"simple", CBS_SIMPLE, false},
+  };
+  RunWindows([&](WinEnv&) {
+    RegisterComboHost();
+    RunAsTask([&] {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ComboScene s = MakeComboScene(c.kind);
+        RECT wr = ScreenRectOf(s.combo), cr;
+        GetClientRect(s.combo, &cr);
+        const int height = wr.bottom - wr.top;
+        if (c.drops) {
+          EXPECT_GT(height, 10);
+          EXPECT_LT(height, 40) << "the field's height, not the asked 120";
+          EXPECT_EQ(cr.bottom, height);
+        } else {
+          EXPECT_EQ(height, 120);
+        }
+        RECT dr = DroppedRect(s.combo);
+        EXPECT_EQ(dr.top, wr.top);
+        EXPECT_EQ(dr.left, wr.left);
+        EXPECT_EQ(dr.right, wr.right);
+        EXPECT_EQ(dr.bottom - dr.top, 120);
+
+        // Moved with another height: the window stays closed, the dropped height follows.
+        MoveWindow(s.combo, 20, 10, 180, 200, TRUE);
+        wr = ScreenRectOf(s.combo);
+        EXPECT_EQ(wr.bottom - wr.top, c.drops ? height : 200);
+        EXPECT_EQ(wr.right - wr.left, 180);
+        dr = DroppedRect(s.combo);
+        EXPECT_EQ(dr.bottom - dr.top, 200);
+        if (c.kind == CBS_DROPDOWN) {
+          RECT er;
+          GetWindowRect(GetWindow(s.combo, GW_CHILD), &er);
+          EXPECT_LE(er.bottom, wr.bottom) << "the edit stays in the field";
+          EXPECT_LT(er.right, wr.right) << "the arrow keeps its room";
+        }
+        DestroyWindow(s.main);
+      }
+      DeleteObject(t_red);
+    });
+  });
+}
+
+// A press below a closed drop-down, inside the height it was asked, reaches the window there;
+// once dropped, the list lies over that window and presses go to the combo.
+TEST(DropDownCombo, APressBelowTheClosedComboReachesTheWindowThere) {
+  RunWindows([&](WinEnv&) {
+    RegisterComboHost();
+    RunAsTask([&] {
+      const ComboScene s = MakeComboScene(CBS_DROPDOWNLIST);
+      const HWND button = CreateWindow("Button", "Below", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 90, 200, 24,
+                                       s.main, 302, 0, nullptr);
+      UpdateWindow(s.main);
+      std::vector<WORD> notes;
+      t_combo_notes = &notes;
+      const RECT br = ScreenRectOf(button);
+      const POINT at = MakePoint(br.left + 20, br.top + 10);
+      EXPECT_EQ(WindowFromPoint(at), button);
+      Drive(Script().ClickAt(at.x, at.y));
+      EXPECT_EQ(GetFocus(), button) << "the press went to the button";
+      EXPECT_FALSE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0));
+
+      SendMessage(s.combo, CB_SHOWDROPDOWN, TRUE, 0);
+      const HWND list = WindowFromPoint(at);
+      EXPECT_NE(list, button);
+      EXPECT_NE(list, 0);
+      EXPECT_EQ(GetParent(list), 0) << "a pop-up, not clipped by the combo's parent";
+      EXPECT_EQ(GetCapture(), s.combo);
+      EXPECT_EQ(std::count(notes.begin(), notes.end(), CBN_DROPDOWN), 1);
+      SendMessage(s.combo, CB_SHOWDROPDOWN, FALSE, 0);
+      EXPECT_FALSE(IsWindow(list));
+      EXPECT_EQ(GetCapture(), 0);
+      EXPECT_EQ(WindowFromPoint(at), button);
+      t_combo_notes = nullptr;
+      DestroyWindow(s.main);
+      DeleteObject(t_red);
+    });
+  });
+}
+
+// Choosing from the dropped list: a press on the arrow drops it, a press on a row chooses that
+// row and closes; F4 or Alt+Down drops it, arrows move, Enter closes (in the edit of a
+// drop-down too); a press outside closes it and keeps the choice.
+TEST(DropDownCombo, ChoosingAnItemByMouseAndByKeys) {
+  struct Case {
+    const char* name;
+    DWORD kind;
+  };
+  const Case cases[] = {{"drop-down list", CBS_DROPDOWNLIST}, {"drop-down", CBS_DROPDOWN}};
+  RunWindows([&](WinEnv&) {
+    RegisterComboHost();
+    RunAsTask([&] {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ComboScene s = MakeComboScene(c.kind);
+        std::vector<WORD> notes;
+        t_combo_notes = &notes;
+        char text[32];
+        const RECT wr = ScreenRectOf(s.combo);
+        Drive(Script().ClickAt(wr.right - 5, (wr.top + wr.bottom) / 2));
+        ASSERT_TRUE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0)) << "the arrow drops the list";
+        RECT lr;
+        HWND list = WindowFromPoint(MakePoint(wr.left + 5, wr.bottom + 5));
+        GetWindowRect(list, &lr);
+        EXPECT_EQ(lr.top, wr.bottom);
+        const int row = SystemFontHeight();
+        Drive(Script().ClickAt(lr.left + 10, lr.top + 1 + 2 * row + row / 2));   // the third row
+        EXPECT_FALSE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_FALSE(IsWindow(list));
+        EXPECT_EQ(SendMessage(s.combo, CB_GETCURSEL, 0, 0), 2);
+        GetWindowText(s.combo, text, sizeof text);
+        EXPECT_STREQ(text, "Gamma");
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), CBN_SELCHANGE), 1);
+
+        Drive(Script().Key(VK_F4).Key(VK_DOWN).Key(VK_DOWN));
+        EXPECT_TRUE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(SendMessage(s.combo, CB_GETCURSEL, 0, 0), 4);
+        Drive(Script().Key(VK_RETURN));
+        EXPECT_FALSE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0)) << "Enter closes the list";
+        EXPECT_TRUE(IsWindow(s.main)) << "and goes no further";
+        GetWindowText(s.combo, text, sizeof text);
+        EXPECT_STREQ(text, "Epsilon");
+
+        Drive(Script().Key(VK_DOWN, true).Key(VK_UP));
+        EXPECT_TRUE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0)) << "Alt+Down drops it";
+        Drive(Script().ClickAt(wr.left + 5, 250));   // the host's client area, far below
+        EXPECT_FALSE(SendMessage(s.combo, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(SendMessage(s.combo, CB_GETCURSEL, 0, 0), 3);
+        EXPECT_EQ(GetCapture(), 0);
+        t_combo_notes = nullptr;
+        DestroyWindow(s.main);
+      }
+      DeleteObject(t_red);
+    });
+  });
+}
+
+// The dropped list is drawn over the neighbour below the combo; closed, the neighbour shows again.
+TEST(DropDownCombo, TheDroppedListCoversTheNeighbourAndGoesWhenClosed) {
+  RunWindows([&](WinEnv&) {
+    RegisterComboHost();
+    RunAsTask([&] {
+      const ComboScene s = MakeComboScene(CBS_DROPDOWNLIST);
+      const RECT nr = ScreenRectOf(s.below);
+      const int x = nr.left + 50, y = nr.top + 20;
+      EXPECT_EQ(ScreenPixel(x, y), kRed) << "the closed combo hides nothing below it";
+      SendMessage(s.combo, CB_SHOWDROPDOWN, TRUE, 0);
+      UpdateWindow(s.main);
+      EXPECT_NE(ScreenPixel(x, y), kRed) << "the list lies over it";
+      const RECT wr = ScreenRectOf(s.combo);
+      EXPECT_EQ(ScreenPixel(x, wr.bottom + 3), GetSysColor(COLOR_HIGHLIGHT)) << "the selected first row";
+      SendMessage(s.combo, CB_SHOWDROPDOWN, FALSE, 0);
+      UpdateWindow(s.main);
+      MSG m;
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+      EXPECT_EQ(ScreenPixel(x, y), kRed) << "the neighbour is drawn again";
+      DestroyWindow(s.main);
+      DeleteObject(t_red);
+    });
+  });
+}
+
+std::vector<WPARAM>* t_dialog_commands = nullptr;
+BOOL ComboDialogProc(HWND, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == WM_COMMAND && t_dialog_commands && (wp == IDOK || wp == IDCANCEL)) t_dialog_commands->push_back(wp);
+  return msg == WM_INITDIALOG;
+}
+
+// In a dialog: the list of a combo near the dialog's bottom reaches below the dialog; while it
+// is dropped Enter and Esc close the list and do not end the dialog, and Tab closes it and
+// moves on. Both drop-down kinds (the keys reach a drop-down through its edit).
+TEST(DropDownCombo, InADialogTheListPassesTheDialogsEdgeAndTakesEnterAndEsc) {
+  struct Case {
+    const char* name;
+    DWORD kind;
+  };
+  const Case cases[] = {{"drop-down list", CBS_DROPDOWNLIST}, {"drop-down", CBS_DROPDOWN}};
+  RunWindows([&](WinEnv&) {
+    RunAsTask([&] {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogSpec d;
+        d.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_VISIBLE;
+        d.x = 10;
+        d.y = 10;
+        d.cx = 160;
+        d.cy = 60;
+        d.caption = "Choose";
+        auto item = [](const char* cls, WORD id, DWORD style, int x, int y, int cx, int cy) {
+          return DialogItemSpec{cls, "", id, style | WS_VISIBLE, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                static_cast<int16_t>(cx), static_cast<int16_t>(cy)};
+        };
+        d.items = {
+            item("ComboBox", 300, c.kind | WS_TABSTOP | WS_VSCROLL, 4, 30, 100, 90),
+            item("Button", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 110, 30, 40, 14),
+            item("Button", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 110, 44, 40, 14),
+        };
+        const std::vector<BYTE> t = EncodeDialogTemplate(d);
+        std::vector<WPARAM> commands;
+        t_dialog_commands = &commands;
+        const HWND dlg = CreateDialogIndirect(0, t.data(), 0, ComboDialogProc);
+        ASSERT_NE(dlg, 0);
+        const HWND combo = GetDlgItem(dlg, 300);
+        for (const char* s : {"One", "Two", "Three"}) SendMessage(combo, CB_ADDSTRING, 0, static_cast<LPARAM>(FarPtrFrom(s)));
+        SendMessage(combo, CB_SETCURSEL, 0, 0);
+        SetFocus(combo);
+        auto drive = [&](Script script) {
+          RunScript(std::move(script));
+          MSG m;
+          while (!ScriptFinished() || PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
+            if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+              WaitMessage();
+            } else if (!IsDialogMessage(dlg, &m)) {
+              TranslateMessage(&m);
+              DispatchMessage(&m);
+            }
+          }
+        };
+        auto dropped = [&] { return SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; };
+
+        drive(Script().Key(VK_F4));
+        ASSERT_TRUE(dropped());
+        RECT dr, lr;
+        GetWindowRect(dlg, &dr);
+        const RECT wr = ScreenRectOf(combo);
+        const HWND list = WindowFromPoint(MakePoint(wr.left + 4, dr.bottom + 4));
+        ASSERT_NE(list, 0);
+        GetWindowRect(list, &lr);
+        EXPECT_EQ(lr.top, wr.bottom);
+        EXPECT_GT(lr.bottom, dr.bottom) << "the list is not cut at the dialog's edge";
+        EXPECT_NE(list, combo);
+        EXPECT_NE(GetParent(list), dlg);
+        EXPECT_EQ(GetActiveWindow(), dlg) << "the list does not take the activation";
+
+        drive(Script().Key(VK_DOWN).Key(VK_RETURN));
+        EXPECT_FALSE(dropped());
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+        drive(Script().Key(VK_F4).Key(VK_ESCAPE));
+        EXPECT_FALSE(dropped());
+        EXPECT_TRUE(commands.empty()) << "Enter and Esc went to the list, not to OK and Cancel";
+        drive(Script().Key(VK_RETURN));
+        EXPECT_EQ(commands, std::vector<WPARAM>{IDOK}) << "closed, Enter is the dialog's again";
+
+        drive(Script().Key(VK_F4).Key(VK_TAB));
+        EXPECT_FALSE(dropped());
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));
+        t_dialog_commands = nullptr;
+        DestroyWindow(dlg);
+      }
+    });
+  });
+}
+
 }  // namespace win
