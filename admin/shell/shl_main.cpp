@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "admin/ops/opt_options.h"
+#include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -454,8 +456,12 @@ long ProcessWindowsMessages(win::HWND hwnd, win::UINT message, win::WPARAM wpara
   SHL_tState* s = &t_shell;
   const WINDOW w = FromNative(hwnd);
   switch (message) {
+    case win::WM_SETFOCUS:
+      if (OPT_IsCategoryList(hwnd)) OPT_SetCategoryFocus(1);
+      return 0;
     case win::WM_KILLFOCUS:
       if (w != 0) TMR_CancelPendingTimer(w, 1);
+      if (OPT_IsCategoryList(hwnd)) OPT_SetCategoryFocus(0);
       return 0;
     case win::WM_ERASEBKGND: return w != 0 && IsDialogWin(w) ? 1 : 0;
     case win::WM_PAINT: {
@@ -568,6 +574,8 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SEL_WindowsReset();
   TREE_FillReset();
   SEL_TagReset();
+  SCH_DialogReset();
+  OPT_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);
