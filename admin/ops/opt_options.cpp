@@ -19,6 +19,7 @@
 #include "admin/shell/reg_client.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_rows.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/user.h"
@@ -381,7 +382,11 @@ void OPT_SelectCategory(OptionsDialogData* d, int entry, WINDOW list) {
 // --- Applying -------------------------------------------------------------------------------------
 
 void RefreshTrees(int kind) {
-  if (t.calls.refresh_trees != nullptr) t.calls.refresh_trees(kind);
+  if (t.calls.refresh_trees != nullptr) {
+    t.calls.refresh_trees(kind);
+  } else {
+    SEL_RefreshTreesOfKind(kind);
+  }
 }
 
 void OPT_ApplyChanges(WINDOW w, OptionsDialogData* d) {

@@ -80,8 +80,8 @@ int OPT_CategoryOf(const OptionsDialogData* data, int entry);
 int32_t OPT_ClampMaxFiles(int32_t value);
 
 // Redrawing other windows after a change of the file-time or earliest-version options: the
-// selection trees of a kind (0 the Library tree, 3 the file lists). Until the trees register
-// theirs, nothing is redrawn; tests put in their own.
+// selection trees of a kind (0 the Library tree, 3 the file lists), through the trees' own
+// refresh unless a test puts in its own.
 struct OPT_tRedrawCalls {
   void (*refresh_trees)(int kind) = nullptr;
 };
