@@ -26,24 +26,6 @@ namespace nodeprep::testing {
 
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x00000038);
 
-// A folder for one test's files, removed with it.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/nodeprep-test-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    path_ = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 class Bench {
  public:
   explicit Bench(uint64_t seed_fallback = 38)
@@ -158,7 +140,7 @@ class Bench {
   sim::testing::SeedTrace trace_;
   sim::World world_;
   net::Internetwork inet_;
-  TempDir tmp_;
+  sim::testing::TempFolder tmp_;
   std::unique_ptr<boot::FileServerMachine> server_;
   std::vector<std::unique_ptr<boot::Workstation>> stations_;
   dos::Pc* pc_ = nullptr;

@@ -28,6 +28,7 @@
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
@@ -45,6 +46,9 @@
 namespace kvadmin {
 namespace {
 
+using console_test::Done;
+using console_test::StartSteps;
+using console_test::TaskHwnd;
 namespace fs = std::filesystem;
 
 // MaxFiles by its field's text, as the field leaves it and as OK stores it.
@@ -61,15 +65,6 @@ TEST(KvAdminOptions, MaxFilesIsHeldWithinItsBounds) {
 
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
-
-void Steps(const win::Script& script) {
-  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
-  win::RunScript(script);
-}
-
-bool Done() { return win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)); }
-
-win::HWND TaskHwnd() { return SHL_State()->task != 0 ? xvt::NativeHandle(SHL_State()->task) : 0; }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -139,13 +134,13 @@ class Console {
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      Steps(win::Script().Click(1));
+      StartSteps(win::Script().Click(1));
       EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
           << "seed " << seed_;
       if (SHL_IsAttached()) body();
       SHL_SetCurrentOperation(0);
       if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
-        Steps(win::Script().Wait(100).Answer("Yes"));
+        StartSteps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)));
       }
@@ -198,12 +193,12 @@ win::POINT CellPoint(int mode, int entry) {
 
 void ClickCell(int mode, int entry) {
   const win::POINT p = CellPoint(mode, entry);
-  Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+  StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
   ASSERT_TRUE(Done()) << win::ScriptFailure();
 }
 
 void Click(int id) {
-  Steps(win::Script().Click(id).Wait(20));
+  StartSteps(win::Script().Click(id).Wait(20));
   ASSERT_TRUE(Done()) << win::ScriptFailure();
 }
 
@@ -288,10 +283,10 @@ TEST(KvAdminOptions, PreferencesShowFourCategoriesAndReopenOnTheLastOne) {
     // A clicked cell gives the list, out of view, the focus: the cell shows its focus frame,
     // and the arrow keys move the selection.
     EXPECT_TRUE(OPT_CategoryFocused());
-    Steps(win::Script().Key(win::VK_DOWN).Wait(20));
+    StartSteps(win::Script().Key(win::VK_DOWN).Wait(20));
     ASSERT_TRUE(Done());
     EXPECT_EQ(DialogTitle(m), "Restore Preferences");
-    Steps(win::Script().Key(win::VK_TAB).Wait(20));
+    StartSteps(win::Script().Key(win::VK_TAB).Wait(20));
     ASSERT_TRUE(Done());
     EXPECT_FALSE(OPT_CategoryFocused()) << "the focus left the list";
     ClickCell(m, 3);
@@ -330,11 +325,11 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     lists.Select(OPT_kPartialList, "Differential").Wait(20);
     lists.Select(OPT_kChangedList, "Archive bit").Wait(20);
     lists.Select(OPT_kStreamsList, "3 clients").Wait(20);
-    Steps(lists);
+    StartSteps(lists);
     ASSERT_TRUE(Done()) << win::ScriptFailure();
     EXPECT_EQ(int(OPT_Data(m)->edit->backup.max_streams), 3);
     const size_t boxes = win::MessageBoxLog().size();
-    Steps(win::Script().Answer("Yes"));
+    StartSteps(win::Script().Answer("Yes"));
     win::PostMessage(xvt::NativeHandle(OPT_OptionsWindow(m)), win::WM_CLOSE, 0, 0);
     ASSERT_TRUE(Closed(m)) << win::ScriptFailure();
     ASSERT_EQ(win::MessageBoxLog().size(), boxes + 1);
@@ -369,13 +364,13 @@ TEST(KvAdminOptions, OptionWordsAndDefaultBitsRoundTripThroughTheIniFile) {
     // MaxFiles: held within its bounds when the field loses the focus, and on OK through Enter
     // while the field still has it.
     ASSERT_TRUE(OpenOptions(1030, m));
-    Steps(TypeMaxFiles("5").Key(win::VK_TAB).Wait(20));
+    StartSteps(TypeMaxFiles("5").Key(win::VK_TAB).Wait(20));
     ASSERT_TRUE(Done()) << win::ScriptFailure();
     EXPECT_EQ(Title(m, OPT_kMaxFilesField), "10");
-    Steps(TypeMaxFiles("-1").Key(win::VK_TAB).Wait(20));
+    StartSteps(TypeMaxFiles("-1").Key(win::VK_TAB).Wait(20));
     ASSERT_TRUE(Done()) << win::ScriptFailure();
     EXPECT_EQ(Title(m, OPT_kMaxFilesField), "32000");
-    Steps(TypeMaxFiles("40000").Key(win::VK_RETURN).Wait(20));
+    StartSteps(TypeMaxFiles("40000").Key(win::VK_RETURN).Wait(20));
     ASSERT_TRUE(Closed(m)) << win::ScriptFailure();
     EXPECT_EQ(int32_t(working->max_files), 32000);
     ini = c.Ini();
@@ -567,7 +562,7 @@ TEST(KvAdminOptions, RegisterSortKeysAndTheRegisterClientsData) {
       win::Script s;
       s.Wait(100).Click(OPT_kAutoRegister).Wait(20).Click(1);
       if (k.boxes) s.Answer("OK");
-      Steps(s);
+      StartSteps(s);
       bool ended = false;
       win::StartTask("register", [&] {
         OPT_OpenOptions(reinterpret_cast<uintptr_t>(&reg));

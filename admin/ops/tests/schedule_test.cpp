@@ -24,6 +24,7 @@
 #include "admin/shell/install.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
 #include "common/util/datetime.h"
 #include "netlib/nlstart/install.h"
 #include "peers/tapeserver/service.h"
@@ -42,6 +43,11 @@
 namespace kvadmin {
 namespace {
 
+using console_test::Done;
+using console_test::Helper;
+using console_test::InTask;
+using console_test::StartSteps;
+using console_test::TaskHwnd;
 namespace fs = std::filesystem;
 
 // --- Rules and entries against a fixed clock (no machine; local time is UTC) ----------------
@@ -601,24 +607,6 @@ TEST_F(Rules, OutOfMemoryIsReportedAndLeavesNoHalfBuiltSchedule) {
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
 
-void Steps(const win::Script& script) {
-  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
-  win::RunScript(script);
-}
-
-bool Done() { return win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)); }
-
-void InTask(const std::function<void()>& body) {
-  bool ended = false;
-  win::StartTask("body", [&] {
-    body();
-    ended = true;
-  });
-  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
-}
-
-win::HWND TaskHwnd() { return SHL_State()->task != 0 ? xvt::NativeHandle(SHL_State()->task) : 0; }
-
 std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -668,12 +656,12 @@ class Console {
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      Steps(win::Script().Click(1));
+      StartSteps(win::Script().Click(1));
       EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
           << "seed " << seed_;
       if (SHL_IsAttached()) body();
       if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
-        Steps(win::Script().Wait(100).Answer("Yes"));
+        StartSteps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)));
       }
@@ -733,7 +721,7 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     EXPECT_EQ(SCH_Editor()->first_hour, 8);
     // The "M-F" cell of the 10:00 column (the third visible column from 08:00).
     const win::POINT p = CellPoint(2);
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ActiveRules(), (std::vector<std::string>{"k0 m4 w2 d0 1000", "k0 m4 w3 d0 1000", "k0 m4 w4 d0 1000",
                                                        "k0 m4 w5 d0 1000", "k0 m4 w6 d0 1000"}))
@@ -742,7 +730,7 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     // A full mark on Saturday at 14:00 beside them (F takes the full brush).
     InTask([] { xvt::SetFocusWin(xvt::GetControl(SCH_Dialog(), 1)); });
     const win::POINT sat = CellPoint(6 * 12 + 6);
-    Steps(win::Script().Type("f").ClickAt(sat.x, sat.y).Wait(50));
+    StartSteps(win::Script().Type("f").ClickAt(sat.x, sat.y).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ActiveRules().size(), 6u);
     EXPECT_EQ(ActiveRules().back(), "k0 m1 w7 d0 1400");
@@ -755,7 +743,7 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     } else {
       EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
     }
-    Steps(win::Script().Click(1));
+    StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 6);
     EXPECT_EQ(BKP_ScheduleContext()->record_count, 6u);
@@ -801,7 +789,7 @@ TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
     // The 81st mark (Sunday at 08:00) is refused.
     size_t before = Boxes().size();
     win::POINT p = CellPoint(7 * 12);
-    Steps(ClickAnswered(p, "OK"));
+    StartSteps(ClickAnswered(p, "OK"));
     ASSERT_TRUE(Done());
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(BoxAfter(before),
@@ -813,27 +801,27 @@ TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
     // a second press unmarks it (Monday 08:00).
     ASSERT_EQ(ed.brush, SCH_kDifferential);
     p = CellPoint(12);
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(SCH_ActiveRules(), 80);
     EXPECT_TRUE(ed.cells[24 + 8].marked);
     ASSERT_NE(SCH_FindRule(ed.cells[24 + 8].rule), nullptr);
     EXPECT_EQ(SCH_FindRule(ed.cells[24 + 8].rule)->method, SCH_kDifferential);
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(SCH_ActiveRules(), 79);
     EXPECT_FALSE(ed.cells[24 + 8].marked);
 
     // Another mode while rules are active asks first; No keeps the Weekly grid and its marks.
     const xvt::WINDOW modes = xvt::GetControl(SCH_Dialog(), SCH_kModeList);
-    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(2).Wait(50));
+    StartSteps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(2).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(SCH_LastChangeAnswer(), 2);
     EXPECT_EQ(ed.mode, SCH_kWeekly);
     EXPECT_EQ(xvt::ListFirstSelected(modes), 0);
     EXPECT_EQ(SCH_ActiveRules(), 79);
-    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(1).Wait(50));
+    StartSteps(win::Script().Select(SCH_kModeList, "Calendar").Wait(100).Click(1).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(SCH_LastChangeAnswer(), 1);
     EXPECT_EQ(ed.mode, SCH_kCalendar);
@@ -843,7 +831,7 @@ TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
     // Each minute the title shows the server's date and time.
     EXPECT_TRUE(win::WaitFromOutside([] { return xvt::GetTitle(SCH_Dialog()) != "Scheduling"; }, sim::Sec(70)));
     EXPECT_EQ(xvt::GetTitle(SCH_Dialog()).rfind("Scheduling - 05/27/94", 0), 0u) << xvt::GetTitle(SCH_Dialog());
-    Steps(win::Script().Click(2));
+    StartSteps(win::Script().Click(2));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
   });
@@ -853,7 +841,7 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
   Console c;
   c.Run([&] {
     ASSERT_TRUE(OpenScheduling());
-    Steps(win::Script().Select(SCH_kModeList, "Calendar").Wait(50));
+    StartSteps(win::Script().Select(SCH_kModeList, "Calendar").Wait(50));
     ASSERT_TRUE(Done());
     SCH_tEditor& ed = *SCH_Editor();
     ASSERT_EQ(ed.mode, SCH_kCalendar);
@@ -862,7 +850,7 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     // Yesterday is refused; tomorrow is marked at the default start time.
     size_t before = Boxes().size();
     win::POINT p = CellPoint(SCH_CalendarCell(today - 1));
-    Steps(ClickAnswered(p, "OK"));
+    StartSteps(ClickAnswered(p, "OK"));
     ASSERT_TRUE(Done());
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(BoxAfter(before), "The Date and/or Time you are requesting is in the past !");
@@ -873,11 +861,11 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
       xvt::SetFocusWin(field);
       xvt::SetSelection(field, 0, 32767);
     });
-    Steps(win::Script().Type("7:30 pm").Wait(50));
+    StartSteps(win::Script().Type("7:30 pm").Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ed.default_time, 1930) << xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField));
     p = CellPoint(SCH_CalendarCell(today + 1));
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     ASSERT_EQ(SCH_ActiveRules(), 1);
     EXPECT_EQ(ed.head->day, today + 1);
@@ -887,7 +875,7 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     // Quick Schedule: the daily full and partial schedule is Weekly's only; "Weekly Full Backup"
     // marks every Friday of the page still ahead, at the full start time.
     before = Boxes().size();
-    Steps(win::Script()
+    StartSteps(win::Script()
               .Click(SCH_kQuickButton)
               .Wait(100)
               .Select(5, "Daily Full and")
@@ -903,10 +891,10 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 11)), "05/27/94") << "today, the world's first day";
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 7)), "06:00 pm");
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_QuickDialog(), 9)), "12:00 pm");
-    Steps(win::Script().Select(5, "Weekly Full/").Wait(50));
+    StartSteps(win::Script().Select(5, "Weekly Full/").Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_TRUE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(SCH_QuickDialog(), 9))));
-    Steps(win::Script().Select(5, "Weekly Full Backup").Click(1).Wait(50));
+    StartSteps(win::Script().Select(5, "Weekly Full Backup").Click(1).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(SCH_QuickDialog(), 0u);
     std::vector<std::string> want;
@@ -922,7 +910,7 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(ActiveRules(), want);
     EXPECT_EQ(ed.default_time, 1800);
-    Steps(win::Script().Click(1));
+    StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), want.size());
   });
@@ -933,11 +921,11 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
   c.Run([&] {
     ASSERT_TRUE(OpenScheduling());
     SCH_tEditor& ed = *SCH_Editor();
-    Steps(win::Script().Select(SCH_kResolutionList, "15 Minutes").Wait(50));
+    StartSteps(win::Script().Select(SCH_kResolutionList, "15 Minutes").Wait(50));
     ASSERT_TRUE(Done());
     ASSERT_EQ(ed.resolution, 1);
     EXPECT_EQ(ed.cells.size(), 8u * 96u);
-    Steps(win::Script().Click(SCH_kQuickButton).Wait(100).Select(5, "Weekly Full Backup").Click(1).Wait(50));
+    StartSteps(win::Script().Click(SCH_kQuickButton).Wait(100).Select(5, "Weekly Full Backup").Click(1).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ActiveRules(), std::vector<std::string>{"k0 m1 w6 d0 1800"}) << "Friday 18:00 only";
     EXPECT_TRUE(ed.cells[5 * 96 + 72].marked);
@@ -945,22 +933,22 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     // the partial one again.
     EXPECT_EQ(ed.brush, SCH_kDifferential);
     InTask([] { xvt::SetFocusWin(xvt::GetControl(SCH_Dialog(), 1)); });
-    Steps(win::Script().Type("F").Wait(50));
+    StartSteps(win::Script().Type("F").Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ed.brush, SCH_kFull);
     const win::POINT p = ControlPoint(SCH_kPartialLabel);
-    Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+    StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(ed.brush, SCH_kDifferential);
     // A press moved off its cell before the release changes nothing (Tuesday 08:00 to 08:15).
     const win::POINT from = CellPoint(2 * 12), to = CellPoint(2 * 12 + 1);
-    Steps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(50));
+    StartSteps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_FALSE(ed.cells[2 * 96 + 32].marked);
     EXPECT_FALSE(ed.cells[2 * 96 + 33].marked);
     EXPECT_EQ(SCH_ActiveRules(), 1);
     // OK keeps the 15-minute resolution in the entry.
-    Steps(win::Script().Click(1));
+    StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     JBM_tSchedule e{};
     ASSERT_TRUE(BKP_GetEntry(BKP_ScheduleContext()->schedule.submitted, 0, &e));
@@ -973,55 +961,22 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     EXPECT_EQ(xvt::ListFirstSelected(xvt::GetControl(SCH_Dialog(), SCH_kResolutionList)), 1);
     EXPECT_EQ(ActiveRules(), std::vector<std::string>{"k0 m1 w6 d0 1800"});
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField)), "06:00 pm");
-    Steps(win::Script().Click(2));
+    StartSteps(win::Script().Click(2));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1) << "Cancel keeps the kept entries";
     // Clear drops every mark and rule; OK then leaves the job without a schedule.
     ASSERT_TRUE(OpenScheduling());
-    Steps(win::Script().Click(SCH_kClear).Wait(50));
+    StartSteps(win::Script().Click(SCH_kClear).Wait(50));
     ASSERT_TRUE(Done());
     EXPECT_EQ(SCH_ActiveRules(), 0);
     EXPECT_TRUE(std::none_of(SCH_Editor()->cells.begin(), SCH_Editor()->cells.end(),
                              [](const SCH_tCell& cell) { return cell.marked != 0; }));
-    Steps(win::Script().Click(1));
+    StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
     EXPECT_EQ(SCH_Editor()->resolution, 0) << "back to One Hour without a schedule";
   });
 }
-
-// A task that keeps the windows a test makes (Windows destroys a task's windows when it ends)
-// and runs the test's steps on its own stack, one at a time.
-class Helper {
- public:
-  Helper() {
-    win::StartTask("helper", [this] {
-      while (!stop_) {
-        if (job_) {
-          job_();
-          job_ = nullptr;
-          done_ = true;
-        }
-        win::MSG m;
-        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
-      }
-      ended_ = true;
-    });
-  }
-  ~Helper() {
-    stop_ = true;
-    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
-  }
-  void Do(std::function<void()> job) {
-    done_ = false;
-    job_ = std::move(job);
-    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
-  }
-
- private:
-  std::function<void()> job_;
-  bool done_ = false, stop_ = false, ended_ = false;
-};
 
 thread_local int t_schedule_closed = 0;
 long BackupStandIn(xvt::WINDOW, xvt::Event* ev) {
@@ -1049,10 +1004,10 @@ TEST(KvAdminSchedule, TheBackupWindowHearsOfTheSchedule) {
       ASSERT_TRUE(OpenScheduling());
       if (visible >= 0) {
         const win::POINT p = CellPoint(visible);
-        Steps(win::Script().ClickAt(p.x, p.y).Wait(50));
+        StartSteps(win::Script().ClickAt(p.x, p.y).Wait(50));
         ASSERT_TRUE(Done());
       }
-      Steps(win::Script().Click(button));
+      StartSteps(win::Script().Click(button));
       ASSERT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     };
     mark_and_close(12 + 3, 1);   // Monday 11:00
@@ -1118,7 +1073,7 @@ TEST(KvAdminSchedule, SubmissionRecomputesOrRefusesALapsedSchedule) {
     // A calendar entry in the past: nothing left to submit, and the operator is told.
     keep(entry(0x02 | 0x08, 1994, 1, 3, 10));
     const size_t before = Boxes().size();
-    Steps(win::Script().Wait(50).Answer("OK"));
+    StartSteps(win::Script().Wait(50).Answer("OK"));
     InTask([&] { ok = SCH_RescheduleForSubmission(); });
     ASSERT_TRUE(Done());
     EXPECT_EQ(win::ScriptFailure(), "");

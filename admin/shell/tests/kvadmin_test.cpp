@@ -32,6 +32,7 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_main.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
 #include "admin/shell/tmr_ntf.h"
 #include "common/ipx/gspxhlp.h"
 #include "common/station/pcp_handle.h"
@@ -62,6 +63,9 @@
 namespace kvadmin {
 namespace {
 
+using console_test::Helper;
+using console_test::InTask;
+using console_test::StartSteps;
 namespace fs = std::filesystem;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
@@ -227,59 +231,10 @@ TEST(KvAdminPrefs, ValueReaders) {
 
 // --- The console on a workstation -------------------------------------------------------------
 
-// Starts a script once the one before it has finished (a script replaced while one of its
-// steps waits in a nested loop leaves that step reading freed memory).
-void Steps(const win::Script& script) {
-  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
-  win::RunScript(script);
-}
-
 void Pass(win::DWORD ms) {
   const win::DWORD start = win::GetTickCount();
   win::WaitFromOutside([&] { return win::GetTickCount() - start >= ms; }, sim::Sec(3600));
 }
-
-void InTask(const std::function<void()>& body) {
-  bool ended = false;
-  win::StartTask("body", [&] {
-    body();
-    ended = true;
-  });
-  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
-}
-
-// A task that keeps the windows a test makes (Windows destroys a task's windows when it
-// ends) and runs the test's steps on its own stack, one at a time.
-class Helper {
- public:
-  Helper() {
-    win::StartTask("helper", [this] {
-      while (!stop_) {
-        if (job_) {
-          job_();
-          job_ = nullptr;
-          done_ = true;
-        }
-        win::MSG m;
-        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
-      }
-      ended_ = true;
-    });
-  }
-  ~Helper() {
-    stop_ = true;
-    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
-  }
-  void Do(std::function<void()> job) {
-    done_ = false;
-    job_ = std::move(job);
-    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
-  }
-
- private:
-  std::function<void()> job_;
-  bool done_ = false, stop_ = false, ended_ = false;
-};
 
 // The task window, by its title until attaching changes it.
 win::HWND TaskHwnd() {
@@ -326,7 +281,7 @@ void Answered(const win::Script& script) {
 std::string CommandBox(long id, bool shift = false, const char* answer = "OK") {
   const size_t before = Boxes().size();
   const win::Script s = win::Script().Wait(100).Answer(answer).Wait(50);
-  Steps(s);
+  StartSteps(s);
   if (shift) {
     InTask([&] { SHL_DispatchCommand(SHL_State()->task, id, true, false); });
   } else {
@@ -475,7 +430,7 @@ class Console {
       }
       body();
       if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
-        Steps(win::Script().Wait(100).Answer("Yes"));
+        StartSteps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(Ended()) << "seed " << seed_;
       }
@@ -597,7 +552,7 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
         });
         ASSERT_TRUE(win::WaitFromOutside([&] { return old != 0; }, sim::Sec(30)));
       }
-      if (*k.box) Steps(win::Script().Wait(100).Answer("OK"));
+      if (*k.box) StartSteps(win::Script().Wait(100).Answer("OK"));
       win::UINT r = 0;
       InTask([&] { r = win::WinExec(kExe, win::SW_SHOWNORMAL); });
       ASSERT_GT(r, 32u);
@@ -619,7 +574,7 @@ TEST(KvAdmin, LoaderRunningStartedOldOrMissing) {
         EXPECT_TRUE(ours.empty()) << ours[0].text;
       }
       if (k.old_window) {
-        Steps(win::Script().Wait(100).Answer("Yes"));
+        StartSteps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(Ended());
         win::PostMessage(old, win::WM_QUIT, 0, 0);
@@ -680,7 +635,7 @@ TEST(KvAdmin, StartUpFailuresUnwindAndReportUnderTheirTitles) {
     c.run = "";
     c.Run([&] {
       fault::Arm(k.plan);
-      Steps(win::Script().Wait(100).Answer("OK"));
+      StartSteps(win::Script().Wait(100).Answer("OK"));
       InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
       EXPECT_TRUE(Ended());
       fault::Disarm();
@@ -707,7 +662,7 @@ TEST(KvAdmin, QuitQueryWithNothingAttachedExitsAndSavesThePlacement) {
     EXPECT_TRUE(agreed) << "nothing attached: no question";
     EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty());
     InTask([&] { win::MoveWindow(TaskHwnd(), 40, 50, 400, 300, win::TRUE); });
-    Steps(win::Script().Key('X', true));
+    StartSteps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended()) << "Alt+X exits";
   });
   const std::string ini = c.Read("C/WINDOWS/KVADMIN.INI");
@@ -725,7 +680,7 @@ TEST(KvAdmin, ARectangleOffTheScreenIsMovedInsideAndTheFileKeepsIt) {
     EXPECT_LE(r.right, 640);
     EXPECT_EQ(r.right - r.left, 400) << "moved left, its size kept";
     EXPECT_EQ(r.top, 100);
-    Steps(win::Script().Key('X', true));
+    StartSteps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended());
   });
   EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI"), ini) << "the clamp alone is no change to save";
@@ -884,7 +839,7 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     EXPECT_EQ(+p->database_id, 77u);
     // Several databases: the warning, name and id stay.
     PRF_SetDatabaseCalls({&UnknownName, &TwoDatabases});
-    Steps(win::Script().Wait(100).Answer("OK"));
+    StartSteps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { rc = PRF_ReadPreferences(PRF_kLevelDatabase); });
     EXPECT_EQ(LastBox(), "Unable to get names of databases from server");
     EXPECT_STREQ(p->database, "SYS:KVTAPE");
@@ -905,7 +860,7 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     // A failed write: the box under title 68, and the key is tried again at the next save.
     p->max_files = 500;
     win::MutableSettings().profile_write_fails = true;
-    Steps(win::Script().Wait(100).Answer("OK"));
+    StartSteps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { rc = PRF_SavePreferences(1); });
     EXPECT_EQ(rc, ERR_kIniNotWritten);
     EXPECT_EQ(LastBox(),
@@ -918,7 +873,7 @@ TEST(KvAdmin, PreferenceLevelsAndSaving) {
     // Names from the network cannot write into other sections.
     std::strcpy(p->tape_server, "EVIL]\r\n[DefaultTapeServer");
     std::strcpy(p->attach_as, "X");
-    Steps(win::Script().Wait(100).Answer("OK"));
+    StartSteps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { rc = PRF_SavePreferences(1); });
     EXPECT_EQ(rc, ERR_kIniNotWritten);
     EXPECT_EQ(c.Read("C/WINDOWS/KVADMIN.INI").find("[DefaultTapeServer]\r\nTapeServer=EVIL"), std::string::npos);
@@ -932,7 +887,7 @@ TEST(KvAdmin, AFailedSaveAtQuitGoesToTheDebugOutput) {
     ASSERT_TRUE(Up());
     PRF_Working()->max_files = 321;
     win::MutableSettings().profile_write_fails = true;
-    Steps(win::Script().Key('X', true));
+    StartSteps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended());
     win::MutableSettings().profile_write_fails = false;
     EXPECT_TRUE(BoxesCaptioned("Kestrova KV").empty()) << "no box while quitting";
@@ -987,7 +942,7 @@ TEST(KvAdmin, TheHookGivesDialogsTheirPaintingAndMouse) {
     win::POINT pt{10, 12};
     win::ClientToScreen(xvt::NativeHandle(dlg), &pt);
     t_dialog_events.clear();
-    Steps(win::Script().ClickAt(pt.x, pt.y).Wait(50));
+    StartSteps(win::Script().ClickAt(pt.x, pt.y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(t_dialog_events, (std::vector<std::string>{"down 10,12", "up 10,12"}));
     h.Do([&] { xvt::CloseWindow(dlg); });
@@ -1001,7 +956,7 @@ TEST(KvAdmin, MenuStateStaysWhileABoxIsUp) {
     Helper h;
     EXPECT_FALSE(GUI_ItemEnabled(1025));
     bool done = false;
-    Steps(win::Script().Wait(500).Answer("OK"));
+    StartSteps(win::Script().Wait(500).Answer("OK"));
     win::StartTask("box", [&] {
       GUI_WarningBox("a box");
       done = true;
@@ -1095,7 +1050,7 @@ TEST(KvAdmin, ReentryGuardUnderANestedMessageBox) {
   c.Run([&] {
     ASSERT_TRUE(Up());
     // While the first box is up, the same command again is dropped; another one gets through.
-    Steps(win::Script().Wait(300).Answer("OK").Wait(300).Answer("OK").Wait(300).Answer("OK"));
+    StartSteps(win::Script().Wait(300).Answer("OK").Wait(300).Answer("OK").Wait(300).Answer("OK"));
     const size_t before = Boxes().size();
     Command(1021);
     Pass(100);
@@ -1144,14 +1099,14 @@ TEST(KvAdmin, AcceleratorsAndMenuHelp) {
     // Keys: Shift+F5 and Ctrl+Z reach their commands quietly; F1 asks for help.
     PutHelpFile(c);
     const size_t boxes = Boxes().size();
-    Steps(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
+    StartSteps(win::Script().Key(static_cast<win::WORD>(0x74), false, true).Key('Z', false, false, true).Key(win::VK_F1).Wait(100));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(Boxes().size(), boxes);
     ASSERT_FALSE(win::WinHelpLog().empty());
     EXPECT_EQ(win::WinHelpLog().back().file, GUI_HelpPath());
     EXPECT_EQ(win::WinHelpLog().back().command, win::HELP_CONTENTS);
     // Alt+X is Exit.
-    Steps(win::Script().Key('X', true));
+    StartSteps(win::Script().Key('X', true));
     EXPECT_TRUE(Ended());
   });
 }
@@ -1221,7 +1176,7 @@ TEST(KvAdmin, ToolBarPressMoveReleaseAndKeys) {
     const int logs_x = status_x + 2 * w + 6;
     // Press, move off, release elsewhere: nothing.
     size_t before = Boxes().size();
-    Steps(win::Script().Drag(status_x, y, logs_x, y + 200).Wait(200));
+    StartSteps(win::Script().Drag(status_x, y, logs_x, y + 200).Wait(200));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(Boxes().size(), before);
@@ -1233,27 +1188,27 @@ TEST(KvAdmin, ToolBarPressMoveReleaseAndKeys) {
     round.steps.assign(off.steps.begin(), off.steps.end() - 1);          // pressed, moved off
     round.steps.insert(round.steps.end(), back.steps.begin() + 1, back.steps.end());   // back, released
     round.Wait(100).Answer("OK").Wait(50);
-    Steps(round);
+    StartSteps(round);
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     ASSERT_GT(Boxes().size(), before);
     EXPECT_EQ(Boxes().back().text, "You must first attach to a server");
     // Tool help: moving over a button shows its menu help; with ToolHelp off nothing.
     GUI_SetStatusText(nullptr);
-    Steps(win::Script().MoveTo(logs_x, y).Wait(50));
+    StartSteps(win::Script().MoveTo(logs_x, y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_STREQ(GUI_StatusPaneText(0), "Display log files of completed jobs");
-    Steps(win::Script().MoveTo(logs_x, y + 200).Wait(50));
+    StartSteps(win::Script().MoveTo(logs_x, y + 200).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_STREQ(GUI_StatusPaneText(0), "") << "the mouse left the button";
     PRF_Working()->screen_bits &= ~PRF_kToolHelp;
-    Steps(win::Script().MoveTo(logs_x, y).Wait(50));
+    StartSteps(win::Script().MoveTo(logs_x, y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_STREQ(GUI_StatusPaneText(0), "");
     // First letters typed in the task window.
     InTask([] { win::SetFocus(TaskHwnd()); });
     before = Boxes().size();
-    Steps(win::Script().Type("l").Answer("OK").Wait(50));
+    StartSteps(win::Script().Type("l").Answer("OK").Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     ASSERT_GT(Boxes().size(), before);
     EXPECT_EQ(Boxes()[before].text, "You must first attach to a server") << "L is Logs";
@@ -1289,7 +1244,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
   c.Run([&] {
     ASSERT_TRUE(Up());
     Helper h;
-    Steps(win::Script().Wait(200).Answer("OK"));
+    StartSteps(win::Script().Wait(200).Answer("OK"));
     bool shown = false;
     int answer = -1;
     InTask([&] {
@@ -1305,7 +1260,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     // The golden picture of a failure box, taken while it is up.
     sim::testing::TempFolder shots;
     bool done = false;
-    Steps(win::Script().Wait(2000).Answer("OK"));
+    StartSteps(win::Script().Wait(2000).Answer("OK"));
     win::StartTask("report", [&] {
       ERR_Report(static_cast<int16_t>(0x8067), 60);
       done = true;
@@ -1333,7 +1288,7 @@ TEST(KvAdmin, FailureBoxAndBoxesWhileQuitting) {
     // GuiRealloc with a negative size: a malfunction, the block left alone, null back.
     void* block = nullptr;
     void* got = reinterpret_cast<void*>(1);
-    Steps(win::Script().Wait(100).Answer("OK"));
+    StartSteps(win::Script().Wait(100).Answer("OK"));
     h.Do([&] {
       block = xvt::GuiAlloc(16);
       std::strcpy(static_cast<char*>(block), "kept");
@@ -1386,7 +1341,7 @@ TEST(KvAdmin, TapeServerTerminatedTearsDownInOrder) {
     });
     t_seen = Seen{};
     const size_t before = Boxes().size();
-    Steps(win::Script().Wait(1000).Answer("OK"));
+    StartSteps(win::Script().Wait(1000).Answer("OK"));
     // The stand-in announces its end to the console's station socket; the station's handler
     // counts the event, and the next tick broadcasts it to the task window.
     nw::IpxAddress console;
@@ -1466,7 +1421,7 @@ TEST(KvAdmin, TickGivesTheThreadsOneTurnUnlessNested) {
     // A box inside a thread's turn: ticks go on under it (a second of them), nested inside the
     // tick that gave the turn, and give no further turns.
     t_box_in_thread = true;
-    Steps(win::Script().Wait(1000).Answer("OK"));
+    StartSteps(win::Script().Wait(1000).Answer("OK"));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(win::ScriptFailure(), "");
     EXPECT_EQ(LastBox(), "inside a thread's turn");
@@ -1614,11 +1569,11 @@ TEST(KvAdminAttach, TheDialogAsItOpensAtStartUp) {
     EXPECT_EQ(xvt::GetFocusWin(), field) << "the password field has the focus";
     EXPECT_NE(win::GetWindowLong(xvt::NativeHandle(field), win::GWL_STYLE) & win::ES_PASSWORD, 0) << "typing is hidden";
     // A 33rd character cannot be typed.
-    Steps(win::Script().Type(std::string(40, 'x')));
+    StartSteps(win::Script().Type(std::string(40, 'x')));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetTitle(field).size(), 32u);
     EXPECT_EQ(win::StructuralDump().find("xxxx"), std::string::npos) << "the screen's text dump shows no password";
-    Steps(win::Script().Key(win::VK_END).Key(win::VK_BACK, false, true));
+    StartSteps(win::Script().Key(win::VK_END).Key(win::VK_BACK, false, true));
 
     InTask([&] { xvt::SetTitle(field, ""); });
     ExpectGolden(c.dir(), "kvadmin_attach_dialog.png");
@@ -1632,7 +1587,7 @@ TEST(KvAdminAttach, AsTheSupervisorAfterAWrongPassword) {
     ASSERT_TRUE(Up(true));
     const size_t before = Boxes().size();
     const win::Script wrong = win::Script().Type("guess").Click(1).Wait(100).Answer("OK");
-    Steps(wrong);
+    StartSteps(wrong);
     Answered(wrong);
     Pass(300);   // the handler goes on once the box has gone
     ASSERT_EQ(Boxes().size(), before + 1);
@@ -1647,7 +1602,7 @@ TEST(KvAdminAttach, AsTheSupervisorAfterAWrongPassword) {
     EXPECT_EQ(SHL_State()->request->password_length, 0);
     // Typed in lower case: sent in upper case.
     const win::Script right = win::Script().Type("sesame").Click(1).Wait(100);
-    Steps(right);
+    StartSteps(right);
     Answered(right);
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
     EXPECT_EQ(ATT_Dialog(), 0u);
@@ -1675,7 +1630,7 @@ TEST(KvAdminAttach, AsAClientPumpAfterTheRefill) {
     c.tape->AddPump("PC2", "secret");
     c.tape->AddPump("PC1", "other");
     // Choosing the server again asks it for its pumps a second later.
-    Steps(win::Script().Select(5, "KVSERVER"));
+    StartSteps(win::Script().Select(5, "KVSERVER"));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(ComboCount(7), 1) << "only the supervisor until the second has passed";
     Pass(1500);
@@ -1686,14 +1641,14 @@ TEST(KvAdminAttach, AsAClientPumpAfterTheRefill) {
     // A wrong client password: the field emptied; then the right one.
     const size_t before = Boxes().size();
     const win::Script wrong = win::Script().Select(7, "PC2").Click(9).Type("bad").Click(1).Wait(100).Answer("OK");
-    Steps(wrong);
+    StartSteps(wrong);
     Answered(wrong);
     Pass(300);   // the handler goes on once the box has gone
     ASSERT_EQ(Boxes().size(), before + 1);
     EXPECT_EQ(Boxes().back().text, "Client Pump login failed:  Access denied.  Invalid rights.  (0B28h)")
         << "title 61";
     const win::Script right = win::Script().Click(9).Type("secret").Click(1).Wait(100);
-    Steps(right);
+    StartSteps(right);
     Answered(right);
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
     EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE as PC2");
@@ -1710,7 +1665,7 @@ TEST(KvAdminAttach, OkWithinTheRefillSecondUsesTheChosenServersList) {
     ASSERT_TRUE(Up(true));
     c.tape->AddPump("PC1", "other");
     const win::Script s = win::Script().Select(5, "KVSERVER").Click(1).Wait(100).Answer("OK");
-    Steps(s);
+    StartSteps(s);
     Answered(s);
     EXPECT_EQ(LastBox(), "Tape Server login failed:  Access denied.  Invalid rights.  (0B28h)");
     EXPECT_EQ(ComboCount(7), 2) << "the pending refill ran before the validation";
@@ -1723,7 +1678,7 @@ TEST(KvAdminAttach, NoTapeServerReportedOnceAndStartUpGoesOn) {
   c.stand_in = false;
   c.run = "";
   c.Run([&] {
-    Steps(win::Script().Wait(100).Answer("OK"));
+    StartSteps(win::Script().Wait(100).Answer("OK"));
     win::UINT r = 0;
     InTask([&] { r = win::WinExec(kExe, win::SW_SHOWNORMAL); });
     ASSERT_GT(r, 32u);
@@ -1805,7 +1760,7 @@ TEST(KvAdminAttach, MoreThanAHundredServersListTheFirstHundredFoundByName) {
     }
     EXPECT_EQ(Combo(5, 99), "KVSERVER_0120_TAPE") << "the stand-in, found first, sorts last";
     const win::Script s = win::Script().Select(5, "KVSERVER_0120_TAPE").Click(1).Wait(100);
-    Steps(s);
+    StartSteps(s);
     Answered(s);
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
     EXPECT_EQ(Text(TaskHwnd()), "Kestrova KV Administrator - KVSERVER_0120_TAPE");
@@ -1820,7 +1775,7 @@ TEST(KvAdminAttach, AForgedTerminatedEventFromAnotherStationChangesNothing) {
   c.Run([&] {
     ASSERT_TRUE(Up(true));
     const win::Script s = win::Script().Click(1).Wait(100);
-    Steps(s);
+    StartSteps(s);
     Answered(s);
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
     Helper h;
@@ -1837,7 +1792,7 @@ TEST(KvAdminAttach, AForgedTerminatedEventFromAnotherStationChangesNothing) {
     EXPECT_EQ(Boxes().size(), boxes);
     EXPECT_EQ(Text(TaskHwnd()), title);
     // The Tape Server's own event with the same value is taken.
-    Steps(win::Script().Wait(1000).Answer("OK"));
+    StartSteps(win::Script().Wait(1000).Answer("OK"));
     nw::IpxAddress console;
     console.network = {0, 0, 0, 0x10};
     console.node = {0, 0, 0, 0x1C, 0, 0x01};
@@ -1857,7 +1812,7 @@ TEST(KvAdmin, FactoryAboutBoxAndUnknownIds) {
     Helper h;
     uintptr_t got = 1;
     const win::Script s = win::Script().Wait(100).Answer("OK");
-    Steps(s);
+    StartSteps(s);
     h.Do([&] { got = invoke(9999, 0); });
     Answered(s);
     EXPECT_EQ(got, 0u);
@@ -1882,7 +1837,7 @@ TEST(KvAdmin, FactoryAboutBoxAndUnknownIds) {
     const xvt::Rect box = xvt::GetOuterRect(xvt::GetControl(about, 2));
     EXPECT_EQ(xvt::GetClientRect(about).bottom, 250 + (box.bottom - box.top));
     ExpectGolden(c.dir(), "kvadmin_about_box.png");
-    Steps(win::Script().Click(1));
+    StartSteps(win::Script().Click(1));
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30)));
     EXPECT_FALSE(GUI_IsRegistered(about));
   });
@@ -1901,7 +1856,7 @@ TEST(KvAdmin, ServerEventsGiveOneNotificationPerTickAndNoneForARepeatedValue) {
     ASSERT_TRUE(Up(true));
     // Attached, so that the server's datagrams are taken.
     const win::Script s = win::Script().Click(1).Wait(100);
-    Steps(s);
+    StartSteps(s);
     Answered(s);
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(60)));
     Helper h;
@@ -2178,7 +2133,7 @@ TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
         xvt::SetSelection(*s.focus, s.sel_start, s.sel_end);
       });
       win::Script keys = s.keys;
-      Steps(keys.Wait(50));
+      StartSteps(keys.Wait(50));
       ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
       EXPECT_EQ(win::ScriptFailure(), "") << s.what;
       EXPECT_EQ(xvt::GetTitle(*s.focus), s.text) << s.what;
@@ -2188,7 +2143,7 @@ TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
 
     // Typing arms Undo; Undo takes the text (and the value) back, then offers Redo.
     h.Do([&] { xvt::SetSelection(time, 3, 4); });
-    Steps(win::Script().Type("7").Wait(50));
+    StartSteps(win::Script().Type("7").Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetTitle(time), "1:07 am");
     EXPECT_EQ(tv.minutes, 7);
@@ -2207,14 +2162,14 @@ TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
     });
     const std::pair<int, int> fields[] = {{2, 4}, {5, 7}};
     for (const auto& f : fields) {
-      Steps(win::Script().Type("\t").Wait(50));
+      StartSteps(win::Script().Type("\t").Wait(50));
       ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
       int a = -1, b = -1;
       xvt::GetSelection(time, &a, &b);
       EXPECT_EQ(xvt::GetFocusWin(), time);
       EXPECT_EQ(std::make_pair(a, b), f);
     }
-    Steps(win::Script().Type("\t").Wait(50));
+    StartSteps(win::Script().Type("\t").Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetFocusWin(), date) << "Tab past the last field leaves the control";
     EXPECT_EQ(xvt::GetTitle(time), "01:05 am") << "shown again in its normal form";
@@ -2238,11 +2193,11 @@ TEST(KvAdminTimeEntry, DeclaredControlsTakeKeysSpinsAndUndoBadReads) {
       win::ClientToScreen(xvt::NativeHandle(win), &up);
       win::ClientToScreen(xvt::NativeHandle(win), &down);
     });
-    Steps(win::Script().ClickAt(up.x, up.y).Wait(50));
+    StartSteps(win::Script().ClickAt(up.x, up.y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetTitle(date), "*/12/80");
     EXPECT_EQ(dv.years, 80);
-    Steps(win::Script().ClickAt(down.x, down.y).Wait(50));
+    StartSteps(win::Script().ClickAt(down.x, down.y).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     EXPECT_EQ(xvt::GetTitle(date), "*/12/79");
     EXPECT_EQ(dv.years, 179);
@@ -2266,7 +2221,7 @@ TEST(KvAdmin, HelpWithAMissingFileAndItsContexts) {
     EXPECT_NE(path.find("\\kvadmin.hlp"), std::string::npos) << path;
     const size_t calls = win::WinHelpLog().size();
     const win::Script s = win::Script().Wait(100).Answer("OK");
-    Steps(s);
+    StartSteps(s);
     h.Do([] { GUI_ShowHelp(0); });
     Answered(s);
     EXPECT_EQ(LastBox(), "Help file not in " + path +
@@ -2356,7 +2311,7 @@ TEST(KvAdmin, AnAttachDialogThatCannotBeMadeEndsTheStartUpUnderTitle69) {
   c.run = "";
   c.Run([&] {
     fault::Arm(dialog);
-    Steps(win::Script().Wait(100).Answer("OK"));
+    StartSteps(win::Script().Wait(100).Answer("OK"));
     InTask([&] { win::WinExec(kExe, win::SW_SHOWNORMAL); });
     EXPECT_TRUE(Ended());
     fault::Disarm();
@@ -2642,14 +2597,14 @@ TEST(KvAdminKeys, TabMnemonicsAndEscInTheAttachDialog) {
     };
     for (const Step& s : steps) {
       win::Script keys = s.keys;
-      Steps(keys.Wait(50));   // the console takes the last key before the check
+      StartSteps(keys.Wait(50));   // the console takes the last key before the check
       ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
       EXPECT_EQ(focused(), s.focus) << s.what;
     }
-    Steps(win::Script().Key(win::VK_TAB, false, true).Key(win::VK_TAB, false, true).Wait(50));
+    StartSteps(win::Script().Key(win::VK_TAB, false, true).Key(win::VK_TAB, false, true).Wait(50));
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
     ASSERT_EQ(focused(), 5) << "back to the server list";
-    Steps(win::Script().Key(win::VK_ESCAPE));
+    StartSteps(win::Script().Key(win::VK_ESCAPE));
     EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() == 0 && win::ScriptFinished(); }, sim::Sec(60)))
         << "Esc presses Cancel with the list focused";
     EXPECT_FALSE(SHL_IsAttached());
@@ -2709,7 +2664,7 @@ TEST(KvAdminKeys, PanesTabOutPaneCommandsAndWindowNext) {
       // "\x0f" stands for back-Tab: Shift held over a Tab.
       win::Script keys = s.keys[0] == '\x0f' ? win::Script().KeyDown(win::VK_SHIFT).Type("\t").KeyUp(win::VK_SHIFT)
                                               : win::Script().Type(s.keys);
-      Steps(keys.Wait(50));
+      StartSteps(keys.Wait(50));
       ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(60)));
       EXPECT_EQ(xvt::GetFocusWin(), *s.focus) << s.what;
     }
@@ -2762,7 +2717,7 @@ TEST(KvAdminKeys, EnterAndEscCloseTheAboutBox) {
       Command(1244);
       ASSERT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() != 0; }, sim::Sec(30)));
       const xvt::WINDOW about = SHL_AboutBox();
-      Steps(win::Script().Key(key).Wait(50));
+      StartSteps(win::Script().Key(key).Wait(50));
       EXPECT_TRUE(win::WaitFromOutside([] { return SHL_AboutBox() == 0; }, sim::Sec(30))) << "key " << key;
       EXPECT_FALSE(GUI_IsRegistered(about));
     }

@@ -23,6 +23,7 @@
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
 #include "admin/trees/sel_rows.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
@@ -44,6 +45,9 @@
 namespace kvadmin {
 namespace {
 
+using console_test::Helper;
+using console_test::StartSteps;
+using console_test::TaskHwnd;
 namespace fs = std::filesystem;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
@@ -309,48 +313,6 @@ TEST(SelRows, TileAndCascadeRectangles) {
 
 // --- The console on a workstation -----------------------------------------------------------
 
-void Steps(const win::Script& script) {
-  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
-  win::RunScript(script);
-}
-
-// A task that keeps the windows a test makes and runs the test's steps on its own stack.
-class Helper {
- public:
-  Helper() {
-    win::StartTask("helper", [this] {
-      while (!stop_) {
-        if (job_) {
-          job_();
-          job_ = nullptr;
-          done_ = true;
-        }
-        win::MSG m;
-        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
-      }
-      ended_ = true;
-    });
-  }
-  ~Helper() {
-    stop_ = true;
-    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
-  }
-  void Do(std::function<void()> job) {
-    done_ = false;
-    job_ = std::move(job);
-    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
-  }
-
- private:
-  std::function<void()> job_;
-  bool done_ = false, stop_ = false, ended_ = false;
-};
-
-win::HWND TaskHwnd() {
-  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
-  return xvt::NativeHandle(SHL_State()->task);
-}
-
 // Start-up is complete and the Attach dialog cancelled: the console goes on unattached.
 bool Up() {
   if (!win::WaitFromOutside([] { return GUI_ToolBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0; },
@@ -371,7 +333,7 @@ bool UpWithTheNetworkWindow() {
       !win::WaitFromOutside([] { return ATT_OpenCount() > 0 && ATT_Dialog() != 0 && win::ScriptFinished(); },
                             sim::Sec(120)))
     return false;
-  Steps(win::Script().Wait(200).Click(1));
+  StartSteps(win::Script().Wait(200).Click(1));
   if (!win::WaitFromOutside([] { return SHL_IsAttached() && win::ScriptFinished(); }, sim::Sec(120))) return false;
   win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
   return win::WaitFromOutside([] { return SEL_TreeState()->network_window != 0 && win::ScriptFinished(); },
@@ -381,7 +343,7 @@ bool UpWithTheNetworkWindow() {
 // A menu command as the menu gives it, and the console idle after it.
 void MenuCommand(long id) {
   win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(id), 0);
-  Steps(win::Script().Wait(100));
+  StartSteps(win::Script().Wait(100));
   win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
 }
 
@@ -423,7 +385,7 @@ class Console {
       EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
       body();
       if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
-        Steps(win::Script().Wait(100).Answer("Yes"));
+        StartSteps(win::Script().Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
         EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)))
             << "seed " << seed_;

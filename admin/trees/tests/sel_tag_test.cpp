@@ -23,6 +23,7 @@
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
 #include "admin/trees/pump_world.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
@@ -50,58 +51,15 @@
 namespace kvadmin {
 namespace {
 
+using console_test::Helper;
+using console_test::RunSteps;
+using console_test::TaskHwnd;
 namespace fs = std::filesystem;
 using testing::Enc;
 using testing::Readable;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
 constexpr win::WORD kDown = 0x28;
-
-// A task that runs the test's steps on its own stack, one at a time; every remote call of a
-// test goes through one such task (the cached connection belongs to the task that opened it).
-class Helper {
- public:
-  Helper() {
-    win::StartTask("helper", [this] {
-      while (!stop_) {
-        if (job_) {
-          job_();
-          job_ = nullptr;
-          done_ = true;
-        }
-        win::MSG m;
-        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
-      }
-      ended_ = true;
-    });
-  }
-  ~Helper() {
-    stop_ = true;
-    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
-  }
-  void Do(std::function<void()> job) {
-    done_ = false;
-    job_ = std::move(job);
-    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
-  }
-
- private:
-  std::function<void()> job_;
-  bool done_ = false, stop_ = false, ended_ = false;
-};
-
-win::HWND TaskHwnd() {
-  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
-  return xvt::NativeHandle(SHL_State()->task);
-}
-
-// Runs a script to its end; "" or what failed.
-std::string Steps(const win::Script& s) {
-  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
-  win::RunScript(s);
-  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
-  return win::ScriptFailure();
-}
 
 // The console's workstation beside the file server with the stand-in; `pump_disk` (when not
 // empty) is the C: of a pump's workstation serving WS1PUMP.
@@ -195,7 +153,7 @@ class World {
 // Attached as the supervisor through the Attach dialog (OK with no password).
 bool Attach() {
   if (ATT_Dialog() == 0) return false;
-  return Steps(win::Script().Wait(200).Click(1)) == "" &&
+  return RunSteps(win::Script().Wait(200).Click(1)) == "" &&
          win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120));
 }
 
@@ -211,12 +169,12 @@ bool Backup() {
         return false;
       },
       sim::Sec(600));
-  return open && Steps(win::Script().Wait(300)) == "";
+  return open && RunSteps(win::Script().Wait(300)) == "";
 }
 
 // Attached by hand from a helper task (no dialog): the stand-in found in the bindery.
 void AttachFrom(Helper& h, const std::string& name) {
-  Steps(win::Script().Click(2));   // the Attach dialog cancelled
+  RunSteps(win::Script().Click(2));   // the Attach dialog cancelled
   h.Do([&] {
     PCP_SetServer(nullptr, PCP_kDrop, nullptr);
     SHL_tAttachedServer* a = SHL_State()->attached;
@@ -289,7 +247,7 @@ TEST(TreesFromTheStandIn, NetworkTreeListsTheAttachedServerFirstAndItsTsaVolumes
     EXPECT_EQ(alpha->flags & (TREE_kOffline | TREE_kAttention), TREE_kOffline | TREE_kAttention) << "not on the network";
     EXPECT_EQ(States(net), "Network:1 " + own + ":1 ALPHA:1 ZED:1") << "a new backup tags everything";
     // Expanding the server's row: the bindery of a TSA client and its volume.
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("+").Wait(300)), "");
     std::vector<std::string> below;
     bool after = false;
     for (TreeNode* n = net->nodes; n != nullptr; n = n->next) {
@@ -326,7 +284,7 @@ TEST(TreesFromTheStandIn, ClientsGroupedByTheirSystemsWithTheServerOutsideTheGro
     EXPECT_EQ(rows(), (std::vector<std::string>{"Network/1", " " + own + "/110", " MS-DOS Client Pumps/6 (no box)",
                                                 " Windows Client Pumps/18 (no box)"}));
     // Inside a group only the clients of its system.
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kDown).Key(kDown).Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(kDown).Key(kDown).Type("+").Wait(300)), "");
     EXPECT_EQ(rows(), (std::vector<std::string>{"Network/1", " " + own + "/110", " MS-DOS Client Pumps/6 (no box)",
                                                 " Windows Client Pumps/19 (no box)", "  ALPHA/80", "  BETA/80"}))
         << "the group in its expanded form";
@@ -352,12 +310,12 @@ void PumpDisk(World& w) {
 // Opens WS1PUMP's C: (the row below it) in a split window and lists DOCS (the first folder)
 // in its file pane.
 void OpenPumpDocs() {
-  ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+  ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
   TreeWindow* net = Network();
   ASSERT_NE(Row(net, "C"), nullptr) << States(net);
-  ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
+  ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
   ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
-  ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
+  ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
 }
 
 TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
@@ -392,7 +350,7 @@ TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
 
     // Untagging one file of a tagged directory: the directory and each ancestor become 3.
     const size_t rules_before = Calls(w.tape, 3509);
-    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
     EXPECT_EQ(report->tag_state, 0);
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 1);
     EXPECT_EQ(docs->tag_state, 3);
@@ -405,24 +363,24 @@ TEST(TreesFromTheStandIn, APumpOnTheNetworkIsBrowsedDownToItsFilesAndTagged) {
 
     // Undo: the states as before, the rule not sent; Redo: the untag again.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1181, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(200)), "");
     EXPECT_EQ(report->tag_state, 1);
     EXPECT_EQ(docs->tag_state, 1);
     EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 1);
     EXPECT_EQ(Calls(w.tape, 3509), rules_before);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1181, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(200)), "");
     EXPECT_EQ(report->tag_state, 0);
     EXPECT_EQ(docs->tag_state, 3);
     EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
     EXPECT_EQ(Calls(w.tape, 3509), rules_before);
     // The next tag sends the one before it: the server now answers with the untag.
-    ASSERT_EQ(Steps(win::Script().Type("l").Type(" ").Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Type("l").Type(" ").Wait(200)), "");
     EXPECT_EQ(Calls(w.tape, 3509), rules_before + 1);
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0);
     EXPECT_EQ(docs->tag_state, 3);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1181, 0);   // the letter back
-    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(200)), "");
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 1);
     EXPECT_EQ(report->tag_state, 0) << "asked of the server, which has the report's untag";
     EXPECT_EQ(docs->tag_state, 3);
@@ -437,15 +395,15 @@ TEST(TreesFromTheStandIn, TheRootRowOfAVolumeWindowStandsForTheVolume) {
   w.Run([&] {
     ASSERT_TRUE(Attach());
     ASSERT_TRUE(Backup());
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(win::VK_RETURN).Wait(500)), "");
     TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
     TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
     ASSERT_NE(left, nullptr);
     ASSERT_NE(right, nullptr);
     ASSERT_STREQ(left->nodes->name, "\\");
     const size_t rules = Calls(w.tape, 3509);
-    ASSERT_EQ(Steps(win::Script().Type(" ").Wait(300)), "");   // the root row "\" is selected
+    ASSERT_EQ(RunSteps(win::Script().Type(" ").Wait(300)), "");   // the root row "\" is selected
     TreeWindow* net = Network();
     EXPECT_EQ(Row(net, "C")->tag_state, 0);
     EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
@@ -471,7 +429,7 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
     OpenPumpDocs();
     TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
     ASSERT_NE(right, nullptr);
-    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(200)), "");
     TreeNode* report = Row(right, "report.txt");
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->tag_state, 0);
@@ -481,7 +439,7 @@ TEST(TreesFromTheStandIn, AFailedRuleIsReportedAndTheRowsShowWhatTheServerHas) {
       return int16_t{0};
     });
     const size_t boxes = win::MessageBoxLog().size();
-    ASSERT_EQ(Steps(win::Script().Type("l").Type(" ").Wait(200).Answer("OK").Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Type("l").Type(" ").Wait(200).Answer("OK").Wait(200)), "");
     ASSERT_GT(win::MessageBoxLog().size(), boxes);
     EXPECT_EQ(win::MessageBoxLog()[boxes].text.rfind("Job not configured:", 0), 0u) << win::MessageBoxLog()[boxes].text;
     EXPECT_EQ(report->tag_state, 1) << "the server never had the untag";
@@ -503,7 +461,7 @@ TEST(TreesFromTheStandIn, MixedTagStatesDownToAPumpsFiles) {
     ASSERT_NE(left, nullptr);
     ASSERT_NE(right, nullptr);
     // DOCS (selected in the directory pane) untagged, then REPORT.TXT tagged back.
-    ASSERT_EQ(Steps(win::Script().Type(" ").Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Type(" ").Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
     TreeWindow* net = Network();
     EXPECT_EQ(Row(right, "report.txt")->tag_state, 1);
     EXPECT_EQ(Row(right, "letter.txt")->tag_state, 0);

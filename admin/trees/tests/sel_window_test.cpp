@@ -20,6 +20,7 @@
 #include "admin/shell/install.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
 #include "admin/trees/pump_world.h"
 #include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_window.h"
@@ -44,66 +45,14 @@
 namespace kvadmin {
 namespace {
 
+using console_test::Helper;
+using console_test::InTask;
+using console_test::RunSteps;
+using console_test::TaskHwnd;
 namespace fs = std::filesystem;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
 constexpr win::WORD kDown = 0x28, kUp = 0x26, kBack = 0x08, kReturn = 0x0D;
-
-win::HWND TaskHwnd() {
-  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
-  return xvt::NativeHandle(SHL_State()->task);
-}
-
-// Runs a script to its end; "" or what failed.
-std::string Steps(const win::Script& s) {
-  win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120));
-  win::RunScript(s);
-  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
-  return win::ScriptFailure();
-}
-
-// Runs a body on a task of the console's workstation (as a window's handler would be run).
-void InTask(const std::function<void()>& body) {
-  bool ended = false;
-  win::StartTask("body", [&] {
-    body();
-    ended = true;
-  });
-  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
-}
-
-// A task that keeps the windows a test opens (Windows destroys a task's windows when it ends)
-// and runs the test's steps on its own stack, one at a time.
-class Helper {
- public:
-  Helper() {
-    win::StartTask("helper", [this] {
-      while (!stop_) {
-        if (job_) {
-          job_();
-          job_ = nullptr;
-          done_ = true;
-        }
-        win::MSG m;
-        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
-      }
-      ended_ = true;
-    });
-  }
-  ~Helper() {
-    stop_ = true;
-    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
-  }
-  void Do(std::function<void()> job) {
-    done_ = false;
-    job_ = std::move(job);
-    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
-  }
-
- private:
-  std::function<void()> job_;
-  bool done_ = false, stop_ = false, ended_ = false;
-};
 
 // The console's workstation beside the file server with the stand-in, and the pump's
 // workstation (C: with a few folders) serving WS1PUMP.
@@ -190,7 +139,7 @@ class Trees {
 // Attached as the supervisor, Operations > Backup: the strip and the Network window.
 bool AttachAndBackUp() {
   if (ATT_Dialog() == 0) return false;
-  if (Steps(win::Script().Wait(200).Click(1)) != "" ||
+  if (RunSteps(win::Script().Wait(200).Click(1)) != "" ||
       !win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120)))
     return false;
   win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
@@ -238,11 +187,11 @@ const char* Selected(TreeWindow* r) {
 
 // WS1PUMP expanded in the Network window and its C: opened in a split window.
 void OpenPumpVolume() {
-  ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(200)), "");
+  ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Type("+").Wait(200)), "");
   TreeWindow* net = Network();
   ASSERT_NE(Row(net, "C"), nullptr) << Names(net) << " selected " << Selected(net) << " focus " << xvt::GetFocusWin()
                                     << " net " << net->own_window << " strip " << SEL_TreeState()->operation_window;
-  ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Wait(500)), "");
+  ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(kReturn).Wait(500)), "");
   ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
   ASSERT_NE(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
 }
@@ -264,18 +213,18 @@ TEST(TreeWindowKeys, BackspaceGoesToTheParentRowThenToTheVolumeInTheNetworkWindo
     OpenPumpVolume();
     TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
     ASSERT_NE(Row(left, "plans"), nullptr) << Names(left);
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(100)), "");
     EXPECT_TRUE(SEL_SameText(Selected(left), "plans"));
-    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kBack).Wait(100)), "");
     EXPECT_TRUE(SEL_SameText(Selected(left), "docs")) << "seed " << t.seed();
-    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kBack).Wait(100)), "");
     EXPECT_STREQ(Selected(left), "\\");
     // Elsewhere in the Network window first, so that going back has to select the volume.
     SEL_TreeState()->current = net;
     net->selection = 0;
-    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kBack).Wait(200)), "");
     EXPECT_STREQ(Selected(net), "C") << "seed " << t.seed();
     EXPECT_EQ(xvt::GetFocusWin(), net->own_window);
   });
@@ -290,15 +239,15 @@ TEST(TreeWindowKeys, AFolderChosenWithKeysIsListedOnlyOnceTheKeysStopForASecond)
     TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
     EXPECT_TRUE(SEL_SameText(Names(right), "autoexec.bat")) << "the root's files at once: " << Names(right);
     // Down, Down, a pause shorter than a second between them: nothing is listed.
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Wait(400).Key(kDown).Wait(600)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(400).Key(kDown).Wait(600)), "");
     EXPECT_TRUE(SEL_SameText(Selected(left), "games"));
     EXPECT_EQ(right->nodes, nullptr) << Names(right);
-    ASSERT_EQ(Steps(win::Script().Wait(800)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(800)), "");
     EXPECT_TRUE(SEL_SameText(Names(right), "chess.exe")) << "seed " << t.seed() << ": " << Names(right);
     // Up again, then Enter before the second is over: listed at once.
-    ASSERT_EQ(Steps(win::Script().Key(kUp).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kUp).Wait(100)), "");
     EXPECT_EQ(right->nodes, nullptr);
-    ASSERT_EQ(Steps(win::Script().Key(kReturn).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kReturn).Wait(100)), "");
     EXPECT_TRUE(SEL_SameText(Names(right), "report.txt")) << Names(right);
     EXPECT_STREQ(GUI_StatusPaneText(1), "13 bytes") << "the file pane's totals";
     EXPECT_STREQ(GUI_StatusPaneText(2), "1 files");
@@ -318,7 +267,7 @@ TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
   t.Run([&] {
     ASSERT_TRUE(AttachAndBackUp());
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
     TreeNode* pump = Row(net, "WS1PUMP");
     TreeNode* volume = Row(net, "C");
     ASSERT_NE(pump, nullptr);
@@ -326,10 +275,10 @@ TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
     const std::string before = States(net);
     // Pressed on the pump's tag box, released on the volume's label.
     const win::POINT from = RowPoint(net, pump, 6), to = RowPoint(net, volume, 3 * net->indent_step);
-    ASSERT_EQ(Steps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Drag(from.x, from.y, to.x, to.y, 2).Wait(300)), "");
     EXPECT_EQ(States(net), before) << "seed " << t.seed();
     // Pressed and released on the same tag box: the pump untagged, the marks cleared.
-    ASSERT_EQ(Steps(win::Script().ClickAt(from.x, from.y).Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().ClickAt(from.x, from.y).Wait(300)), "");
     EXPECT_EQ(pump->tag_state, TREE_kUntagged) << States(net);
     EXPECT_EQ(volume->tag_state, TREE_kUntagged);
     EXPECT_EQ(States(net).find('*'), std::string::npos) << States(net);
@@ -341,16 +290,16 @@ TEST(TreeWindowMouse, ATagColumnPressReleasedElsewhereLeavesTheTags) {
     ASSERT_NE(last, nullptr) << Names(net);
     const win::POINT label = RowPoint(net, server, 3 * net->indent_step);
     const win::POINT box = RowPoint(net, last, 6);
-    ASSERT_EQ(Steps(win::Script().ClickAt(label.x, label.y).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().ClickAt(label.x, label.y).Wait(100)), "");
     ASSERT_EQ(Selected(net), server->name);
-    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(box.x, box.y).KeyUp(win::VK_SHIFT).Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(box.x, box.y).KeyUp(win::VK_SHIFT).Wait(300)), "");
     for (TreeNode* n = server; n != last->next; n = n->next) EXPECT_EQ(n->tag_state, TREE_kTagged) << States(net);
     // A right click on a row asks the operation window for the branch's estimate; the bare
     // strip lets it pass without a complaint.
     const size_t boxes = win::MessageBoxLog().size();
     win::Script right = win::Script().ClickAt(label.x, label.y);
     right.steps.back().right = true;
-    ASSERT_EQ(Steps(right.Wait(200)), "");
+    ASSERT_EQ(RunSteps(right.Wait(200)), "");
     EXPECT_EQ(win::MessageBoxLog().size(), boxes) << win::MessageBoxLog().back().text;
   });
 }
@@ -362,26 +311,26 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
   t.Run([&] {
     ASSERT_TRUE(AttachAndBackUp());
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Wait(100)), "");
     GUI_UpdateMenus(0);
     EXPECT_TRUE(GUI_ItemEnabled(1182));
     EXPECT_FALSE(GUI_ItemEnabled(1185));
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     ASSERT_NE(Row(net, "C"), nullptr) << Names(net);
     GUI_UpdateMenus(0);
     EXPECT_TRUE(GUI_ItemEnabled(1185));
     EXPECT_FALSE(GUI_ItemEnabled(1182)) << "expanded already";
     EXPECT_TRUE(GUI_ItemEnabled(1183)) << "the volume still opens a window";
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1185, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     EXPECT_EQ(Row(net, "C"), nullptr) << Names(net);
     // Expand Branch on a volume opens its window and lists all its folders.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300).Key(kDown).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300).Key(kDown).Wait(100)), "");
     ASSERT_STREQ(Selected(net), "C");
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1183, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(600)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(600)), "");
     TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
     ASSERT_NE(left, nullptr) << Names(net);
     EXPECT_NE(Row(left, "plans"), nullptr) << "the whole branch: " << Names(left);
@@ -392,7 +341,7 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
     xvt::Event close;
     close.type = xvt::E_CLOSE;
     xvt::SendEvent(xvt::GetParent(left->own_window), &close);
-    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(200)), "");
     EXPECT_EQ(volume->child_window, 0u);
     EXPECT_EQ(volume->type, TREE_kTypeVolume);
     EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
@@ -400,13 +349,13 @@ TEST(TreeWindowCommands, ExpandCollapseAndTheirMenuStates) {
     SEL_TreeState()->current = net;
     net->selection = TREE_NodePosition(net, volume);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1183, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(600)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(600)), "");
     ASSERT_NE(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
     const xvt::WINDOW split = xvt::GetParent(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane)->own_window);
     SEL_TreeState()->current = net;
     net->selection = TREE_NodePosition(net, Row(net, "WS1PUMP"));
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1185, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     EXPECT_EQ(Row(net, "C"), nullptr) << Names(net);
     EXPECT_FALSE(xvt::IsAlive(split));
     EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
@@ -419,11 +368,11 @@ TEST(TreeWindowMouse, ShiftOpensAVolumeInADirectoryWindowWhoseRootLeadsBack) {
   t.Run([&] {
     ASSERT_TRUE(AttachAndBackUp());
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
     TreeNode* volume = Row(net, "C");
     ASSERT_NE(volume, nullptr) << Names(net);
     const win::POINT label = RowPoint(net, volume, 4 * net->indent_step);
-    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
+    ASSERT_EQ(RunSteps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
               "");
     TreeWindow* dirs = RecordOf(TREE_kTreeDirectories, TREE_kStandAlone);
     ASSERT_NE(dirs, nullptr) << "a directory window, not a split window";
@@ -431,7 +380,7 @@ TEST(TreeWindowMouse, ShiftOpensAVolumeInADirectoryWindowWhoseRootLeadsBack) {
     EXPECT_EQ(volume->child_window, dirs->own_window);
     EXPECT_EQ(dirs->nodes->type, TREE_kTypeDirWindowRoot + 2) << "its root expanded";
     EXPECT_NE(dirs->pane_window, 0u) << "a stand-alone window has its button pane";
-    ASSERT_EQ(Steps(win::Script().Key(kBack).Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kBack).Wait(200)), "");
     EXPECT_STREQ(Selected(net), "C");
     EXPECT_EQ(xvt::GetFocusWin(), net->own_window);
   });
@@ -442,11 +391,11 @@ TEST(TreeWindowMouse, AVolumeWithoutFoldersOpensWithARootThatCannotExpand) {
   t.Run([&] {
     ASSERT_TRUE(AttachAndBackUp());
     TreeWindow* net = Network();
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("w").Type("+").Wait(300)), "");
     TreeNode* volume = Row(net, "C");
     ASSERT_NE(volume, nullptr) << Names(net);
     const win::POINT label = RowPoint(net, volume, 4 * net->indent_step);
-    ASSERT_EQ(Steps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
+    ASSERT_EQ(RunSteps(win::Script().KeyDown(win::VK_SHIFT).ClickAt(label.x, label.y, true).KeyUp(win::VK_SHIFT).Wait(500)),
               "");
     TreeWindow* dirs = RecordOf(TREE_kTreeDirectories, TREE_kStandAlone);
     ASSERT_NE(dirs, nullptr);
@@ -456,7 +405,7 @@ TEST(TreeWindowMouse, AVolumeWithoutFoldersOpensWithARootThatCannotExpand) {
     EXPECT_EQ(dirs->nodes->flags & (TREE_kExpandable | TREE_kExpanded), 0);
     // Its one use: Expand One Level opens the window of its files.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1182, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     TreeWindow* files = RecordOf(TREE_kTreeFiles, TREE_kStandAlone);
     ASSERT_NE(files, nullptr);
     EXPECT_TRUE(SEL_SameText(Names(files), "autoexec.bat")) << Names(files);
@@ -475,19 +424,19 @@ TEST(TreeWindowCommands, ViewClientOsTypesGroupsTheClientsAndNamesUngroupsThem) 
     };
     ASSERT_EQ(pump_depth(), 1) << Names(net);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1212, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     bool groups = false;
     for (TreeNode* n = net->nodes; n != nullptr; n = n->next) groups = groups || TREE_KindOf(n->type) == TREE_kKindGroup;
     EXPECT_TRUE(groups) << Names(net);
     EXPECT_EQ(pump_depth(), -1) << "inside its group, not listed yet";
     // The attached server first, then the group, which expands to its clients.
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kDown).Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(kDown).Type("+").Wait(300)), "");
     EXPECT_EQ(pump_depth(), 2) << Names(net);
     char* path = SEL_GetNodePath(net, Row(net, "WS1PUMP"));
     EXPECT_STREQ(path, "WS1PUMP\x01\x08") << "a group is no part of a client's path";
     std::free(path);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1211, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     EXPECT_EQ(pump_depth(), 1) << Names(net);
   });
 }
@@ -506,7 +455,7 @@ TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
     // Nothing changed: the operation ends without a question.
     const size_t boxes = win::MessageBoxLog().size();
     close_network();
-    ASSERT_EQ(Steps(win::Script().Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(200)), "");
     EXPECT_EQ(win::MessageBoxLog().size(), boxes) << SHL_OperationWindow() << " " << SEL_TreeState()->operation_window;
     EXPECT_EQ(SEL_TreeState()->network_window, 0u);
     EXPECT_EQ(SHL_CurrentOperation(), 0);
@@ -514,7 +463,7 @@ TEST(TreeWindowCommands, ClosingTheNetworkWindowAsksOnlyAfterATagChanged) {
     // Again with a tag changed: No keeps the windows, Yes closes them.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return SHL_OperationWindow() != 0; }, sim::Sec(600)));
-    ASSERT_EQ(Steps(win::Script().Wait(200).Key(kDown).Type("w").Type(" ").Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(200).Key(kDown).Type("w").Type(" ").Wait(200)), "");
     win::RunScript(win::Script().Wait(100).Answer("No"));
     close_network();
     ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
@@ -538,21 +487,21 @@ TEST(TreeWindowPanes, TabBetweenThePanesViewSplitAndThePanesCloseButton) {
     TreeWindow* left = RecordOf(TREE_kTreeDirectories, TREE_kLeftPane);
     TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
     const xvt::WINDOW split = xvt::GetParent(left->own_window);
-    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(win::VK_TAB).Wait(100)), "");
     EXPECT_EQ(xvt::GetFocusWin(), left->other_pane);
-    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB, false, true).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(win::VK_TAB, false, true).Wait(100)), "");
     EXPECT_EQ(xvt::GetFocusWin(), left->own_window) << "back-Tab from the file pane";
 
     // View Split: Right moves the splitter by an indent step, Home puts it back, Enter ends.
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1201, 0);
-    ASSERT_EQ(Steps(win::Script().Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(100)), "");
     ASSERT_TRUE(SEL_TreeState()->split_mode);
     const xvt::Rect before = xvt::GetOuterRect(left->own_window);
-    ASSERT_EQ(Steps(win::Script().Key(0x27).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(0x27).Wait(100)), "");
     EXPECT_EQ(xvt::GetOuterRect(left->own_window).right, before.right + left->indent_step);
-    ASSERT_EQ(Steps(win::Script().Key(0x24).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(0x24).Wait(100)), "");
     EXPECT_EQ(left->split_ratio, 5000);
-    ASSERT_EQ(Steps(win::Script().Key(0x27).Key(kReturn).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(0x27).Key(kReturn).Wait(100)), "");
     EXPECT_FALSE(SEL_TreeState()->split_mode);
     EXPECT_GT(left->split_ratio, 5000);
     EXPECT_EQ(xvt::GetFocusWin(), left->own_window) << "back to the pane that had the focus";
@@ -560,17 +509,17 @@ TEST(TreeWindowPanes, TabBetweenThePanesViewSplitAndThePanesCloseButton) {
     const xvt::Rect pane_before = xvt::GetOuterRect(left->own_window);
     win::POINT grip{static_cast<int16_t>(pane_before.right + 2), static_cast<int16_t>(pane_before.top + 20)};
     win::ClientToScreen(xvt::NativeHandle(split), &grip);
-    ASSERT_EQ(Steps(win::Script().Drag(grip.x, grip.y, grip.x - 30, grip.y, 3).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Drag(grip.x, grip.y, grip.x - 30, grip.y, 3).Wait(100)), "");
     EXPECT_EQ(xvt::GetOuterRect(left->own_window).right, pane_before.right - 30);
     EXPECT_FALSE(SEL_TreeState()->split_mode);
-    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Key(win::VK_TAB).Wait(100)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(win::VK_TAB).Key(win::VK_TAB).Wait(100)), "");
     EXPECT_EQ(xvt::GetFocusWin(), xvt::GetControl(left->pane_window, 1)) << "the split window's first button";
     EXPECT_EQ(right->right_pane_active, 1);
 
     // The button pane's Close closes the split window and both panes.
     TreeNode* volume = Row(Network(), "C");
     ASSERT_NE(volume, nullptr);
-    ASSERT_EQ(Steps(win::Script().ClickText("Close").Wait(200)), "");
+    ASSERT_EQ(RunSteps(win::Script().ClickText("Close").Wait(200)), "");
     EXPECT_FALSE(xvt::IsAlive(split)) << "seed " << t.seed();
     EXPECT_EQ(RecordOf(TREE_kTreeDirectories, TREE_kLeftPane), nullptr);
     EXPECT_EQ(RecordOf(TREE_kTreeFiles, TREE_kRightPane), nullptr);
@@ -647,8 +596,8 @@ TEST(TreeWindowPictures, ASplitWindowWithMixedTagsBesideTheLibrary) {
     ASSERT_TRUE(AttachAndBackUp());
     OpenPumpVolume();
     // DOCS listed, its report untagged: the folder and the volume hold untagged items.
-    ASSERT_EQ(Steps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
-    ASSERT_EQ(Steps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Key(kReturn).Type("+").Wait(300)), "");
+    ASSERT_EQ(RunSteps(win::Script().Key(win::VK_TAB).Type("r").Type(" ").Wait(300)), "");
     TreeWindow* right = RecordOf(TREE_kTreeFiles, TREE_kRightPane);
     ASSERT_NE(Row(right, "report.txt"), nullptr) << Names(right);
     EXPECT_EQ(Row(right, "report.txt")->tag_state, TREE_kUntagged);
@@ -663,7 +612,7 @@ TEST(TreeWindowPictures, ASplitWindowWithMixedTagsBesideTheLibrary) {
     EXPECT_EQ(Names(library).substr(0, 20), std::string("Library DAILY WEEK\x01>"))
         << "the named media set expanded: " << Names(library);
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1222, 0);   // Window > Tile
-    ASSERT_EQ(Steps(win::Script().Wait(500)), "");
+    ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
     ExpectGolden(t.dir(), "split_and_library.png");
   });
 }

@@ -12,16 +12,9 @@
 #include <iterator>
 #include <string>
 
-namespace {
+#include "platform/sim/testing.h"
 
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/font_tools_test_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
+namespace {
 
 std::string Slurp(const std::string& file) {
   std::ifstream in(file);
@@ -66,8 +59,8 @@ TEST(FontTools, HelpBadOptionsAndUnusablePaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.args);
-    TempDir t;
-    const ToolRun r = RunTool(c.tool, t.path, c.args);
+    const sim::testing::TempFolder t;
+    const ToolRun r = RunTool(c.tool, t.path(), c.args);
     EXPECT_EQ(r.rc, c.rc);
     if (c.rc == 0) {
       EXPECT_NE(r.out.find("usage:"), std::string::npos) << r.out;
@@ -77,15 +70,15 @@ TEST(FontTools, HelpBadOptionsAndUnusablePaths) {
       EXPECT_EQ(Lines(r.err), 1u) << r.err;
       EXPECT_NE(r.err.find(c.first), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(t.path)) << "a file was written";
+    EXPECT_TRUE(std::filesystem::is_empty(t.path())) << "a file was written";
   }
 }
 
 TEST(FontTools, WithoutAFontTheScreenFontIsStandInBoxes) {
-  TempDir t;
-  const ToolRun r = RunTool(PSF2CPP_PATH, t.path, "table.cpp ''");
+  const sim::testing::TempFolder t;
+  const ToolRun r = RunTool(PSF2CPP_PATH, t.path(), "table.cpp ''");
   ASSERT_EQ(r.rc, 0) << r.err;
-  const std::string table = Slurp(t.path + "/table.cpp");
+  const std::string table = Slurp(t.path() + "/table.cpp");
   EXPECT_NE(table.find("kCp437FontIsStandIn = true"), std::string::npos);
 }
 

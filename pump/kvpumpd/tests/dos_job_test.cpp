@@ -66,9 +66,8 @@ void Put(const std::string& path, const std::string& content) {
 }
 
 TEST(DosJob, KvPumpDAnswersHandMadeCallsAndItsDriveComesBackUnchanged) {
-  char tmpl[] = "/tmp/kvdosjob_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  const sim::testing::TempFolder folder;
+  const std::string root = folder.path();
   DosJob run;
   run.seed = sim::testing::TestSeed(34);
   run.drive_c = root + "/C";
@@ -128,15 +127,13 @@ TEST(DosJob, KvPumpDAnswersHandMadeCallsAndItsDriveComesBackUnchanged) {
   EXPECT_NE(run.backup_screen.find("Backup In Progress"), std::string::npos) << run.backup_screen;
   EXPECT_EQ(run.end_screen.find("Kestrova KV Pump"), std::string::npos) << run.end_screen;
   for (const char* f : {"/shot.png", "/shot-backup.png", "/shot-end.png"}) EXPECT_TRUE(fs::exists(root + f)) << f;
-  fs::remove_all(root);
 }
 
 // KVTSR resident from AUTOEXEC.BAT: the stand-in's start request types the pump's command at
 // the prompt, the pump serves the jobs, quits once idle, and KVTSR answers again.
 TEST(DosJob, KvtsrStartsThePumpOnRequestAndTakesOverWhenItQuits) {
-  char tmpl[] = "/tmp/kvdosjob_tsr_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  const sim::testing::TempFolder folder;
+  const std::string root = folder.path();
   DosJob run;
   run.seed = sim::testing::TestSeed(35);
   run.kvtsr = true;
@@ -156,7 +153,6 @@ TEST(DosJob, KvtsrStartsThePumpOnRequestAndTakesOverWhenItQuits) {
   EXPECT_TRUE(run.resumed) << "seed " << run.seed;
   for (const char* f : {"/shot-resident.png", "/shot.png", "/shot-backup.png", "/shot-resumed.png"})
     EXPECT_TRUE(fs::exists(root + f)) << f;
-  fs::remove_all(root);
 }
 
 }  // namespace

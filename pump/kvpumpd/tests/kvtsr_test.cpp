@@ -402,8 +402,8 @@ TEST(KvtsrWire, QuietOnlyBetweenTransitionsOfThePumpAndWindows) {
 }
 
 TEST(KvtsrWire, StartRequestTypesThePumpCommandAtThePromptOnly) {
-  char tmpl[] = "/tmp/kvtsrXXXXXX";
-  const std::string floppy = ::mkdtemp(tmpl);
+  const sim::testing::TempFolder folder;
+  const std::string floppy = folder.path();
   int starts = 0, drive = -1, waited = 0;
   std::string tail = "?";
   boot::Program pump{"C:\\KV\\KVPUMPD.EXE", "FAKEPUMP", [&] {
@@ -459,7 +459,6 @@ TEST(KvtsrWire, StartRequestTypesThePumpCommandAtThePromptOnly) {
   EXPECT_EQ(drive, 2);   // A: was current: C: became current before the command was typed
   EXPECT_EQ(tail, " /R");
   EXPECT_TRUE(sc.bench.Shows("C:\\KV\\KVPumpD /R")) << sc.bench.Screen();
-  std::filesystem::remove_all(floppy);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// What the console's tests share: driving scripted steps from outside the workstation, running a
+// body on one of its tasks, and a task that keeps the windows a test makes.
+#ifndef KV_ADMIN_SHELL_TESTS_CONSOLE_TESTING_H
+#define KV_ADMIN_SHELL_TESTS_CONSOLE_TESTING_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "admin/shell/shl_state.h"
+#include "platform/sim/world.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/script.h"
+#include "platform/win16/user.h"
+#include "platform/xvt/xvt.h"
+
+namespace kvadmin::console_test {
+
+// The script before has ended (a script replaced while one of its steps waits in a nested loop
+// leaves that step reading freed memory).
+inline bool Done() { return win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)); }
+
+// Starts a script once the one before it has finished.
+inline void StartSteps(const win::Script& script) {
+  Done();
+  win::RunScript(script);
+}
+
+// Runs a script to its end; "" or what failed.
+inline std::string RunSteps(const win::Script& script) {
+  StartSteps(script);
+  if (!win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(600))) return "the script did not finish";
+  return win::ScriptFailure();
+}
+
+// Runs a body on a task of the console's workstation (as a window's handler would be run).
+inline void InTask(const std::function<void()>& body) {
+  bool ended = false;
+  win::StartTask("body", [&] {
+    body();
+    ended = true;
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(3600)));
+}
+
+// The console's task window, once the program runs.
+inline win::HWND TaskHwnd() {
+  if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
+  return xvt::NativeHandle(SHL_State()->task);
+}
+
+// A task that keeps the windows a test makes (Windows destroys a task's windows when it ends)
+// and runs the test's steps on its own stack, one at a time; remote calls made through it share
+// the connection the task opened.
+class Helper {
+ public:
+  Helper() {
+    win::StartTask("helper", [this] {
+      while (!stop_) {
+        if (job_) {
+          job_();
+          job_ = nullptr;
+          done_ = true;
+        }
+        win::MSG m;
+        while (win::PeekMessage(&m, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&m);
+      }
+      ended_ = true;
+    });
+  }
+  ~Helper() {
+    stop_ = true;
+    win::WaitFromOutside([this] { return ended_; }, sim::Sec(60));
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  void Do(std::function<void()> job) {
+    done_ = false;
+    job_ = std::move(job);
+    EXPECT_TRUE(win::WaitFromOutside([this] { return done_; }, sim::Sec(3600)));
+  }
+
+ private:
+  std::function<void()> job_;
+  bool done_ = false, stop_ = false, ended_ = false;
+};
+
+}  // namespace kvadmin::console_test
+
+#endif  // KV_ADMIN_SHELL_TESTS_CONSOLE_TESTING_H
