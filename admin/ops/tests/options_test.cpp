@@ -46,6 +46,8 @@
 namespace kvadmin {
 namespace {
 
+using console_test::ConsoleWorkstation;
+using console_test::QuitConsole;
 using console_test::Done;
 using console_test::StartSteps;
 using console_test::TaskHwnd;
@@ -119,16 +121,7 @@ class Console {
     fss.services = {tapeserver::StandInService(&tape, config)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
-    boot::WindowsWorkstationSettings s;
-    s.dos.name = "console";
-    s.dos.network = kNet;
-    s.dos.node = 0x1C0001;
-    s.dos.server = &server.server();
-    s.dos.drive_c = dir_.File("C");
-    s.dos.programs = netlib::NetworkLibraryPrograms();
-    s.dos.programs.push_back(KvAdminProgram(kExe));
-    s.load = "NLSTART.EXE";
-    s.run = kExe;
+    boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
     s.win_ini_more = "\n";
     bool done = false;
     s.win.on_started = [&] {
@@ -139,11 +132,7 @@ class Console {
           << "seed " << seed_;
       if (SHL_IsAttached()) body();
       SHL_SetCurrentOperation(0);
-      if (win::GetModuleHandle("KVADMIN") != 0 && TaskHwnd() != 0) {
-        StartSteps(win::Script().Wait(100).Answer("Yes"));
-        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
-        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)));
-      }
+      EXPECT_TRUE(QuitConsole());
       done = true;
       if (win::SessionRunning()) win::EndSession();
     };

@@ -9,7 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "admin/shell/install.h"
 #include "admin/shell/shl_state.h"
+#include "netlib/nlstart/install.h"
+#include "platform/boot/boot.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/script.h"
@@ -49,6 +52,33 @@ inline void InTask(const std::function<void()>& body) {
 inline win::HWND TaskHwnd() {
   if (win::GetModuleHandle("KVADMIN") == 0 || SHL_State()->task == 0) return 0;
   return xvt::NativeHandle(SHL_State()->task);
+}
+
+// The console's workstation on `network`, logged in to `server`: NLSTART loaded and KVAdmin run
+// from WIN.INI, its C: the host folder `drive_c`.
+inline boot::WindowsWorkstationSettings ConsoleWorkstation(net::NetworkNumber network, const nw::FileServer* server,
+                                                           const std::string& drive_c,
+                                                           const std::string& exe = "C:\\KV\\KVADMIN.EXE") {
+  boot::WindowsWorkstationSettings s;
+  s.dos.name = "console";
+  s.dos.network = network;
+  s.dos.node = 0x1C0001;
+  s.dos.server = server;
+  s.dos.drive_c = drive_c;
+  s.dos.programs = netlib::NetworkLibraryPrograms();
+  s.dos.programs.push_back(KvAdminProgram(exe));
+  s.load = "NLSTART.EXE";
+  s.run = exe;
+  return s;
+}
+
+// Closes the console when it still runs, answering Yes to a question on the way; false when it
+// did not end.
+inline bool QuitConsole() {
+  if (win::GetModuleHandle("KVADMIN") == 0 || TaskHwnd() == 0) return true;
+  StartSteps(win::Script().Wait(100).Answer("Yes"));
+  win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+  return win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120));
 }
 
 // A task that keeps the windows a test makes (Windows destroys a task's windows when it ends)

@@ -45,6 +45,7 @@
 namespace kvadmin {
 namespace {
 
+using console_test::ConsoleWorkstation;
 using console_test::Helper;
 using console_test::InTask;
 using console_test::RunSteps;
@@ -93,16 +94,7 @@ class Trees {
     PumpWorld pump;
     fs::create_directories(dir_.File("pumpwork"));
     ASSERT_EQ(pump.Start(world, inet, server.server(), *tape, dir_.File("pumpc"), dir_.File("pumpwork")), "");
-    boot::WindowsWorkstationSettings s;
-    s.dos.name = "console";
-    s.dos.network = kNet;
-    s.dos.node = 0x1C0001;
-    s.dos.server = &server.server();
-    s.dos.drive_c = dir_.File("C");
-    s.dos.programs = netlib::NetworkLibraryPrograms();
-    s.dos.programs.push_back(KvAdminProgram(kExe));
-    s.load = "NLSTART.EXE";
-    s.run = kExe;
+    boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
     bool done = false;
     s.win.on_started = [&] {
       const bool up = win::WaitFromOutside(
