@@ -5,6 +5,7 @@
 #include "admin/trees/res_window.h"
 #include "admin/ops/res_options.h"
 #include "admin/ops/res_sched.h"
+#include "admin/ops/bkp_window.h"
 
 #include <cctype>
 #include <string>
@@ -139,6 +140,7 @@ win::ResourceSet ADM_Resources() {
   r.dialogs["#524"] = AttachDialog();
   r.dialogs["#568"] = AboutBox();
   SEL_AddWindowResources(&r);
+  BKP_AddResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
   r.accelerators["#9001"] = {
