@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "admin/ops/opt_options.h"
+#include "admin/ops/rst_dialogs.h"
+#include "admin/ops/rst_redirect.h"
+#include "admin/ops/rst_select.h"
+#include "admin/ops/tree_search.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
@@ -576,6 +580,10 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SEL_TagReset();
   SCH_DialogReset();
   OPT_Reset();
+  RST_SelectReset();
+  RST_RedirectReset();
+  RST_DialogsReset();
+  TREE_SearchReset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);
