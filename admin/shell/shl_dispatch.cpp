@@ -9,6 +9,7 @@
 
 #include "admin/ops/opt_options.h"
 #include "admin/ops/sch_dialog.h"
+#include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -367,15 +368,15 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1062: invoke(531, 0); break;
     case 1063:
       GUI_EndOperation();
+      TPL_ForgetCurrentTemplate();
       GUI_StartOperation(1021, 519, "Backup", 0, nullptr);
       break;
     case 1064:
     case 1067: {
-      struct {
-        uint8_t mode;
-        WINDOW window;
-      } request{static_cast<uint8_t>(command == 1064 ? 1 : 2), window};
-      invoke(567, reinterpret_cast<uintptr_t>(&request));
+      TPL_tOpenRequest request;
+      request.mode = command == 1064 ? TPL_kOpenMode : TPL_kDeleteMode;
+      request.window = window;
+      invoke(TPL_kOpenDialog, reinterpret_cast<uintptr_t>(&request));
       break;
     }
     case 1081: invoke(137, 0); break;
@@ -834,8 +835,8 @@ constexpr FactoryEntry kFactory[] = {
     {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
     {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, &SCH_OpenScheduling}, {540, nullptr}, {543, nullptr},
     {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
-    {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},
-    {570, nullptr}, {571, nullptr}, {572, &SCH_OpenQuickSchedule}, {573, nullptr}, {574, nullptr}, {575, nullptr},
+    {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, &TPL_OpenTemplateDialog}, {568, &SHL_OpenAboutBox},
+    {570, nullptr}, {571, nullptr}, {572, &SCH_OpenQuickSchedule}, {573, nullptr}, {574, nullptr}, {575, &TPL_OpenSaveAsDialog},
     {577, nullptr}, {578, nullptr}, {579, nullptr}, {580, nullptr},
 };
 
