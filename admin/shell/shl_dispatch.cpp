@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -852,7 +854,7 @@ constexpr FactoryEntry kFactory[] = {
     {524, &OpenAttach},
     {528, nullptr},
     {529, &BKP_OpenBackupEstimate},
-    {530, &ALR_OpenAlertsWindow},
+    {530, &ALR_OpenAlertWindow},
     {531, &SCH_OpenScheduling},
     {540, nullptr},
     {543, nullptr},
@@ -875,7 +877,7 @@ constexpr FactoryEntry kFactory[] = {
     {575, &TPL_OpenSaveAsDialog},
     {577, nullptr},
     {578, nullptr},
-    {579, nullptr},
+    {579, &ALR_OpenAlertsDialog},
     {580, nullptr},
 };
 
