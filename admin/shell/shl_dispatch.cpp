@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
+=======
+#include "admin/monitor/mon_clients.h"
+#include "admin/monitor/mon_stats.h"
+>>>>>>> 7889d46bb4514daf40b05ff7e846a2fd6f998a4b
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -846,7 +851,7 @@ constexpr FactoryEntry kFactory[] = {
     {145, nullptr},
     {146, &OPT_OpenOptions},
     {147, nullptr},
-    {504, nullptr},
+    {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
     {521, nullptr},
@@ -854,12 +859,12 @@ constexpr FactoryEntry kFactory[] = {
     {524, &OpenAttach},
     {528, nullptr},
     {529, &BKP_OpenBackupEstimate},
-    {530, &ALR_OpenAlertWindow},
+    {530, &ALR_OpenAlertsWindow},
     {531, &SCH_OpenScheduling},
-    {540, nullptr},
-    {543, nullptr},
+    {540, &MON_Create540},
+    {543, &MON_Create543},
     {546, nullptr},
-    {547, nullptr},
+    {547, &MON_Create547},
     {549, nullptr},
     {559, nullptr},
     {560, nullptr},
