@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
-=======
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
->>>>>>> 7889d46bb4514daf40b05ff7e846a2fd6f998a4b
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -859,7 +856,7 @@ constexpr FactoryEntry kFactory[] = {
     {524, &OpenAttach},
     {528, nullptr},
     {529, &BKP_OpenBackupEstimate},
-    {530, &ALR_OpenAlertsWindow},
+    {530, &ALR_OpenAlertWindow},
     {531, &SCH_OpenScheduling},
     {540, &MON_Create540},
     {543, &MON_Create543},
