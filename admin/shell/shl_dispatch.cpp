@@ -11,6 +11,8 @@
 #include "admin/monitor/jst_status.h"
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -822,7 +824,7 @@ void GUI_ShowHelp(int32_t context) {
 
 // --- The window factory ------------------------------------------------------------------------------
 
-bool GUI_MediaListOpen() { return false; }
+bool GUI_MediaListOpen() { return MSET_MediaSetListWindow() != 0; }
 bool GUI_OptionsOpen(int mode) { return OPT_OptionsWindow(mode) != 0; }
 
 namespace {
@@ -844,8 +846,8 @@ constexpr FactoryEntry kFactory[] = {
     {136, &SCH_OpenScheduleChange},
     {137, &RST_OpenSource},
     {138, &RST_OpenSelectDatabase},
-    {144, nullptr},
-    {145, nullptr},
+    {144, &DEV_OpenDeviceSets},
+    {145, &DEV_OpenEditDeviceSet},
     {146, &OPT_OpenOptions},
     {147, nullptr},
     {504, &MON_Create504},
@@ -865,19 +867,19 @@ constexpr FactoryEntry kFactory[] = {
     {549, nullptr},
     {559, nullptr},
     {560, nullptr},
-    {561, nullptr},
+    {561, &MSET_OpenMediaSetProperties},
     {563, nullptr},
     {564, nullptr},
     {565, &RST_OpenSelectFiles},
     {567, &TPL_OpenTemplateDialog},
     {568, &SHL_OpenAboutBox},
-    {570, nullptr},
-    {571, nullptr},
+    {570, &MSET_OpenNewMediaSet},
+    {571, &MSET_OpenMediaSetPassword},
     {572, &SCH_OpenQuickSchedule},
     {573, nullptr},
     {574, &BKP_OpenRunBackup},
     {575, &TPL_OpenSaveAsDialog},
-    {577, nullptr},
+    {577, &MSET_OpenMediaSetList},
     {578, nullptr},
     {579, &ALR_OpenAlertsDialog},
     {580, nullptr},
