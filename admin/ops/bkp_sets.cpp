@@ -18,6 +18,8 @@ KV_PROGRAM_BEGIN
 namespace {
 
 constexpr uint32_t kDeviceHead = 42;
+constexpr int16_t kListChanged = 1574;
+constexpr int kAttempts = 5;
 constexpr uint32_t kMaxDeviceSet = 32747;   // what one set can hold on the wire
 
 uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -56,15 +58,21 @@ int16_t LoadMedia(BKP_tSetCache* cache) {
 int16_t LoadDevices(BKP_tSetCache* cache) {
   cache->devices.clear();
   NL_tConnId* conn = BKP_Conn();
-  uint32_t count = 0;
-  int16_t r = static_cast<int16_t>(ADM_GetSetCount(conn, BKP_kDeviceSetType, &count));
-  if (r != 0 || count == 0) return r;
-  std::vector<uint32_t> ids(count + 1, 0);
-  uint32_t n = count + 1;
-  r = static_cast<int16_t>(ADM_GetSetIDs(conn, BKP_kDeviceSetType, ids.data(), &n));
+  // The count given must be the list's: a list that changed meanwhile is read again.
+  std::vector<uint32_t> ids;
+  uint32_t n = 0;
+  int16_t r = kListChanged;
+  for (int attempt = 0; attempt < kAttempts && r == kListChanged; ++attempt) {
+    uint32_t count = 0;
+    r = static_cast<int16_t>(ADM_GetSetCount(conn, BKP_kDeviceSetType, &count));
+    if (r != 0 || count == 0) return r;
+    ids.assign(count, 0);
+    n = count;
+    r = static_cast<int16_t>(ADM_GetSetIDs(conn, BKP_kDeviceSetType, ids.data(), &n));
+  }
   if (r != 0) return r;
   std::vector<uint8_t> data;
-  for (uint32_t i = 0; i < std::min<uint32_t>(n, count + 1); ++i) {
+  for (uint32_t i = 0; i < std::min<uint32_t>(n, static_cast<uint32_t>(ids.size())); ++i) {
     uint32_t size = 0;
     if (ADM_SizeOfSet(conn, ids[i], &size) != 0 || size < kDeviceHead || size > kMaxDeviceSet) continue;
     data.assign(size, 0);

@@ -627,6 +627,8 @@ uintptr_t BKP_OpenRunBackup(uintptr_t state) {
   return w != 0 ? w : 1;
 }
 
+WINDOW BKP_RunDialog() { return t.run; }
+
 int16_t BKP_FillDeviceSetList(WINDOW window, WINDOW media_list, WINDOW device_list, void* set_cache) {
   (void)window;
   const auto* cache = static_cast<const BKP_tSetCache*>(set_cache);
