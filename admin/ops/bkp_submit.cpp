@@ -11,6 +11,7 @@
 #include "admin/ops/bkp_sets.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/sch_dialog.h"
+#include "admin/monitor/mon_stats.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -114,17 +115,13 @@ std::string Selected(WINDOW list) {
   return i >= 0 ? ListGet(list, i) : std::string();
 }
 
-// A count scaled by `base` once it reaches `threshold`, and its unit letter.
-std::string Scaled(uint64_t value, uint64_t threshold, char* unit) {
-  static const char kUnits[] = " kMGTPE";
-  int divisions = 0;
-  while (value >= threshold && divisions < 6) {
-    value /= 1000;
-    ++divisions;
-  }
-  *unit = kUnits[divisions];
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+// A count scaled by 1000 once it reaches `threshold`, and its unit letter.
+std::string Scaled(uint32_t value, uint32_t threshold, char* unit) {
+  U64 v{};
+  U64_SetLong(&v, value);
+  char text[kMON_ScaledSize] = {};
+  *unit = ' ';
+  MON_FormatScaledNumber(v, text, unit, 1000, threshold);
   return text;
 }
 
@@ -234,7 +231,6 @@ int16_t BKP_SubmitInParts(JBM_tJobInfo* records, uint32_t* job_id, uint32_t coun
 }
 
 int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* out_records, bool keep_owner) {
-  (void)show_statistics;   // the statistics window of the new job comes with the monitoring windows
   OperationWindowState* s = BKP_StateOf(window);
   BKP_tOperation* op = BKP_Operation();
   if (s == nullptr || s->job == nullptr) return BKP_kNotFilled;
@@ -349,9 +345,13 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
   if (r != 0) PurgeSets(&made);
   SetCursorKind(CURSOR_ARROW);
   SEL_EndOperation();
-  if (r != 0) ERR_Report(r, kTitleSubmit);
-  // A scheduled job's "Job submitted" box and the statistics window of a job that starts at
-  // once come with the monitoring windows.
+  if (r != 0) {
+    ERR_Report(r, kTitleSubmit);
+  } else if (scheduled) {
+    MON_OpenJobSubmitted(static_cast<int16_t>(JOB_kBackup));
+  } else if (show_statistics) {
+    MON_OpenJobStatistics(job_id);
+  }
   return r;
 }
 

@@ -9,6 +9,8 @@
 
 #include "admin/ops/bkp_sets.h"
 #include "admin/ops/sch_dialog.h"
+#include "admin/ops/tpl_templates.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -203,12 +205,13 @@ bool Create(WINDOW w) {
   t.font = GUI_CreateSmallFont(w, BKP_kMediaList, BKP_kDeviceList, 0);
   op->window = w;
   op->record_count = 1;
+  TPL_tCurrent* current = TPL_Current();
   if (with_context) {
     op->record_count = head.count;
-    std::snprintf(op->template_name, sizeof op->template_name, "%s", ContextRecord(context, 0)->name);
+    std::snprintf(current->name, sizeof current->name, "%s", ContextRecord(context, 0)->name);
   } else {
-    op->template_name[0] = 0;
-    op->template_key = 0;
+    current->name[0] = 0;
+    current->id = 0;
   }
   OperationWindowState* s = BKP_NewState(w);
   if (s == nullptr) {
@@ -317,7 +320,7 @@ void Destroy(WINDOW w) {
   SCH_CloseScheduling();
   OperationWindowState* s = StateOf(w);
   if (s != nullptr) {
-    if (s->job != nullptr) op->template_key = s->job->spec.job_id;
+    if (s->job != nullptr) TPL_Current()->id = s->job->spec.job_id;
     BKP_CloseSetCache(Cache(s));
     s->set_cache = nullptr;
     BKP_FreeState(s);
@@ -392,8 +395,9 @@ void Run(WINDOW w) {
     PRF_SavePreferences(0);
   }
   if (s->job->spec.job_id != 0) {
-    // An edited job goes back to the server through the job status window's module.
+    // The edited job goes back to the server, and the Status window opens again, there.
     BKP_Operation()->job_held = 0;
+    JST_ResubmitEditedJob(w, static_cast<uint16_t>(BKP_Operation()->record_count), s->job->spec.job_id);
     return;
   }
   if (BKP_EntryCount(BKP_Operation()->schedule.submitted) > 0) {
@@ -403,10 +407,42 @@ void Run(WINDOW w) {
   }
 }
 
+// 1065: the current template saved under its own name, else Save As.
+void SaveTemplate(WINDOW w) {
+  BKP_tOperation* op = BKP_Operation();
+  const std::string name = NameField(w);
+  const TPL_tCurrent* current = TPL_Current();
+  if (current->id != 0 && name == current->name) {
+    if (TPL_SaveTemplate(nullptr, w, op->record_count) == 0) op->changed = 0;
+    return;
+  }
+  GUI_SendCommand(w, 1066, false, false);
+  op->changed = 0;
+}
+
+// 1066: the Save Template As dialog, then the template stored under the chosen name.
+void SaveTemplateAs(WINDOW w) {
+  BKP_tOperation* op = BKP_Operation();
+  TPL_tSaveAsRequest request;
+  std::snprintf(request.name, sizeof request.name, "%s", NameField(w).c_str());
+  request.window = w;
+  request.count = op->record_count;
+  request.answer = TPL_kUseName;
+  invoke(575, reinterpret_cast<uintptr_t>(&request));
+  if (request.answer != TPL_kUseName) return;
+  if (TPL_SaveTemplateAs(w, op->record_count, request.name) != 0) return;
+  SetPaneTitle(request.name);
+  TPL_tCurrent* current = TPL_Current();
+  std::snprintf(current->name, sizeof current->name, "%s", request.name);
+  op->changed = 0;
+}
+
 void Command(WINDOW w, Event* ev) {
   OperationWindowState* s = StateOf(w);
   if (s != nullptr) s->branch_path = "";
   switch (ev->tag) {
+    case 1065: SaveTemplate(w); break;
+    case 1066: SaveTemplateAs(w); break;
     case 1068:
       if (s == nullptr) break;
       GUI_SetUndo(nullptr, nullptr, 0);
