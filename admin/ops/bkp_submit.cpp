@@ -597,6 +597,11 @@ void CancelRunning(WINDOW w) {
   s->estimate_job_id = 0;
   const int16_t r = ADM_CancelOP(BKP_Conn(), Access(), id, 0);
   PurgeSets(&e.sets);
+  // A job that finished meanwhile left its result set; nobody reads it now.
+  int16_t result = 0;
+  uint32_t result_set = 0;
+  if (ADM_JobCompleted(BKP_Conn(), kCompletionMode, id, &result, &result_set) == 0 && result_set != 0)
+    ADM_PurgeSet(BKP_Conn(), result_set);
   if (r != 0) ERR_Report(r, kTitleCancel);
 }
 

@@ -21,7 +21,9 @@ constexpr char kDiskDeviceSet[] = "DISK";
 uint16_t U16(const Blob& b, size_t at) { return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0; }
 uint32_t U32(const Blob& b, size_t at) { return uint32_t{U16(b, at)} | uint32_t{U16(b, at + 2)} << 16; }
 
-std::vector<Blob> Split(const Blob& set) {
+}  // namespace
+
+std::vector<Blob> ConsoleRuleRecords(const Blob& set) {
   std::vector<Blob> out;
   size_t at = 0;
   while (at + 10 <= set.size()) {
@@ -32,6 +34,8 @@ std::vector<Blob> Split(const Blob& set) {
   }
   return out;
 }
+
+namespace {
 
 // A rule's path (its first part without the zero).
 std::string PathOf(const Blob& rule) {
@@ -93,7 +97,7 @@ void ConsoleJobs::Submitted(uint32_t job_id) {
   const std::vector<Blob> records = store.JobRecords(job_id);
   if (records.empty()) return;
   std::vector<Blob> rules;
-  if (const auto set = store.Set(U32(records[0], kOffSelection)); set && set->first == kRuleSetType) rules = Split(set->second);
+  if (const auto set = store.Set(U32(records[0], kOffSelection)); set && set->first == kRuleSetType) rules = ConsoleRuleRecords(set->second);
   const std::optional<RunSpec> spec = ConsoleRunSpec(records[0], rules);
   if (!spec) return;
   Store::RunRow row;
