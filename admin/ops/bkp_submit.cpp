@@ -10,6 +10,7 @@
 
 #include "admin/ops/bkp_sets.h"
 #include "admin/ops/bkp_window.h"
+#include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/shell/err_report.h"
@@ -423,12 +424,15 @@ std::vector<uint8_t> BranchRule(const OperationWindowState* state) {
   return SEL_BuildTagRule(path, SEL_kRuleBranch);
 }
 
-int16_t SubmitBranch(const JBM_tJobInfo* job, OperationWindowState* state, uint16_t handle) {
+// The estimate within a branch's rule set: a backup's, or a restore's or compare's.
+int16_t SubmitBranch(const JBM_tJobInfo* job, const JobMediaRecord* media, OperationWindowState* state,
+                     uint16_t handle) {
   uint8_t results[BKP_kSessionResults] = {};
   uint8_t* before = state->session_results;
   state->session_results = results;
-  // A restore or compare estimate of a branch comes with the restore window's module.
-  const int16_t r = BKP_SubmitEstimateJob(job, handle, state, false);
+  const int op = SHL_CurrentOperation();
+  const int16_t r = op == 1022 || op == 1023 ? RST_SubmitEstimateJob(job, media, handle, state)
+                                             : BKP_SubmitEstimateJob(job, handle, state, false);
   state->session_results = before;
   return r;
 }
@@ -437,7 +441,6 @@ int16_t SubmitBranch(const JBM_tJobInfo* job, OperationWindowState* state, uint1
 
 int16_t BKP_EstimateBranch(const JBM_tJobInfo* job, const JobMediaRecord* media, OperationWindowState* state,
                            uint16_t rule_set) {
-  (void)media;
   if (state == nullptr) return BKP_kNothingTagged;
   std::vector<uint8_t> rule = BranchRule(state);
   if (rule_set == SEL_RuleSetHandle()) SEL_FlushPendingRule(true);
@@ -448,11 +451,10 @@ int16_t BKP_EstimateBranch(const JBM_tJobInfo* job, const JobMediaRecord* media,
     return static_cast<int16_t>(ADM_EndRuleSet(BKP_Conn(), &derived, 0, 0, &none));
   }
   if (r != 0) return r;
-  return SubmitBranch(job, state, derived);
+  return SubmitBranch(job, media, state, derived);
 }
 
 int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo* job, const JobMediaRecord* media, OperationWindowState* state) {
-  (void)media;
   if (state == nullptr) return BKP_kNothingTagged;
   std::vector<uint8_t> rule = BranchRule(state);
   uint16_t own = 0;
@@ -463,7 +465,7 @@ int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo* job, const JobMediaReco
     EndOwnRuleSet(own);
     return r;
   }
-  return SubmitBranch(job, state, own);
+  return SubmitBranch(job, media, state, own);
 }
 
 // --- The Backup Estimate dialog (529) -----------------------------------------------------------------
