@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kDeviceHead = 42;
 constexpr int16_t kListChanged = 1574;
 constexpr int kAttempts = 5;
+constexpr int16_t kMediaFile = 3, kMediaNull = 4;
 constexpr uint32_t kMaxDeviceSet = 32747;   // what one set can hold on the wire
 
 uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -130,13 +131,16 @@ void BKP_CloseSetCache(BKP_tSetCache* cache) { delete cache; }
 int16_t BKP_FillMediaSetList(const BKP_tSetCache* cache, xvt::WINDOW list, const char* select) {
   if (list == 0) return 2857;
   xvt::ListClear(list);
-  int chosen = -1;
+  // The named set, else the first of a tape type (not FILE or NULL), else the first.
+  int chosen = -1, tape = -1;
   for (size_t i = 0; cache != nullptr && i < cache->media.size(); ++i) {
-    xvt::ListAdd(list, -1, cache->media[i].name);
-    if (chosen < 0 && select != nullptr && cache->media[i].name == select) chosen = static_cast<int>(i);
+    const BKP_tMediaSet& m = cache->media[i];
+    xvt::ListAdd(list, -1, m.name);
+    if (chosen < 0 && select != nullptr && m.name == select) chosen = static_cast<int>(i);
+    if (tape < 0 && m.type >= 0 && m.type != kMediaFile && m.type != kMediaNull) tape = static_cast<int>(i);
   }
   if (xvt::ListCount(list) == 0) return 2849;
-  xvt::ListSelect(list, chosen >= 0 ? chosen : 0, true);
+  xvt::ListSelect(list, chosen >= 0 ? chosen : tape >= 0 ? tape : 0, true);
   return 0;
 }
 

@@ -417,6 +417,32 @@ TEST(BackupSubmission, RefusedAndFailedSubmissionsLeaveNoSets) {
   });
 }
 
+// A media set whose name is empty is no media set: the submission warns and stops with 2849,
+// and nothing is stored.
+TEST(BackupSubmission, AnEmptyMediaSetTextIsRefusedAfterItsWarning) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) { ts.AddMediaSet("", "", 3); };
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(OpenBackup());
+    const xvt::WINDOW b = BKP_BackupWindow();
+    ASSERT_EQ(Text(b, BKP_kMediaList), "");
+    ASSERT_EQ(xvt::ListFirstSelected(xvt::GetControl(b, BKP_kMediaList)), 0);
+    const size_t boxes = win::MessageBoxLog().size(), media = SetsOf(w.tape, 1), devices = SetsOf(w.tape, 2);
+    const size_t parts = Calls(w.tape, 537);
+    Command(1069);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_RunDialog() != 0; }, sim::Sec(60)));
+    ASSERT_EQ(RunSteps(win::Script().Wait(100).Click(BKP_kRunOk).Wait(100).Answer("OK").Wait(100)), "");
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text, "You must first specify a media set");
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes + 1) << "reported once";
+    EXPECT_EQ(SetsOf(w.tape, 1), media);
+    EXPECT_EQ(SetsOf(w.tape, 2), devices);
+    EXPECT_EQ(Calls(w.tape, 537), parts);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+  });
+}
+
 // --- Estimates ---------------------------------------------------------------------------------------
 
 // The dots grow to ten and start again with one; a finished pass shows its counts; with the
