@@ -345,7 +345,7 @@ void CloseWindowAsked(WINDOW w) {
     op->job_held = 0;
     const int16_t r = BKP_MakeJobRunnable(held_id);
     if (r != 0) ERR_Report(r, kTitleSubmit);
-    // The Status window that follows comes with the job status window's module.
+    else GUI_StartOperation(1024, 521, "Status", sizeof(JBM_tJobInfo), nullptr);   // back where the edit began
   }
 }
 
