@@ -41,6 +41,7 @@
 #include "platform/win16/dialog.h"
 #include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/memory.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
 #include "platform/win16/user.h"
@@ -50,6 +51,7 @@ namespace kvadmin {
 namespace {
 
 using console_test::ConsoleWorkstation;
+using console_test::InTask;
 using console_test::RunSteps;
 using console_test::TaskHwnd;
 namespace fs = std::filesystem;
@@ -156,6 +158,31 @@ bool OpenBackup() {
       },
       sim::Sec(600));
   return open && RunSteps(win::Script().Wait(300)) == "";
+}
+
+// Runs a body on the console's own task (with its connection to the server and its rule set),
+// as the window's handlers run: the task window, subclassed for the moment, gets a message sent
+// from another task, which Windows delivers on the console's task.
+thread_local const std::function<void()>* t_console_body = nullptr;
+thread_local win::WNDPROC t_task_proc = nullptr;
+constexpr win::UINT kRunBody = win::WM_USER + 0x3F0;
+win::LRESULT RunBodyProc(win::HWND h, win::UINT m, win::WPARAM wp, win::LPARAM lp) {
+  if (m == kRunBody && t_console_body != nullptr) {
+    (*t_console_body)();
+    return 1;
+  }
+  return win::CallWindowProc(t_task_proc, h, m, wp, lp);
+}
+void OnConsole(const std::function<void()>& body) {
+  const win::HWND task = TaskHwnd();
+  const win::LONG old = win::GetWindowLong(task, win::GWL_WNDPROC);
+  t_task_proc = reinterpret_cast<win::WNDPROC>(win::ProcAt(static_cast<win::DWORD>(old)));
+  win::SetWindowLong(task, win::GWL_WNDPROC,
+                     static_cast<win::LONG>(win::CodeAddressOf(reinterpret_cast<win::FARPROC>(&RunBodyProc))));
+  t_console_body = &body;
+  InTask([&] { win::SendMessage(task, kRunBody, 0, 0); });
+  t_console_body = nullptr;
+  win::SetWindowLong(task, win::GWL_WNDPROC, old);
 }
 
 void Command(long command) { win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(command), 0); }
@@ -378,6 +405,86 @@ TEST(BackupSubmission, TheJobNameTakesThirtyOneCharacters) {
     EXPECT_EQ(BKP_Operation()->changed, 1);
     ASSERT_EQ(RunSteps(win::Script().Click(BKP_kMediaList).Key(win::VK_ESCAPE).Wait(100)), "");
     EXPECT_EQ(xvt::GetTitle(SEL_TreeState()->network_window), "Backup - " + name);
+  });
+}
+
+// Records built for a template say 4 while nothing changed since the last save and 0 after a
+// change; they keep the caller's job id, start at once and end nothing.
+TEST(BackupSubmission, RecordsBuiltForATemplateSayWhetherAnythingChanged) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(OpenBackup());
+    const xvt::WINDOW b = BKP_BackupWindow();
+    JBM_tJobInfo out[1] = {};
+    out[0].spec.job_id = 77;
+    int16_t r = -1;
+    OnConsole([&] { r = BKP_SubmitBackupJob(b, false, out, false); });
+    EXPECT_EQ(r, BKP_kBuiltUnchanged);
+    EXPECT_EQ(out[0].spec.job_id, 77u);
+    EXPECT_EQ(out[0].spec.options.start_mode, 1);
+    EXPECT_NE(out[0].spec.selection_set_id, 0u);
+    EXPECT_NE(out[0].spec.device_set_id, 0u);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021) << "building ends nothing";
+    ASSERT_EQ(RunSteps(win::Script().Click(BKP_kNameField).Key(win::VK_END).Type("2").Wait(100)), "");
+    OnConsole([&] { r = BKP_SubmitBackupJob(b, false, out, false); });
+    EXPECT_EQ(r, 0);
+    EXPECT_STREQ(out[0].name, "Full Network Backup2");
+  });
+}
+
+// Opened on a template of three scheduled records, the window offers "Su&bmit" and keeps the
+// three entries; on a queued job being edited, "S&ave" and "&Close", and closing it releases
+// the job.
+TEST(BackupWindowContext, ATemplateOfThreeEntriesAndAnEditedJob) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    const auto context = [](uint32_t mode, uint32_t count, uint32_t job_id) {
+      std::vector<uint8_t> block(BKP_kContextRecords + sizeof(JBM_tJobInfo) * count, 0);
+      const BKP_tContextHeader head{mode, 0, count};
+      std::memcpy(block.data(), &head, sizeof head);
+      for (uint32_t i = 0; i < count; ++i) {
+        JBM_tJobInfo r{};
+        r.spec.job_id = job_id;
+        std::snprintf(r.name, sizeof r.name, "Weekly set");
+        r.schedule = WeeklyEntry(i == 0, 3 + static_cast<int>(i), 22);
+        std::memcpy(block.data() + BKP_kContextRecords + sizeof r * i, &r, sizeof r);
+      }
+      return block;
+    };
+    std::vector<uint8_t> tpl = context(BKP_kContextTemplate, 3, 0);
+    int opened = 0;
+    OnConsole([&] { opened = GUI_StartOperation(1021, 519, "Backup", 0, tpl.data()); });
+    ASSERT_EQ(opened, 1);
+    xvt::WINDOW b = BKP_BackupWindow();
+    EXPECT_EQ(Text(b, BKP_kRunButton), "Su&bmit");
+    EXPECT_EQ(Text(b, BKP_kNameField), "Weekly set");
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 3);
+    EXPECT_EQ(BKP_Operation()->record_count, 3u);
+    EXPECT_EQ(SEL_TreeState()->cancel_question, std::string("Do you really want to cancel changes to template?"));
+    win::PostMessage(xvt::NativeHandle(b), win::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(OperationEnds());
+
+    const uint32_t held = w.tape->AddJob(tapeserver::JobState::kOnHold, "Weekly set");
+    std::vector<uint8_t> edit = context(BKP_kContextEditJob, 1, held);
+    OnConsole([&] { opened = GUI_StartOperation(1021, 519, "Backup", 0, edit.data()); });
+    ASSERT_EQ(opened, 1);
+    b = BKP_BackupWindow();
+    EXPECT_EQ(Text(b, BKP_kRunButton), "S&ave");
+    EXPECT_EQ(Text(b, BKP_kCancelButton), "&Close");
+    EXPECT_EQ(BKP_Operation()->job_held, 1);
+    const size_t releases = Calls(w.tape, 2506);
+    win::PostMessage(xvt::NativeHandle(b), win::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(win::WaitFromOutside([&] { return Calls(w.tape, 2506) > releases; }, sim::Sec(60)))
+        << "the job made runnable again";
+    // The Status window opens again where the job status window exists; until then the
+    // factory says it has none (a box, answered here).
+    console_test::StartSteps(win::Script().Wait(300).Answer("OK"));
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_EQ(Calls(w.tape, 2506) - releases, 1u);
+    EXPECT_EQ(BKP_BackupWindow(), 0u);
+    EXPECT_EQ(BKP_Operation()->job_held, 0);
   });
 }
 
