@@ -370,7 +370,8 @@ void EstimateSelectedBranch(WINDOW w, bool shift) {
     r = BKP_EstimateBranchOwnRuleSet(s->job, &s->media, s);
   } else {
     s->estimate_kind = BKP_kKindTagged;
-    if (path[0] == 0) {
+    // The Network row's path is the client code alone: the whole selection.
+    if (std::strlen(path) < 3) {
       s->estimate_way = BKP_kWayWhole;
       r = BKP_SubmitEstimateJob(s->job, SEL_RuleSetHandle(), s, true);
     } else {

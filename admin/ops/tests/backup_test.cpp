@@ -633,6 +633,49 @@ TEST(BackupEstimate, WithoutTheArchiveBitTheFirstPassIsTheSummary) {
   });
 }
 
+// A right click on a row estimates its branch: alone in a rule set of its own (the branch's
+// total data), or with Shift within the operation's rule set (the tagged data below it; the
+// Network row is the whole selection). The dialog names the branch.
+TEST(BackupEstimate, ARightClickEstimatesTheRowsBranch) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->backup.bits = 0;
+    ASSERT_TRUE(OpenBackup());
+    const xvt::WINDOW b = BKP_BackupWindow();
+    struct Case {
+      long command;
+      bool server_row;            // the server's row selected, else the Network row
+      int16_t own_rule_sets, derived;
+      const char* title;
+      const char* branch;
+    } const cases[] = {
+        {1187, false, 0, 0, "Estimating Tagged Data...", ""},
+        {1186, true, 1, 0, "Calculating Total Data...", "KVSERVER_0120_TAPE"},
+        {1187, true, 0, 1, "Estimating Tagged Data...", "KVSERVER_0120_TAPE"},
+    };
+    bool on_server = false;
+    for (const Case& c : cases) {
+      if (c.server_row != on_server) {
+        InTask([] { xvt::SetFocusWin(SEL_TreeState()->network_window); });
+        ASSERT_EQ(RunSteps(win::Script().Key(win::VK_DOWN).Wait(200)), "");
+        on_server = c.server_row;
+      }
+      const size_t begins = Calls(w.tape, 3507), derived = Calls(w.tape, 3522), submits = Calls(w.tape, 535);
+      win::PostMessage(xvt::NativeHandle(b), win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
+      ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() != 0; }, sim::Sec(60))) << c.command;
+      const xvt::WINDOW d = BKP_EstimateDialog();
+      EXPECT_EQ(xvt::GetTitle(d), c.title) << c.command;
+      EXPECT_NE(Text(d, BKP_kEstBranch).find(c.branch), std::string::npos) << Text(d, BKP_kEstBranch);
+      EXPECT_EQ(Calls(w.tape, 3507) - begins, static_cast<size_t>(c.own_rule_sets)) << c.command;
+      EXPECT_EQ(Calls(w.tape, 3522) - derived, static_cast<size_t>(c.derived)) << c.command;
+      EXPECT_EQ(Calls(w.tape, 535) - submits, 1u) << c.command;
+      ASSERT_EQ(RunSteps(win::Script().Click(BKP_kEstClose).Wait(200)), "");
+      EXPECT_EQ(BKP_EstimateDialog(), 0u);
+    }
+  });
+}
+
 // --- The window's picture ----------------------------------------------------------------------------
 
 TEST(BackupWindowPicture, TheWindowAboveTheNetworkTree) {
@@ -676,18 +719,24 @@ TEST(BackupOfAPumpsFolder, TheExampleScriptBacksAFolderUp) {
     for (const win::Script& segment : script.segments) ASSERT_EQ(RunSteps(segment), "") << "seed " << w.seed();
     ASSERT_TRUE(win::WaitFromOutside(
         [&] {
-          for (const auto& run : w.tape->store().Runs())
-            if (run.state >= tapeserver::kRunDone) return true;
-          return false;
+          const auto runs = w.tape->store().Runs();
+          return !runs.empty() && runs.back().kind == static_cast<int>(tapeserver::RunKind::kBackup) &&
+                 runs.back().state >= tapeserver::kRunDone;
         },
         sim::Sec(600)))
         << "seed " << w.seed();
-    const auto runs = w.tape->store().Runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].state, tapeserver::kRunDone) << runs[0].outcome << "; seed " << w.seed();
-    EXPECT_EQ(runs[0].pump, "WS1PUMP");
-    const auto session = w.tape->store().Session(runs[0].session_id);
-    ASSERT_TRUE(session.has_value()) << runs[0].outcome;
+    // The estimate (one pass, or two with the archive bit) and then the backup, all on WS1PUMP.
+    std::vector<tapeserver::Store::RunRow> runs = w.tape->store().Runs();
+    ASSERT_GE(runs.size(), 2u);
+    for (const auto& run : runs) {
+      EXPECT_EQ(run.state, tapeserver::kRunDone) << run.outcome << "; seed " << w.seed();
+      EXPECT_EQ(run.pump, "WS1PUMP");
+    }
+    EXPECT_EQ(runs.front().kind, static_cast<int>(tapeserver::RunKind::kEstimate));
+    const tapeserver::Store::RunRow backup = runs.back();
+    EXPECT_EQ(backup.kind, static_cast<int>(tapeserver::RunKind::kBackup));
+    const auto session = w.tape->store().Session(backup.session_id);
+    ASSERT_TRUE(session.has_value()) << backup.outcome;
     EXPECT_EQ(session->files, 2u) << "REPORT.TXT and LETTER.TXT of DOCS only";
     EXPECT_TRUE(w.tape->store().MediaSet(1, tapeserver::kRunnerMediaSet).has_value());
   });
