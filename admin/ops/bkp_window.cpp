@@ -46,7 +46,7 @@ constexpr char kNoDrives[] =
     "There are no drives currently available for this media set. You must select another media set.";
 constexpr uint16_t kDialogFlags = 0x39;
 constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
-// The labels the window draws itself, and the frames round the two rows.
+// The labels the window draws itself.
 constexpr int kLabels[] = {BKP_kMediaLabel, BKP_kDeviceLabel, BKP_kNameLabel};
 
 struct Label {
@@ -76,8 +76,11 @@ struct Quiet {
 OperationWindowState* StateOf(WINDOW w) { return BKP_StateOf(w); }
 BKP_tSetCache* Cache(OperationWindowState* s) { return s != nullptr ? static_cast<BKP_tSetCache*>(s->set_cache) : nullptr; }
 
-const JBM_tJobInfo* ContextRecord(const uint8_t* context, uint32_t i) {
-  return reinterpret_cast<const JBM_tJobInfo*>(context + BKP_kContextRecords + sizeof(JBM_tJobInfo) * i);
+// Record i of a context, copied out of the caller's block.
+JBM_tJobInfo ContextRecord(const uint8_t* context, uint32_t i) {
+  JBM_tJobInfo r{};
+  std::memcpy(&r, context + BKP_kContextRecords + sizeof(JBM_tJobInfo) * i, sizeof r);
+  return r;
 }
 
 BKP_tContextHeader ContextHeader(const uint8_t* context) {
@@ -126,7 +129,7 @@ void DrawLabels(WINDOW w) {
     const int line = leading + ascent + descent;
     const int lines = second.empty() ? 1 : 2;
     const int top = (l.rect.top + l.rect.bottom) / 2 - lines * line / 2;
-    // The access key's "&" is drawn as the underline the toolkit gives a label; here just left out.
+    // Drawn without the access key's "&" (the hidden label keeps it for the keyboard).
     auto plain = [](std::string s) {
       s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
       return s;
@@ -208,7 +211,7 @@ bool Create(WINDOW w) {
   TPL_tCurrent* current = TPL_Current();
   if (with_context) {
     op->record_count = head.count;
-    std::snprintf(current->name, sizeof current->name, "%s", ContextRecord(context, 0)->name);
+    std::snprintf(current->name, sizeof current->name, "%.31s", ContextRecord(context, 0).name);
   } else {
     current->name[0] = 0;
     current->id = 0;
@@ -221,8 +224,8 @@ bool Create(WINDOW w) {
   s->job = NewJobRecord(JOB_kBackup, 1, "Backup", kTitleOpen);
   if (s->job == nullptr) return false;
   JOB_InitJobRecord(s->job);
-  std::snprintf(s->job->name, sizeof s->job->name, "%s",
-                with_context ? ContextRecord(context, 0)->name : "Full Network Backup");
+  std::snprintf(s->job->name, sizeof s->job->name, "%.31s",
+                with_context ? ContextRecord(context, 0).name : "Full Network Backup");
   s->estimate_job_id = 0;
   s->estimate_kind = BKP_kKindTagged;
   s->from_context = with_context ? 1 : 0;
@@ -244,9 +247,9 @@ bool Create(WINDOW w) {
     return false;
   }
   // A context's media set: the stored job media record names it.
-  if (with_context && ContextRecord(context, 0)->spec.media_set_id != 0) {
+  if (with_context && ContextRecord(context, 0).spec.media_set_id != 0) {
     NL_tConnId* conn = BKP_Conn();
-    const uint32_t id = ContextRecord(context, 0)->spec.media_set_id;
+    const uint32_t id = ContextRecord(context, 0).spec.media_set_id;
     uint32_t size = 0;
     JobMediaRecord media{};
     uint32_t got = 0;
@@ -259,13 +262,15 @@ bool Create(WINDOW w) {
   BKP_FillDevices(cache, GetControl(w, BKP_kDeviceList), -1, false, 0);
 
   if (with_context) {
-    const JBM_tJobInfo* first = ContextRecord(context, 0);
+    const JBM_tJobInfo record = ContextRecord(context, 0);
+    const JBM_tJobInfo* first = &record;
     if (PRF_Record() != nullptr)
       std::memcpy(&PRF_Record()->block[PRF_kJob].backup, first->spec.options.area, sizeof(PRF_tBackupArea));
     int32_t method = 0;
     std::memcpy(&method, first->spec.options.area + 4, 4);
     op->method = static_cast<uint16_t>(method);
     *s->job = *first;
+    s->job->name[sizeof s->job->name - 1] = 0;   // a stored name may fill its field
     const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(head.count, 0xFFFF));
     op->schedule.kept = BKP_NewEntryArray(n);
     op->schedule.submitted = BKP_NewEntryArray(n);
@@ -280,8 +285,8 @@ bool Create(WINDOW w) {
       op->schedule.kept[0] = op->schedule.submitted[0] = static_cast<uint8_t>(n & 0xFF);
       op->schedule.kept[1] = op->schedule.submitted[1] = static_cast<uint8_t>(n >> 8);
       for (uint16_t i = 0; i < n; ++i) {
-        BKP_PutEntry(op->schedule.kept, i, ContextRecord(context, i)->schedule);
-        BKP_PutEntry(op->schedule.submitted, i, ContextRecord(context, i)->schedule);
+        BKP_PutEntry(op->schedule.kept, i, ContextRecord(context, i).schedule);
+        BKP_PutEntry(op->schedule.submitted, i, ContextRecord(context, i).schedule);
       }
       SetTitle(GetControl(w, BKP_kRunButton), "Su&bmit");
     }
@@ -294,7 +299,7 @@ bool Create(WINDOW w) {
   }
   if (with_context) {
     BKP_FillDeviceSetListForContext(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), cache);
-    const uint32_t device = ContextRecord(context, 0)->spec.device_set_id;
+    const uint32_t device = ContextRecord(context, 0).spec.device_set_id;
     if (const BKP_tDeviceSet* d = device != 0 ? BKP_FindDeviceSet(cache, device) : nullptr)
       GUI_SelectListText(GetControl(w, BKP_kDeviceList), d->name.c_str());
   } else {
@@ -610,7 +615,7 @@ uintptr_t BKP_OpenBackupWindow(uintptr_t context) {
   const BKP_tContextHeader head = ContextHeader(ctx);
   SetCursorKind(CURSOR_WAIT);
   if (PRF_tPreferences* p = PRF_Record()) p->block[PRF_kJob] = p->block[PRF_kWorking];
-  uint32_t saved = ctx != nullptr && head.count > 0 ? ContextRecord(ctx, 0)->spec.selection_set_id : 0;
+  uint32_t saved = ctx != nullptr && head.count > 0 ? ContextRecord(ctx, 0).spec.selection_set_id : 0;
   const int16_t begun = SEL_BeginRuleSet(saved != 0 ? &saved : nullptr);
   if (begun != 0) {
     SetCursorKind(CURSOR_ARROW);
