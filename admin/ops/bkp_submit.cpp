@@ -384,6 +384,8 @@ int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, Operat
     if (r == 0) {
       made.push_back(id);
       copy->spec.media_set_id = id;
+    }
+    if (r == 0 && copy->spec.device_set_id != 0) {
       r = static_cast<int16_t>(ADM_CopyDeviceSet(BKP_Conn(), copy->spec.device_set_id, &id));
       if (r == 0) {
         made.push_back(id);

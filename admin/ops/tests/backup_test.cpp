@@ -348,6 +348,44 @@ TEST(BackupSubmission, AThreeEntryScheduleIsOneJobOfThreeRecords) {
   });
 }
 
+// A schedule that lapsed before the submission is refused with its message: nothing goes to the
+// server, the sets made for the job are purged and the window stays open.
+TEST(BackupSubmission, ALapsedScheduleIsRefusedAndLeavesNoSets) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    BKP_SetAllocator(BKP_tAllocator{&HostAlloc, &HostFree});
+    ASSERT_TRUE(OpenBackup());
+    BKP_tOperation* op = BKP_Operation();
+    BKP_FreeSchedule();
+    JBM_tSchedule past{};
+    past.flags = 0x02 | 0x80 | 0x08;   // a calendar day of January 1994, full
+    past.first_run.years = 94;
+    past.first_run.day = 3;
+    past.first_run.hours = 10;
+    op->schedule.kept = BKP_NewEntryArray(1);
+    BKP_PutEntry(op->schedule.kept, 0, past);
+    op->schedule.submitted = BKP_CopyEntryArray(op->schedule.kept);
+    const size_t begins = Calls(w.tape, 535), boxes = win::MessageBoxLog().size();
+    const size_t devices = SetsOf(w.tape, 2), media = SetsOf(w.tape, 1);
+    console_test::StartSteps(win::Script().Wait(300).Answer("OK"));
+    Command(1069);
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text,
+              "The schedule of this job has passed.  Schedule the job again before you submit it.");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return SetsOf(w.tape, 2) == devices && SetsOf(w.tape, 1) == media; },
+                                     sim::Sec(10)))
+        << "the device set's copy and the job media record purged";
+    EXPECT_EQ(Calls(w.tape, 535), begins);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+    EXPECT_EQ(BKP_RunDialog(), 0u);
+    BKP_FreeSchedule();
+    BKP_SetAllocator(BKP_tAllocator{});
+  });
+}
+
 // Without a schedule Run opens Run Backup: all files by default (one record, start mode 1,
 // method 1); changed files only when the options find them by the archive bit, and then the
 // record is partial and leaves the database out.
