@@ -521,7 +521,9 @@ bool ShowResult(WINDOW w, OperationWindowState* s, uint32_t result_set) {
   std::snprintf(status, sizeof status, "%s: %s %s, %s %c%s", kKindTexts[KindIndex(s)], size_text, "bytes",
                 bar_files.c_str(), bar_unit, "files");
   GUI_SetStatusText(status);
-  GUI_SetStatusPane(1, size_text);
+  // The byte and file panes show the totals.
+  std::snprintf(text, sizeof text, "%s%s", size_text, "bytes");
+  GUI_SetStatusPane(1, text);
   std::snprintf(text, sizeof text, "%s%c%s", bar_files.c_str(), bar_unit, "files");
   GUI_SetStatusPane(2, text);
   return true;
