@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
@@ -576,6 +578,8 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SEL_TagReset();
   SCH_DialogReset();
   OPT_Reset();
+  MSET_Reset();
+  DEV_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

@@ -1,0 +1,49 @@
+// The Tape Server calls of the media windows, on the attached server's connection with the
+// current database of the preferences. A unit of its own: the interface's media records carry
+// a U64 that the console's other units (the common library's) cannot meet. Records cross as
+// the byte layouts of media_wire.h.
+//
+// Tests may replace single calls (MCALL_SetHooks) to make a store or a submission fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "admin/media/media_wire.h"
+#include "platform/sys/program.h"
+#include "tsiface/jbm_records.h"
+
+KV_PROGRAM_BEGIN
+
+int16_t MCALL_MediaSetCount(uint32_t* count);
+// Up to `capacity` names of 128 bytes into `names`; *count in: asked for, out: given.
+int16_t MCALL_MediaSetNames(char* names, uint32_t capacity, uint32_t* count);
+int16_t MCALL_GetProperties(const char name[MSET_kNameSize], MSET_tMediaSet* record);
+int16_t MCALL_SetProperties(const char name[MSET_kNameSize], const MSET_tMediaSet* record);
+int16_t MCALL_GetAttributes(const char name[MSET_kNameSize], uint32_t* cartridges, uint8_t* rotation);
+int16_t MCALL_SetInUse(const char* name, uint8_t* answer);
+int16_t MCALL_MediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]);
+// Names and password as they go on the wire (scrambled by the caller).
+int16_t MCALL_UnitCreate(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], const uint8_t password[32],
+                         const MSET_tMediaSet* record);
+int16_t MCALL_SubmitJob(const JBM_tJobInfo* job, uint32_t* job_id);
+
+int16_t MCALL_GetSetCount(uint16_t kind, uint32_t* count);
+int16_t MCALL_GetSetIds(uint16_t kind, uint32_t* ids, uint32_t* count);
+int16_t MCALL_ReadBytes(uint32_t set_id, uint32_t offset, uint8_t* data, uint32_t* count);
+int16_t MCALL_GetSet(uint32_t set_id, std::vector<uint8_t>* data);
+int16_t MCALL_SizeOfSet(uint32_t set_id, uint32_t* size);
+int16_t MCALL_ReadSet(uint32_t set_id, uint8_t* data, uint32_t capacity, uint32_t* size);
+int16_t MCALL_InsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id);
+int16_t MCALL_PurgeSet(uint32_t set_id);
+int16_t MCALL_StartDevScan();
+
+// Replacements for tests: a null member calls the server.
+struct MCALL_tHooks {
+  int16_t (*insert_set)(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) = nullptr;
+  int16_t (*submit_job)(const JBM_tJobInfo* job, uint32_t* job_id) = nullptr;
+};
+void MCALL_SetHooks(MCALL_tHooks hooks);
+
+KV_PROGRAM_END
