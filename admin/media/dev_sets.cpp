@@ -256,6 +256,18 @@ int16_t DEV_CountSetsWithDevice(uint32_t handle, const char* device, int* count)
   return 0;
 }
 
+int16_t DEV_GetMembers(uint32_t handle, const char* name, std::vector<DEV_tDevice>* members) {
+  members->clear();
+  const Cache* c = Find(handle);
+  if (c == nullptr || name == nullptr) return DEV_kNotFound;
+  for (const auto& set : c->sets) {
+    if (std::strncmp(HeadOf(set).name, name, 32) != 0) continue;
+    for (int i = 0; i < MemberCount(set); ++i) members->push_back(MemberOf(set, i));
+    return 0;
+  }
+  return DEV_kNotFound;
+}
+
 int16_t DEV_FillDeviceSetList(xvt::WINDOW window, int control, uint32_t handle, int type, uint32_t set_id) {
   const xvt::WINDOW list = xvt::GetControl(window, control);
   if (list == 0) return DEV_kBadControl;
@@ -341,6 +353,9 @@ int16_t DEV_CopyDeviceSet(uint32_t set_id, uint32_t* new_id) {
   return r;
 }
 
-void DEV_Reset() { t = State{}; }
+void DEV_Reset() {
+  t = State{};
+  DEV_DialogsReset();
+}
 
 KV_PROGRAM_END

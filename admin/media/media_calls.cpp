@@ -128,6 +128,10 @@ int16_t MCALL_ReadSet(uint32_t set_id, uint8_t* data, uint32_t capacity, uint32_
 
 int16_t MCALL_InsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
   if (t_hooks.insert_set != nullptr) return t_hooks.insert_set(kind, data, size, set_id);
+  return MCALL_ServerInsertSet(kind, data, size, set_id);
+}
+
+int16_t MCALL_ServerInsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
   return static_cast<int16_t>(ADM_InsertSet(Conn(), kind, reinterpret_cast<const char*>(data), size, set_id));
 }
 

@@ -45,5 +45,7 @@ struct MCALL_tHooks {
   int16_t (*submit_job)(const JBM_tJobInfo* job, uint32_t* job_id) = nullptr;
 };
 void MCALL_SetHooks(MCALL_tHooks hooks);
+// The server's store, whatever the hooks say (for hooks that fail only some calls).
+int16_t MCALL_ServerInsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id);
 
 KV_PROGRAM_END

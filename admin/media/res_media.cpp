@@ -1,0 +1,182 @@
+// The media dialogs' templates (see res_media.h).
+#include "admin/media/res_media.h"
+
+#include "platform/win16/controls/controls.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/user.h"
+
+KV_PROGRAM_BEGIN
+namespace {
+
+using win::DialogItemSpec;
+using win::DWORD;
+using win::WORD;
+
+constexpr DWORD kVisible = win::WS_VISIBLE;
+constexpr DWORD kPush = win::BS_PUSHBUTTON | kVisible | win::WS_TABSTOP;
+constexpr DWORD kDefault = win::BS_DEFPUSHBUTTON | kVisible | win::WS_TABSTOP;
+constexpr DWORD kDialogStyle = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::DS_MODALFRAME;
+constexpr DWORD kWindowStyle = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::WS_THICKFRAME |
+                               win::WS_MINIMIZEBOX;
+constexpr DWORD kField = win::ES_AUTOHSCROLL | win::WS_BORDER | kVisible | win::WS_TABSTOP;
+constexpr DWORD kList = win::LBS_NOTIFY | win::WS_VSCROLL | win::WS_BORDER | kVisible | win::WS_TABSTOP;
+constexpr DWORD kDrop = win::CBS_DROPDOWNLIST | win::WS_VSCROLL | kVisible | win::WS_TABSTOP;
+constexpr DWORD kRadio = win::BS_RADIOBUTTON | kVisible | win::WS_TABSTOP;
+constexpr DWORD kCheck = win::BS_CHECKBOX | kVisible | win::WS_TABSTOP;
+
+DialogItemSpec Text(const char* text, int id, int16_t x, int16_t y, int16_t cx, int16_t cy = 8) {
+  return DialogItemSpec{"Static", text, static_cast<WORD>(id), win::SS_LEFT | kVisible, x, y, cx, cy};
+}
+DialogItemSpec Button(const char* text, int id, int16_t x, int16_t y, int16_t cx = 48, bool def = false) {
+  return DialogItemSpec{"Button", text, static_cast<WORD>(id), def ? kDefault : kPush, x, y, cx, 14};
+}
+
+win::DialogSpec MediaSetList() {
+  win::DialogSpec d;
+  d.style = kWindowStyle;
+  d.x = 2;
+  d.y = 10;
+  d.cx = 362;
+  d.cy = 120;
+  d.caption = "Media Set List";
+  d.items = {
+      Button("&Details...", 1, 6, 6, 55, true),
+      Button("&New...", 2, 65, 6, 55),
+      Button("&Edit...", 3, 124, 6, 55),
+      Button("De&lete", 4, 183, 6, 55),
+      Button("&Close", 5, 242, 6, 55),
+      Button("&Import Media...", 6, 301, 6, 55),
+      Text("Name", 8, 6, 26, 40),
+      Text("Carts", 9, 120, 26, 30),
+      Text("Rotated", 10, 152, 26, 34),
+      Text("Type", 11, 190, 26, 30),
+      Text("Default Device Set", 12, 222, 26, 90),
+      DialogItemSpec{"ListBox", "", 7, kList, 6, 36, 350, 74},
+  };
+  return d;
+}
+
+win::DialogSpec NewMediaSet() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 40;
+  d.y = 30;
+  d.cx = 250;
+  d.cy = 86;
+  d.caption = "New Media Set";
+  d.items = {
+      Text("Media Set &Name:", 5, 8, 10, 80),
+      DialogItemSpec{"Edit", "", 6, kField, 92, 8, 150, 12},
+      Text("Default &Device Set:", 7, 8, 28, 82),
+      DialogItemSpec{"ComboBox", "", 8, kDrop, 92, 26, 150, 60},
+      Text("&Password:", 9, 8, 46, 80),
+      DialogItemSpec{"Edit", "", 10, kField | win::ES_PASSWORD, 92, 44, 150, 12},
+      Button("OK", 1, 8, 66, 54, true),
+      Button("Cancel", 2, 68, 66, 54),
+      Button("Device &Sets...", 3, 128, 66, 54),
+      Button("&Help", 4, 188, 66, 54),
+  };
+  return d;
+}
+
+win::DialogSpec MediaSetPassword() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 60;
+  d.y = 50;
+  d.cx = 180;
+  d.cy = 64;
+  d.caption = "Media Set Password";
+  d.items = {
+      Text("&Re-enter media set password:", 4, 8, 8, 164),
+      DialogItemSpec{"Edit", "", 3, kField | win::ES_PASSWORD, 8, 20, 164, 12},
+      Button("OK", 1, 32, 42, 52, true),
+      Button("Cancel", 2, 96, 42, 52),
+  };
+  return d;
+}
+
+win::DialogSpec MediaSetProperties() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 40;
+  d.y = 30;
+  d.cx = 240;
+  d.cy = 128;
+  d.caption = "Media Set Properties";
+  d.items = {
+      Text("Media Type:", 4, 8, 10, 60),
+      Text("", 5, 84, 10, 60),
+      Text("Default &Device Set:", 6, 8, 26, 74),
+      DialogItemSpec{"ComboBox", "", 7, kDrop, 84, 24, 148, 60},
+      DialogItemSpec{"Button", "Client Access", 8, win::BS_GROUPBOX | kVisible, 8, 42, 224, 26},
+      DialogItemSpec{"Button", "Read/&Write", 9, kRadio, 14, 53, 64, 10},
+      DialogItemSpec{"Button", "Read-&only", 10, kRadio, 84, 53, 64, 10},
+      DialogItemSpec{"Button", "&None", 11, kRadio, 154, 53, 64, 10},
+      DialogItemSpec{"Button", "&Rotate Media", 12, kCheck, 8, 76, 80, 10},
+      Button("De&fine Rotation...", 13, 120, 74, 80),
+      Button("OK", 1, 8, 104, 52, true),
+      Button("Cancel", 2, 64, 104, 52),
+      Button("&Help", 3, 120, 104, 52),
+  };
+  return d;
+}
+
+win::DialogSpec DeviceSets() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 40;
+  d.y = 30;
+  d.cx = 220;
+  d.cy = 130;
+  d.caption = "Device Sets";
+  d.items = {
+      Text("Name", 8, 8, 6, 80),
+      Text("Type", 9, 100, 6, 40),
+      DialogItemSpec{"ListBox", "", 1, kList, 8, 16, 148, 104},
+      Button("&Close", 2, 164, 16, 48, true),
+      Button("&Auto Scan", 3, 164, 34, 48),
+      Button("&New...", 4, 164, 52, 48),
+      Button("&Edit...", 5, 164, 70, 48),
+      Button("&Delete", 6, 164, 88, 48),
+      Button("&Help", 7, 164, 106, 48),
+  };
+  return d;
+}
+
+win::DialogSpec EditDeviceSet() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 40;
+  d.y = 30;
+  d.cx = 230;
+  d.cy = 140;
+  d.caption = "Edit Device Set";
+  d.items = {
+      Text("&Name:", 6, 8, 10, 50),
+      DialogItemSpec{"Edit", "", 7, kField, 60, 8, 110, 12},
+      Text("Device &Type:", 8, 8, 28, 50),
+      DialogItemSpec{"ComboBox", "", 9, kDrop, 60, 26, 60, 60},
+      Text("&Devices:", 10, 8, 44, 50),
+      DialogItemSpec{"ListBox", "", 11, kList | win::LBS_EXTENDEDSEL, 8, 54, 162, 80},
+      Button("OK", 1, 176, 8, 48, true),
+      Button("Cancel", 2, 176, 26, 48),
+      Button("&Help", 3, 176, 44, 48),
+      Button("&Mark", 4, 176, 70, 48),
+      Button("Mark &All", 5, 176, 88, 48),
+  };
+  return d;
+}
+
+}  // namespace
+
+void MEDIA_AddResources(win::ResourceSet* r) {
+  r->dialogs["#577"] = MediaSetList();
+  r->dialogs["#570"] = NewMediaSet();
+  r->dialogs["#571"] = MediaSetPassword();
+  r->dialogs["#561"] = MediaSetProperties();
+  r->dialogs["#144"] = DeviceSets();
+  r->dialogs["#145"] = EditDeviceSet();
+}
+
+KV_PROGRAM_END
