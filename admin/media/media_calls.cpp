@@ -95,6 +95,64 @@ int16_t MCALL_SubmitJob(const JBM_tJobInfo* job, uint32_t* job_id) {
   return ADM_SubmitJob(Conn(), job, job_id);
 }
 
+int16_t MCALL_SubsetCount(const char set[MSET_kNameSize], uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetSubsetCount(Conn(), set, count, Db()));
+}
+
+int16_t MCALL_SubsetNames(const char set[MSET_kNameSize], char* names, uint32_t capacity, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetSubsetNames(Conn(), set, names, capacity, count, Db()));
+}
+
+int16_t MCALL_MediaNameCount(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetMediaNameCount(Conn(), set, subset, count, Db()));
+}
+
+int16_t MCALL_MediaNames(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], char* names,
+                         uint32_t capacity, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetMediaNames(Conn(), set, subset, names, capacity, 0, count, Db()));
+}
+
+int16_t MCALL_MediumInfo(const char medium[MSET_kNameSize], const uint8_t* password, uint8_t info[MCALL_kMediumInfoSize]) {
+  static_assert(sizeof(ADM_tMediumInfo) == MCALL_kMediumInfoSize);
+  char none[32] = {};
+  ADM_tMediumInfo w{};
+  const int16_t r = ADM_GetMediumInfo(Conn(), medium, 0, password ? reinterpret_cast<const char*>(password) : none, 0,
+                                      &w, Db());
+  if (r == 0) std::memcpy(info, &w, sizeof w);
+  return r;
+}
+
+int16_t MCALL_Sessions(const char medium[MSET_kNameSize], uint32_t* count, std::vector<uint8_t>* records) {
+  records->clear();
+  char* block = nullptr;
+  const int16_t r = static_cast<int16_t>(ADM_GetSessions(Conn(), medium, count, 0, &block, Db()));
+  if (r == 0 && block != nullptr) records->assign(block, block + static_cast<size_t>(*count) * ADM_kSessionRecSize);
+  RPC_Free(block, RPC_kTagUserData);
+  return r;
+}
+
+int16_t MCALL_SessionInfo(const char medium[MSET_kNameSize], uint32_t number, const uint8_t* password, int16_t session,
+                          const char text[32], uint32_t job_id, uint16_t size, std::vector<uint8_t>* block) {
+  block->clear();
+  char none[32] = {};
+  char* info = nullptr;
+  uint16_t got = size;
+  const int16_t r = ADM_GetSessionInfo(Conn(), medium, number, password ? reinterpret_cast<const char*>(password) : none,
+                                       session, text ? text : none, job_id, &info, &got, Db());
+  if (r == 0 && info != nullptr) block->assign(info, info + got);
+  RPC_Free(info, RPC_kTagUserData);
+  return r;
+}
+
+int16_t MCALL_ClientFileCount(const char client[48], uint32_t session, const char medium[MSET_kNameSize],
+                              uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetClientFileCnt(Conn(), client, session, count, medium, Db()));
+}
+
+int16_t MCALL_MediaLocation(const char medium[MSET_kNameSize], char* location, uint32_t size) {
+  return MM_GetMediaLocation(Conn(), medium, location, size, Db());
+}
+
 int16_t MCALL_GetSetCount(uint16_t kind, uint32_t* count) {
   return static_cast<int16_t>(ADM_GetSetCount(Conn(), kind, count));
 }

@@ -29,6 +29,25 @@ int16_t MCALL_UnitCreate(const char set[MSET_kNameSize], const char subset[MSET_
                          const MSET_tMediaSet* record);
 int16_t MCALL_SubmitJob(const JBM_tJobInfo* job, uint32_t* job_id);
 
+// A set's subsets and a subset's media (names of 128 bytes, lists asked for count + 1).
+int16_t MCALL_SubsetCount(const char set[MSET_kNameSize], uint32_t* count);
+int16_t MCALL_SubsetNames(const char set[MSET_kNameSize], char* names, uint32_t capacity, uint32_t* count);
+int16_t MCALL_MediaNameCount(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], uint32_t* count);
+int16_t MCALL_MediaNames(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], char* names,
+                         uint32_t capacity, uint32_t* count);
+// A medium's information record (388 bytes, as ADM_tMediumInfo lies in memory) with the
+// password given (32 bytes, null: none).
+constexpr size_t MCALL_kMediumInfoSize = 388;
+int16_t MCALL_MediumInfo(const char medium[MSET_kNameSize], const uint8_t* password, uint8_t info[MCALL_kMediumInfoSize]);
+// A medium's sessions: *count in (asked) and out, their 134-byte records.
+int16_t MCALL_Sessions(const char medium[MSET_kNameSize], uint32_t* count, std::vector<uint8_t>* records);
+// A session's information block (its record, then 72 bytes per client).
+int16_t MCALL_SessionInfo(const char medium[MSET_kNameSize], uint32_t number, const uint8_t* password, int16_t session,
+                          const char text[32], uint32_t job_id, uint16_t size, std::vector<uint8_t>* block);
+int16_t MCALL_ClientFileCount(const char client[48], uint32_t session, const char medium[MSET_kNameSize],
+                              uint32_t* count);
+int16_t MCALL_MediaLocation(const char medium[MSET_kNameSize], char* location, uint32_t size);
+
 int16_t MCALL_GetSetCount(uint16_t kind, uint32_t* count);
 int16_t MCALL_GetSetIds(uint16_t kind, uint32_t* ids, uint32_t* count);
 int16_t MCALL_ReadBytes(uint32_t set_id, uint32_t offset, uint8_t* data, uint32_t* count);

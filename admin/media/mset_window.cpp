@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin/media/med_info.h"
 #include "admin/media/media_calls.h"
 #include "admin/media/mset_cache.h"
 #include "admin/shell/err_report.h"
@@ -264,6 +265,7 @@ long ListHandler(WINDOW w, Event* ev) {
       GUI_ActivateWindow(SHL_State()->task);
       SHL_State()->help_context = 0;
       if (t.list_window == w) t.list_window = 0;
+      MED_CloseInfoDialogs();
       GUI_UpdateMenus(0);
       break;
     case E_FOCUS:
@@ -663,6 +665,7 @@ MediaSetCache* MSET_ListCache() { return t.cache; }
 void MSET_Reset() {
   t = State{};
   MSET_ResetCaches();
+  MED_InfoReset();
 }
 
 KV_PROGRAM_END

@@ -168,6 +168,89 @@ win::DialogSpec EditDeviceSet() {
   return d;
 }
 
+
+win::DialogSpec CatalogedMedia() {
+  win::DialogSpec d;
+  d.style = kDialogStyle | win::WS_THICKFRAME;
+  d.x = 2;
+  d.y = 20;
+  d.cx = 362;
+  d.cy = 130;
+  d.caption = "Cataloged Media";
+  d.items = {
+      Text("Cartridge", 8, 6, 6, 60),
+      Text("Created", 9, 100, 6, 40),
+      Text("Format", 10, 150, 6, 40),
+      Text("Status", 11, 210, 6, 40),
+      Text("Location", 12, 260, 6, 60),
+      DialogItemSpec{"ListBox", "", 1, kList, 6, 16, 350, 74},
+      Text("", 13, 6, 94, 150),
+      Button("&Close", 2, 6, 108, 55, true),
+      Button("&Help", 3, 65, 108, 55),
+      Button("&Details ...", 4, 124, 108, 55),
+      Button("De&lete", 5, 183, 108, 55),
+      Button("&Perm Storage", 6, 242, 108, 55),
+      Button("&Import", 7, 301, 108, 55),
+  };
+  return d;
+}
+
+win::DialogSpec MediaInformation() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 2;
+  d.y = 10;
+  d.cx = 350;
+  d.cy = 196;
+  d.caption = "Media Information";
+  d.items = {
+      Text("", 5, 8, 6, 200),
+      Text("Default Device:", 16, 8, 20, 70), Text("", 6, 80, 20, 80),
+      Text("Classification:", 17, 8, 30, 70), Text("", 7, 80, 30, 80),
+      Text("Total Sessions:", 18, 8, 40, 70), Text("", 8, 80, 40, 80),
+      Text("Total Capacity:", 19, 8, 50, 70), Text("", 9, 80, 50, 80),
+      Text("", 22, 8, 60, 70), Text("", 10, 80, 60, 80),
+      Text("Format Type:", 23, 160, 20, 56), Text("", 11, 216, 20, 80),
+      Text("First Format:", 24, 160, 30, 56), Text("", 12, 216, 30, 80),
+      Text("Last Format:", 25, 160, 40, 56), Text("", 13, 216, 40, 80),
+      Text("Last Modify:", 26, 160, 50, 56), Text("", 14, 216, 50, 80),
+      Text("Location:", 27, 160, 60, 56), Text("", 15, 216, 60, 80),
+      DialogItemSpec{"Static", "", 39, win::SS_LEFT, 8, 74, 334, 10},
+      DialogItemSpec{"Static", "", 44, win::SS_LEFT, 8, 88, 334, 1},
+      Text("Sessions:", 28, 8, 92, 60),
+      DialogItemSpec{"ListBox", "", 1, kList, 8, 102, 334, 70},
+      Button("&Close", 2, 8, 176, 56, true),
+      Button("&Help", 3, 70, 176, 56),
+      Button("&Details...", 4, 132, 176, 56),
+  };
+  return d;
+}
+
+win::DialogSpec SessionList() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 20;
+  d.y = 20;
+  d.cx = 280;
+  d.cy = 160;
+  d.caption = "Session Information";
+  d.items = {
+      Text("Type:", 17, 8, 8, 60), Text("", 4, 70, 8, 80),
+      Text("Date Created:", 18, 8, 18, 60), Text("", 5, 70, 18, 90),
+      Text("Total Sources:", 19, 8, 28, 60), Text("", 6, 70, 28, 90),
+      Text("Size:", 20, 8, 38, 60), Text("", 7, 70, 38, 90),
+      Text("Enable Compression", 14, 184, 8, 90),
+      Text("Auto Verify", 15, 184, 18, 90),
+      Text("Include Database", 13, 184, 28, 90),
+      Text("Include Bindery", 16, 184, 38, 90),
+      Text("Name", 21, 8, 52, 60), Text("Client Type", 22, 90, 52, 60), Text("Files", 23, 180, 52, 40),
+      DialogItemSpec{"ListBox", "", 1, kList, 8, 62, 264, 74},
+      Button("&Close", 2, 8, 140, 56, true),
+      Button("&Help", 3, 70, 140, 56),
+  };
+  return d;
+}
+
 }  // namespace
 
 void MEDIA_AddResources(win::ResourceSet* r) {
@@ -177,6 +260,9 @@ void MEDIA_AddResources(win::ResourceSet* r) {
   r->dialogs["#561"] = MediaSetProperties();
   r->dialogs["#144"] = DeviceSets();
   r->dialogs["#145"] = EditDeviceSet();
+  r->dialogs["#578"] = CatalogedMedia();
+  r->dialogs["#563"] = MediaInformation();
+  r->dialogs["#564"] = SessionList();
 }
 
 KV_PROGRAM_END

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/media/med_info.h"
 #include "admin/media/med_names.h"
 
 namespace kvadmin {
@@ -113,6 +114,24 @@ TEST(MediaNames, PromptTexts) {
   EXPECT_STREQ(m, "Please insert cartridge '' into drive DAT0.");
   MED_GetPromptTexts(8, data.data(), 100, m, q, f, a);
   EXPECT_STREQ(m, "Drive  does not contain a cartridge.");
+}
+
+// The texts and figures the media windows' rows are made of.
+TEST(MediaNames, ClientTypesFormatsAndTheCapacityBar) {
+  const std::pair<int16_t, const char*> types[] = {
+      {0x42, "NetWare 3.x TSA"}, {0x8C, "Unknown OS Type"}, {0x82, "NetWare 3.x"}, {0x07, "Windows"},
+      {0x40, "Unknown OS TSA"},  {0x4B, "Unknown OS TSA"},  {0x0A, "NetWare NDS"}, {-1, "Unknown OS TSA"}};
+  for (const auto& [type, text] : types) EXPECT_STREQ(MED_ClientTypeText(type), text) << type;
+  const std::pair<int16_t, const char*> formats[] = {{0, "Kestrova KV"}, {1, "Kestrova KV"}, {4, "SIDF"},
+                                                     {6, "Microsoft"},   {7, ""},            {-1, ""}};
+  for (const auto& [code, text] : formats) EXPECT_STREQ(MED_FormatName(code), text) << code;
+  struct Bar {
+    uint64_t capacity, used;
+    int percent;
+  };
+  const Bar bars[] = {{0, 0, 0}, {1000, 250, 75}, {1000, 1000, 0}, {1000, 0, 100}, {100, 300, 0},
+                      {uint64_t{1} << 62, uint64_t{1} << 61, 50}};
+  for (const Bar& b : bars) EXPECT_EQ(MED_RemainingPercent(b.capacity, b.used), b.percent) << b.capacity << "/" << b.used;
 }
 
 }  // namespace
