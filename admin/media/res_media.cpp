@@ -174,7 +174,7 @@ win::DialogSpec CatalogedMedia() {
   d.style = kDialogStyle | win::WS_THICKFRAME;
   d.x = 2;
   d.y = 20;
-  d.cx = 362;
+  d.cx = 354;
   d.cy = 130;
   d.caption = "Cataloged Media";
   d.items = {
@@ -183,14 +183,14 @@ win::DialogSpec CatalogedMedia() {
       Text("Format", 10, 150, 6, 40),
       Text("Status", 11, 210, 6, 40),
       Text("Location", 12, 260, 6, 60),
-      DialogItemSpec{"ListBox", "", 1, kList, 6, 16, 350, 74},
+      DialogItemSpec{"ListBox", "", 1, kList, 6, 16, 342, 74},
       Text("", 13, 6, 94, 150),
-      Button("&Close", 2, 6, 108, 55, true),
-      Button("&Help", 3, 65, 108, 55),
-      Button("&Details ...", 4, 124, 108, 55),
-      Button("De&lete", 5, 183, 108, 55),
-      Button("&Perm Storage", 6, 242, 108, 55),
-      Button("&Import", 7, 301, 108, 55),
+      Button("&Close", 2, 6, 108, 54, true),
+      Button("&Help", 3, 64, 108, 54),
+      Button("&Details ...", 4, 122, 108, 54),
+      Button("De&lete", 5, 180, 108, 54),
+      Button("&Perm Storage", 6, 238, 108, 54),
+      Button("&Import", 7, 296, 108, 54),
   };
   return d;
 }
