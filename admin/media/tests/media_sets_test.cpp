@@ -28,6 +28,7 @@
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tests/console_testing.h"
 #include "admin/shell/tmr_ntf.h"
+#include "common/station/pcp_station.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/tape_server.h"
@@ -77,6 +78,9 @@ class Console {
   uint64_t seed() const { return seed_; }
   tapeserver::TapeServer* tape = nullptr;
   std::function<void(tapeserver::TapeServer&)> fixture;
+  // False: the Attach dialog is cancelled and the body attaches from a helper task of its
+  // own (AttachFrom), whose calls then have the connection; the stand-in asks no identity.
+  bool attach_by_dialog = true;
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -86,6 +90,7 @@ class Console {
     fss.networks = {kNet};
     tapeserver::TapeServerConfig config;
     config.store_path = dir_.File("kvtape.db");
+    config.strict_identity = attach_by_dialog;
     { tapeserver::Store made(config.store_path); }
     fss.services = {tapeserver::StandInService(&tape, config)};
     boot::FileServerMachine server(inet, fss);
@@ -97,6 +102,13 @@ class Console {
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
+      if (!attach_by_dialog) {
+        body();
+        EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
+        done = true;
+        if (win::SessionRunning()) win::EndSession();
+        return;
+      }
       StartSteps(win::Script().Click(1));
       EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
           << "seed " << seed_;
@@ -390,13 +402,19 @@ TEST(KvAdminMediaSets, DeletingAMediaSet) {
     AddSet(ts, "BUSY", 3, 0, 0);
     AddSet(ts, "OLD", 3, 0, 0);
     AddSet(ts, "SPARE", 3, 0, 0);
-    const uint32_t job = ts.AddJob(tapeserver::JobState::kScheduled, "Nightly");
-    (void)job;
   };
   c.Run([&] {
     ASSERT_TRUE(OpenList());
     const xvt::WINDOW w = ListWindow();
     ASSERT_EQ(Rows(w, 7).size(), 3u);
+    // "BUSY" is in use by a job: the warning, and nothing is sent.
+    c.tape->store().SetInUse("BUSY", true);
+    const size_t sent = c.tape->store().SetIds(18).size();
+    size_t boxes = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(4).Wait(100).Answer("OK").Wait(50)), "");
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_NE(Boxes()[boxes].text.find("currently in use"), std::string::npos) << Boxes()[boxes].text;
+    EXPECT_EQ(c.tape->store().SetIds(18).size(), sent);
     // "OLD": asked, answered Yes; the stand-in's job removes it.
     InTask([&] { xvt::ListSelect(Ctl(w, 7), 1, true); });
     const size_t before = Boxes().size();
@@ -410,7 +428,7 @@ TEST(KvAdminMediaSets, DeletingAMediaSet) {
     // The job record cannot be made: reported, both stored sets go again, the set stays.
     const size_t names = c.tape->store().SetIds(18).size(), params = c.tape->store().SetIds(0).size();
     InTask([] { MSET_FailNextJobRecord(); });
-    const size_t boxes = Boxes().size();
+    boxes = Boxes().size();
     ASSERT_EQ(RunSteps(win::Script().Click(4).Wait(100).Answer("Yes").Wait(100).Answer("OK").Wait(100)), "");
     ASSERT_EQ(Boxes().size(), boxes + 2);
     EXPECT_EQ(Boxes()[boxes + 1].text.rfind("The media operation failed", 0), 0u) << Boxes()[boxes + 1].text;
@@ -418,6 +436,129 @@ TEST(KvAdminMediaSets, DeletingAMediaSet) {
     EXPECT_EQ(c.tape->store().SetIds(0).size(), params);
     EXPECT_TRUE(c.tape->store().MediaSet(1, "SPARE").has_value());
     RunSteps(win::Script().Click(5));
+  });
+}
+
+
+// Attached by hand from a helper task, which then owns the connection: the Attach dialog
+// cancelled, the stand-in found in the bindery.
+void AttachFrom(Helper& h, const std::string& name) {
+  RunSteps(win::Script().Click(2));
+  h.Do([&] {
+    PCP_SetServer(nullptr, PCP_kDrop, nullptr);
+    SHL_tAttachedServer* a = SHL_State()->attached;
+    ASSERT_EQ(PCP_FindTapeServer(&a->address), 0);
+    std::snprintf(a->name, sizeof a->name, "%s", name.c_str());
+    a->attached = 1;
+    PRF_Working()->database_id = 1;
+  });
+}
+
+std::string Name32(const char* field) { return std::string(field, strnlen(field, 32)); }
+
+// The cache and list calls the operation windows make, against the stand-in's store.
+TEST(KvAdminMediaSets, CachesQueriesAndCopies) {
+  Console c;
+  c.attach_by_dialog = false;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(1, 31, "DAT1");
+    ts.AddDrive(3, 32, "DISK");
+    ts.ScanDrives();
+    ts.AddDeviceSet("TWIN", 1, 0, {31});           // not listed ...
+    ts.AddDeviceSet("HIDDEN", 3, 0x4, {32});       // only the second attribute
+    ts.AddDeviceSet("TWIN", 1, DEV_kEditedFlags, {31});   // ... replaced in its place by a listed one
+    AddSet(ts, "beta", 1, 0, 0);
+    AddSet(ts, "Alpha", 3, 0, 0);
+    const uint32_t set = AddSet(ts, "GAMMA", 3, 0, 0);
+    AddCartridge(ts, set, "G1");
+  };
+  c.Run([&] {
+    Helper h;
+    AttachFrom(h, c.tape->name());
+    h.Do([&] {
+      uint32_t devs = 0;
+      ASSERT_EQ(DEV_OpenDeviceSetCache(&devs), 0);
+      // Sets in store order, one per name; masks select by flags and class.
+      struct Mask {
+        int type, mask;
+        std::vector<std::string> names;
+      };
+      const Mask masks[] = {{-1, DEV_kMaskListed, {"DAT1", "DISK", "TWIN"}},
+                            {-1, DEV_kMaskEvery, {"DAT1", "DISK", "TWIN", "HIDDEN"}},
+                            {-1, DEV_kMaskAttrListed, {"DAT1", "DISK", "TWIN"}},
+                            {-1, DEV_kMaskListedTape, {"DAT1", "TWIN"}},
+                            {-1, DEV_kMaskAttrSet | DEV_kMaskListedClear, {"HIDDEN"}},
+                            {3, DEV_kMaskListed, {"DISK"}},
+                            {2, DEV_kMaskEvery, {}}};
+      for (const Mask& m : masks) {
+        std::vector<std::string> names;
+        DEV_tDeviceSetEntry e;
+        for (int i = 0; DEV_GetNthDeviceSet(devs, m.type, m.mask, &i, &e) == 0;) names.push_back(Name32(e.name));
+        EXPECT_EQ(names, m.names) << m.type << " " << m.mask;
+      }
+      uint32_t twin = 0, none = 7;
+      EXPECT_EQ(DEV_FindDeviceSetByName(devs, "TWIN", &twin), 0);
+      EXPECT_EQ(DEV_FindDeviceSetByName(devs, "NOPE", &none), DEV_kNotFound);
+      EXPECT_EQ(none, 0u);
+      int users = 0;
+      DEV_CountSetsWithDevice(devs, "DAT1", &users);
+      EXPECT_EQ(users, 2) << "DAT1's own set and TWIN";
+      // A job's copy: flags 0x4 and 0x8 cleared, stored under a new id that it names itself.
+      uint32_t copy = 0;
+      ASSERT_EQ(DEV_CopyDeviceSet(twin, &copy), 0);
+      EXPECT_NE(copy, twin);
+      DEV_tDeviceSetHead* read = DEV_ReadDeviceSet(copy);
+      ASSERT_NE(read, nullptr);
+      DEV_tDeviceSetHead head;
+      std::memcpy(&head, read, sizeof head);
+      EXPECT_EQ(head.own_id, copy);
+      EXPECT_EQ(head.flags, DEV_kEditedFlags & ~(DEV_kFlagAttr | DEV_kFlagListed));
+      EXPECT_EQ(head.count, 1);
+      EXPECT_STREQ(head.name, "TWIN");
+      xvt::GuiFree(read);
+      EXPECT_EQ(DEV_CopyDeviceSet(99999, &copy), MSET_kNoMemory);
+      DEV_CloseDeviceSetCache(devs);
+
+      // Media set lists: sorted without regard to case (a byte order would put beta last).
+      uint32_t list = 0;
+      ASSERT_EQ(MSET_LoadMediaSetList(&list), 0);
+      EXPECT_GE(list, 1024u);
+      std::vector<std::string> all, file;
+      MSET_tMediaSet r;
+      for (int i = 0; MSET_GetNthMediaSet(list, -1, &i, &r) == 0;) all.push_back(r.name);
+      for (int i = 0; MSET_GetNthMediaSet(list, 3, &i, &r) == 0;) file.push_back(r.name);
+      EXPECT_EQ(all, (std::vector<std::string>{"Alpha", "beta", "GAMMA"}));
+      EXPECT_EQ(file, (std::vector<std::string>{"Alpha", "GAMMA"}));
+      EXPECT_EQ(MSET_FindMediaSetByName(list, "alpha", &r), MSET_kNotFound) << "names match exactly";
+      EXPECT_EQ(MSET_FindMediaSetByName(list, "beta", &r), 0);
+      EXPECT_EQ(r.media_type, 1);
+      // A reload keeps the handle; a failed one keeps the list.
+      c.tape->store().DeleteMediaSet(c.tape->store().MediaSet(1, "beta")->id);
+      ASSERT_EQ(MSET_ReloadMediaSets(list), 0);
+      EXPECT_EQ(MSET_MediaSetCount(list), 2);
+      PRF_Working()->database_id = 77;   // no such database: the load fails
+      EXPECT_NE(MSET_ReloadMediaSets(list), 0);
+      PRF_Working()->database_id = 1;
+      EXPECT_EQ(MSET_MediaSetCount(list), 2);
+      MSET_DropMediaSetList(list);
+
+      // A console-made job record: type, start mode, database, the name cut to 31 characters.
+      JBM_tJobInfo* job = MSET_NewJobRecord(0, 1, "A job name of more than thirty-one characters", 1);
+      ASSERT_NE(job, nullptr);
+      EXPECT_EQ(job->spec.job_type, 0);
+      EXPECT_EQ(job->spec.options.start_mode, 1);
+      EXPECT_EQ(job->spec.database_id, 1u);
+      EXPECT_EQ(std::string(job->name), "A job name of more than thirty-");
+      xvt::GuiFree(job);
+
+      // A medium deletion job: the stand-in's job removes the cartridge.
+      char name[128] = {};
+      std::memcpy(name, "GAMMA\0WEEK\0G1", 14);
+      EXPECT_EQ(MSET_SubmitMediaJob(MSET_kMediumNameKind, name, nullptr), 0);
+    });
+    EXPECT_TRUE(c.tape->store().Media(c.tape->store().MediaSet(1, "GAMMA")->id, std::nullopt).empty());
+    const auto jobs = c.tape->store().SetIds(19);
+    ASSERT_EQ(jobs.size(), 1u);
   });
 }
 
