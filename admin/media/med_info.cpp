@@ -765,6 +765,9 @@ uintptr_t MSET_OpenSessionList(uintptr_t reference) {
   return w;
 }
 
+std::string MED_CartridgeRow(const char name[128], const uint8_t info[388]) { return CartridgeRow(name, info); }
+std::string MED_SessionRow(const uint8_t record[134]) { return SessionRow(record); }
+
 xvt::WINDOW MED_CatalogedWindow() { return t.carts.dialog; }
 xvt::WINDOW MED_InfoWindow() { return t.info.dialog; }
 xvt::WINDOW MED_SessionWindow() { return t.session_dialog; }

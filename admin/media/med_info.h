@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "admin/media/mset_cache.h"
@@ -48,6 +49,11 @@ const char* MED_FormatName(int16_t code);      // media formats of Cataloged Med
 const char* MED_ClientTypeText(int16_t type);  // a session client's type word
 // The capacity bar's percentage: remaining * 100 / (remaining + used); 0 when both are 0.
 int MED_RemainingPercent(uint64_t capacity, uint64_t used);
+
+// A row of the server's records: a cartridge of Cataloged Media (its three-part name and its
+// 388-byte information record) and a session of Media Information (its 134-byte record).
+std::string MED_CartridgeRow(const char name[128], const uint8_t info[388]);
+std::string MED_SessionRow(const uint8_t record[134]);
 
 xvt::WINDOW MED_CatalogedWindow();
 xvt::WINDOW MED_InfoWindow();
