@@ -155,6 +155,10 @@ int KvsimAdminMain(int argc, char** argv) {
   PumpWorld pump;
   const bool scripted = !script_path.empty();
   if (scripted) {
+    // The Tape Server's file drive, found by a device scan: its device set is what media sets
+    // of type FILE and backups choose.
+    tape->AddDrive(3, 1, "DISK");
+    tape->ScanDrives();
     if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path); !e.empty()) {
       std::fprintf(stderr, "kvsim admin: %s\n", e.c_str());
       return 1;
