@@ -156,6 +156,10 @@ int KvsimAdminMain(int argc, char** argv) {
   PumpWorld pump;
   const bool scripted = !script_path.empty();
   if (scripted) {
+    // The Tape Server's file drive, found by a device scan: its device set is what media sets
+    // of type FILE and backups choose.
+    tape->AddDrive(3, 1, "DISK");
+    tape->ScanDrives();
     // A media set and a device set for the backups the script submits.
     tapeserver::AddDiskMediaAndDevices(*tape);
     if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path); !e.empty()) {

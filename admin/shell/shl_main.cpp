@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
 #include "admin/ops/opt_options.h"
@@ -584,6 +586,8 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SCH_DialogReset();
   BKP_WindowReset();
   OPT_Reset();
+  MSET_Reset();
+  DEV_Reset();
   RST_SelectReset();
   RST_RedirectReset();
   RST_DialogsReset();

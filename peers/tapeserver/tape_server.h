@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/call_log.h"
@@ -254,6 +255,20 @@ class TapeServer {
   void SetDriveMedium(const std::string& set, const std::string& subset,
                       const std::string& medium, const std::string& password = "");
 
+  // --- Drives and device sets (device_scan.cpp) ------------------------------------------
+  // A drive that a device scan finds (device type 0 QIC, 1 DAT, 2 8MM, 3 FILE, 4 NULL). A scan
+  // records every drive not recorded yet as a device (a set of type 4: type, id, name; 38
+  // bytes) and a device set of its own under the device's name (a set of type 2, listed, the
+  // drive its one member), then tells the console that asked (event bit 3). A store or purge
+  // of a set of type 2 or 4 tells the connection's console too.
+  void AddDrive(int16_t type, uint32_t id, const std::string& name);
+  // What a scan records, at once; the number of devices recorded in all.
+  size_t ScanDrives();
+  // A device set as the console stores it (its head naming itself, then its members, the
+  // recorded devices of those ids); its set id.
+  uint32_t AddDeviceSet(const std::string& name, int16_t type, uint16_t flags,
+                        const std::vector<uint32_t>& device_ids);
+
   // --- Browsing and the network's pumps ---------------------------------------------------
   // The sources of the client browse and of the catalogue browse (browse.h): the fixture
   // trees below until a job runner sets its own (null: back to the fixtures).
@@ -324,6 +339,12 @@ class TapeServer {
     Blob password;                 // 32 bytes, scrambled
   };
   std::optional<DriveMedium> drive_medium_;
+  struct Drive {
+    int16_t type = 0;
+    uint32_t id = 0;
+    std::string name;
+  };
+  std::vector<Drive> drives_;             // what a device scan finds
   std::function<void()> media_changed_;   // the media service's notification
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
