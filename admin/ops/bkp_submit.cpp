@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
@@ -237,6 +238,7 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
   if (s == nullptr || s->job == nullptr) return BKP_kNotFilled;
   const bool building = out_records != nullptr;
   if (GUI_MediaListOpen()) {
+    GUI_BringToFront(MSET_MediaSetListWindow(), 0);
     GUI_WarningBox(kMediaManagementOpen);
     return BKP_kNotFilled;
   }
@@ -272,15 +274,15 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
     if (report) ERR_Report(code, kTitleSubmit);
     return code;
   };
-  const auto* cache = static_cast<const BKP_tSetCache*>(s->set_cache);
   const std::string device = Selected(GetControl(window, BKP_kDeviceList));
-  const uint32_t device_id = device.empty() ? 0 : BKP_FindDeviceSetByName(cache, device);
+  uint32_t device_id = 0;
+  if (!device.empty() && s->set_cache != nullptr) DEV_FindDeviceSetByName(s->set_cache->device_sets, device.c_str(), &device_id);
   if (device_id == 0) {
     GUI_WarningBox(kNoDrives);
     return fail(BKP_kNoDeviceSet, false);
   }
   uint32_t copy = 0;
-  if (const int16_t r = BKP_CopyDeviceSet(device_id, &copy); r != 0) return fail(r, true);
+  if (const int16_t r = DEV_CopyDeviceSet(device_id, &copy); r != 0) return fail(r, true);
   made.push_back(copy);
   job->spec.device_set_id = copy;
   uint32_t media_id = 0;
