@@ -55,8 +55,6 @@ constexpr uint16_t kDialogFlags = 0x39;
 constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
 constexpr char kMediaManagementOpen[] = "The Media Management window must be closed before you can start a backup !";
 constexpr char kNoMediaSet[] = "You must first specify a media set";
-constexpr char kNoDrives[] =
-    "There are no drives currently available for this media set. You must select another media set.";
 
 const char* const kEstimateTitles[3] = {"Calculating Total Data...", "Estimating Tagged Data...",
                                         "Counting Selected Data..."};
@@ -278,7 +276,7 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
   uint32_t device_id = 0;
   if (!device.empty() && s->set_cache != nullptr) DEV_FindDeviceSetByName(s->set_cache->device_sets, device.c_str(), &device_id);
   if (device_id == 0) {
-    GUI_WarningBox(kNoDrives);
+    GUI_WarningBox(BKP_kNoDrivesText);
     return fail(BKP_kNoDeviceSet, false);
   }
   uint32_t copy = 0;

@@ -43,8 +43,6 @@ constexpr uint16_t kTitleOpen = 1, kTitleSubmit = 2, kTitleSetLists = 15, kTitle
 constexpr int32_t kHelpWindow = 49177, kHelpRun = 49175;
 constexpr long kButtonCommands[] = {1191, 1061, 1062, 1068, 1069, 1073};
 constexpr uint16_t kBranchKinds = 505;   // the node kinds a right click estimates
-constexpr char kNoDrives[] =
-    "There are no drives currently available for this media set. You must select another media set.";
 constexpr uint16_t kDialogFlags = 0x39;
 constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
 // The labels the window draws itself.
@@ -685,7 +683,7 @@ int16_t BKP_FillDeviceSetList(WINDOW window, WINDOW media_list, WINDOW device_li
   uint32_t preferred = 0;
   if (set_cache == nullptr || !SelectedMediaSet(set_cache, media_list, &type, &preferred)) return 0;
   const int16_t r = DEV_FillDeviceSetList(window, set_cache->device_list, set_cache->device_sets, type, preferred);
-  if (r != 0) GUI_WarningBox(kNoDrives);
+  if (r != 0) GUI_WarningBox(BKP_kNoDrivesText);
   return r;
 }
 
@@ -705,7 +703,7 @@ int16_t BKP_FillDeviceSetListForContext(WINDOW window, WINDOW media_list, WINDOW
     ++rows;
   }
   if (rows == 0) {
-    GUI_WarningBox(kNoDrives);
+    GUI_WarningBox(BKP_kNoDrivesText);
     return DEV_kNoSets;
   }
   ListSelect(device_list, chosen >= 0 ? chosen : 0, true);

@@ -44,6 +44,9 @@ constexpr uint16_t JOB_kNeedDeviceSet = 1, JOB_kNeedMediaSet = 2, JOB_kNeedSelec
 // Job types.
 constexpr uint16_t JOB_kBackup = 0, JOB_kRestore = 1, JOB_kCompare = 2, JOB_kBackupEstimate = 20,
                    JOB_kRestoreEstimate = 22, JOB_kCompareEstimate = 23;
+// The warning when no device set fits the chosen media set.
+constexpr char BKP_kNoDrivesText[] =
+    "There are no drives currently available for this media set. You must select another media set.";
 // The building mode of BKP_SubmitBackupJob: built with no change since the last save.
 constexpr int16_t BKP_kBuiltUnchanged = 4;
 

@@ -589,6 +589,39 @@ TEST(BackupSubmission, RefusedWhileMediaManagementIsOpen) {
   });
 }
 
+// A media set whose type no device set has: the window warns when it fills the device sets,
+// and a submission gives the same warning and stops, without a report and without sets.
+TEST(BackupSubmission, NoDeviceSetForTheMediaSetIsWarnedAndStops) {
+  World w;
+  w.media = false;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddMediaSet("DAT SET", "", 1);   // DAT, and only a file drive
+    ts.AddDrive(3, 1, "DISK");
+    ts.ScanDrives();
+  };
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    const size_t boxes = win::MessageBoxLog().size();
+    console_test::StartSteps(win::Script().Wait(300).Answer("OK"));
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+    ASSERT_TRUE(console_test::Done());
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_BackupWindow() != 0; }, sim::Sec(60)));
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text, BKP_kNoDrivesText);
+    const xvt::WINDOW b = BKP_BackupWindow();
+    EXPECT_EQ(Text(b, BKP_kMediaList), "DAT SET");
+    const size_t after_open = win::MessageBoxLog().size(), media = SetsOf(w.tape, 1), devices = SetsOf(w.tape, 2);
+    Command(1069);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_RunDialog() != 0; }, sim::Sec(60)));
+    ASSERT_EQ(RunSteps(win::Script().Wait(100).Click(BKP_kRunOk).Wait(100).Answer("OK").Wait(200)), "");
+    ASSERT_EQ(win::MessageBoxLog().size(), after_open + 1) << "the warning, and no report after it";
+    EXPECT_EQ(win::MessageBoxLog()[after_open].text, BKP_kNoDrivesText);
+    EXPECT_EQ(SetsOf(w.tape, 1), media);
+    EXPECT_EQ(SetsOf(w.tape, 2), devices);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+  });
+}
+
 // A media set row whose text is empty names no media set: the submission warns and stops
 // with 2849, and nothing is stored. (The media set lists leave nameless sets out; the row is
 // put in by hand.)
