@@ -765,6 +765,7 @@ TEST(BackupEstimate, ARightClickEstimatesTheRowsBranch) {
         on_server = c.server_row;
       }
       const size_t begins = Calls(w.tape, 3507), derived = Calls(w.tape, 3522), submits = Calls(w.tape, 535);
+      const size_t ends = Calls(w.tape, 3508);
       win::PostMessage(xvt::NativeHandle(b), win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
       ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() != 0; }, sim::Sec(60))) << c.command;
       const xvt::WINDOW d = BKP_EstimateDialog();
@@ -773,6 +774,9 @@ TEST(BackupEstimate, ARightClickEstimatesTheRowsBranch) {
       EXPECT_EQ(Calls(w.tape, 3507) - begins, static_cast<size_t>(c.own_rule_sets)) << c.command;
       EXPECT_EQ(Calls(w.tape, 3522) - derived, static_cast<size_t>(c.derived)) << c.command;
       EXPECT_EQ(Calls(w.tape, 535) - submits, 1u) << c.command;
+      EXPECT_EQ(Calls(w.tape, 3508) - ends, static_cast<size_t>(c.own_rule_sets + c.derived))
+          << "a branch's rule set ends once its job is submitted; the operation's stays open";
+      EXPECT_TRUE(SEL_RuleSetOpen());
       ASSERT_EQ(RunSteps(win::Script().Click(BKP_kEstClose).Wait(200)), "");
       EXPECT_EQ(BKP_EstimateDialog(), 0u);
     }
