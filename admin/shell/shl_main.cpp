@@ -12,6 +12,7 @@
 #include "admin/ops/rst_redirect.h"
 #include "admin/ops/rst_select.h"
 #include "admin/ops/tree_search.h"
+#include "admin/ops/bkp_window.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
@@ -583,6 +584,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   TREE_FillReset();
   SEL_TagReset();
   SCH_DialogReset();
+  BKP_WindowReset();
   OPT_Reset();
   MSET_Reset();
   DEV_Reset();

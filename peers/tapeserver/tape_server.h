@@ -198,6 +198,12 @@ class TapeServer {
   void OnConnectionEnd(std::function<void(uint32_t connection)> hook) {
     end_hooks_.push_back(std::move(hook));
   }
+  // Called with a new job's id once a job submitted in parts (535-537, 536) is stored; one
+  // hook (a null one removes it). The console's jobs are run from here (console_jobs.h).
+  void OnJobSubmitted(std::function<void(uint32_t job_id)> hook) { submitted_hook_ = std::move(hook); }
+  void JobSubmitted(uint32_t job_id) {
+    if (submitted_hook_) submitted_hook_(job_id);
+  }
   // Connections on which ADM_OpenConn was called and ADM_CloseConn not yet.
   const std::set<uint32_t>& attached() const { return attached_; }
 
@@ -375,6 +381,7 @@ class TapeServer {
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
   std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
+  std::function<void(uint32_t)> submitted_hook_;
 };
 
 }  // namespace tapeserver
