@@ -1,6 +1,7 @@
 // KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
+#include "admin/monitor/mon_stats.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
 #include "admin/ops/res_criteria.h"
@@ -147,6 +148,7 @@ win::ResourceSet ADM_Resources() {
   OPT_AddResources(&r);
   RST_AddResources(&r);
   RST_AddRestoreResources(&r);
+  MON_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
+#include "admin/monitor/mon_clients.h"
+#include "admin/monitor/mon_stats.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -819,7 +825,7 @@ void GUI_ShowHelp(int32_t context) {
 
 // --- The window factory ------------------------------------------------------------------------------
 
-bool GUI_MediaListOpen() { return false; }
+bool GUI_MediaListOpen() { return MSET_MediaSetListWindow() != 0; }
 bool GUI_OptionsOpen(int mode) { return OPT_OptionsWindow(mode) != 0; }
 
 namespace {
@@ -841,11 +847,11 @@ constexpr FactoryEntry kFactory[] = {
     {136, &SCH_OpenScheduleChange},
     {137, &RST_OpenSource},
     {138, &RST_OpenSelectDatabase},
-    {144, nullptr},
-    {145, nullptr},
+    {144, &DEV_OpenDeviceSets},
+    {145, &DEV_OpenEditDeviceSet},
     {146, &OPT_OpenOptions},
     {147, &RST_OpenRestoreEstimate},
-    {504, nullptr},
+    {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
     {521, nullptr},
@@ -853,30 +859,30 @@ constexpr FactoryEntry kFactory[] = {
     {524, &OpenAttach},
     {528, nullptr},
     {529, &BKP_OpenBackupEstimate},
-    {530, &ALR_OpenAlertsWindow},
+    {530, &ALR_OpenAlertWindow},
     {531, &SCH_OpenScheduling},
-    {540, nullptr},
-    {543, nullptr},
+    {540, &MON_Create540},
+    {543, &MON_Create543},
     {546, nullptr},
-    {547, nullptr},
+    {547, &MON_Create547},
     {549, nullptr},
     {559, nullptr},
     {560, nullptr},
-    {561, nullptr},
+    {561, &MSET_OpenMediaSetProperties},
     {563, nullptr},
     {564, nullptr},
     {565, &RST_OpenSelectFiles},
     {567, &TPL_OpenTemplateDialog},
     {568, &SHL_OpenAboutBox},
-    {570, nullptr},
-    {571, nullptr},
+    {570, &MSET_OpenNewMediaSet},
+    {571, &MSET_OpenMediaSetPassword},
     {572, &SCH_OpenQuickSchedule},
     {573, nullptr},
     {574, &BKP_OpenRunBackup},
     {575, &TPL_OpenSaveAsDialog},
-    {577, nullptr},
+    {577, &MSET_OpenMediaSetList},
     {578, nullptr},
-    {579, nullptr},
+    {579, &ALR_OpenAlertsDialog},
     {580, nullptr},
 };
 
