@@ -32,6 +32,8 @@
 #include "tsiface/adm_browse.h"
 #include "tsiface/adm_job.h"
 #include "tsiface/adm_sets.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
 
@@ -55,6 +57,7 @@ constexpr uint16_t kTimeForm = GUI_kTimeHours | GUI_kTimeMinutes | GUI_kTime12Ho
 constexpr uint16_t kDateForm = GUI_kTimeYear | GUI_kTimeMonth | GUI_kTimeDay;
 constexpr uint32_t kResultJobAt = 2, kResultFilesAt = 68, kResultBytesAt = 80;
 constexpr uint32_t kCancelWaitMs = 5000;
+constexpr long kPollCommand = 0x7E47;   // the estimate dialog's poll, posted to itself
 // Buttons 1 to 7: Source, Select Files, Redirect, Options, Estimate, Run, Cancel.
 constexpr long kButtonCommands[] = {1081, 1191, 1082, 1083, 1084, 1085, 1088};
 
@@ -295,6 +298,24 @@ void EstimateTick(WINDOW w) {
   t.ticking = false;
 }
 
+// The pause that lets the cancelled job's last result sets arrive. On the console's own task
+// the thread layer sleeps (its threads go on meanwhile); a dialog of another task waits on a
+// Windows timer of its own, taking only that timer's message.
+void WaitAfterCancel(WINDOW w) {
+  const win::HWND hwnd = NativeHandle(w);
+  const WINDOW task = SHL_State()->task;
+  if (task == 0 || win::GetWindowTask(NativeHandle(task)) == win::GetCurrentTask()) {
+    OS_Sleep(kCancelWaitMs);
+    return;
+  }
+  constexpr win::UINT kTimer = 0x147;
+  if (win::SetTimer(hwnd, kTimer, kCancelWaitMs, nullptr) == 0) return;
+  win::MSG m;
+  while (win::GetMessage(&m, hwnd, win::WM_TIMER, win::WM_TIMER))
+    if (m.wParam == kTimer) break;
+  win::KillTimer(hwnd, kTimer);
+}
+
 // Close of dialog 147: a running estimate is cancelled and its result sets deleted.
 void CloseEstimate(WINDOW w) {
   OperationWindowState* s = t.dialog_state;
@@ -307,7 +328,7 @@ void CloseEstimate(WINDOW w) {
     if (rc != 0) {
       ERR_Report(rc, kTitleEstimateCancel);
     } else {
-      OS_Sleep(kCancelWaitMs);
+      WaitAfterCancel(w);
       uint32_t* ids = nullptr;
       uint32_t n = 0;
       if (RST_GetSetIds(RST_kResultSetType, &ids, &n) == 0) {
@@ -359,13 +380,23 @@ long EstimateEvent(WINDOW w, Event* ev) {
       GUI_UnregisterWindow(w);
       t.estimate = 0;
       break;
-    case E_TIMER: EstimateTick(w); break;
+    case E_TIMER:
+      // The poll runs from the dialog's own message loop, on the task that made the estimate's
+      // calls (the tick may come from another task's timer).
+      win::PostMessage(NativeHandle(w), win::WM_COMMAND, kPollCommand, 0);
+      break;
     case E_CLOSE: CloseEstimate(w); break;
     case E_CONTROL:
       if (ev->ctl.id == RST_kEstClose) CloseEstimate(w);
       if (ev->ctl.id == RST_kEstHelp) GUI_ShowHelp(kEstimateHelp);
       break;
-    case E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
+    case E_COMMAND:
+      if (ev->tag == kPollCommand) {
+        EstimateTick(w);
+      } else {
+        SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
+      }
+      break;
     default: break;
   }
   return 0;
