@@ -18,6 +18,7 @@
 #include "admin/ops/bkp_state.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
+#include "admin/monitor/mon_stats.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/prf_prefs.h"
@@ -176,6 +177,7 @@ struct Scenario {
   std::vector<CatalogueFile> files;
   std::vector<std::string> answers;    // message boxes answered in turn
   bool redirect = false;
+  std::map<uint32_t, std::string> cartridge;           // a session's cartridge (else TAPE1)
   std::function<void(tapeserver::TapeServer&)> more;   // more of the fixture
   // What the helper does once everything is chosen (default: the submission).
   std::function<int16_t(OperationWindowState* state, uint32_t device_copy, uint32_t* job)> act;
@@ -212,7 +214,8 @@ Submitted Submit(const Scenario& sc) {
         SEL_AddRedirection(Enc("WS1<8>C<2>docs<3>").c_str(), Enc("WS1<8>C<2>back<3>").c_str(), false, false);
       }
       for (const uint32_t n : sc.sessions)
-        ASSERT_TRUE(TREE_LibSelect("DAILY", "WEEK", "TAPE1", n, ("s" + std::to_string(n)).c_str()));
+        ASSERT_TRUE(TREE_LibSelect("DAILY", "WEEK", sc.cartridge.count(n) ? sc.cartridge.at(n).c_str() : "TAPE1", n,
+                                   ("s" + std::to_string(n)).c_str()));
       TREE_LibRecount();
       OperationWindowState* s = BKP_NewState(0);
       ASSERT_NE(s, nullptr);
@@ -405,6 +408,73 @@ TEST(RestoreSubmission, AFailedEstimateDeletesTheSetsItStored) {
   EXPECT_EQ(s.job_id, 0u);
   EXPECT_TRUE(s.rule_set_open);
   EXPECT_EQ(s.sets, (std::map<uint16_t, size_t>{{kDeviceSetType, 1}}));
+}
+
+// Once the operation's rule set is ended into the first record, a failed transfer ends the
+// operation; the sets made for the job are deleted again.
+TEST(RestoreSubmission, AFailedTransferEndsTheOperationAndLeavesNoSets) {
+  if (!JobChecksBuilt()) GTEST_SKIP() << "the job record checks are not built yet";
+  Scenario sc;
+  sc.sessions = {5};
+  sc.files = {{"a.txt", {5}}};
+  sc.answers = {"OK"};
+  sc.more = [](tapeserver::TapeServer& ts) {
+    ts.ScriptCall({.kind = tapeserver::ReplyFault::kStatus, .value = 1, .procedure = 537});
+  };
+  const Submitted s = Submit(sc);
+  EXPECT_NE(s.rc, 0);
+  EXPECT_EQ(s.job_id, 0u);
+  EXPECT_FALSE(s.rule_set_open) << "the operation ended";
+  EXPECT_EQ(s.boxes.size(), 1u) << ::testing::PrintToString(s.boxes);
+  EXPECT_EQ(s.sets, (std::map<uint16_t, size_t>{{kDeviceSetType, 1}}));
+}
+
+// The estimate of the tagged data: its totals, and the media of the sessions that hold data.
+thread_local std::vector<std::string> t_shown;
+void ReadEstimate(win::HWND, win::UINT, win::UINT id, win::DWORD) {
+  win::KillTimer(0, id);
+  const xvt::WINDOW d = RST_EstimateDialog();
+  if (d == 0) return;
+  t_shown = {xvt::GetTitle(d), xvt::GetTitle(xvt::GetControl(d, RST_kEstFiles)),
+             xvt::GetTitle(xvt::GetControl(d, RST_kEstBytes)), xvt::GetTitle(xvt::GetControl(d, RST_kEstClose))};
+  const xvt::WINDOW list = xvt::GetControl(d, RST_kEstMediaList);
+  for (int i = 0; i < xvt::ListCount(list); ++i) t_shown.push_back(xvt::ListGet(list, i));
+  xvt::CloseWindow(d);
+}
+
+TEST(RestoreEstimate, TotalsAndTheMediaOfTheSessionsHoldingData) {
+  Scenario sc;
+  sc.sessions = {5, 9, 12};
+  sc.cartridge = {{9, "TAPE2"}, {12, "TAPE3"}};
+  sc.files = {{"a.txt", {5}}, {"b.txt", {5}}, {"c.txt", {12}}, {"d.txt", {3}}};
+  std::vector<std::string> shown;   // read on the helper's task, where the timer runs
+  sc.act = [&](OperationWindowState* state, uint32_t, uint32_t*) {
+    t_shown.clear();
+    state->estimate_kind = BKP_kKindTagged;
+    win::SetTimer(0, 0, 2500, &ReadEstimate);
+    const int16_t rc = RST_SubmitEstimateJob(state->job, &state->media, SEL_RuleSetHandle(), state);
+    shown = t_shown;
+    return rc;
+  };
+  const Submitted s = Submit(sc);
+  EXPECT_EQ(s.rc, 0);
+  const std::vector<std::string>& t_shown = shown;
+  ASSERT_EQ(t_shown.size(), 6u) << ::testing::PrintToString(t_shown);
+  EXPECT_EQ(t_shown[0], "Restore Estimate");
+  // The count in the monitoring windows' scaled form (once that is built), then "files".
+  char scaled[kMON_ScaledSize] = {}, unit[4] = {};
+  U64 three{};
+  U64_SetLong(&three, 3);
+  MON_FormatScaledNumber(three, scaled, unit, 1000, 100000);
+  EXPECT_EQ(t_shown[1].rfind(std::string(scaled) + " ", 0), 0u) << t_shown[1];
+  EXPECT_NE(t_shown[1].find("files"), std::string::npos) << t_shown[1];
+  EXPECT_EQ(t_shown[2].rfind("300 ", 0), 0u) << t_shown[2];
+  EXPECT_NE(t_shown[2].find(" bytes"), std::string::npos) << t_shown[2];
+  EXPECT_EQ(t_shown[3], "&Close");
+  // Session 9 holds nothing tagged: its cartridge is not needed.
+  EXPECT_EQ(std::vector<std::string>(t_shown.begin() + 4, t_shown.end()),
+            (std::vector<std::string>{"DAILY WEEK TAPE1", "DAILY WEEK TAPE3"}));
+  EXPECT_EQ(s.calls.count(507), 0u) << "a finished estimate is not cancelled";
 }
 
 TEST(RestoreSubmission, SixtyFourSessionsAreAcceptedAndSixtyFiveRefused) {
