@@ -888,7 +888,7 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
   const bool at_once = (job->spec.options.start_mode & 1) != 0;
   GUI_SetStatusText("");
   SEL_EndOperation();
-  if (at_once && show_statistics) invoke(504, id);
+  if (at_once && show_statistics) MON_OpenJobStatistics(id);
   return 0;
 }
 
