@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "admin/media/dev_sets.h"
 #include "admin/media/mset_cache.h"
+#include "admin/ops/bkp_sets.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
@@ -57,6 +57,7 @@ constexpr uint16_t kTimeForm = GUI_kTimeHours | GUI_kTimeMinutes | GUI_kTime12Ho
 constexpr uint16_t kDateForm = GUI_kTimeYear | GUI_kTimeMonth | GUI_kTimeDay;
 constexpr uint32_t kResultJobAt = 2, kResultFilesAt = 68, kResultBytesAt = 80;
 constexpr uint32_t kCancelWaitMs = 5000;
+constexpr long kSetListsChanged = 1226;
 constexpr long kPollCommand = 0x7E47;   // the estimate dialog's poll, posted to itself
 // Buttons 1 to 7: Source, Select Files, Redirect, Options, Estimate, Run, Cancel.
 constexpr long kButtonCommands[] = {1081, 1191, 1082, 1083, 1084, 1085, 1088};
@@ -485,7 +486,7 @@ long RunEvent(WINDOW w, Event* ev) {
 
 // --- Window 522 ---------------------------------------------------------------------------------
 
-MediaSetCache* CacheOf(OperationWindowState* s) { return s != nullptr ? static_cast<MediaSetCache*>(s->set_cache) : nullptr; }
+BKP_tSetCache* CacheOf(OperationWindowState* s) { return s != nullptr ? static_cast<BKP_tSetCache*>(s->set_cache) : nullptr; }
 
 int16_t FillDeviceSets(WINDOW w, OperationWindowState* s) {
   return BKP_FillDeviceSetList(w, GetControl(w, RST_kMediaList), GetControl(w, RST_kDeviceList), s->set_cache);
@@ -539,10 +540,14 @@ void BranchCommand(OperationWindowState* s, bool shift) {
 }
 
 void RefillLists(WINDOW w, OperationWindowState* s) {
-  MediaSetCache* cache = CacheOf(s);
-  const std::string chosen = ListGet(GetControl(w, RST_kMediaList), ListFirstSelected(GetControl(w, RST_kMediaList)), 54);
+  BKP_tSetCache* cache = CacheOf(s);
+  const WINDOW media = GetControl(w, RST_kMediaList);
+  const int row = ListFirstSelected(media);
+  const std::string chosen = row >= 0 ? ListGet(media, row, 54) : "";
   const int device = ListFirstSelected(GetControl(w, RST_kDeviceList));
-  int16_t rc = MSET_FillMediaSetList(cache, chosen.c_str());
+  int16_t rc = BKP_ReloadSetCache(cache);
+  if (rc == 0) rc = BKP_FillMediaSetList(cache, media, chosen.c_str());
+  if (rc == JOB_kNoMediaSet) rc = 0;
   if (rc == 0) rc = FillDeviceSets(w, s);
   if (rc == 0 && device >= 0 && device < ListCount(GetControl(w, RST_kDeviceList)))
     ListSelect(GetControl(w, RST_kDeviceList), device, true);
@@ -591,11 +596,14 @@ void Create(WINDOW w) {
     return;
   }
   JOB_InitJobRecord(s->job);
-  MediaSetCache* cache = nullptr;
-  int16_t rc = MSET_OpenMediaSetCache(&cache, w, RST_kMediaList, RST_kDeviceList);
+  BKP_tSetCache* cache = nullptr;
+  int16_t rc = BKP_OpenSetCache(&cache);
   s->set_cache = cache;
   const PRF_tBlock* prefs = PRF_Working();
-  if (rc == 0) rc = MSET_FillMediaSetList(cache, prefs != nullptr ? prefs->media_set : "");
+  if (rc == 0) rc = BKP_FillMediaSetList(cache, GetControl(w, RST_kMediaList), prefs != nullptr ? prefs->media_set : "");
+  // No media set yet: sessions cannot be chosen, but the window opens (its lists are filled
+  // again when the sets change).
+  if (rc == JOB_kNoMediaSet) rc = 0;
   if (rc != 0) {
     ERR_Report(rc, title);
     CloseWindow(w);
@@ -630,7 +638,7 @@ void Destroy(WINDOW w) {
   SHL_State()->help_context = 0;
   OperationWindowState* s = BKP_StateOf(w);
   if (s != nullptr) {
-    MSET_CloseMediaSetCache(CacheOf(s));
+    BKP_CloseSetCache(CacheOf(s));
     s->set_cache = nullptr;
     BKP_FreeState(s);
   }
@@ -691,7 +699,7 @@ long WindowEvent(WINDOW w, Event* ev) {
         case 1104: CloseWindow(w); break;
         case 1186: BranchCommand(s, false); break;
         case 1187: BranchCommand(s, true); break;
-        case MSET_kRefreshCommand: RefillLists(w, s); break;
+        case kSetListsChanged: RefillLists(w, s); break;
         default: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
       }
       break;
@@ -790,10 +798,12 @@ int16_t RST_SubmitRestoreJob(WINDOW window, OperationWindowState* state, bool sh
     GUI_WarningBox(kNoDrives);
     return BKP_kNoDeviceSet;
   }
-  const MediaSetCache* cache = CacheOf(state);
-  uint32_t device = 0;
-  int16_t rc = DEV_FindDeviceSetByName(cache != nullptr ? cache->device_sets : 0, ListGet(list, row, 32).c_str(), &device);
-  if (rc == 0) rc = DEV_CopyDeviceSet(device, &device_copy);
+  const uint32_t device = BKP_FindDeviceSetByName(CacheOf(state), ListGet(list, row, 32));
+  if (device == 0) {
+    GUI_WarningBox(kNoDrives);
+    return BKP_kNoDeviceSet;
+  }
+  const int16_t rc = BKP_CopyDeviceSet(device, &device_copy);
   if (rc != 0) {
     ERR_Report(rc, title);
     return rc;

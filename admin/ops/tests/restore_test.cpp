@@ -265,14 +265,6 @@ Submitted Submit(const Scenario& sc) {
   return out;
 }
 
-// The job record checks come with the Backup window's routines; until then a submission
-// cannot get past them.
-bool JobChecksBuilt() {
-  JBM_tJobInfo r{};
-  r.spec.media_set_id = 1;
-  return JOB_CheckJobSets(&r, JOB_kNeedMediaSet) == 0;
-}
-
 std::vector<std::string> Names(const Submitted& s) {
   std::vector<std::string> out;
   for (const JBM_tJobInfo& r : s.records) out.emplace_back(r.name);
@@ -282,7 +274,6 @@ std::vector<std::string> Names(const Submitted& s) {
 // --- Records, their order and their exclude sets -------------------------------------------------
 
 TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessionsAfterIt) {
-  if (!JobChecksBuilt()) GTEST_SKIP() << "the job record checks are not built yet";
   struct Case {
     int operation;
     bool earliest;
@@ -328,7 +319,6 @@ TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessions
 
 // The finding step: one session needs none; of several, only those holding tagged files stay.
 TEST(RestoreSubmission, OnlySessionsThatHoldTaggedFilesAreSent) {
-  if (!JobChecksBuilt()) GTEST_SKIP() << "the job record checks are not built yet";
   struct Case {
     const char* what;
     std::vector<uint32_t> sessions;
@@ -413,7 +403,6 @@ TEST(RestoreSubmission, AFailedEstimateDeletesTheSetsItStored) {
 // Once the operation's rule set is ended into the first record, a failed transfer ends the
 // operation; the sets made for the job are deleted again.
 TEST(RestoreSubmission, AFailedTransferEndsTheOperationAndLeavesNoSets) {
-  if (!JobChecksBuilt()) GTEST_SKIP() << "the job record checks are not built yet";
   Scenario sc;
   sc.sessions = {5};
   sc.files = {{"a.txt", {5}}};
