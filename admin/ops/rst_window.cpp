@@ -696,7 +696,12 @@ long WindowEvent(WINDOW w, Event* ev) {
         case 1085:
         case 1103: RunCommand(w, s); break;
         case 1088:
-        case 1104: CloseWindow(w); break;
+        case 1104: {
+          Event close;
+          close.type = E_CLOSE;
+          SendEvent(w, &close);
+          break;
+        }
         case 1186: BranchCommand(s, false); break;
         case 1187: BranchCommand(s, true); break;
         case kSetListsChanged: RefillLists(w, s); break;

@@ -30,6 +30,7 @@
 #include "admin/trees/tree_lib.h"
 #include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/restore_estimate.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
@@ -525,6 +526,93 @@ TEST(RunRestore, RunLaterSendsTheEnteredTimeWithItsDerivedFields) {
     }
     EXPECT_EQ(s.boxes, (std::vector<std::string>{"There are no drives currently available for this media set. You must "
                                                  "select another media set."}));
+  }
+}
+
+// --- The window ------------------------------------------------------------------------------------
+
+// Attached as the supervisor through the Attach dialog (OK with no password): the console's own
+// task holds the connection, as when a person works.
+bool Attach() {
+  if (ATT_Dialog() == 0) return false;
+  return RunSteps(win::Script().Wait(200).Click(1)) == "" &&
+         win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120));
+}
+
+struct WindowLook {
+  bool open = false;
+  std::vector<std::string> media, devices;
+  bool options_enabled = false;
+  size_t sessions = 0;
+};
+
+WindowLook Look() {
+  WindowLook l;
+  console_test::InTask([&] {
+    const xvt::WINDOW w = RST_RestoreWindow();
+    l.open = w != 0;
+    if (w == 0) return;
+    for (const auto& [id, out] : {std::pair{RST_kMediaList, &l.media}, std::pair{RST_kDeviceList, &l.devices}}) {
+      const xvt::WINDOW list = xvt::GetControl(w, id);
+      for (int i = 0; i < xvt::ListCount(list); ++i) out->push_back(xvt::ListGet(list, i));
+    }
+    l.options_enabled = win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(w, RST_kOptionsButton)));
+    l.sessions = TREE_LibSelection()->distinct;
+  });
+  return l;
+}
+
+// Operations > Restore or Compare: the window above the Network window's rows, its lists from
+// the server, the sessions of its media set chosen ("all backups" by default), no Options for a
+// compare; Run with nothing tagged refuses; Cancel ends the operation.
+TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) {
+  struct Case {
+    int operation;
+    bool options;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {1022, true, "(0B38h)"},
+      {1023, false, "(0B39h)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    World w;
+    w.fixture = [](tapeserver::TapeServer& ts) {
+      tapeserver::AddDiskMediaAndDevices(ts);
+      const auto set = ts.store().MediaSet(1, tapeserver::kRunnerMediaSet);
+      ASSERT_TRUE(set.has_value());
+      const uint32_t tape = ts.AddMedium(set->id, "WEEK", "TAPE1");
+      ts.AddMediumSession(tape, "first", 5, 1, {{"WS1", 7, 10}});
+      ts.AddMediumSession(tape, "second", 9, 1, {{"WS1", 7, 10}});
+    };
+    WindowLook look;
+    std::vector<std::string> boxes;
+    bool closed = false;
+    w.Run([&] {
+      ASSERT_TRUE(Attach());
+      win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(c.operation), 0);
+      ASSERT_TRUE(win::WaitFromOutside([] { return RST_RestoreWindow() != 0; }, sim::Sec(120)));
+      RunSteps(win::Script().Wait(1000));
+      look = Look();
+      const size_t before = win::MessageBoxLog().size();
+      StartSteps(win::Script().Wait(500).Answer("OK"));
+      win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1085, 0);
+      console_test::Done();
+      for (size_t i = before; i < win::MessageBoxLog().size(); ++i) boxes.push_back(win::MessageBoxLog()[i].text);
+      StartSteps(win::Script().Wait(300).Answer("Yes"));
+      win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1088, 0);
+      closed = win::WaitFromOutside([] { return RST_RestoreWindow() == 0 && SHL_CurrentOperation() == 0; }, sim::Sec(120));
+      console_test::Done();
+    });
+    EXPECT_TRUE(look.open);
+    EXPECT_EQ(look.media, (std::vector<std::string>{tapeserver::kRunnerMediaSet}));
+    EXPECT_EQ(look.devices, (std::vector<std::string>{"DISK"}));
+    EXPECT_EQ(look.options_enabled, c.options);
+    EXPECT_EQ(look.sessions, 2u);
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_NE(boxes[0].find(c.refusal), std::string::npos) << boxes[0];
+    EXPECT_TRUE(closed) << "Cancel ends the operation";
   }
 }
 
