@@ -88,4 +88,32 @@ std::vector<RunSpec> ConsoleRestoreSpecs(TapeServer& ts, const std::vector<Blob>
   return out;
 }
 
+bool StartConsoleRestore(TapeServer& ts, JobRunner& runner, uint32_t job_id, const std::vector<Blob>& records) {
+  std::string why;
+  const std::vector<RunSpec> specs = ConsoleRestoreSpecs(ts, records, &why);
+  if (specs.empty()) return false;
+  Store& store = ts.store();
+  std::vector<uint32_t> runs;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    Store::RunRow row;
+    row.kind = static_cast<int>(specs[i].kind);
+    row.pump = specs[i].station;
+    row.state = kRunQueued;
+    row.session_id = specs[i].session_id;
+    row.spec = EncodeRunSpec(specs[i]);
+    if (i == 0) {
+      store.AddRunFor(job_id, row);
+      runs.push_back(job_id);
+    } else {
+      runs.push_back(store.AddRun(row));
+    }
+  }
+  JobRunner* r = &runner;
+  // Not on the submitting call's fiber: the console has its answer first.
+  ts.ipx().machine().Spawn("console-restore", [r, runs] {
+    for (const uint32_t id : runs) r->RunJob(id);
+  });
+  return true;
+}
+
 }  // namespace tapeserver

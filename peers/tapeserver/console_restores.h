@@ -23,4 +23,9 @@ class TapeServer;
 // whose rule set names no session or no pump (*why says which).
 std::vector<RunSpec> ConsoleRestoreSpecs(TapeServer& ts, const std::vector<Blob>& records, std::string* why);
 
+// Runs a restore or compare job the console submitted, record after record, on a fiber of the
+// server machine: the first record's run is the job's own, each later one a job of its own.
+// False (nothing started) for any other job.
+bool StartConsoleRestore(TapeServer& ts, JobRunner& runner, uint32_t job_id, const std::vector<Blob>& records);
+
 }  // namespace tapeserver

@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "admin/ops/bkp_state.h"
+#include "admin/ops/bkp_sets.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 #include "admin/monitor/mon_stats.h"
@@ -25,7 +28,10 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tests/console_testing.h"
+#include "admin/trees/pump_world.h"
 #include "admin/trees/sel_tag.h"
+#include "admin/trees/tree_fill.h"
+#include "admin/trees/tree_media.h"
 #include "admin/trees/tests/tree_lib_cases.h"
 #include "admin/trees/tree_lib.h"
 #include "admin/trees/tree_node.h"
@@ -43,6 +49,7 @@
 #include "platform/win16/script.h"
 #include "platform/win16/user.h"
 #include "tsiface/adm_browse.h"
+#include "tsiface/adm_sets.h"
 
 namespace kvadmin {
 namespace {
@@ -67,6 +74,8 @@ class World {
   }
   tapeserver::TapeServer* tape = nullptr;
   std::function<void(tapeserver::TapeServer&)> fixture;
+  std::string pump_c, pump_e;              // a pump's C: and E: (relative to the run's folder)
+  const sim::testing::TempFolder& dir() const { return dir_; }
 
   void Run(const std::function<void()>& body) {
     sim::World world({.seed = seed_});
@@ -82,6 +91,13 @@ class World {
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
     if (fixture) fixture(*tape);
+    PumpWorld pump;
+    if (!pump_c.empty()) {
+      fs::create_directories(dir_.File("pumpwork"));
+      fs::create_directories(dir_.File(pump_e));
+      ASSERT_EQ(pump.Start(world, inet, server.server(), *tape, dir_.File(pump_c), dir_.File("pumpwork"), dir_.File(pump_e)),
+                "");
+    }
     boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
     bool done = false;
     s.win.on_started = [&] {
@@ -90,7 +106,9 @@ class World {
                       win::ScriptFinished(); },
           sim::Sec(120));
       EXPECT_TRUE(up) << "seed " << seed_;
+      if (up && !pump_c.empty()) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
       if (up) body();
+      pump.Finish();
       if (TaskHwnd() != 0) {
         win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
         win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
@@ -102,7 +120,7 @@ class World {
     };
     boot::Workstation ws(world, &inet, std::move(s));
     ASSERT_TRUE(ws.ok()) << ws.status();
-    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    world.RunUntil([&] { return ws.finished() && pump.Done(); }, world.Now() + sim::Sec(36000));
     EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
   }
   uint64_t seed() const { return seed_; }
@@ -614,6 +632,139 @@ TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) 
     EXPECT_NE(boxes[0].find(c.refusal), std::string::npos) << boxes[0];
     EXPECT_TRUE(closed) << "Cancel ends the operation";
   }
+}
+
+// --- End to end ------------------------------------------------------------------------------------
+
+// Waits on the calling task (a Windows timer of its own).
+void WaitMs(win::UINT ms) {
+  const win::UINT id = win::SetTimer(0, 0, ms, nullptr);
+  win::MSG m;
+  while (win::GetMessage(&m, 0, win::WM_TIMER, win::WM_TIMER))
+    if (m.wParam == id) break;
+  win::KillTimer(0, id);
+}
+
+// The job's completion (0 when it did not complete in time), polled as the console does.
+int16_t WaitForJob(uint32_t job, int16_t* state) {
+  for (int i = 0; i < 600; ++i) {
+    uint32_t value = 0;
+    const int16_t rc = ADM_JobCompleted(Conn(), 10, job, state, &value);
+    if (rc != 1322) return rc == 0 ? 1 : rc;
+    WaitMs(1000);
+  }
+  return 0;
+}
+
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    // The pump's disks keep DOS attributes in side files of their own.
+    if (!e.is_regular_file() || e.path().filename() == ".kvattr") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out[fs::relative(e.path(), root).generic_string()] = text.str();
+  }
+  return out;
+}
+
+// A folder of the pump backed up (a job record as the Backup window sends it), then restored from
+// the console's submission with its volume redirected to the pump's E:: the files come back
+// byte for byte in the other place.
+TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
+  World w;
+  w.pump_c = "PUMPC";
+  w.pump_e = "PUMPE";
+  const fs::path c = w.dir().File("PUMPC"), e = w.dir().File("PUMPE");
+  fs::create_directories(c / "DOCS" / "SUB");
+  fs::create_directories(c / "OTHER");
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 7 + 3) % 256));
+  std::ofstream(c / "DOCS" / "A.TXT", std::ios::binary) << "first file\r\n";
+  std::ofstream(c / "DOCS" / "SUB" / "B.BIN", std::ios::binary) << binary;
+  std::ofstream(c / "OTHER" / "C.TXT", std::ios::binary) << "not tagged\r\n";
+  uint32_t device_set = 0;
+  w.fixture = [&](tapeserver::TapeServer& ts) {
+    tapeserver::AddDiskMediaAndDevices(ts);
+    device_set = ts.store().SetIds(kDeviceSetType).back();
+  };
+  int16_t backup_rc = -1, backup_state = -1, restore_rc = -1, restore_state = -1, submitted = -1;
+  size_t sessions = 0;
+  std::vector<std::string> runs;   // kind: outcome of every run of the job runner
+  w.Run([&] {
+    Helper h;
+    AttachFrom(h, w.tape->name());
+    h.Do([&] {
+      // The backup of DOCS.
+      ASSERT_EQ(SEL_BeginRuleSet(nullptr), 0);
+      ASSERT_TRUE(SEL_SendTagRule(Enc("WS1PUMP<8>C<2>DOCS<3>").c_str(), SEL_kRuleBranch | 1, false));
+      JBM_tJobInfo backup{};
+      uint16_t handle = SEL_RuleSetHandle();
+      ASSERT_EQ(ADM_SaveRuleSet(Conn(), &handle, 0, &backup.spec.selection_set_id), 0);
+      SEL_EndRuleSet(0, 0, nullptr);
+      JobMediaRecord media{};
+      std::snprintf(media.media_set, sizeof media.media_set, "%s", tapeserver::kRunnerMediaSet);
+      ASSERT_EQ(ADM_InsertSet(Conn(), BKP_kMediaSetType, &media, sizeof media, &backup.spec.media_set_id), 0);
+      ASSERT_EQ(BKP_CopyDeviceSet(device_set, &backup.spec.device_set_id), 0);
+      backup.spec.job_type = JOB_kBackup;
+      backup.spec.options.start_mode = 1;
+      backup.spec.options.area[0] = 1;   // all files
+      std::snprintf(backup.name, sizeof backup.name, "DOCS");
+      uint32_t job = 0;
+      ASSERT_EQ(BKP_SubmitInParts(&backup, &job, 1), 0);
+      backup_rc = WaitForJob(job, &backup_state);
+
+      // The restore: the session chosen in the Library, DOCS tagged, the volume redirected.
+      SHL_SetCurrentOperation(1022);
+      SEL_TreeState()->mode = 1;
+      // The runner catalogues its sessions without a media subset, which the subset listing
+      // does not name: the session is chosen as the Library would choose it.
+      const uint32_t session = w.tape->store().Runs().empty() ? 0 : w.tape->store().Runs()[0].session_id;
+      ASSERT_TRUE(TREE_LibSelect(tapeserver::kRunnerMediaSet, "", tapeserver::JobRunner::MediaName(session).c_str(),
+                                 session, "the backup"));
+      TREE_LibRecount();
+      sessions = TREE_LibSelection()->distinct;
+      ASSERT_EQ(SEL_BeginRuleSet(nullptr), 0);
+      ASSERT_TRUE(SEL_SendTagRule(Enc("WS1PUMP<8>C<2>DOCS<3>").c_str(), SEL_kRuleBranch | 1, false));
+      SEL_NoteRuleSetHasTags();
+      ASSERT_TRUE(SEL_BeginRedirectionSet());
+      SEL_AddRedirection(Enc("WS1PUMP<8>C<2>").c_str(), Enc("WS1PUMP<8>E<2>").c_str(), false, false);
+      OperationWindowState* s = BKP_NewState(0);
+      ASSERT_NE(s, nullptr);
+      s->job = static_cast<JBM_tJobInfo*>(BKP_Alloc(sizeof(JBM_tJobInfo)));
+      s->job->spec.job_type = JOB_kRestore;
+      s->job->spec.options.start_mode = 1;
+      uint32_t copy = 0, restore = 0;
+      ASSERT_EQ(BKP_CopyDeviceSet(device_set, &copy), 0);
+      submitted = RST_SubmitWithDeviceSet(s, copy, false, &restore);
+      BKP_FreeState(s);
+      if (submitted == 0) restore_rc = WaitForJob(restore, &restore_state);
+      TREE_LibClear();
+      SEL_TreeState()->mode = 0;
+    });
+    for (const auto& r : w.tape->store().Runs()) runs.push_back(std::to_string(r.kind) + ": " + r.outcome);
+  });
+  EXPECT_EQ(backup_rc, 1) << "the backup completed";
+  EXPECT_EQ(backup_state, 0);
+  EXPECT_EQ(sessions, 1u);
+  EXPECT_EQ(submitted, 0);
+  EXPECT_EQ(restore_rc, 1) << "the restore completed; " << ::testing::PrintToString(runs);
+  EXPECT_EQ(restore_state, 0);
+  const auto original = Tree(c / "DOCS");
+  ASSERT_EQ(original.size(), 2u);
+  const auto restored = Tree(e / "DOCS");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : restored) names.push_back(name + " " + std::to_string(bytes.size()));
+  EXPECT_EQ(restored.size(), original.size()) << ::testing::PrintToString(names) << " seed " << w.seed();
+  for (const auto& [name, bytes] : original) {
+    const auto it = restored.find(name);
+    ASSERT_NE(it, restored.end()) << name << " not restored; seed " << w.seed();
+    EXPECT_TRUE(it->second == bytes) << name << " differs (" << it->second.size() << " bytes, " << bytes.size()
+                                     << " backed up); seed " << w.seed();
+  }
+  EXPECT_FALSE(fs::exists(e / "OTHER")) << "only the tagged folder was backed up";
 }
 
 // The exclude sets on their own: the sessions after each one, the last first.
