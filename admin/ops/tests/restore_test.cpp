@@ -719,12 +719,8 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
       // The restore: the session chosen in the Library, DOCS tagged, the volume redirected.
       SHL_SetCurrentOperation(1022);
       SEL_TreeState()->mode = 1;
-      // The runner catalogues its sessions without a media subset, which the subset listing
-      // does not name: the session is chosen as the Library would choose it.
-      const uint32_t session = w.tape->store().Runs().empty() ? 0 : w.tape->store().Runs()[0].session_id;
-      ASSERT_TRUE(TREE_LibSelect(tapeserver::kRunnerMediaSet, "", tapeserver::JobRunner::MediaName(session).c_str(),
-                                 session, "the backup"));
-      TREE_LibRecount();
+      // "All backups in media set", as the window's source mode chooses them.
+      ASSERT_TRUE(TREE_LibSelectAll(tapeserver::kRunnerMediaSet, nullptr, nullptr, false));
       sessions = TREE_LibSelection()->distinct;
       ASSERT_EQ(SEL_BeginRuleSet(nullptr), 0);
       ASSERT_TRUE(SEL_SendTagRule(Enc("WS1PUMP<8>C<2>DOCS<3>").c_str(), SEL_kRuleBranch | 1, false));
