@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/util/pwd.h"
+#include "peers/tapeserver/restore_estimate.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "tsiface/adm_job.h"
@@ -611,6 +612,7 @@ class JobService {
     for (Blob& p : parts) rpc::TSI_WriteInt(p.data(), 0, rpc::TSI_kU32, static_cast<int32_t>(id));
     store_.SetJobRecords(id, parts);
     c.a.SetU32("job_id", id);
+    if (IsRestoreEstimate(parts)) CompleteRestoreEstimate(ts_, id, parts);
     ts_.JobSubmitted(id);
     return 0;
   }
