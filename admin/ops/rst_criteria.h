@@ -84,8 +84,9 @@ std::string RST_BuildSelectRule(const RST_tCriteria& c, int action, const RST_tR
 // Pieces of the rule (tests).
 // The pattern's display form by kind ("*.*", "text*", "*.text", as typed); "" when refused.
 std::string RST_PatternText(int16_t kind, const std::string& pattern);
-// The date checks of the comparison; "" or the warning.
-std::string RST_CheckDates(const RST_tCriteria& c, bool times);
+// The date checks of the comparison (times: the From and To times are checked); "" or the
+// warning. Without the seconds preference the seconds count as wildcarded.
+std::string RST_CheckDates(const RST_tCriteria& c, bool times, bool seconds_pref);
 // Word 1 of the rule.
 uint16_t RST_DateMask(const RST_tCriteria& c, bool dates, bool times, bool seconds_pref);
 // Dates and times as the chosen client's node type allows them for a date kind.
