@@ -118,7 +118,10 @@ uint16_t KindBits(int16_t date_kind) {
 RST_tCriteria* RST_Criteria() { return &t_criteria; }
 
 int RST_ClientKind(int t) {
-  if (t >= 86 && t <= 105) return t - 86;
+  // Client types are 66 + 2 x the O/S code, + 20 for a passive client, + 40 for a TSA client;
+  // the odd type is the expanded row of the even one. The limits follow the O/S.
+  if (t >= 66 && t <= 127) t &= ~1;
+  if (t >= 86 && t <= 105) return t - 20;
   if (t >= 106 && t <= 125) return t - 40;
   return t;
 }
