@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -584,6 +586,8 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   RST_RedirectReset();
   RST_DialogsReset();
   TREE_SearchReset();
+  JST_Reset();
+  ALR_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);
