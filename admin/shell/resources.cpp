@@ -8,6 +8,7 @@
 #include "admin/ops/res_options.h"
 #include "admin/ops/res_sched.h"
 #include "admin/ops/bkp_window.h"
+#include "admin/ops/rst_window.h"
 
 #include <cctype>
 #include <string>
@@ -146,6 +147,7 @@ win::ResourceSet ADM_Resources() {
   SCH_AddResources(&r);
   OPT_AddResources(&r);
   RST_AddResources(&r);
+  RST_AddRestoreResources(&r);
   MON_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},

@@ -17,6 +17,7 @@
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
 #include "admin/ops/rst_select.h"
+#include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
@@ -840,7 +841,7 @@ struct FactoryEntry {
 };
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr},
-    {111, nullptr},
+    {111, &RST_OpenRunRestore},
     {133, &RST_OpenRedirection},
     {135, &RST_OpenPartialFileDetails},
     {136, &SCH_OpenScheduleChange},
@@ -849,12 +850,12 @@ constexpr FactoryEntry kFactory[] = {
     {144, &DEV_OpenDeviceSets},
     {145, &DEV_OpenEditDeviceSet},
     {146, &OPT_OpenOptions},
-    {147, nullptr},
+    {147, &RST_OpenRestoreEstimate},
     {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
     {521, nullptr},
-    {522, nullptr},
+    {522, &RST_OpenRestoreWindow},
     {524, &OpenAttach},
     {528, nullptr},
     {529, &BKP_OpenBackupEstimate},
