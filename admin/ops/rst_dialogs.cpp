@@ -18,6 +18,7 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_rows.h"
+#include "admin/trees/sel_sessions.h"
 #include "admin/trees/tree_fill.h"
 #include "common/station/pcp_station.h"
 #include "platform/win16/msgbox.h"
@@ -139,7 +140,7 @@ long SourceHandler(WINDOW w, Event* ev) {
     const PRF_tBlock* p = PRF_Working();
     const int format = p != nullptr ? std::min<int>(p->source_format, 2) : 0;
     GUI_CheckRadioGroup(w, RST_kSrcRecent, 3, format, true, 0);
-    Opened(w, "Select sessions to restore from");
+    Opened(w, SHL_CurrentOperation() == 1023 ? "Select sessions to compare from" : "Select sessions to restore from");
     return 0;
   }
   if (Common(w, ev, &t.source) || ev->type != E_CONTROL) return 0;
@@ -328,7 +329,8 @@ uintptr_t RST_OpenSelectDatabase(uintptr_t) {
 }
 
 void RST_ApplySourceChoice() {
-  // The Library selection follows the new source mode (the Restore window's refresh).
+  const int op = SHL_CurrentOperation();
+  if (op == 1022 || op == 1023) SEL_RefreshSessionSelection(false);
 }
 
 void RST_DialogsReset() { t = Dialogs{}; }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
+#include "admin/ops/bkp_window.h"
+#include "admin/ops/rst_window.h"
 #include "admin/ops/rst_criteria.h"
 #include "admin/ops/tree_search.h"
 #include "admin/shell/err_report.h"
@@ -242,7 +244,7 @@ RST_tRuleEnv Env() {
 
 void MarkChanged() {
   SEL_TreeState()->selection_changed = true;
-  BKP_ScheduleContext()->changed = 1;
+  BKP_Operation()->changed = 1;
 }
 
 // Tag and Untag: the rule into the operation's rule set, every tree asked again.
@@ -553,9 +555,27 @@ uintptr_t RST_OpenSelectFiles(uintptr_t) {
 WINDOW RST_SelectFilesWindow() { return t.window; }
 
 int16_t RST_CountSelection(uint16_t handle, const char* branch) {
-  (void)handle;
-  (void)branch;
-  return 0;
+  OperationWindowState* state = BKP_StateOf(SEL_TreeState()->operation_window);
+  if (state == nullptr || state->job == nullptr) return BKP_kNoMemory;
+  const char* previous = state->branch_path;
+  state->estimate_kind = BKP_kKindSelected;
+  state->estimate_phase = BKP_kPhaseFull;
+  state->branch_path = branch;
+  int16_t r = 0;
+  if (Backup()) {
+    // A count of selected files never takes in the database or the bindery.
+    PRF_tPreferences* prefs = PRF_Record();
+    uint32_t* bits = prefs != nullptr ? &prefs->block[PRF_kJob].backup.bits : nullptr;
+    const uint32_t kept = bits != nullptr ? *bits : 0;
+    if (bits != nullptr) *bits &= ~(BKP_kIncludeDatabase | BKP_kIncludeBindery);
+    state->estimate_way = BKP_kWaySelectFiles;
+    r = BKP_SubmitEstimateJob(state->job, handle, state, true);
+    if (bits != nullptr) *bits = kept;
+  } else {
+    r = RST_SubmitEstimateJob(state->job, &state->media, handle, state);
+  }
+  state->branch_path = previous;
+  return r;
 }
 
 void RST_SelectReset() {

@@ -1,0 +1,422 @@
+// The criteria dialogs in the console on a workstation with the stand-in (its browse answering
+// from a fixture tree of the server's own volume): Select Files pre-filled from the selected
+// row, untagging by a name pattern below a folder with every tree asked again, the match list
+// a List fills, MaxFiles, refusals that keep the dialog open; Redirection through its checks
+// into the redirection set; Partial File Details, Source and Select Database. A failing test
+// prints its seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "admin/ops/rst_criteria.h"
+#include "admin/ops/rst_dialogs.h"
+#include "admin/ops/rst_redirect.h"
+#include "admin/ops/rst_select.h"
+#include "admin/ops/tree_search.h"
+#include "admin/shell/att_attach.h"
+#include "admin/shell/gui_bars.h"
+#include "admin/shell/prf_prefs.h"
+#include "admin/shell/shl_dispatch.h"
+#include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
+#include "admin/trees/sel_redirect.h"
+#include "admin/trees/sel_tag.h"
+#include "admin/trees/sel_window.h"
+#include "admin/trees/tests/tree_lib_cases.h"
+#include "admin/trees/tree_node.h"
+#include "peers/tapeserver/browse.h"
+#include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
+#include "peers/tapeserver/tape_server.h"
+#include "platform/boot/boot.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/user.h"
+
+namespace kvadmin {
+namespace {
+
+using console_test::ConsoleWorkstation;
+using console_test::Helper;
+using console_test::RunSteps;
+using console_test::StartSteps;
+using console_test::TaskHwnd;
+namespace fs = std::filesystem;
+using testing::Enc;
+using testing::Readable;
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+constexpr win::WORD kDown = 0x28;
+
+// The console's workstation beside the file server with the stand-in; the body runs once the
+// console is up with its Attach dialog closed.
+class World {
+ public:
+  World() : seed_(sim::testing::TestSeed(107)), trace_(seed_) {
+    fs::create_directories(dir_.File("C/KV"));
+    fs::create_directories(dir_.File("C/WINDOWS"));
+  }
+  tapeserver::TapeServer* tape = nullptr;
+  std::function<void(tapeserver::TapeServer&)> fixture;
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    tapeserver::TapeServerConfig config;
+    config.store_path = dir_.File("kvtape.db");
+    config.strict_identity = false;
+    { tapeserver::Store made(config.store_path); }
+    fss.services = {tapeserver::StandInService(&tape, config)};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    if (fixture) fixture(*tape);
+    boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
+    bool done = false;
+    s.win.on_started = [&] {
+      const bool up = win::WaitFromOutside(
+          [] { return GUI_ToolBar() != 0 && GUI_SplashState() == -1 && TaskHwnd() != 0 && ATT_OpenCount() > 0 &&
+                      win::ScriptFinished(); },
+          sim::Sec(120));
+      EXPECT_TRUE(up) << "seed " << seed_;
+      if (up) body();
+      if (TaskHwnd() != 0 && SHL_OperationWindow() != 0) {
+        win::RunScript(win::Script().Wait(100).Answer("Yes"));
+        win::PostMessage(xvt::NativeHandle(SHL_OperationWindow()), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return SEL_TreeState()->network_window == 0 && win::ScriptFinished(); },
+                                         sim::Sec(120)))
+            << "seed " << seed_;
+      }
+      if (TaskHwnd() != 0) {
+        win::RunScript(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
+        win::PostMessage(TaskHwnd(), win::WM_CLOSE, 0, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return win::GetModuleHandle("KVADMIN") == 0; }, sim::Sec(120)))
+            << "seed " << seed_;
+      }
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+  }
+  uint64_t seed() const { return seed_; }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  sim::testing::TempFolder dir_;
+};
+
+// The server's own SYS volume: docs (two texts and plans/spring.txt), games/chess.exe, and
+// twelve files in many.
+void ServerFiles(tapeserver::TapeServer& ts) {
+  const std::string own = ts.name();
+  auto add = [&](uint16_t kind, const std::string& path, uint16_t attributes = 0) {
+    ts.fixture_tree().Add({.size = 10, .kind = kind, .attributes = attributes, .path = Enc(own + path)});
+  };
+  add(tapeserver::kItemVolume, "<8>SYS<2>");
+  add(tapeserver::kItemDirectory, "<8>SYS<2>docs<3>", tapeserver::kAttrSubdirs);
+  add(tapeserver::kItemFile, "<8>SYS<2>docs<3>report.txt");
+  add(tapeserver::kItemFile, "<8>SYS<2>docs<3>letter.txt");
+  add(tapeserver::kItemFile, "<8>SYS<2>docs<3>todo.doc");
+  add(tapeserver::kItemDirectory, "<8>SYS<2>docs<3>plans<3>");
+  add(tapeserver::kItemFile, "<8>SYS<2>docs<3>plans<3>spring.txt");
+  add(tapeserver::kItemDirectory, "<8>SYS<2>games<3>");
+  add(tapeserver::kItemFile, "<8>SYS<2>games<3>chess.exe");
+  add(tapeserver::kItemDirectory, "<8>SYS<2>many<3>");
+  for (int i = 1; i <= 12; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.dat", i);
+    add(tapeserver::kItemFile, std::string("<8>SYS<2>many<3>") + name);
+  }
+}
+
+bool Attach() {
+  if (ATT_Dialog() == 0) return false;
+  return RunSteps(win::Script().Wait(200).Click(1)) == "" &&
+         win::WaitFromOutside([] { return SHL_IsAttached(); }, sim::Sec(120));
+}
+
+bool Backup() {
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+  const bool open = win::WaitFromOutside(
+      [] {
+        for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next) {
+          if (r->tree_kind == TREE_kTreeNetwork && r->nodes != nullptr) return true;
+        }
+        return false;
+      },
+      sim::Sec(600));
+  return open && RunSteps(win::Script().Wait(300)) == "";
+}
+
+TreeWindow* Network() { return SEL_RecordOf(SEL_TreeState()->network_window); }
+
+TreeNode* Row(TreeWindow* r, const std::string& name) {
+  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next) {
+    if (SEL_SameText(n->name, name)) return n;
+  }
+  return nullptr;
+}
+
+TreeWindow* MatchList() {
+  for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next) {
+    if (r->tree_kind == TREE_kTreeMatches) return r;
+  }
+  return nullptr;
+}
+
+// The match rows' paths (readable) and tag states, in order.
+std::vector<std::string> Matches(TreeWindow* r) {
+  std::vector<std::string> out;
+  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next) {
+    if (n->type == TREE_kTypeMatchRoot) continue;
+    out.push_back(Readable(n->name) + ":" + std::to_string(n->tag_state));
+  }
+  return out;
+}
+
+size_t Calls(tapeserver::TapeServer* ts, int16_t procedure) {
+  size_t n = 0;
+  for (const auto& e : ts->log().entries()) n += e.procedure == procedure;
+  return n;
+}
+
+// The texts of the message boxes shown since `from`.
+std::vector<std::string> BoxesSince(size_t from) {
+  std::vector<std::string> out;
+  const auto& log = win::MessageBoxLog();
+  for (size_t i = from; i < log.size(); ++i) out.push_back(log[i].text);
+  return out;
+}
+
+std::string Status() { return GUI_StatusPaneText(0) != nullptr ? GUI_StatusPaneText(0) : ""; }
+
+// A field's text replaced by `text`: all of it selected, then typed over.
+win::Script& Retype(win::Script& s, int id, const std::string& text) {
+  return s.Click(id).Key(win::VK_HOME).Key(win::VK_END, false, true).Type(text);
+}
+
+TEST(SelectFiles, UntagsByPatternBelowAFolderAndListsTheMatches) {
+  World w;
+  w.fixture = ServerFiles;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(Backup());
+    const std::string own = w.tape->name();
+    // Nothing selectable selected (the Network root): no dialog.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
+    EXPECT_EQ(RST_SelectFilesWindow(), 0u);
+    // The server's row: the dialog on that client, every volume.
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(200)), "");
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
+    ASSERT_NE(RST_SelectFilesWindow(), 0u);
+    EXPECT_EQ(Status(), "Select criteria for file selection");
+    EXPECT_FALSE(RST_Criteria()->all_clients);
+    EXPECT_TRUE(SEL_SameText(RST_Criteria()->client, own));
+    EXPECT_TRUE(RST_Criteria()->all_volumes);
+
+    // Untag the texts below docs, subfolders included.
+    const size_t rules = Calls(w.tape, 3509);
+    win::Script s;
+    s.Select(RST_kSfVolumeList, "SYS").Wait(100);
+    const size_t inferred = Calls(w.tape, 3526);
+    Retype(s, RST_kSfPath, "docs").Select(RST_kSfPatternKind, "Ends with").Wait(100);
+    Retype(s, RST_kSfPattern, "txt").Click(RST_kSfSubdirs).Click(RST_kSfUntag).Wait(500);
+    ASSERT_EQ(RunSteps(s), "");
+    EXPECT_EQ(RST_Criteria()->path, "docs");
+    EXPECT_TRUE(RST_Criteria()->subdirs);
+    EXPECT_EQ(Status(), "Untag " + own + "\\SYS:\\docs\\...\\*.txt");
+    EXPECT_EQ(Calls(w.tape, 3509), rules + 1) << "one rule into the operation's rule set";
+    TreeWindow* net = Network();
+    ASSERT_NE(Row(net, own), nullptr);
+    EXPECT_GT(Calls(w.tape, 3526), inferred) << "every tree asked again";
+    EXPECT_TRUE(SEL_TreeState()->selection_changed);
+
+    // List the same: asked first (subfolders make it long), then the match list.
+    const size_t boxes = win::MessageBoxLog().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfList).Wait(200).Answer("OK").Wait(1500)), "");
+    EXPECT_EQ(RST_SelectFilesWindow(), 0u) << "the dialog closes";
+    const std::vector<std::string> asked = BoxesSince(boxes);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0],
+              "The List function may take several minutes for each volume, and there is no way to stop it until it "
+              "is finished.");
+    TreeWindow* list = MatchList();
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> got = Matches(list);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{own + "<8>SYS<2>docs<3>letter.txt:0", own + "<8>SYS<2>docs<3>plans<3>spring.txt:0",
+                                             own + "<8>SYS<2>docs<3>report.txt:0"}))
+        << "the texts below docs, untagged; not todo.doc, not chess.exe";
+    EXPECT_EQ(TREE_MatchCount(), 3u);
+    EXPECT_EQ(TREE_SearchRuleSet(), 0) << "the listing's rule set ended";
+    // From the match list the next opening takes the selected match's folder and name; the
+    // other criteria are kept.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
+    ASSERT_NE(RST_SelectFilesWindow(), 0u);
+    EXPECT_FALSE(RST_Criteria()->all_volumes);
+    EXPECT_EQ(RST_Criteria()->volume, "SYS");
+    EXPECT_EQ(RST_Criteria()->pattern_kind, RST_kPatternMatches);
+    EXPECT_EQ(RST_Criteria()->pattern.substr(RST_Criteria()->pattern.size() - 4), ".txt");
+    EXPECT_TRUE(RST_Criteria()->subdirs);
+    ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfClose).Wait(200)), "");
+    EXPECT_EQ(RST_SelectFilesWindow(), 0u);
+    EXPECT_EQ(Status(), "");
+  });
+}
+
+TEST(SelectFiles, RefusalsKeepTheDialogAndAListStopsAtMaxFiles) {
+  World w;
+  w.fixture = ServerFiles;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->max_files = 10;
+    ASSERT_TRUE(Backup());
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(200)), "");
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
+    ASSERT_NE(RST_SelectFilesWindow(), 0u);
+    const size_t rules = Calls(w.tape, 3509);
+    const size_t boxes = win::MessageBoxLog().size();
+    // The server's database directory is only listed; a colon is no part of a name.
+    win::Script s;
+    s.Select(RST_kSfVolumeList, "SYS").Wait(100);
+    Retype(s, RST_kSfPath, "keskv\\dbases").Click(RST_kSfTag).Wait(200).Answer("OK");
+    s.Select(RST_kSfVolumeList, "All volumes").Wait(100).Select(RST_kSfVolumeList, "SYS").Wait(100);
+    Retype(s, RST_kSfPath, "many").Select(RST_kSfPatternKind, "Matches").Wait(100);
+    Retype(s, RST_kSfPattern, "a:b").Click(RST_kSfTag).Wait(200).Answer("OK").Wait(100);
+    ASSERT_EQ(RunSteps(s), "");
+    EXPECT_EQ(BoxesSince(boxes), (std::vector<std::string>{"Operation not allowed on Database directory",
+                                                           "A : character is not allowed in the name"}));
+    EXPECT_EQ(Calls(w.tape, 3509), rules) << "no rule sent";
+    ASSERT_NE(RST_SelectFilesWindow(), 0u) << "the dialog stays";
+    EXPECT_EQ(RST_Criteria()->path, "many") << "choosing the volume again emptied the path field first";
+
+    // Any name in many (no subfolders: no question): ten of twelve, and the warning.
+    const size_t before_list = win::MessageBoxLog().size();
+    ASSERT_EQ(RunSteps(win::Script().Select(RST_kSfPatternKind, "Any").Wait(100).Click(RST_kSfList).Wait(1500)
+                           .Answer("OK").Wait(200)),
+              "");
+    EXPECT_EQ(BoxesSince(before_list), (std::vector<std::string>{"Only the first 10 matches are shown"}));
+    const std::vector<std::string> got = Matches(MatchList());
+    ASSERT_EQ(got.size(), 10u);
+    EXPECT_EQ(got.front(), w.tape->name() + "<8>SYS<2>many<3>f01.dat:1") << "in arrival order, tagged";
+  });
+}
+
+// --- Redirection -------------------------------------------------------------------------------------
+
+TEST(Redirection, ATargetGoesThroughItsChecksIntoTheRedirectionSet) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ServerFiles(ts);
+    ts.AddPump("WS1", "pw", 2, 7);    // registered, not on the network
+  };
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(Backup());
+    Helper h;
+    h.Do([] { ASSERT_TRUE(SEL_BeginRedirectionSet()); });
+    const std::string own = w.tape->name();
+    // The server's SYS volume selected (its row expanded below the server's).
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("+").Wait(300).Key(kDown).Wait(200)), "");
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1082, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(400)), "");
+    ASSERT_NE(RST_RedirectionWindow(), 0u);
+    EXPECT_EQ(Status(), "Select path to redirect to");
+    const size_t boxes = win::MessageBoxLog().size();
+    win::Script s;
+    // A pump for a TSA volume; a client nobody registered; the server's own volume elsewhere.
+    Retype(s, RST_kRdTarget, "WS1\\C:\\keep").Click(1).Wait(200).Answer("OK");
+    Retype(s, RST_kRdTarget, "NOBODY\\C:\\keep").Click(1).Wait(200).Answer("OK");
+    ASSERT_EQ(RunSteps(s), "");
+    EXPECT_EQ(BoxesSince(boxes),
+              (std::vector<std::string>{"Redirection from a TSA client is only allowed to another TSA client",
+                                        "The client name you specified is not registered"}));
+    ASSERT_NE(RST_RedirectionWindow(), 0u) << "a refused target keeps the dialog open";
+    win::Script ok;
+    Retype(ok, RST_kRdTarget, own + "\\SYS:\\restored").Click(RST_kRdFlat).Click(1).Wait(300);
+    ASSERT_EQ(RunSteps(ok), "");
+    EXPECT_EQ(RST_RedirectionWindow(), 0u);
+    std::string target;
+    h.Do([&] {
+      char* t = SEL_RedirectPath(Enc(own + "<8>SYS<2>docs<3>report.txt").c_str());
+      target = t != nullptr ? t : "";
+      std::free(t);
+    });
+    EXPECT_EQ(Readable(target), own + "<8>SYS<2>restored<3>report.txt") << "flat: below the volume into one folder";
+    EXPECT_EQ(SEL_RedirectionCount(), 1u);
+    // Opening again shows the target; an empty target takes the redirection back.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1082, 0);
+    win::Script again;
+    again.Wait(400);
+    Retype(again, RST_kRdTarget, "").Key(win::VK_DELETE).Click(1).Wait(300);
+    ASSERT_EQ(RunSteps(again), "");
+    EXPECT_EQ(RST_RedirectionWindow(), 0u);
+    EXPECT_EQ(SEL_RedirectionCount(), 0u);
+    h.Do([] { SEL_EndRedirectionSet(0, 0, nullptr); });
+  });
+}
+
+// --- Partial File Details, Source, Select Database ---------------------------------------------------------
+
+TEST(SmallDialogs, PartialFileDetailsSourceAndSelectDatabase) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_tBlock* p = PRF_Working();
+    p->file_format = 2;
+    // Size and time on, OK; then a change cancelled.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1204, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(300).Click(RST_kPdSize).Click(RST_kPdTime).Click(1).Wait(200)), "");
+    EXPECT_EQ(p->file_format, 1 | 2 | 4);
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1204, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(300).Click(RST_kPdAttributes).Click(2).Wait(200)), "");
+    EXPECT_EQ(p->file_format, 1 | 2 | 4);
+    EXPECT_EQ(Status(), "");
+
+    // Source: all backups.
+    p->source_format = 0;
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1081, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(300).Click(RST_kSrcAll).Click(1).Wait(200)), "");
+    EXPECT_EQ(p->source_format, 1);
+    EXPECT_EQ(Status(), "Selecting all backups from media set");
+
+    // Select Database: nine characters refused, a new name created on Yes.
+    // Operations > Attach with Shift, no other window open.
+    const size_t boxes = win::MessageBoxLog().size();
+    win::Script s;
+    s.KeyDown(win::VK_SHIFT).Menu("Operations/Attach to Tape Server...").KeyUp(win::VK_SHIFT).Wait(300);
+    Retype(s, RST_kDbCombo, "123456789").Click(1).Wait(200).Answer("OK");
+    Retype(s, RST_kDbCombo, "sales-7").Click(1).Wait(200).Answer("Yes").Wait(300);
+    ASSERT_EQ(RunSteps(s), "");
+    EXPECT_EQ(BoxesSince(boxes), (std::vector<std::string>{"Database name must be 1-8 alphanumeric characters",
+                                                           "Database does not exist: Create new database?"}));
+    const auto id = w.tape->store().MediaDb("SALES-7");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_STREQ(p->database, "SALES-7");
+    EXPECT_EQ(p->database_id, *id) << "read again at level 2";
+  });
+}
+
+}  // namespace
+}  // namespace kvadmin
