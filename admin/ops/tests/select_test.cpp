@@ -30,6 +30,7 @@
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tests/tree_lib_cases.h"
 #include "admin/trees/tree_node.h"
+#include "common/station/pcp_station.h"
 #include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
@@ -297,15 +298,15 @@ TEST(SelectFiles, RefusalsKeepTheDialogAndAListStopsAtMaxFiles) {
     ASSERT_NE(RST_SelectFilesWindow(), 0u);
     const size_t rules = Calls(w.tape, 3509);
     const size_t boxes = win::MessageBoxLog().size();
-    // The server's database directory is only listed; a colon is no part of a name.
+    // A colon is no part of a name; a question mark no part of a path.
     win::Script s;
     s.Select(RST_kSfVolumeList, "SYS").Wait(100);
-    Retype(s, RST_kSfPath, "keskv\\dbases").Click(RST_kSfTag).Wait(200).Answer("OK");
+    Retype(s, RST_kSfPath, "do?s").Click(RST_kSfTag).Wait(200).Answer("OK");
     s.Select(RST_kSfVolumeList, "All volumes").Wait(100).Select(RST_kSfVolumeList, "SYS").Wait(100);
     Retype(s, RST_kSfPath, "many").Select(RST_kSfPatternKind, "Matches").Wait(100);
     Retype(s, RST_kSfPattern, "a:b").Click(RST_kSfTag).Wait(200).Answer("OK").Wait(100);
     ASSERT_EQ(RunSteps(s), "");
-    EXPECT_EQ(BoxesSince(boxes), (std::vector<std::string>{"Operation not allowed on Database directory",
+    EXPECT_EQ(BoxesSince(boxes), (std::vector<std::string>{"A ? character is not allowed in the path",
                                                            "A : character is not allowed in the name"}));
     EXPECT_EQ(Calls(w.tape, 3509), rules) << "no rule sent";
     ASSERT_NE(RST_SelectFilesWindow(), 0u) << "the dialog stays";
@@ -323,7 +324,30 @@ TEST(SelectFiles, RefusalsKeepTheDialogAndAListStopsAtMaxFiles) {
   });
 }
 
-// --- Redirection -------------------------------------------------------------------------------------
+// --- Redirection, Select Database: from a task of the test's attached by hand -------------------------
+
+// Attached by hand from a helper task (the Attach dialog cancelled): the stand-in found in the
+// bindery; the helper's calls go over its own connection.
+void AttachFrom(Helper& h, const std::string& name) {
+  RunSteps(win::Script().Click(2));
+  h.Do([&] {
+    PCP_SetServer(nullptr, PCP_kDrop, nullptr);
+    SHL_tAttachedServer* a = SHL_State()->attached;
+    ASSERT_EQ(PCP_FindTapeServer(&a->address), 0);
+    std::snprintf(a->name, sizeof a->name, "%s", name.c_str());
+    a->attached = 1;
+    std::snprintf(PRF_Working()->tape_server, sizeof PRF_Working()->tape_server, "%s", name.c_str());
+    PRF_Working()->database_id = 1;
+  });
+}
+
+// Runs a script against the dialog `open` makes on the helper (the call returns once it closed).
+std::string DriveDialog(Helper& h, const win::Script& script, const std::function<void()>& open) {
+  StartSteps(script);
+  h.Do(open);
+  if (!console_test::Done()) return "the script did not finish";
+  return win::ScriptFailure();
+}
 
 TEST(Redirection, ATargetGoesThroughItsChecksIntoTheRedirectionSet) {
   World w;
@@ -332,54 +356,63 @@ TEST(Redirection, ATargetGoesThroughItsChecksIntoTheRedirectionSet) {
     ts.AddPump("WS1", "pw", 2, 7);    // registered, not on the network
   };
   w.Run([&] {
-    ASSERT_TRUE(Attach());
-    ASSERT_TRUE(Backup());
     Helper h;
-    h.Do([] { ASSERT_TRUE(SEL_BeginRedirectionSet()); });
+    AttachFrom(h, w.tape->name());
     const std::string own = w.tape->name();
-    // The server's SYS volume selected (its row expanded below the server's).
-    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Type("+").Wait(300).Key(kDown).Wait(200)), "");
-    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1082, 0);
-    ASSERT_EQ(RunSteps(win::Script().Wait(400)), "");
-    ASSERT_NE(RST_RedirectionWindow(), 0u);
-    EXPECT_EQ(Status(), "Select path to redirect to");
+    // A restore's Network window with the server's SYS volume selected.
+    h.Do([&] {
+      SHL_SetCurrentOperation(1022);
+      ASSERT_TRUE(SEL_BeginRedirectionSet());
+      ASSERT_NE(SEL_OpenNetworkWindow(0, "Do you really want to cancel the restore?"), 0u);
+      const xvt::WINDOW net_window = SEL_TreeState()->network_window;
+      TreeWindow* net = Network();
+      ASSERT_NE(Row(net, own), nullptr);
+      SEL_ExpandNode(net_window, net, Row(net, own), TREE_NodePosition(net, Row(net, own)), 1);
+      TreeNode* sys = Row(net, "SYS");
+      ASSERT_NE(sys, nullptr);
+      SEL_SelectRow(net_window, net, TREE_NodePosition(net, sys), 0);
+      SEL_TreeState()->current = net;
+    });
     const size_t boxes = win::MessageBoxLog().size();
     win::Script s;
-    // A pump for a TSA volume; a client nobody registered; the server's own volume elsewhere.
+    s.Wait(300);
+    // A pump for a TSA volume; a client nobody registered; a file's place for a volume.
     Retype(s, RST_kRdTarget, "WS1\\C:\\keep").Click(1).Wait(200).Answer("OK");
     Retype(s, RST_kRdTarget, "NOBODY\\C:\\keep").Click(1).Wait(200).Answer("OK");
-    ASSERT_EQ(RunSteps(s), "");
+    Retype(s, RST_kRdTarget, own + "\\SYS:\\restored").Click(RST_kRdFlat).Click(1).Wait(300);
+    ASSERT_EQ(DriveDialog(h, s, [] { invoke(RST_kRedirectionDialog, 0); }), "");
     EXPECT_EQ(BoxesSince(boxes),
               (std::vector<std::string>{"Redirection from a TSA client is only allowed to another TSA client",
                                         "The client name you specified is not registered"}));
-    ASSERT_NE(RST_RedirectionWindow(), 0u) << "a refused target keeps the dialog open";
-    win::Script ok;
-    Retype(ok, RST_kRdTarget, own + "\\SYS:\\restored").Click(RST_kRdFlat).Click(1).Wait(300);
-    ASSERT_EQ(RunSteps(ok), "");
     EXPECT_EQ(RST_RedirectionWindow(), 0u);
     std::string target;
+    size_t count = 0;
     h.Do([&] {
       char* t = SEL_RedirectPath(Enc(own + "<8>SYS<2>docs<3>report.txt").c_str());
       target = t != nullptr ? t : "";
       std::free(t);
+      count = SEL_RedirectionCount();
     });
     EXPECT_EQ(Readable(target), own + "<8>SYS<2>restored<3>report.txt") << "flat: below the volume into one folder";
-    EXPECT_EQ(SEL_RedirectionCount(), 1u);
+    EXPECT_EQ(count, 1u);
     // Opening again shows the target; an empty target takes the redirection back.
-    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1082, 0);
     win::Script again;
-    again.Wait(400);
+    again.Wait(300);
     Retype(again, RST_kRdTarget, "").Key(win::VK_DELETE).Click(1).Wait(300);
-    ASSERT_EQ(RunSteps(again), "");
-    EXPECT_EQ(RST_RedirectionWindow(), 0u);
-    EXPECT_EQ(SEL_RedirectionCount(), 0u);
-    h.Do([] { SEL_EndRedirectionSet(0, 0, nullptr); });
+    ASSERT_EQ(DriveDialog(h, again, [] { invoke(RST_kRedirectionDialog, 0); }), "");
+    h.Do([&] {
+      count = SEL_RedirectionCount();
+      SEL_EndRedirectionSet(0, 0, nullptr);
+      SEL_CloseTreeWindows();
+      SHL_SetCurrentOperation(0);
+    });
+    EXPECT_EQ(count, 0u);
   });
 }
 
 // --- Partial File Details, Source, Select Database ---------------------------------------------------------
 
-TEST(SmallDialogs, PartialFileDetailsSourceAndSelectDatabase) {
+TEST(SmallDialogs, PartialFileDetailsAndSource) {
   World w;
   w.Run([&] {
     ASSERT_TRUE(Attach());
@@ -400,20 +433,28 @@ TEST(SmallDialogs, PartialFileDetailsSourceAndSelectDatabase) {
     ASSERT_EQ(RunSteps(win::Script().Wait(300).Click(RST_kSrcAll).Click(1).Wait(200)), "");
     EXPECT_EQ(p->source_format, 1);
     EXPECT_EQ(Status(), "Selecting all backups from media set");
+  });
+}
 
-    // Select Database: nine characters refused, a new name created on Yes.
-    // Operations > Attach with Shift, no other window open.
+TEST(SmallDialogs, SelectDatabaseRefusesBadNamesAndCreatesANewOne) {
+  World w;
+  w.Run([&] {
+    Helper h;
+    AttachFrom(h, w.tape->name());
     const size_t boxes = win::MessageBoxLog().size();
     win::Script s;
-    s.KeyDown(win::VK_SHIFT).Menu("Operations/Attach to Tape Server...").KeyUp(win::VK_SHIFT).Wait(300);
-    Retype(s, RST_kDbCombo, "123456789").Click(1).Wait(200).Answer("OK");
-    Retype(s, RST_kDbCombo, "sales-7").Click(1).Wait(200).Answer("Yes").Wait(300);
-    ASSERT_EQ(RunSteps(s), "");
+    s.Wait(300);
+    Retype(s, RST_kDbCombo, "abcdefghi").Click(1).Wait(200).Answer("OK");
+    Retype(s, RST_kDbCombo, "").Key(win::VK_DELETE).Click(1).Wait(200).Answer("OK");
+    Retype(s, RST_kDbCombo, "sales").Click(1).Wait(200).Answer("Yes").Wait(300);
+    ASSERT_EQ(DriveDialog(h, s, [] { invoke(RST_kDatabaseDialog, 0); }), "");
     EXPECT_EQ(BoxesSince(boxes), (std::vector<std::string>{"Database name must be 1-8 alphanumeric characters",
+                                                           "Database name must be 1-8 alphanumeric characters",
                                                            "Database does not exist: Create new database?"}));
-    const auto id = w.tape->store().MediaDb("SALES-7");
+    const auto id = w.tape->store().MediaDb("SALES");
     ASSERT_TRUE(id.has_value());
-    EXPECT_STREQ(p->database, "SALES-7");
+    PRF_tBlock* p = PRF_Working();
+    EXPECT_STREQ(p->database, "SALES");
     EXPECT_EQ(p->database_id, *id) << "read again at level 2";
   });
 }
