@@ -85,10 +85,12 @@ bool ListLevel(const char* path, uint8_t type, bool directories, std::vector<Ent
   if (local != nullptr && *local != 0 && SEL_SameText(ClientOf(path), local)) anchor->flags = TREE_kLocal;
   record.nodes = anchor;
   const bool client_level = type < TREE_kTypeFirstClient;
-  // The clients come from the network client list when the trees built one.
-  const bool use_list = client_level && TREE_NetworkClientList() != nullptr;
-  TREE_ListServerItems(0, &record, anchor, &anchor->next, path, directories, use_list, SEL_TreeState()->mode == 1,
-                       0, nullptr);
+  // A restore or compare searches the catalogue of the chosen sessions. The clients come from
+  // the client list the trees built (the catalogue's or the network's), else from a browse.
+  const bool catalog = SEL_TreeState()->mode == 1;
+  const bool use_list =
+      client_level && (catalog ? TREE_CatalogClientList() : TREE_NetworkClientList()) != nullptr;
+  TREE_ListServerItems(0, &record, anchor, &anchor->next, path, directories, use_list, catalog, 0, nullptr);
   TREE_ClearInsertCache();
   TreeNode* n = anchor->next;
   while (n != nullptr) {
