@@ -285,6 +285,59 @@ TEST(SelectFiles, UntagsByPatternBelowAFolderAndListsTheMatches) {
   });
 }
 
+// Whether a control of the Select Files dialog is shown and usable: "-" hidden, "off" shown
+// but disabled, "on".
+std::string Shown(int id) {
+  const win::HWND h = xvt::NativeHandle(xvt::GetControl(RST_SelectFilesWindow(), id));
+  if (h == 0 || !win::IsWindowVisible(h)) return "-";
+  return win::IsWindowEnabled(h) ? "on" : "off";
+}
+
+// The date and time controls follow the date kind, the comparison, the matching and the
+// chosen client's kind (the server is a NetWare 3.x TSA client: its access dates have no time).
+TEST(SelectFiles, DateAndTimeControlsFollowTheChoices) {
+  World w;
+  w.fixture = ServerFiles;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(Backup());
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(200)), "");
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
+    ASSERT_NE(RST_SelectFilesWindow(), 0u);
+    // Controls: comparison, From date, To date, Check Times, From time, To time, Tag, path.
+    const int ids[] = {RST_kSfComparison, RST_kSfFromDate, RST_kSfToDate, RST_kSfCheckTimes, RST_kSfFromTime,
+                       RST_kSfToTime,     RST_kSfTag,      RST_kSfPath};
+    auto states = [&] {
+      std::string out;
+      for (const int id : ids) out += (out.empty() ? "" : " ") + Shown(id);
+      return out;
+    };
+    struct Step {
+      const char* name;
+      win::Script script;
+      const char* states;
+    } steps[] = {
+        {"no date kind: no dates; every volume: no path", win::Script(), "- - - off - - on -"},
+        {"accessed between, on one volume", win::Script().Select(RST_kSfVolumeList, "SYS").Select(RST_kSfDateKind, "Accessed")
+             .Select(RST_kSfComparison, "Between"),
+         "on on on off - - on on"},
+        {"modified, times checked", win::Script().Select(RST_kSfDateKind, "Modified").Click(RST_kSfCheckTimes),
+         "on on on on on on on on"},
+        {"after: one date-time", win::Script().Select(RST_kSfComparison, "After"), "on on - on on - on on"},
+        {"directories matched: no dates", win::Script().Click(RST_kSfDirectories), "- - - off - - on on"},
+        {"neither files nor directories: no action", win::Script().Click(RST_kSfDirectories).Click(RST_kSfFiles),
+         "on on - on on - off on"},
+    };
+    for (Step& k : steps) {
+      SCOPED_TRACE(k.name);
+      ASSERT_EQ(RunSteps(k.script.Wait(150)), "");
+      EXPECT_EQ(states(), k.states);
+    }
+    ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfClose).Wait(200)), "");
+  });
+}
+
 TEST(SelectFiles, RefusalsKeepTheDialogAndAListStopsAtMaxFiles) {
   World w;
   w.fixture = ServerFiles;
