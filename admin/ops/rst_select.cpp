@@ -20,6 +20,7 @@
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tmr_ntf.h"
 #include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
@@ -53,7 +54,7 @@ const char* const kComparisons[] = {"After",  "Before", "Between",     "Not betw
 
 struct SelectDialog {
   WINDOW window = 0;
-  long volume_timer = 0;          // the pending listing of the chosen client's volumes
+  bool volumes_pending = false;   // the chosen client's volumes are listed by the pending timer
   bool filling = false;           // the dialog sets its own controls
 };
 thread_local SelectDialog t;
@@ -405,8 +406,12 @@ void OnControl(WINDOW w, Event* ev) {
         ListAdd(volumes, -1, "All volumes");
         ListSelect(volumes, 0, true);
         t.filling = false;
-        if (t.volume_timer != 0) TimerKill(t.volume_timer);
-        t.volume_timer = c.all_clients ? 0 : TimerCreate(w, kVolumeDelayMs);
+        t.volumes_pending = !c.all_clients;
+        if (t.volumes_pending) {
+          TMR_SetPendingTimer(w, kVolumeDelayMs);
+        } else {
+          TMR_CancelPendingTimer(w, 0);
+        }
         ApplyEnabling(w);
       }
       break;
@@ -501,8 +506,8 @@ long Handler(WINDOW w, Event* ev) {
   switch (ev->type) {
     case E_CREATE: Create(w); break;
     case E_DESTROY:
-      if (t.volume_timer != 0) TimerKill(t.volume_timer);
-      t.volume_timer = 0;
+      TMR_CancelPendingTimer(w, 0);
+      t.volumes_pending = false;
       GUI_DetachTimeEdits(w, 0);
       GUI_UnregisterWindow(w);
       if (t.window == w) t.window = 0;
@@ -512,9 +517,9 @@ long Handler(WINDOW w, Event* ev) {
       GUI_DrawSpinArrows(w);
       break;
     case E_TIMER:
-      if (ev->timer_id == t.volume_timer) {
-        TimerKill(t.volume_timer);
-        t.volume_timer = 0;
+      TMR_CancelPendingTimer(w, 0);
+      if (t.volumes_pending) {
+        t.volumes_pending = false;
         FillVolumes(w);
       }
       break;

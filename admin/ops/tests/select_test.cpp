@@ -334,6 +334,15 @@ TEST(SelectFiles, DateAndTimeControlsFollowTheChoices) {
       ASSERT_EQ(RunSteps(k.script.Wait(150)), "");
       EXPECT_EQ(states(), k.states);
     }
+    // Another client: "All volumes" at once, its volumes a second later.
+    auto volumes = [] { return xvt::ListCount(xvt::GetControl(RST_SelectFilesWindow(), RST_kSfVolumeList)); };
+    ASSERT_EQ(RunSteps(win::Script().Select(RST_kSfClientList, "All clients").Wait(100)), "");
+    EXPECT_EQ(Shown(RST_kSfVolumeList), "-");
+    EXPECT_TRUE(RST_Criteria()->all_clients);
+    ASSERT_EQ(RunSteps(win::Script().Select(RST_kSfClientList, w.tape->name()).Wait(300)), "");
+    EXPECT_EQ(volumes(), 1);
+    ASSERT_EQ(RunSteps(win::Script().Wait(1000)), "");
+    EXPECT_EQ(volumes(), 2);
     ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfClose).Wait(200)), "");
   });
 }
