@@ -29,7 +29,10 @@
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tests/tree_lib_cases.h"
+#include "admin/trees/tree_fill.h"
+#include "admin/trees/tree_lib.h"
 #include "admin/trees/tree_node.h"
+#include "tsiface/adm_browse.h"
 #include "common/station/pcp_station.h"
 #include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/service.h"
@@ -469,6 +472,66 @@ TEST(Redirection, ATargetGoesThroughItsChecksIntoTheRedirectionSet) {
       SHL_SetCurrentOperation(0);
     });
     EXPECT_EQ(count, 0u);
+  });
+}
+
+// The search of a restore reads the catalogue of the chosen sessions, level by level.
+TEST(FileSearch, ARestoreSearchesTheCatalogueOfTheChosenSessions) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddPump("WS1", "pw", 2, 7);
+    tapeserver::FixtureTree& cat = ts.fixture_catalogue();
+    cat.Add({.kind = tapeserver::kItemVolume, .path = Enc("WS1<8>C<2>"), .sessions = {3}});
+    cat.Add({.kind = tapeserver::kItemDirectory, .path = Enc("WS1<8>C<2>docs<3>"), .sessions = {3}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>a.txt"), .sessions = {3}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>b.doc"), .sessions = {3}});
+    cat.Add({.kind = tapeserver::kItemDirectory, .path = Enc("WS1<8>C<2>docs<3>sub<3>"), .sessions = {3}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>sub<3>c.txt"), .sessions = {3}});
+    cat.Add({.path = Enc("WS1<8>C<2>docs<3>sub<3>d.txt"), .sessions = {9}});   // not chosen
+  };
+  w.Run([&] {
+    Helper h;
+    AttachFrom(h, w.tape->name());
+    std::vector<std::string> found;
+    h.Do([&] {
+      SEL_TreeState()->mode = 1;
+      ASSERT_TRUE(TREE_LibSelect("DAILY", "WEEK", "T1", 3, "three"));
+      TREE_LibRecount();
+      ASSERT_EQ(TREE_BuildNetworkClientList(), 0);
+      ASSERT_EQ(TREE_BuildCatalogClientList(), 0);
+      RST_tCriteria c;
+      c.all_clients = c.all_volumes = false;
+      c.client = "WS1";
+      c.volume = "C";
+      c.path = "docs";
+      c.subdirs = true;
+      c.pattern_kind = RST_kPatternEnds;
+      c.pattern = "txt";
+      RST_tRule rule;
+      ASSERT_EQ(RST_BuildSelectRule(c, RST_kActionList, RST_tRuleEnv{}, &rule), "");
+      NL_tConnId* conn = PCP_GetServerConn(&SHL_State()->attached->address);
+      uint16_t set = 0;
+      ASSERT_EQ(ADM_BeginRuleSet(conn, &set), 0);
+      ASSERT_EQ(ADM_AddRule(conn, &set, static_cast<uint32_t>(rule.record.size()), rule.record.data()), 0);
+      TREE_SetSearchRuleSet(set);
+      const xvt::WINDOW list = SEL_OpenMatchList("matches");
+      ASSERT_NE(list, 0u);
+      EXPECT_EQ(TREE_ListMatches(list, Enc("WS1<8>C<2>docs<3>").c_str(), "WS1\\C:\\docs", TREE_kTypeDirNoSubdirs,
+                                 true, static_cast<uint16_t>(rule.record[0] | rule.record[1] << 8)),
+                0);
+      found = Matches(SEL_RecordOf(list));
+      TREE_SetSearchRuleSet(0);
+      uint32_t none = 0;
+      ADM_EndRuleSet(conn, &set, 0, 0, &none);
+      xvt::CloseWindow(list);
+      TREE_FreeNetworkClientList();
+      TREE_FreeCatalogClientList();
+      TREE_LibClear();
+      SEL_TreeState()->mode = 0;
+    });
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].substr(0, found[0].find(':')), "WS1<8>C<2>docs<3>a.txt") << "this level's files first";
+    EXPECT_EQ(found[1].substr(0, found[1].find(':')), "WS1<8>C<2>docs<3>sub<3>c.txt") << "then below; d.txt not chosen";
   });
 }
 
