@@ -57,11 +57,11 @@ win::DialogSpec Base(const char* caption, int16_t cx, int16_t cy) {
   return d;
 }
 
-// Select Files: where, which names, which dates; the six action buttons along the bottom.
+// Select Files: where, which names, which dates; the six action buttons along the bottom. No
+// group boxes: the time-entry controls' spin arrows are drawn on the dialog beside them.
 win::DialogSpec SelectFiles() {
   win::DialogSpec d = Base("Select Files", 330, 178);
   d.items = {
-      Frame("Where", 30, 4, 2, 322, 58),
       Text("C&lient:", 7, 10, 15, 36),
       Drop(8, 48, 13, 110, 90),
       Text("&Volume:", 9, 166, 15, 34),
@@ -69,13 +69,11 @@ win::DialogSpec SelectFiles() {
       Text("&Path:", 11, 10, 31, 36),
       Field(12, 48, 29, 272),
       Check("&Search Subdirectories", 13, 48, 45, 120),
-      Frame("What", 31, 4, 62, 322, 36),
       Text("&Name:", 14, 10, 73, 36),
       Drop(15, 48, 71, 76, 60),
       Field(16, 128, 71, 100),
       Check("Match &Files", 17, 236, 68, 84),
       Check("Match &Directories", 18, 236, 80, 84),
-      Frame("When", 32, 4, 98, 322, 54),
       Text("&Date + Time:", 19, 10, 110, 50),
       Drop(20, 62, 108, 60, 70),
       Drop(21, 126, 108, 62, 90),
