@@ -353,9 +353,10 @@ void Count(const RST_tRule& rule) {
   r = RST_CountSelection(handle, rule.path.c_str());
   t.count_rule_set = 0;
   if (r != 0) ERR_Report(r, kTitleCount);
-  // The estimate has run to its end (its dialog is modal): the set is not needed any more,
-  // for a restore or compare as for a backup.
-  ADM_EndRuleSet(conn, &handle, 0, 0, &none);
+  // A backup's estimate ends a rule set that is not the operation's itself; a restore's or
+  // compare's leaves it open, and its estimate has run to its end here (its dialog is modal):
+  // the set is ended so that it does not stay behind on the server.
+  if (!Backup()) ADM_EndRuleSet(conn, &handle, 0, 0, &none);
 }
 
 void Act(WINDOW w, int action) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/ops/bkp_state.h"
+#include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_criteria.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -285,6 +287,48 @@ TEST(SelectFiles, UntagsByPatternBelowAFolderAndListsTheMatches) {
     ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfClose).Wait(200)), "");
     EXPECT_EQ(RST_SelectFilesWindow(), 0u);
     EXPECT_EQ(Status(), "");
+  });
+}
+
+// Count: a rule set of its own, estimated as the selected data of a branch (the rule's path)
+// in the Backup window's state, with the database and bindery left out for the call only.
+TEST(SelectFiles, CountEstimatesTheSelectionInARuleSetOfItsOwn) {
+  World w;
+  w.fixture = ServerFiles;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->backup.bits = BKP_kIncludeDatabase | BKP_kIncludeBindery;   // no partial pass
+    ASSERT_TRUE(Backup());
+    OperationWindowState* state = BKP_StateOf(BKP_BackupWindow());
+    ASSERT_NE(state, nullptr);
+    uint32_t& bits = PRF_Record()->block[PRF_kJob].backup.bits;
+    ASSERT_EQ(bits, BKP_kIncludeDatabase | BKP_kIncludeBindery);
+    ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(200)), "");
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
+    ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
+    ASSERT_NE(RST_SelectFilesWindow(), 0u);
+    const size_t begins = Calls(w.tape, 3507), rules = Calls(w.tape, 3509), ends = Calls(w.tape, 3508),
+                 submits = Calls(w.tape, 535);
+    win::Script s;
+    s.Select(RST_kSfVolumeList, "SYS").Wait(100);
+    Retype(s, RST_kSfPath, "docs").Click(RST_kSfCount);
+    StartSteps(s);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() != 0; }, sim::Sec(60)));
+    ASSERT_EQ(RunSteps(win::Script().Wait(200)), "");
+    const xvt::WINDOW d = BKP_EstimateDialog();
+    EXPECT_EQ(xvt::GetTitle(d), "Counting Selected Data...");
+    EXPECT_EQ(state->estimate_kind, BKP_kKindSelected);
+    EXPECT_EQ(state->estimate_way, BKP_kWaySelectFiles);
+    EXPECT_EQ(bits & (BKP_kIncludeDatabase | BKP_kIncludeBindery), 0u) << "left out while the count runs";
+    EXPECT_EQ(Calls(w.tape, 3507) - begins, 1u) << "a rule set of its own";
+    EXPECT_EQ(Calls(w.tape, 3509) - rules, 1u);
+    EXPECT_EQ(Calls(w.tape, 535) - submits, 1u) << "one estimate job";
+    ASSERT_EQ(RunSteps(win::Script().Click(BKP_kEstClose).Wait(300)), "");
+    EXPECT_EQ(BKP_EstimateDialog(), 0u);
+    EXPECT_EQ(bits, BKP_kIncludeDatabase | BKP_kIncludeBindery) << "the options back";
+    EXPECT_EQ(Calls(w.tape, 3508) - ends, 1u) << "its rule set ended once";
+    ASSERT_NE(RST_SelectFilesWindow(), 0u) << "Count leaves the dialog open";
+    ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfClose).Wait(200)), "");
   });
 }
 
