@@ -56,7 +56,6 @@ struct SelectDialog {
   WINDOW window = 0;
   bool volumes_pending = false;   // the chosen client's volumes are listed by the pending timer
   bool filling = false;           // the dialog sets its own controls
-  uint16_t count_rule_set = 0;    // the rule set of a Count while it runs
 };
 thread_local SelectDialog t;
 
@@ -349,9 +348,7 @@ void Count(const RST_tRule& rule) {
     ADM_EndRuleSet(conn, &handle, 0, 0, &none);
     return;
   }
-  t.count_rule_set = handle;
   r = RST_CountSelection(handle, rule.path.c_str());
-  t.count_rule_set = 0;
   if (r != 0) ERR_Report(r, kTitleCount);
   // A backup's estimate ends a rule set that is not the operation's itself; a restore's or
   // compare's leaves it open, and its estimate has run to its end here (its dialog is modal):
@@ -562,8 +559,6 @@ uintptr_t RST_OpenSelectFiles(uintptr_t) {
 }
 
 WINDOW RST_SelectFilesWindow() { return t.window; }
-
-uint16_t RST_CountRuleSet() { return t.count_rule_set; }
 
 int16_t RST_CountSelection(uint16_t handle, const char* branch) {
   OperationWindowState* state = BKP_StateOf(SEL_TreeState()->operation_window);

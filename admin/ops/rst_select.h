@@ -31,9 +31,6 @@ xvt::WINDOW RST_SelectFilesWindow();
 // Count: estimates what the rule set of its own (a handle on the server) selects, the rule's
 // path as the branch, in the current operation window; 0 or the failure to report.
 int16_t RST_CountSelection(uint16_t handle, const char* branch);
-// The Select Files rule set while its Count runs (the estimate's partial pass, way 4, starts
-// again within it); 0 otherwise.
-uint16_t RST_CountRuleSet();
 
 // The program's end.
 void RST_SelectReset();
