@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/sys/program.h"
+#include "platform/win16/resource.h"
 #include "platform/xvt/xvt.h"
 #include "setup/jdb_layout.h"
 #include "tsiface/jbm_records.h"
@@ -36,7 +37,8 @@ static_assert(TPL_kHeaderSize + jdb::kJobRecordNameOffset == 234);
 
 // Results of the module beside the server's own.
 constexpr int16_t TPL_kNoMemory = 2817, TPL_kCannotSave = 3363, TPL_kCannotReplace = 3360,
-                  TPL_kNothingSelected = 2862, TPL_kItemMissing = 2875;
+                  TPL_kNothingSelected = 2862, TPL_kItemMissing = 2875,
+                  TPL_kBadSet = 3109;   // a stored template that does not hold together
 
 // The request of dialog 567.
 struct TPL_tOpenRequest {
@@ -71,6 +73,7 @@ struct TPL_tListItem {
 };
 const std::vector<TPL_tListItem>& TPL_TemplateList();
 void TPL_FreeTemplateList();
+void TPL_EraseListItem(size_t index);   // a deleted template leaves the list
 
 // --- Stored sets --------------------------------------------------------------------------------
 // A template set from job records: the header (mode 2, 0, count) and the records.
@@ -102,7 +105,11 @@ uintptr_t TPL_OpenSaveAsDialog(uintptr_t request);     // 575, a TPL_tSaveAsRequ
 xvt::WINDOW TPL_OpenDialogWindow();                    // the open 567, or 0
 xvt::WINDOW TPL_SaveAsDialogWindow();                  // the open 575, or 0
 
+// The dialogs' templates.
+void TPL_AddResources(win::ResourceSet* resources);
+
 // The program's end (and tests): the current template and the list forgotten.
 void TPL_Reset();
+void TPL_ResetDialogs();
 
 KV_PROGRAM_END

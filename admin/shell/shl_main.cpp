@@ -5,6 +5,7 @@
 
 #include "admin/ops/opt_options.h"
 #include "admin/ops/sch_dialog.h"
+#include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -576,6 +577,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SEL_TagReset();
   SCH_DialogReset();
   OPT_Reset();
+  TPL_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);
