@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/ops/bkp_window.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
@@ -53,6 +54,15 @@ void PutName(char* field, size_t size, const char* name) {
   if (name != nullptr) std::memcpy(field, name, std::min(std::strlen(name), size));
 }
 
+// The current template, and the operation's copy of it that the Backup window shows.
+void SetCurrent(uint32_t id, const char* name) {
+  t.current.id = id;
+  if (name != nullptr) PutName(t.current.name, TPL_kNameSize, name);
+  BKP_tOperation* op = BKP_Operation();
+  op->template_key = t.current.id;
+  std::memcpy(op->template_name, t.current.name, sizeof op->template_name);
+}
+
 bool HasId(const JBM_tJobInfo* record, uint32_t id) {
   if (record == nullptr || id == 0) return false;
   const JBM_tJobSpec& s = record->spec;
@@ -82,7 +92,7 @@ int16_t ReadFirstRecord(uint32_t id, uint8_t* block, bool* whole) {
 }
 
 int16_t DeleteTemplate(uint32_t id, const JBM_tJobInfo* keep) {
-  if (id == t.current.id) t.current.id = 0;
+  if (id == t.current.id) SetCurrent(0, nullptr);
   uint8_t block[kFirstRead] = {};
   bool whole = false;
   const int16_t r = ReadFirstRecord(id, block, &whole);
@@ -98,10 +108,14 @@ int16_t DeleteTemplate(uint32_t id, const JBM_tJobInfo* keep) {
 }
 
 // The records of a window's job, built by the Backup window's submission in its building mode:
-// 0 built with changes, 4 built without a change since the last save, else a failure.
-int16_t BuildRecords(WINDOW, JBM_tJobInfo*, uint32_t) { return TPL_kCannotSave; }
+// 0 built with changes, BKP_kBuiltUnchanged built without a change since the last save, else a
+// failure (reported there). The records come zero-filled, so they carry job id 0: a template
+// opened and run later submits a new job rather than resubmitting an edited one.
+int16_t BuildRecords(WINDOW window, JBM_tJobInfo* records, uint32_t) {
+  return BKP_SubmitBackupJob(window, false, records, false);
+}
 
-bool Built(int16_t r) { return r == 0 || r == 4; }
+bool Built(int16_t r) { return r == 0 || r == BKP_kBuiltUnchanged; }
 
 // The name the operator chose in the Save Template As dialog; false when cancelled.
 bool AskForName(WINDOW window, uint32_t count, const char* proposed, char* chosen) {
@@ -164,8 +178,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
   // The old template goes only once the new one is stored; what both name stays.
   int16_t result = 0;
   if (replace != 0 && replace != id && DeleteTemplate(replace, &first) != 0) result = TPL_kCannotReplace;
-  PutName(t.current.name, TPL_kNameSize, name);
-  t.current.id = id;
+  SetCurrent(id, name);
   char status[64];
   std::snprintf(status, sizeof status, "Template %s was saved", name);
   GUI_SetStatusText(status);
@@ -178,7 +191,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
 }  // namespace
 
 TPL_tCurrent* TPL_Current() { return &t.current; }
-void TPL_ForgetCurrentTemplate() { t.current.id = 0; }
+void TPL_ForgetCurrentTemplate() { SetCurrent(0, nullptr); }
 const std::vector<TPL_tListItem>& TPL_TemplateList() { return t.list; }
 void TPL_FreeTemplateList() { t.list.clear(); }
 void TPL_EraseListItem(size_t index) {
@@ -249,11 +262,14 @@ int16_t TPL_OpenTemplate(uint32_t id) {
   if (r == 0) {
     JBM_tJobInfo first;
     std::memcpy(&first, block + TPL_kHeaderSize, sizeof first);
-    t.current.id = id;
-    CopyName(t.current.name, first.name, TPL_kNameSize);
-    if (first.spec.job_type == 0) {
+    char name[TPL_kNameSize + 1] = {};
+    CopyName(name, first.name, TPL_kNameSize);
+    SetCurrent(id, name);
+    if (first.spec.job_type == JOB_kBackup) {
       SEL_EndOperation();
+      // The window reads its context while it is created; the operation's end cleared its copy.
       GUI_StartOperation(1021, 519, "Backup", 0, block);
+      SetCurrent(id, name);
     }
   }
   GuiFree(block);
@@ -266,7 +282,7 @@ int16_t TPL_SaveTemplate(JBM_tJobInfo* records, WINDOW window, uint32_t count) {
   std::vector<JBM_tJobInfo> built(count);
   const int16_t r = BuildRecords(window, built.data(), count);
   if (!Built(r)) return TPL_kCannotSave;
-  if (r == 4 && t.current.id != 0) {
+  if (r == BKP_kBuiltUnchanged && t.current.id != 0) {
     // Nothing changed since the template was stored: the sets the build made go again.
     PurgeOwnedSets(built[0], nullptr);
     return 0;
@@ -285,6 +301,37 @@ int16_t TPL_SaveTemplateAs(WINDOW window, uint32_t count, const char* name) {
 }
 
 int16_t TPL_DeleteTemplate(uint32_t id) { return DeleteTemplate(id, nullptr); }
+
+int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
+  if (saved != nullptr) *saved = false;
+  BKP_tOperation* op = BKP_Operation();
+  const uint32_t count = std::max<uint32_t>(op->record_count, 1);
+  char name[TPL_kNameSize + 1] = {};
+  if (const WINDOW field = GetControl(window, kNameField); field != 0)
+    CopyName(name, GetTitle(field, TPL_kNameSize + 1).c_str(), TPL_kNameSize);
+  if (command == 1065 && t.current.id != 0 && std::strcmp(name, t.current.name) == 0) {
+    const uint32_t before = t.current.id;
+    const int16_t r = TPL_SaveTemplate(nullptr, window, count);
+    if (r == 0) {
+      op->changed = 0;
+      if (saved != nullptr) *saved = t.current.id != before;
+    }
+    return r;
+  }
+  TPL_tSaveAsRequest request;
+  PutName(request.name, TPL_kNameSize, name);
+  request.window = window;
+  request.count = count;
+  invoke(TPL_kSaveAsDialog, reinterpret_cast<uintptr_t>(&request));
+  if (request.answer != TPL_kUseName) return 0;
+  CopyName(name, request.name, TPL_kNameSize);
+  const int16_t r = TPL_SaveTemplateAs(window, count, name);
+  if (r == 0) {
+    op->changed = 0;
+    if (saved != nullptr) *saved = true;
+  }
+  return r;
+}
 
 void TPL_Reset() {
   t = State{};

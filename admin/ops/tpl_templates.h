@@ -58,7 +58,8 @@ struct TPL_tSaveAsRequest {
 constexpr uint16_t TPL_kUseName = 0, TPL_kCancelled = 1, TPL_kTryAnother = 2;
 
 // The template the Backup window last opened or saved (set id 0: none). It lives from opening
-// or saving a template until New Template, that template's deletion or the program's end.
+// or saving a template until New Template, that template's deletion or the program's end; the
+// operation's shared state (BKP_Operation) carries a copy for the Backup window, written here.
 struct TPL_tCurrent {
   char name[TPL_kNameSize + 1] = {};
   uint32_t id = 0;
@@ -98,6 +99,14 @@ int16_t TPL_SaveTemplate(JBM_tJobInfo* records, xvt::WINDOW window, uint32_t cou
 int16_t TPL_SaveTemplateAs(xvt::WINDOW window, uint32_t count, const char* name);
 // Deletes a template and the sets its first record owns.
 int16_t TPL_DeleteTemplate(uint32_t id);
+
+// The Backup window's Save Template (1065) and Save As (1066) commands. Save Template saves
+// the current template again when the window's name field still names it, else it is Save As:
+// the Save Template As dialog with the field's name, then TPL_SaveTemplateAs. A save that
+// stored the template clears the operation's changed flag and sets *saved (the window then
+// makes its pane title again); a cancelled dialog or a failure changes nothing. 0 or the
+// result of the save (a failed save shows no message of its own).
+int16_t TPL_RunSaveCommand(xvt::WINDOW window, long command, bool* saved);
 
 // --- Dialogs (window factory creators) ------------------------------------------------------------
 uintptr_t TPL_OpenTemplateDialog(uintptr_t request);   // 567, a TPL_tOpenRequest
