@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "admin/ops/bkp_state.h"
 #include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
+#include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/install.h"
@@ -348,6 +350,7 @@ TEST(KvAdminTemplates, OpeningStartsTheBackupOperationOnBackupTemplatesOnly) {
     EXPECT_EQ(SHL_CurrentOperation(), 1021);
     EXPECT_EQ(TPL_Current()->id, backup);
     EXPECT_STREQ(TPL_Current()->name, "Nightly");
+    EXPECT_EQ(BKP_Operation()->template_key, backup);
 
     // Opened directly: a template of another job type becomes current but opens nothing; a
     // damaged or missing one fails.
@@ -366,6 +369,17 @@ TEST(KvAdminTemplates, OpeningStartsTheBackupOperationOnBackupTemplatesOnly) {
       EXPECT_EQ(TPL_Current()->id, k.current) << k.id;
     }
 
+
+    // New Template: the template's operation ends, a new backup begins, no current template.
+    const xvt::WINDOW opened = SHL_OperationWindow();
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1063, 0);
+    StartSteps(win::Script().Wait(200));
+    ASSERT_TRUE(Done()) << win::ScriptFailure();
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+    EXPECT_FALSE(xvt::IsAlive(opened));
+    EXPECT_TRUE(xvt::IsAlive(SHL_OperationWindow()));
+    EXPECT_EQ(TPL_Current()->id, 0u);
+    EXPECT_EQ(BKP_Operation()->template_key, 0u);
   });
 }
 
@@ -463,6 +477,19 @@ TEST(KvAdminTemplates, SaveAsAnswersByTheOperatorsChoice) {
       EXPECT_EQ(BoxTexts(boxes), k.boxes) << k.what;
       EXPECT_EQ(TPL_SaveAsDialogWindow(), 0u) << k.what;
     }
+    // The server cannot say whether the name is taken: reported, and nothing is chosen (the
+    // old name could belong to a template that would be replaced unasked).
+    c.tape().ScriptCall({.kind = tapeserver::ReplyFault::kStatus, .value = 0x44, .procedure = 531});
+    TPL_tSaveAsRequest request;
+    std::strncpy(request.name, "Taken", TPL_kNameSize);
+    const size_t boxes = win::MessageBoxLog().size();
+    StartSteps(win::Script().Wait(300).Type("Elsewhere").Click(1).Answer("OK"));
+    Direct([&] { invoke(TPL_kSaveAsDialog, reinterpret_cast<uintptr_t>(&request)); });
+    ASSERT_TRUE(Done()) << win::ScriptFailure();
+    EXPECT_EQ(request.answer, TPL_kCancelled);
+    ASSERT_EQ(BoxTexts(boxes).size(), 1u);
+    EXPECT_EQ(BoxTexts(boxes)[0].rfind(ERR_TitleOf(1), 0), 0u) << BoxTexts(boxes)[0];   // a report under title 1
+
     // Nothing of the above stored anything or opened an operation.
     EXPECT_EQ(c.TemplateNames(), std::vector<std::string>{"Taken"});
     EXPECT_EQ(SHL_CurrentOperation(), 0);
