@@ -519,5 +519,30 @@ TEST(KvAdminTemplates, AnUnnamedJobIsNamedInSaveAsOrLeftUnstored) {
   });
 }
 
+// The Backup window cannot fill its job's records (no media set to choose here): Save As
+// stores nothing, and the window's job stays unsaved.
+TEST(KvAdminTemplates, AJobWhoseRecordsCannotBeFilledIsNotStored) {
+  Console c;
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return SHL_OperationWindow() != 0 && win::ScriptFinished(); },
+                                     sim::Sec(60)))
+        << "seed " << c.seed();
+    const xvt::WINDOW backup = SHL_OperationWindow();
+    BKP_Operation()->changed = 1;
+    const size_t before = c.SetCount();
+    int16_t r = 0;
+    bool saved = true;
+    // The Backup window's own warning, if it gives one, is closed with its default button.
+    StartSteps(win::Script().Wait(300).Type("Unfilled").Click(1));
+    Direct([&] { r = TPL_RunSaveCommand(backup, 1066, &saved); });
+    EXPECT_EQ(r, TPL_kCannotSave) << "seed " << c.seed();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(c.SetCount(), before);
+    EXPECT_EQ(BKP_Operation()->changed, 1);
+    EXPECT_EQ(TPL_Current()->id, 0u);
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
