@@ -308,6 +308,9 @@ int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
   if (r == 0) {
     op->changed = 0;
     if (saved != nullptr) *saved = true;
+    char title[TPL_kNameSize + 16];
+    std::snprintf(title, sizeof title, "Backup - %s", name);
+    if (const WINDOW pane = SEL_TreeState()->network_window; pane != 0) SetTitle(pane, title);
   }
   return r;
 }

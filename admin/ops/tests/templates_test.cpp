@@ -530,15 +530,17 @@ TEST(KvAdminTemplates, AJobWhoseRecordsCannotBeFilledIsNotStored) {
         << "seed " << c.seed();
     const xvt::WINDOW backup = SHL_OperationWindow();
     BKP_Operation()->changed = 1;
-    const size_t before = c.SetCount();
-    int16_t r = 0;
-    bool saved = true;
-    // The Backup window's own warning, if it gives one, is closed with its default button.
-    StartSteps(win::Script().Wait(300).Type("Unfilled").Click(1));
-    Direct([&] { r = TPL_RunSaveCommand(backup, 1066, &saved); });
-    EXPECT_EQ(r, TPL_kCannotSave) << "seed " << c.seed();
-    EXPECT_FALSE(saved);
+    const size_t before = c.SetCount(), calls = c.tape().log().size();
+    // Backup > Save As from the menu; the Backup window's own warning, if it gives one, is
+    // closed with its default button.
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1066, 0);
+    ASSERT_TRUE(DialogUp(&TPL_SaveAsDialogWindow)) << "seed " << c.seed();
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(TPL_SaveAsDialogWindow(), 5)), "Full Network Backup");
+    StartSteps(win::Script().Type("Unfilled").Click(1).Wait(300));
+    ASSERT_TRUE(DialogGone(&TPL_SaveAsDialogWindow));
+    EXPECT_EQ(c.CallsSince(calls), std::vector<int16_t>{531});   // the name looked up, nothing stored
     EXPECT_EQ(c.SetCount(), before);
+    EXPECT_TRUE(xvt::IsAlive(backup));
     EXPECT_EQ(BKP_Operation()->changed, 1);
     EXPECT_EQ(TPL_Current()->id, 0u);
   });
