@@ -115,6 +115,12 @@ int16_t BuildRecords(WINDOW window, JBM_tJobInfo* records, uint32_t) {
   return BKP_SubmitBackupJob(window, false, records, false);
 }
 
+// A saved job has no unsaved changes: neither the window nor its trees ask before closing.
+void Saved() {
+  BKP_Operation()->changed = 0;
+  SEL_TreeState()->selection_changed = false;
+}
+
 bool Built(int16_t r) { return r == 0 || r == BKP_kBuiltUnchanged; }
 
 // The name the operator chose in the Save Template As dialog; false when cancelled.
@@ -292,7 +298,7 @@ int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
     const uint32_t before = t.current.id;
     const int16_t r = TPL_SaveTemplate(nullptr, window, count);
     if (r == 0) {
-      op->changed = 0;
+      Saved();
       if (saved != nullptr) *saved = t.current.id != before;
     }
     return r;
@@ -306,7 +312,7 @@ int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
   CopyName(name, request.name, TPL_kNameSize);
   const int16_t r = TPL_SaveTemplateAs(window, count, name);
   if (r == 0) {
-    op->changed = 0;
+    Saved();
     if (saved != nullptr) *saved = true;
     char title[TPL_kNameSize + 16];
     std::snprintf(title, sizeof title, "Backup - %s", name);
