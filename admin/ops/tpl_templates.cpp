@@ -111,8 +111,17 @@ int16_t DeleteTemplate(uint32_t id, const JBM_tJobInfo* keep) {
 // 0 built with changes, BKP_kBuiltUnchanged built without a change since the last save, else a
 // failure (reported there). The records come zero-filled, so they carry job id 0: a template
 // opened and run later submits a new job rather than resubmitting an edited one.
-int16_t BuildRecords(WINDOW window, JBM_tJobInfo* records, uint32_t) {
-  return BKP_SubmitBackupJob(window, false, records, false);
+//
+// The building mode fills one record per schedule entry of the operation (one without a
+// schedule), whatever count the caller asked for: the buffer holds at least that many, and only
+// the records it filled are kept (*count), so that no unfilled record is ever stored.
+int16_t BuildRecords(WINDOW window, std::vector<JBM_tJobInfo>* records, uint32_t* count) {
+  const uint32_t filled = BKP_ScheduledRecordCount();
+  records->assign(std::max(*count, filled), JBM_tJobInfo{});
+  const int16_t r = BKP_SubmitBackupJob(window, false, records->data(), false);
+  *count = filled;
+  records->resize(filled);
+  return r;
 }
 
 // A saved job has no unsaved changes: neither the window nor its trees ask before closing.
@@ -264,8 +273,8 @@ int16_t TPL_OpenTemplate(uint32_t id) {
 int16_t TPL_SaveTemplate(JBM_tJobInfo* records, WINDOW window, uint32_t count) {
   if (count == 0) return TPL_kCannotSave;
   if (records != nullptr) return Save(records, window, count, false, false);
-  std::vector<JBM_tJobInfo> built(count);
-  const int16_t r = BuildRecords(window, built.data(), count);
+  std::vector<JBM_tJobInfo> built;
+  const int16_t r = BuildRecords(window, &built, &count);
   if (!Built(r)) return TPL_kCannotSave;
   if (r == BKP_kBuiltUnchanged && t.current.id != 0) {
     // Nothing changed since the template was stored: the sets the build made go again.
@@ -277,8 +286,8 @@ int16_t TPL_SaveTemplate(JBM_tJobInfo* records, WINDOW window, uint32_t count) {
 
 int16_t TPL_SaveTemplateAs(WINDOW window, uint32_t count, const char* name) {
   if (count == 0) return TPL_kCannotSave;
-  std::vector<JBM_tJobInfo> built(count);
-  const int16_t r = BuildRecords(window, built.data(), count);
+  std::vector<JBM_tJobInfo> built;
+  const int16_t r = BuildRecords(window, &built, &count);
   if (!Built(r)) return TPL_kCannotSave;
   PutName(built[0].name, TPL_kNameSize, name);
   // The operator confirmed a replacement in the dialog already: no second question.

@@ -93,9 +93,13 @@ int16_t TPL_LoadTemplateList();
 // Opens the template in the Backup window (a template whose first record is not a backup job
 // becomes current but opens nothing).
 int16_t TPL_OpenTemplate(uint32_t id);
-// Saves the Backup window's job as a template; with null records they are built here.
+// Saves the Backup window's job as a template; with null records they are built here (as
+// many as the operation's schedule has entries, one without, whatever `count` says: a record
+// the building did not fill is never stored). Records given by the caller replace a template
+// of their name without asking; built ones ask when that template is the current one.
 int16_t TPL_SaveTemplate(JBM_tJobInfo* records, xvt::WINDOW window, uint32_t count);
-// Builds the window's records, names them and saves them.
+// Builds the window's records, names them and saves them (the name's replacement, if any,
+// was confirmed in the Save Template As dialog).
 int16_t TPL_SaveTemplateAs(xvt::WINDOW window, uint32_t count, const char* name);
 // Deletes a template and the sets its first record owns.
 int16_t TPL_DeleteTemplate(uint32_t id);
