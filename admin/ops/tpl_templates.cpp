@@ -54,13 +54,15 @@ void PutName(char* field, size_t size, const char* name) {
   if (name != nullptr) std::memcpy(field, name, std::min(std::strlen(name), size));
 }
 
-// The current template, and the operation's copy of it that the Backup window shows.
 void SetCurrent(uint32_t id, const char* name) {
   t.current.id = id;
   if (name != nullptr) PutName(t.current.name, TPL_kNameSize, name);
-  BKP_tOperation* op = BKP_Operation();
-  op->template_key = t.current.id;
-  std::memcpy(op->template_name, t.current.name, sizeof op->template_name);
+}
+
+// A saved job has no unsaved changes: neither the window nor its trees ask before closing.
+void Saved() {
+  BKP_Operation()->changed = 0;
+  SEL_TreeState()->selection_changed = false;
 }
 
 bool HasId(const JBM_tJobInfo* record, uint32_t id) {
@@ -122,12 +124,6 @@ int16_t BuildRecords(WINDOW window, std::vector<JBM_tJobInfo>* records, uint32_t
   *count = filled;
   records->resize(filled);
   return r;
-}
-
-// A saved job has no unsaved changes: neither the window nor its trees ask before closing.
-void Saved() {
-  BKP_Operation()->changed = 0;
-  SEL_TreeState()->selection_changed = false;
 }
 
 bool Built(int16_t r) { return r == 0 || r == BKP_kBuiltUnchanged; }
@@ -194,6 +190,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
   int16_t result = 0;
   if (replace != 0 && replace != id && DeleteTemplate(replace, &first) != 0) result = TPL_kCannotReplace;
   SetCurrent(id, name);
+  Saved();
   char status[64];
   std::snprintf(status, sizeof status, "Template %s was saved", name);
   GUI_SetStatusText(status);
@@ -261,7 +258,8 @@ int16_t TPL_OpenTemplate(uint32_t id) {
     SetCurrent(id, name);
     if (first.spec.job_type == JOB_kBackup) {
       SEL_EndOperation();
-      // The window reads its context while it is created; the operation's end cleared its copy.
+      // The window reads its context while it is created; the old window's end may have
+      // changed the current template.
       GUI_StartOperation(1021, 519, "Backup", 0, block);
       SetCurrent(id, name);
     }
@@ -279,6 +277,7 @@ int16_t TPL_SaveTemplate(JBM_tJobInfo* records, WINDOW window, uint32_t count) {
   if (r == BKP_kBuiltUnchanged && t.current.id != 0) {
     // Nothing changed since the template was stored: the sets the build made go again.
     PurgeOwnedSets(built[0], nullptr);
+    Saved();
     return 0;
   }
   return Save(built.data(), window, count, true, true);
@@ -306,10 +305,7 @@ int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
   if (command == 1065 && t.current.id != 0 && std::strcmp(name, t.current.name) == 0) {
     const uint32_t before = t.current.id;
     const int16_t r = TPL_SaveTemplate(nullptr, window, count);
-    if (r == 0) {
-      Saved();
-      if (saved != nullptr) *saved = t.current.id != before;
-    }
+    if (r == 0 && saved != nullptr) *saved = t.current.id != before;
     return r;
   }
   TPL_tSaveAsRequest request;
@@ -321,7 +317,6 @@ int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
   CopyName(name, request.name, TPL_kNameSize);
   const int16_t r = TPL_SaveTemplateAs(window, count, name);
   if (r == 0) {
-    Saved();
     if (saved != nullptr) *saved = true;
     char title[TPL_kNameSize + 16];
     std::snprintf(title, sizeof title, "Backup - %s", name);

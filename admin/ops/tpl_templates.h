@@ -58,8 +58,8 @@ struct TPL_tSaveAsRequest {
 constexpr uint16_t TPL_kUseName = 0, TPL_kCancelled = 1, TPL_kTryAnother = 2;
 
 // The template the Backup window last opened or saved (set id 0: none). It lives from opening
-// or saving a template until New Template, that template's deletion or the program's end; the
-// operation's shared state (BKP_Operation) carries a copy for the Backup window, written here.
+// or saving a template until New Template, that template's deletion or the program's end. A
+// stored template clears the operation's changed flag and its trees' (nothing left unsaved).
 struct TPL_tCurrent {
   char name[TPL_kNameSize + 1] = {};
   uint32_t id = 0;

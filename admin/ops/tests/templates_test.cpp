@@ -350,7 +350,6 @@ TEST(KvAdminTemplates, OpeningStartsTheBackupOperationOnBackupTemplatesOnly) {
     EXPECT_EQ(SHL_CurrentOperation(), 1021);
     EXPECT_EQ(TPL_Current()->id, backup);
     EXPECT_STREQ(TPL_Current()->name, "Nightly");
-    EXPECT_EQ(BKP_Operation()->template_key, backup);
 
     // Opened directly: a template of another job type becomes current but opens nothing; a
     // damaged or missing one fails.
@@ -379,7 +378,6 @@ TEST(KvAdminTemplates, OpeningStartsTheBackupOperationOnBackupTemplatesOnly) {
     EXPECT_FALSE(xvt::IsAlive(opened));
     EXPECT_TRUE(xvt::IsAlive(SHL_OperationWindow()));
     EXPECT_EQ(TPL_Current()->id, 0u);
-    EXPECT_EQ(BKP_Operation()->template_key, 0u);
   });
 }
 
