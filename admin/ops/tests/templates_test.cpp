@@ -55,7 +55,7 @@ constexpr uint16_t kMediaRecordType = 1, kDeviceSetType = 2, kRuleSetType = 20;
 JBM_tJobInfo Record(const char* name, uint16_t job_type = 0) {
   JBM_tJobInfo r{};
   r.spec.job_type = job_type;
-  std::strncpy(r.name, name, sizeof r.name);
+  std::memcpy(r.name, name, std::min(std::strlen(name), sizeof r.name));
   return r;
 }
 
@@ -100,7 +100,9 @@ TEST(KvAdminTemplates, StoredSetsAreReadOnlyWhenTheyHoldTogether) {
   for (const Case& c : cases) {
     std::vector<JBM_tJobInfo> records;
     EXPECT_EQ(TPL_DecodeSet(c.block.data(), c.block.size(), &records), c.ok) << c.what;
-    if (c.ok) EXPECT_EQ(records.size(), c.records) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(records.size(), c.records) << c.what;
+    }
   }
   std::vector<JBM_tJobInfo> back;
   ASSERT_TRUE(TPL_DecodeSet(good.data(), good.size(), &back));
