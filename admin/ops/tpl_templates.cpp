@@ -190,13 +190,15 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
   int16_t result = 0;
   if (replace != 0 && replace != id && DeleteTemplate(replace, &first) != 0) result = TPL_kCannotReplace;
   SetCurrent(id, name);
-  Saved();
   char status[64];
   std::snprintf(status, sizeof status, "Template %s was saved", name);
   GUI_SetStatusText(status);
   if (window != 0) {
-    if (const WINDOW field = GetControl(window, kNameField); field != 0) SetTitle(field, name);
+    const WINDOW field = GetControl(window, kNameField);
+    if (field != 0 && GetTitle(field, TPL_kNameSize + 1) != name) SetTitle(field, name);
   }
+  // After the name field: its edit counts as a change of the window's.
+  Saved();
   return result;
 }
 
