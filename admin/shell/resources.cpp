@@ -1,6 +1,7 @@
 // KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
+#include "admin/media/res_media.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
@@ -9,6 +10,7 @@
 #include "admin/ops/res_sched.h"
 #include "admin/ops/tpl_templates.h"
 #include "admin/ops/bkp_window.h"
+#include "admin/ops/rst_window.h"
 
 #include <cctype>
 #include <string>
@@ -147,7 +149,9 @@ win::ResourceSet ADM_Resources() {
   SCH_AddResources(&r);
   OPT_AddResources(&r);
   TPL_AddResources(&r);
+  MEDIA_AddResources(&r);
   RST_AddResources(&r);
+  RST_AddRestoreResources(&r);
   MON_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},

@@ -12,11 +12,13 @@
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/media/dev_sets.h"
+#include "admin/media/med_info.h"
 #include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
 #include "admin/ops/rst_select.h"
+#include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
@@ -849,7 +851,7 @@ struct FactoryEntry {
 };
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr},
-    {111, nullptr},
+    {111, &RST_OpenRunRestore},
     {133, &RST_OpenRedirection},
     {135, &RST_OpenPartialFileDetails},
     {136, &SCH_OpenScheduleChange},
@@ -858,12 +860,12 @@ constexpr FactoryEntry kFactory[] = {
     {144, &DEV_OpenDeviceSets},
     {145, &DEV_OpenEditDeviceSet},
     {146, &OPT_OpenOptions},
-    {147, nullptr},
+    {147, &RST_OpenRestoreEstimate},
     {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
     {521, nullptr},
-    {522, nullptr},
+    {522, &RST_OpenRestoreWindow},
     {524, &OpenAttach},
     {528, nullptr},
     {529, &BKP_OpenBackupEstimate},
@@ -877,8 +879,8 @@ constexpr FactoryEntry kFactory[] = {
     {559, nullptr},
     {560, nullptr},
     {561, &MSET_OpenMediaSetProperties},
-    {563, nullptr},
-    {564, nullptr},
+    {563, &MSET_OpenMediaInformation},
+    {564, &MSET_OpenSessionList},
     {565, &RST_OpenSelectFiles},
     {567, &TPL_OpenTemplateDialog},
     {568, &SHL_OpenAboutBox},
@@ -889,7 +891,7 @@ constexpr FactoryEntry kFactory[] = {
     {574, &BKP_OpenRunBackup},
     {575, &TPL_OpenSaveAsDialog},
     {577, &MSET_OpenMediaSetList},
-    {578, nullptr},
+    {578, &MSET_OpenCatalogedMedia},
     {579, &ALR_OpenAlertsDialog},
     {580, nullptr},
 };
