@@ -297,36 +297,6 @@ int16_t TPL_SaveTemplateAs(WINDOW window, uint32_t count, const char* name) {
 
 int16_t TPL_DeleteTemplate(uint32_t id) { return DeleteTemplate(id, nullptr); }
 
-int16_t TPL_RunSaveCommand(WINDOW window, long command, bool* saved) {
-  if (saved != nullptr) *saved = false;
-  BKP_tOperation* op = BKP_Operation();
-  const uint32_t count = std::max<uint32_t>(op->record_count, 1);
-  char name[TPL_kNameSize + 1] = {};
-  if (const WINDOW field = GetControl(window, kNameField); field != 0)
-    CopyName(name, GetTitle(field, TPL_kNameSize + 1).c_str(), TPL_kNameSize);
-  if (command == 1065 && t.current.id != 0 && std::strcmp(name, t.current.name) == 0) {
-    const uint32_t before = t.current.id;
-    const int16_t r = TPL_SaveTemplate(nullptr, window, count);
-    if (r == 0 && saved != nullptr) *saved = t.current.id != before;
-    return r;
-  }
-  TPL_tSaveAsRequest request;
-  PutName(request.name, TPL_kNameSize, name);
-  request.window = window;
-  request.count = count;
-  invoke(TPL_kSaveAsDialog, reinterpret_cast<uintptr_t>(&request));
-  if (request.answer != TPL_kUseName) return 0;
-  CopyName(name, request.name, TPL_kNameSize);
-  const int16_t r = TPL_SaveTemplateAs(window, count, name);
-  if (r == 0) {
-    if (saved != nullptr) *saved = true;
-    char title[TPL_kNameSize + 16];
-    std::snprintf(title, sizeof title, "Backup - %s", name);
-    if (const WINDOW pane = SEL_TreeState()->network_window; pane != 0) SetTitle(pane, title);
-  }
-  return r;
-}
-
 void TPL_Reset() {
   t = State{};
   TPL_ResetDialogs();

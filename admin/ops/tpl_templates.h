@@ -104,15 +104,6 @@ int16_t TPL_SaveTemplateAs(xvt::WINDOW window, uint32_t count, const char* name)
 // Deletes a template and the sets its first record owns.
 int16_t TPL_DeleteTemplate(uint32_t id);
 
-// The Backup window's Save Template (1065) and Save As (1066) commands. Save Template saves
-// the current template again when the window's name field still names it, else it is Save As:
-// the Save Template As dialog with the field's name, then TPL_SaveTemplateAs. A save that
-// stored the template clears the operation's changed flag and sets *saved; Save As also makes
-// the pane title again ("Backup - %s"). A cancelled dialog or a failure changes nothing. 0 or
-// the result of the save (a failed save shows no message of its own). The shell's dispatcher
-// runs it for the commands the Backup window hands back.
-int16_t TPL_RunSaveCommand(xvt::WINDOW window, long command, bool* saved);
-
 // --- Dialogs (window factory creators) ------------------------------------------------------------
 uintptr_t TPL_OpenTemplateDialog(uintptr_t request);   // 567, a TPL_tOpenRequest
 uintptr_t TPL_OpenSaveAsDialog(uintptr_t request);     // 575, a TPL_tSaveAsRequest

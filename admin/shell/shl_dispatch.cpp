@@ -393,12 +393,6 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
       invoke(TPL_kOpenDialog, reinterpret_cast<uintptr_t>(&request));
       break;
     }
-    case 1065:
-    case 1066:
-      // The Backup window's commands: the window first; what it hands back is saved here.
-      if (t.op_window != 0 && t.op_window != window) GUI_SendCommand(t.op_window, command, shift, control);
-      else if (t.op == 1021 && t.op_window != 0) TPL_RunSaveCommand(t.op_window, command, nullptr);
-      break;
     case 1081: invoke(137, 0); break;
     case 1082: invoke(133, 0); break;
     case 1181: GUI_RunUndo(1); break;

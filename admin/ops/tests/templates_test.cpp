@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "admin/ops/bkp_state.h"
+#include "admin/ops/bkp_window.h"
 #include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
@@ -23,8 +24,10 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tests/console_testing.h"
+#include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
 #include "platform/boot/boot.h"
@@ -124,6 +127,7 @@ class Console {
     fs::create_directories(dir_.File("C/WINDOWS"));
   }
   uint64_t seed() const { return seed_; }
+  bool media = false;   // a disk media set and its device set (a job can then be built)
   tapeserver::TapeServer& tape() { return *tape_; }
   tapeserver::Store& store() { return tape_->store(); }
 
@@ -139,6 +143,7 @@ class Console {
     fss.services = {tapeserver::StandInService(&tape_, config)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
+    if (media) tapeserver::AddDiskMediaAndDevices(*tape_);
     boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
     s.win_ini_more = "\n";
     bool done = false;
@@ -383,6 +388,21 @@ TEST(KvAdminTemplates, OpeningStartsTheBackupOperationOnBackupTemplatesOnly) {
   });
 }
 
+void Command(long command) { win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(command), 0); }
+
+// A weekly entry (flags: 01h weekly, 80h, 08h full or 20h partial) on a day of January 1994 at
+// an hour, repeating weekly.
+JBM_tSchedule WeeklyEntry(bool full, int day, int hour) {
+  JBM_tSchedule e{};
+  e.flags = 0x01 | 0x80 | (full ? 0x08 : 0x20);
+  e.first_run.years = 94;
+  e.first_run.day = static_cast<int16_t>(day);
+  e.first_run.hours = static_cast<int16_t>(hour);
+  e.first_run.weekday = static_cast<int16_t>((day - 3) % 7 + 1);
+  e.repeat.day = 7;
+  return e;
+}
+
 // Records with set ids of their own, as the Backup window builds them for a save.
 JBM_tJobInfo Built(Console& c, const char* name) {
   JBM_tJobInfo r = Record(name);
@@ -543,6 +563,112 @@ TEST(KvAdminTemplates, AJobWhoseRecordsCannotBeFilledIsNotStored) {
     EXPECT_TRUE(xvt::IsAlive(backup));
     EXPECT_EQ(BKP_Operation()->changed, 1);
     EXPECT_EQ(TPL_Current()->id, 0u);
+  });
+}
+
+// A job of three schedule entries saved from the Backup window as a template: three records;
+// opened again it gives the window three records and "Su&bmit"; saved again unchanged it stores
+// nothing and leaves no set behind; changed and saved it replaces itself after the operator's
+// Yes, one template of that name left, as many sets as before.
+TEST(KvAdminTemplates, AThreeEntryTemplateReopensWithSubmitAndAnUnchangedSaveStoresNothing) {
+  Console c;
+  c.media = true;
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_BackupWindow() != 0 && win::ScriptFinished(); }, sim::Sec(600)))
+        << "seed " << c.seed();
+    StartSteps(win::Script().Wait(300));
+    ASSERT_TRUE(Done());
+    BKP_tOperation* op = BKP_Operation();
+    BKP_FreeSchedule();
+    op->schedule.kept = BKP_NewEntryArray(3);
+    for (uint16_t i = 0; i < 3; ++i) BKP_PutEntry(op->schedule.kept, i, WeeklyEntry(i == 0, 3 + i, 22));
+    op->schedule.submitted = BKP_CopyEntryArray(op->schedule.kept);
+    op->record_count = 3;
+    op->changed = 1;
+
+    // Backup > Save Template without a current template is Save As; cancelled, it changes
+    // nothing: no set made, the job still unsaved.
+    const size_t at_start = c.SetCount();
+    const std::string title = xvt::GetTitle(SEL_TreeState()->network_window);
+    Command(1065);
+    ASSERT_TRUE(DialogUp(&TPL_SaveAsDialogWindow)) << "seed " << c.seed();
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(TPL_SaveAsDialogWindow(), 5)), "Full Network Backup");
+    StartSteps(win::Script().Click(2).Wait(100));
+    ASSERT_TRUE(DialogGone(&TPL_SaveAsDialogWindow));
+    EXPECT_EQ(c.SetCount(), at_start);
+    EXPECT_EQ(op->changed, 1);
+    EXPECT_EQ(xvt::GetTitle(SEL_TreeState()->network_window), title);
+    EXPECT_TRUE(xvt::IsAlive(BKP_BackupWindow()));
+
+    // Backup > Save As "Three".
+    Command(1066);
+    ASSERT_TRUE(DialogUp(&TPL_SaveAsDialogWindow)) << "seed " << c.seed();
+    StartSteps(win::Script().Type("Three").Click(1).Wait(300));
+    ASSERT_TRUE(DialogGone(&TPL_SaveAsDialogWindow));
+    ASSERT_EQ(c.TemplateNames(), std::vector<std::string>{"Three"}) << "seed " << c.seed();
+    const uint32_t stored = TPL_Current()->id;
+    const auto set = c.store().Set(stored);
+    ASSERT_TRUE(set.has_value());
+    std::vector<JBM_tJobInfo> records;
+    ASSERT_TRUE(TPL_DecodeSet(set->second.data(), set->second.size(), &records));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(jdb::Get32(set->second.data() + 8), 3u);
+    EXPECT_EQ(set->second.size(), 12u + 3u * 446u);
+    for (uint32_t id : {records[0].spec.device_set_id, records[0].spec.media_set_id, records[0].spec.selection_set_id})
+      EXPECT_TRUE(c.Exists(id)) << id;
+    EXPECT_EQ(xvt::GetTitle(SEL_TreeState()->network_window), "Backup - Three");
+    EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Template Three was saved");
+    EXPECT_EQ(op->changed, 0);
+
+    // Backup > Open Template "Three": the window on its three records.
+    Command(1064);
+    ASSERT_TRUE(DialogUp(&TPL_OpenDialogWindow)) << "seed " << c.seed() << win::ScriptFailure();
+    StartSteps(win::Script().Select(5, "Three").Click(1).Wait(300));
+    ASSERT_TRUE(DialogGone(&TPL_OpenDialogWindow));
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_BackupWindow() != 0 && win::ScriptFinished(); }, sim::Sec(600)));
+    const xvt::WINDOW reopened = BKP_BackupWindow();
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(reopened, BKP_kRunButton)), "Su&bmit");
+    EXPECT_EQ(op->record_count, 3u);
+    EXPECT_EQ(BKP_EntryCount(op->schedule.submitted), 3);
+    EXPECT_EQ(xvt::GetTitle(xvt::GetControl(reopened, BKP_kNameField)), "Three");
+
+    // Backup > Save Template, nothing changed: nothing stored, no set left over.
+    const tapeserver::Blob as_stored = set->second;
+    size_t before = c.SetCount(), calls = c.tape().log().size();
+    Command(1065);
+    StartSteps(win::Script().Wait(500));
+    ASSERT_TRUE(Done()) << win::ScriptFailure();
+    EXPECT_EQ(Count(c.CallsSince(calls), 603), 3u);   // the sets the build made, purged again
+    EXPECT_EQ(c.SetCount(), before) << "seed " << c.seed();
+    EXPECT_EQ(c.TemplateNames(), std::vector<std::string>{"Three"});
+    EXPECT_EQ(TPL_Current()->id, stored);
+    EXPECT_EQ(c.store().Set(stored)->second, as_stored);
+
+    // Changed: Save Template asks, Yes replaces it; one "Three", as many sets as before.
+    op->changed = 1;
+    Command(1065);
+    StartSteps(win::Script().Wait(300).Answer("Yes").Wait(300));
+    ASSERT_TRUE(Done()) << win::ScriptFailure();
+    EXPECT_EQ(c.TemplateNames(), std::vector<std::string>{"Three"});
+    EXPECT_NE(TPL_Current()->id, stored);
+    EXPECT_FALSE(c.Exists(stored));
+    EXPECT_EQ(c.SetCount(), before);
+
+    // A record count the schedule no longer has (the entries cleared): only the record the
+    // window filled is stored.
+    BKP_FreeSchedule();
+    op->record_count = 3;
+    Command(1066);
+    ASSERT_TRUE(DialogUp(&TPL_SaveAsDialogWindow)) << "seed " << c.seed();
+    StartSteps(win::Script().Type("Single").Click(1).Wait(300));
+    ASSERT_TRUE(DialogGone(&TPL_SaveAsDialogWindow));
+    const auto single = c.store().Set(TPL_Current()->id);
+    ASSERT_TRUE(single.has_value());
+    ASSERT_TRUE(TPL_DecodeSet(single->second.data(), single->second.size(), &records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].spec.options.start_mode, 1);
+    EXPECT_STREQ(records[0].name, "Single");
   });
 }
 
