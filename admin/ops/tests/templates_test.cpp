@@ -566,10 +566,12 @@ TEST(KvAdminTemplates, AJobWhoseRecordsCannotBeFilledIsNotStored) {
   });
 }
 
-// A job of three schedule entries saved from the Backup window as a template: three records;
-// opened again it gives the window three records and "Su&bmit"; saved again unchanged it stores
-// nothing and leaves no set behind; changed and saved it replaces itself after the operator's
-// Yes, one template of that name left, as many sets as before.
+// The Backup window's templates end to end: a cancelled Save As leaves the job unsaved; a job
+// of three schedule entries saved as a template holds three records, and opened again it gives
+// the window three records and "Su&bmit"; saved again unchanged it stores nothing and leaves no
+// set behind; changed, Save Template asks and Yes replaces it (one of that name, as many sets
+// as before); a record count the schedule does not have stores only the filled record; Save As
+// under another template's name, confirmed, replaces that one with its sets.
 TEST(KvAdminTemplates, AThreeEntryTemplateReopensWithSubmitAndAnUnchangedSaveStoresNothing) {
   Console c;
   c.media = true;
@@ -669,6 +671,23 @@ TEST(KvAdminTemplates, AThreeEntryTemplateReopensWithSubmitAndAnUnchangedSaveSto
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].spec.options.start_mode, 1);
     EXPECT_STREQ(records[0].name, "Single");
+
+    // Save As under the other template's name, the replacement confirmed in the dialog: one
+    // "Three" left, the old one gone with its sets.
+    const uint32_t old_three = c.store().Sets(TPL_kSetType).front().first;
+    const JBM_tJobInfo old_first = c.FirstRecord(old_three);
+    ASSERT_STREQ(old_first.name, "Three");
+    Command(1066);
+    ASSERT_TRUE(DialogUp(&TPL_SaveAsDialogWindow)) << "seed " << c.seed();
+    StartSteps(win::Script().Type("Three").Click(1).Answer("Yes").Wait(300));
+    ASSERT_TRUE(DialogGone(&TPL_SaveAsDialogWindow));
+    std::vector<std::string> names = c.TemplateNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Single", "Three"}));
+    EXPECT_FALSE(c.Exists(old_three));
+    for (uint32_t id : {old_first.spec.device_set_id, old_first.spec.media_set_id, old_first.spec.selection_set_id})
+      EXPECT_FALSE(c.Exists(id)) << id;
+    EXPECT_EQ(c.FirstRecord(TPL_Current()->id).spec.options.start_mode, 1);   // the new one's record
   });
 }
 
