@@ -23,7 +23,6 @@ using namespace xvt;
 
 constexpr size_t kFirstRead = TPL_kHeaderSize + TPL_kRecordSize;   // the header and record 0
 constexpr uint16_t kPageSize = 8;
-constexpr int kNameField = 12;                                     // the Backup window's name field
 
 struct State {
   TPL_tCurrent current;
@@ -194,7 +193,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
   std::snprintf(status, sizeof status, "Template %s was saved", name);
   GUI_SetStatusText(status);
   if (window != 0) {
-    const WINDOW field = GetControl(window, kNameField);
+    const WINDOW field = GetControl(window, BKP_kNameField);
     if (field != 0 && GetTitle(field, TPL_kNameSize + 1) != name) SetTitle(field, name);
   }
   // After the name field: its edit counts as a change of the window's.

@@ -96,7 +96,10 @@ int16_t TPL_OpenTemplate(uint32_t id);
 // Saves the Backup window's job as a template; with null records they are built here (as
 // many as the operation's schedule has entries, one without, whatever `count` says: a record
 // the building did not fill is never stored). Records given by the caller replace a template
-// of their name without asking; built ones ask when that template is the current one.
+// of their name without asking; built ones ask when that template is the current one. A
+// replaced template goes only once the new one is stored, with the sets of its first record
+// that the new one does not name. When nothing is stored (a cancelled name, a failure, an
+// unchanged job) the sets built for the save are purged; built records carry job id 0.
 int16_t TPL_SaveTemplate(JBM_tJobInfo* records, xvt::WINDOW window, uint32_t count);
 // Builds the window's records, names them and saves them (the name's replacement, if any,
 // was confirmed in the Save Template As dialog).
