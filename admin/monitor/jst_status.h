@@ -87,6 +87,7 @@ int16_t JST_ResubmitEditedJob(xvt::WINDOW window, uint16_t count, uint32_t job_i
 uintptr_t JST_OpenStatusWindow(uintptr_t data);
 xvt::WINDOW JST_StatusWindow();                // the open Status window, or 0
 LST_tList* JST_Entries();                       // its entries (tests), or null
+uint32_t JST_KeptJobValue();                    // the value read with the edited job's records
 void JST_Reset();                               // the program's end
 
 KV_PROGRAM_END

@@ -1,6 +1,7 @@
 // KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
+#include "admin/monitor/res_status.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
 #include "admin/ops/res_options.h"
@@ -141,6 +142,7 @@ win::ResourceSet ADM_Resources() {
   SEL_AddWindowResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
+  JST_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

@@ -833,7 +833,7 @@ struct FactoryEntry {
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, &SCH_OpenScheduleChange}, {137, nullptr},
     {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, &OPT_OpenOptions}, {147, nullptr}, {504, nullptr},
-    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
+    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, &JST_OpenStatusWindow}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
     {529, nullptr}, {530, &ALR_OpenAlertWindow}, {531, &SCH_OpenScheduling}, {540, nullptr}, {543, nullptr},
     {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
     {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},
