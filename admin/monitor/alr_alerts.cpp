@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin/media/med_names.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -142,15 +143,23 @@ struct PromptTexts {
   std::string message, question, confirmation, alternative;
 };
 
+// The prompt texts of the alert's number and parameter block; a prompt without texts of its
+// own still says which prompt waits and, for a question, asks to go on.
 PromptTexts TextsOf(const ADM_tErrorMail& mail) {
-  PromptTexts p;
-  char number[16];
-  std::snprintf(number, sizeof number, "%03lu", static_cast<unsigned long>(mail.prompt));
-  p.message = std::string("The job needs the operator (prompt ") + number + ").";
+  char message[MED_kPromptTextSize], question[MED_kPromptTextSize], confirmation[MED_kPromptTextSize],
+      alternative[MED_kPromptTextSize];
+  MED_GetPromptTexts(mail.prompt, reinterpret_cast<const uint8_t*>(mail.params.bytes), sizeof mail.params.bytes,
+                     message, question, confirmation, alternative);
+  PromptTexts p{message, question, confirmation, alternative};
+  if (p.message.empty()) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03lu", static_cast<unsigned long>(mail.prompt));
+    p.message = std::string("The job waits for the operator (prompt ") + number + ").";
+  }
   if (mail.kind == kQuestion) {
-    p.question = "Continue the job?";
-    p.confirmation = "Continue the job?";
-    p.alternative = "Do you want the job to go on without it?";
+    if (p.question.empty()) p.question = "Continue the job?";
+    if (p.confirmation.empty()) p.confirmation = "Continue the job?";
+    if (p.alternative.empty()) p.alternative = "Let the job go on without it?";
   }
   return p;
 }

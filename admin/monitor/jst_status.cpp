@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "admin/monitor/alr_alerts.h"
+#include "admin/ops/bkp_state.h"
+#include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -21,9 +23,9 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "admin/trees/sel_tag.h"
 #include "common/station/pcp_station.h"
 #include "tsiface/adm_job.h"
-#include "tsiface/adm_media.h"
 #include "tsiface/adm_sets.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/msgbox.h"
@@ -65,7 +67,7 @@ constexpr int32_t kHelpContext = 49220;
 constexpr uint16_t kRegisterFlags = 65;
 constexpr long kRefreshMs = 1000;
 constexpr size_t kRecordSize = sizeof(JBM_tJobInfo);
-constexpr size_t kEditHeaderSize = 12;
+constexpr size_t kEditHeaderSize = sizeof(BKP_tContextHeader);
 // Pages asked for before a list that never ends counts as a failure (the start position is
 // 16 bits wide).
 constexpr uint32_t kMaxPages = 65536 / JST_kPageLines;
@@ -310,14 +312,14 @@ int16_t Shown(int16_t rc) { return rc == kServerDenied ? kInvalidRights : rc; }
 
 // --- Commands ---------------------------------------------------------------------------------
 
-void Release(uint32_t job_id) { ADM_MakeJobRunnable(Conn(), Access(), job_id); }
+void Release(uint32_t job_id) { JST_ReleaseJob(job_id); }
 
 // Reads a queued job's records behind a 12-byte header; the block (12 + count × 446 bytes)
 // or null when the edit was given up (reported, the job released).
 uint8_t* ReadForEdit(uint32_t job_id, uint32_t* count_out) {
   NL_tConnId* conn = Conn();
   uint32_t count = 0;
-  int16_t rc = ADM_GetJobCount(conn, job_id, &count);
+  int16_t rc = JST_JobRecordCount(job_id, &count);
   if (rc != 0 && rc != kNotFinished) {
     ERR_Report(kCannotEdit, kTitleNotEdited);
     Release(job_id);
@@ -350,10 +352,11 @@ uint8_t* ReadForEdit(uint32_t job_id, uint32_t* count_out) {
     std::memcpy(block + kEditHeaderSize, records, copied * kRecordSize);
     RPC_Free(records, "USER_DATA");
   }
-  const uint32_t mode = 3;   // edit a queued job
-  std::memcpy(block, &mode, 4);
-  std::memcpy(block + 4, &kept, 4);
-  std::memcpy(block + 8, &count, 4);
+  BKP_tContextHeader head{};
+  head.mode = 3;   // edit a queued job
+  head.reserved = kept;
+  head.count = count;
+  std::memcpy(block, &head, sizeof head);
   t.kept = kept;
   *count_out = count;
   return block;
@@ -361,7 +364,7 @@ uint8_t* ReadForEdit(uint32_t job_id, uint32_t* count_out) {
 
 void EditQueuedJob(WINDOW w, JST_tEntry* e) {
   const uint32_t job_id = e->summary.job_id;
-  const int16_t rc = ADM_MakeJobNonRunnable(Conn(), Access(), job_id);
+  const int16_t rc = JST_HoldJob(job_id);
   if (rc != 0) {
     ERR_Report(Shown(rc), kTitleNotEdited);
     return;
@@ -403,7 +406,7 @@ void PauseOrResume(WINDOW w) {
   const uint32_t id = e->summary.job_id;
   if (e->kind == JST_kQueued) {
     if (e->summary.status == 2 || e->summary.status == 6) {
-      const int16_t rc = ADM_MakeJobNonRunnable(conn, Access(), id);
+      const int16_t rc = JST_HoldJob(id);
       if (rc != 0) {
         ERR_Report(Shown(rc), kTitleNotSuspended);
       } else {
@@ -411,7 +414,7 @@ void PauseOrResume(WINDOW w) {
         SetPauseLabel(w, "&Resume");
       }
     } else if (e->summary.status == 7) {
-      const int16_t rc = ADM_MakeJobRunnable(conn, Access(), id);
+      const int16_t rc = JST_ReleaseJob(id);
       if (rc != 0) {
         ERR_Report(Shown(rc), kTitleNotSuspended);
       } else {
@@ -809,17 +812,23 @@ bool JOB_CanShowDetails(uint16_t type, uint32_t job_id, int16_t kind) {
   return yes;
 }
 
-int16_t JST_ResubmitEditedJob(WINDOW, uint16_t count, uint32_t job_id) {
+int16_t JST_ResubmitEditedJob(WINDOW window, uint16_t count, uint32_t job_id) {
   if (count == 0) return kNoMemory;
-  auto* block = static_cast<uint8_t*>(GuiAlloc(static_cast<long>(count * kRecordSize)));
-  if (block == nullptr) return kNoMemory;
-  std::memcpy(block, &job_id, 4);
-  // The Backup window's building mode fills the block; until it hands records back the job
-  // is given up here and released.
-  int16_t rc = kNoMemory;
-  GuiFree(block);
-  Release(job_id);
-  return rc;
+  auto* records = static_cast<JBM_tJobInfo*>(GuiAlloc(static_cast<long>(count * kRecordSize)));
+  if (records == nullptr) return kNoMemory;
+  std::memcpy(records, &job_id, 4);
+  int16_t rc = BKP_SubmitBackupJob(window, false, records, false);
+  if (rc == 0 || rc == BKP_kBuiltUnchanged) {
+    SEL_EndOperation();
+    rc = ADM_ReplaceJobRecords(Conn(), job_id, records, count, t.kept);
+  }
+  GuiFree(records);
+  // The job was held for the edit: released whether the edit was stored or given up.
+  const int16_t released = JST_ReleaseJob(job_id);
+  if (rc != 0) return rc;
+  if (released != 0) return released;
+  GUI_StartOperation(JST_kOperation, JST_kWindowId, "Status", JST_kDataSize, nullptr);
+  return 0;
 }
 
 // --- The window -----------------------------------------------------------------------------------
@@ -842,6 +851,7 @@ uintptr_t JST_OpenStatusWindow(uintptr_t data) {
 }
 
 WINDOW JST_StatusWindow() { return t.window; }
+bool JST_Refreshing() { return t.refreshing; }
 LST_tList* JST_Entries() { return t.entries_ready ? &t.entries : nullptr; }
 uint32_t JST_KeptJobValue() { return t.kept; }
 
