@@ -317,7 +317,6 @@ void Release(uint32_t job_id) { JST_ReleaseJob(job_id); }
 // Reads a queued job's records behind a 12-byte header; the block (12 + count × 446 bytes)
 // or null when the edit was given up (reported, the job released).
 uint8_t* ReadForEdit(uint32_t job_id, uint32_t* count_out) {
-  NL_tConnId* conn = Conn();
   uint32_t count = 0;
   int16_t rc = JST_JobRecordCount(job_id, &count);
   if (rc != 0 && rc != kNotFinished) {
@@ -337,26 +336,16 @@ uint8_t* ReadForEdit(uint32_t job_id, uint32_t* count_out) {
     Release(job_id);
     return nullptr;
   }
-  JBM_tJobInfo* records = nullptr;
-  uint32_t read = 0, kept = 0;
-  rc = ADM_ReadJobRecords(conn, job_id, &records, &read, &kept);
-  if (rc != 0 && rc != kNotFinished) {
-    if (records != nullptr) RPC_Free(records, "USER_DATA");
+  rc = JST_ReadJobParts(job_id, count, block);
+  if (rc != 0) {
     GuiFree(block);
     ERR_Report(kCannotEdit, kTitleNotEdited);
     Release(job_id);
     return nullptr;
   }
-  const uint32_t copied = read < count ? read : count;
-  if (records != nullptr) {
-    std::memcpy(block + kEditHeaderSize, records, copied * kRecordSize);
-    RPC_Free(records, "USER_DATA");
-  }
   BKP_tContextHeader head{};
-  head.mode = 3;   // edit a queued job
-  head.reserved = kept;
-  head.count = count;
-  std::memcpy(block, &head, sizeof head);
+  std::memcpy(&head, block, sizeof head);
+  const uint32_t kept = head.reserved;
   t.kept = kept;
   *count_out = count;
   return block;
@@ -535,7 +524,7 @@ bool Create(WINDOW w) {
   if (t.font == 0) t.font = FontOemFixed();
   if (const WINDOW ctl = GetControl(w, JST_kList); ctl != 0 && t.font != 0) SetWinFont(ctl, t.font);
   GUI_RegisterWindow(w, nullptr, kRegisterFlags);
-  GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), 0);
+  GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), GUI_kPlaceCentre);
   ShowWin(w, true);
   BringToFront(w);
   const Rect r = GetOuterRect(w);
@@ -812,6 +801,28 @@ bool JOB_CanShowDetails(uint16_t type, uint32_t job_id, int16_t kind) {
   return yes;
 }
 
+int16_t JST_ReadJobParts(uint32_t job_id, uint32_t count, uint8_t* block) {
+  JBM_tJobInfo* records = nullptr;
+  uint32_t read = 0, kept = 0;
+  int16_t rc = ADM_ReadJobRecords(Conn(), job_id, &records, &read, &kept);
+  if (rc == kNotFinished) rc = 0;
+  if (rc == 0) {
+    const uint32_t copied = read < count ? read : count;
+    if (records != nullptr) std::memcpy(block + kEditHeaderSize, records, copied * kRecordSize);
+    BKP_tContextHeader head{};
+    head.mode = 3;   // edit a queued job
+    head.reserved = kept;
+    head.count = count;
+    std::memcpy(block, &head, sizeof head);
+  }
+  if (records != nullptr) RPC_Free(records, "USER_DATA");
+  return rc;
+}
+
+int16_t JST_WriteJobParts(uint32_t job_id, const JBM_tJobInfo* records, uint32_t count, uint32_t kept) {
+  return ADM_ReplaceJobRecords(Conn(), job_id, records, count, kept);
+}
+
 int16_t JST_ResubmitEditedJob(WINDOW window, uint16_t count, uint32_t job_id) {
   if (count == 0) return kNoMemory;
   auto* records = static_cast<JBM_tJobInfo*>(GuiAlloc(static_cast<long>(count * kRecordSize)));
@@ -820,7 +831,7 @@ int16_t JST_ResubmitEditedJob(WINDOW window, uint16_t count, uint32_t job_id) {
   int16_t rc = BKP_SubmitBackupJob(window, false, records, false);
   if (rc == 0 || rc == BKP_kBuiltUnchanged) {
     SEL_EndOperation();
-    rc = ADM_ReplaceJobRecords(Conn(), job_id, records, count, t.kept);
+    rc = JST_WriteJobParts(job_id, records, count, t.kept);
   }
   GuiFree(records);
   // The job was held for the edit: released whether the edit was stored or given up.

@@ -512,7 +512,8 @@ bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
       noted = now;
       NoteElapsed(store_, job_id, now - began_ticks_);
     }
-    ts_.ipx().RelinquishControl();
+    // The store is looked at again on the next tick.
+    while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
   }
 }
 

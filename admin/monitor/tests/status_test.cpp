@@ -13,6 +13,7 @@
 #include "admin/monitor/jst_status.h"
 #include "admin/monitor/tests/status_world.h"
 #include "admin/ops/bkp_window.h"
+#include "common/util/datetime.h"
 #include "peers/tapeserver/jobs.h"
 #include "platform/win16/gdi.h"
 
@@ -348,6 +349,115 @@ TEST(JobStatusWindow, PauseResumeHoldReleaseAndStop) {
     ASSERT_GT(win::MessageBoxLog().size(), boxes);
     EXPECT_EQ(win::MessageBoxLog()[boxes].text.rfind("Job not suspended:  ", 0), 0u) << win::MessageBoxLog()[boxes].text;
     EXPECT_EQ(Label(JST_kPause), "&Pause") << "the label changes only with the hold";
+  });
+}
+
+// Details on a queued backup job: the job is held and its records read for the Backup
+// window's edit; handed back, the job is released whether the edit was stored or given up,
+// and its records are what they were, byte for byte.
+TEST(JobStatusWindow, EditingAQueuedBackupJobKeepsItsRecordsAndReleasesIt) {
+  World w(36);
+  uint32_t id = 0;
+  std::vector<tapeserver::Blob> records;
+  constexpr uint32_t kKept = 0x5EED1234;
+  w.fixture = [&](tapeserver::TapeServer& ts) {
+    id = ts.AddJob(tapeserver::JobState::kQueued, "Nightly", 0, 3);
+    for (uint8_t k = 0; k < 3; ++k) records.push_back(JobRecord(id, "Nightly", 0, static_cast<uint8_t>(0x31 + k)));
+    ts.store().SetJobRecords(id, records);
+    auto job = ts.store().Job(id);
+    job->kept = kKept;
+    ts.store().UpdateJob(*job);
+  };
+  w.Run([&] {
+    ASSERT_TRUE(OpenStatus());
+    Choose("Backup       Nightly");
+    EXPECT_TRUE(Enabled(JST_kDetails));
+    const size_t first = w.tape->log().entries().size();
+    EXPECT_EQ(RunSteps(win::Script().Click(JST_kDetails).Wait(500)), "");
+    EXPECT_EQ(w.tape->store().Job(id)->state, tapeserver::JobState::kOnHold) << "held while edited; seed " << w.seed();
+    std::string order;
+    const auto& log = w.tape->log().entries();
+    for (size_t i = first; i < log.size(); ++i) {
+      if (log[i].procedure >= 2506 || (log[i].procedure >= 538 && log[i].procedure <= 540))
+        order += std::to_string(log[i].procedure) + " ";
+    }
+    EXPECT_EQ(order.substr(0, 29), "2507 2508 538 539 539 539 540") << order;
+    EXPECT_EQ(JST_StatusWindow(), 0u) << "the Status window gives way to the Backup window";
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+    EXPECT_EQ(JST_KeptJobValue(), kKept);
+    // The console's own read and write of the records: nothing changes on the way.
+    Helper h;
+    int16_t read = -1, written = -1;
+    std::vector<uint8_t> block(12 + 3 * sizeof(JBM_tJobInfo));
+    OnConsole(h, [&] {
+      read = JST_ReadJobParts(id, 3, block.data());
+      written = JST_WriteJobParts(id, reinterpret_cast<const JBM_tJobInfo*>(block.data() + 12), 3, JST_KeptJobValue());
+    });
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(written, 0);
+    uint32_t head[3];
+    std::memcpy(head, block.data(), sizeof head);
+    EXPECT_EQ(head[0], 3u) << "edit mode";
+    EXPECT_EQ(head[1], kKept);
+    EXPECT_EQ(head[2], 3u);
+    EXPECT_EQ(w.tape->store().JobRecords(id), records) << "byte for byte";
+    EXPECT_EQ(w.tape->store().Job(id)->kept, kKept);
+    // The Backup window hands the job back: released, its records as they were.
+    int16_t rc = -1;
+    OnConsole(h, [&] { rc = JST_ResubmitEditedJob(BKP_BackupWindow(), 3, id); });
+    EXPECT_NE(w.tape->store().Job(id)->state, tapeserver::JobState::kOnHold) << "released (result " << rc << ")";
+    EXPECT_EQ(w.tape->store().JobRecords(id), records) << "byte for byte";
+    if (rc == 0) EXPECT_TRUE(win::WaitFromOutside([] { return JST_StatusWindow() != 0; }, sim::Sec(30)));
+  });
+}
+
+// A backup on a real pump that stops at its media prompt: its row with the alert marker above
+// a scheduled job (golden); the prompt answered through "Get Alerts...", the backup runs to
+// its end and its row goes.
+TEST(JobStatusWindow, TheWindowDuringABackupOnAPump) {
+  World w(37);
+  w.with_pump = true;
+  w.Run([&] {
+    tapeserver::JobRunner* runner = w.pump.runner();
+    ASSERT_NE(runner, nullptr);
+    tapeserver::RunSpec spec;
+    spec.kind = tapeserver::RunKind::kBackup;
+    spec.station = "WS1PUMP";
+    spec.volume = "C";
+    spec.media_prompt = 3;
+    const uint32_t id = runner->Submit(spec);
+    w.tape->store().SetJobRecords(id, {JobRecord(id, "WS1PUMP nightly", 0)});
+    const uint32_t weekly = w.tape->AddJob(tapeserver::JobState::kScheduled, "Weekly full");
+    tapeserver::Blob rec = JobRecord(weekly, "Weekly full", 0);
+    JBM_tJobInfo j{};
+    std::memcpy(&j, rec.data(), sizeof j);
+    j.schedule.first_run = ZNT_tDateTime{0, 30, 23, 6, 0, 95, 5, 5, 0};   // 6 January 1995, 23:30
+    std::memcpy(rec.data(), &j, sizeof j);
+    w.tape->store().SetJobRecords(weekly, {rec});
+    tapeserver::RunResult result;
+    bool ended = false;
+    w.tape->ipx().machine().Spawn("backup", [&] {
+      result = runner->RunJob(id);
+      ended = true;
+    });
+    ASSERT_TRUE(OpenStatus());
+    EXPECT_TRUE(win::WaitFromOutside(
+        [] { return JST_StatusWindow() != 0 && Rows().size() == 2 && Rows()[0][49] == '!'; }, sim::Sec(60)))
+        << "seed " << w.seed();
+    EXPECT_EQ(Names(), "WS1PUMP nightly Weekly full");
+    EXPECT_EQ(Rows()[1].substr(50), "Scheduled 01/06/95 11:30 pm ");
+    Choose("Backup       WS1PUMP");
+    // The console's own list of alerts has it at its next poll (at most 10 s away).
+    EXPECT_TRUE(win::WaitFromOutside([] { return ALR_GetAlertCount() == 1; }, sim::Sec(20)));
+    Pass(1500);
+    EXPECT_TRUE(Enabled(JST_kGetAlerts));
+    EXPECT_FALSE(Enabled(JST_kPause)) << "a job waiting for its answer is not paused from here";
+    CheckGolden(w, "kvadmin_status_backup.png");
+    EXPECT_EQ(RunSteps(win::Script().Click(JST_kGetAlerts).Wait(300).Click(ALR_kYes).Wait(100).Answer("Yes").Wait(300)),
+              "");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return ended; }, sim::Sec(600))) << "seed " << w.seed();
+    EXPECT_TRUE(result.ok) << result.outcome;
+    EXPECT_TRUE(WaitNames("Weekly full")) << Names();
   });
 }
 

@@ -22,6 +22,7 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/shell/tmr_ntf.h"
 #include "admin/shell/tests/console_testing.h"
 #include "admin/trees/pump_world.h"
 #include "peers/tapeserver/service.h"
@@ -144,6 +145,38 @@ inline std::string Arg(const tapeserver::CallLogEntry& e, const std::string& nam
     if (a.name == name) return a.value;
   }
   return "?";
+}
+
+// Runs a body on the console's own task (whose connection the console's calls use): a hidden
+// window of a helper task gets the body's timer event from the console's 250 ms tick.
+struct ConsoleJob {
+  std::function<void()> body;
+  bool done = false;
+};
+inline ConsoleJob* g_console_job = nullptr;
+
+inline long ConsoleJobEvents(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type == xvt::E_TIMER && g_console_job != nullptr && !g_console_job->done) {
+    TMR_KillTimer(w);
+    ConsoleJob* job = g_console_job;
+    job->body();
+    job->done = true;
+  }
+  return 0;
+}
+
+inline void OnConsole(Helper& h, const std::function<void()>& body) {
+  ConsoleJob job{body};
+  g_console_job = &job;
+  xvt::WINDOW w = 0;
+  h.Do([&] {
+    w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 1, 1}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE,
+                       xvt::kAllEvents, &ConsoleJobEvents, 0);
+    TMR_SetTimer(w, 250);
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return job.done; }, sim::Sec(600)));
+  h.Do([&] { xvt::CloseWindow(w); });
+  g_console_job = nullptr;
 }
 
 // Lets the console run for a while (a script of one wait).
