@@ -378,8 +378,9 @@ void Details(WINDOW w) {
     if (type <= 2) {
       invoke(504, job_id);
     } else if (type == 24) {
-      // The import statistics window takes a media request naming the import job.
-      invoke(507, job_id);
+      // The import statistics window, for a media request naming the import job (the media
+      // windows make those requests).
+      invoke(507, 0);
     } else {
       ERR_Report(kDetailsUnavailable, kTitleNoInformation);
     }

@@ -193,8 +193,10 @@ int Selection() { return xvt::ListFirstSelected(Ctl(JST_kList)); }
 bool Enabled(int id) { return win::IsWindowEnabled(xvt::NativeHandle(Ctl(id))) != 0; }
 std::string Label(int id) { return xvt::GetTitle(Ctl(id)); }
 
+// Until the rows show these names, and the refresh that brought them has ended.
 bool WaitNames(const std::string& want, uint32_t seconds = 10) {
-  return win::WaitFromOutside([&] { return JST_StatusWindow() != 0 && Names() == want; }, sim::Sec(seconds));
+  return win::WaitFromOutside([&] { return JST_StatusWindow() != 0 && Names() == want && !JST_Refreshing(); },
+                              sim::Sec(seconds));
 }
 
 uint32_t AddJob(tapeserver::TapeServer& ts, tapeserver::JobState state, const std::string& name, uint16_t type = 0,
@@ -229,11 +231,14 @@ TEST(JobStatusWindow, PagesOfEightRowsAndTheSelectionFollowingItsJob) {
     w.tape->SetJobState(queued[1], tapeserver::JobState::kEnded);
     EXPECT_TRUE(WaitNames("R1 Q1 Q3 Q4 Q5 Q6 Q7 Q8")) << Names();
     EXPECT_EQ(Selection(), 2);
-    // A job that starts running goes above the first queued job; the selection stays on Q3.
+    // A job that starts running goes above the first queued job, which is selected: the
+    // selection stays on Q1 (it moves down with it).
+    Choose("Backup       Q1");
+    ASSERT_EQ(Selection(), 1);
     AddJob(*w.tape, tapeserver::JobState::kRunning, "R2");
     EXPECT_TRUE(WaitNames("R1 R2 Q1 Q3 Q4 Q5 Q6 Q7 Q8")) << Names();
-    EXPECT_EQ(Selection(), 3);
-    EXPECT_EQ(Rows()[Selection()].substr(13, 2), "Q3");
+    EXPECT_EQ(Selection(), 2);
+    EXPECT_EQ(Rows()[Selection()].substr(13, 2), "Q1");
     // The last row selected and removed: the row above it is selected.
     Choose("Backup       Q8");
     w.tape->SetJobState(queued[7], tapeserver::JobState::kEnded);
@@ -418,7 +423,7 @@ TEST(JobStatusWindow, TheWindowDuringABackupOnAPump) {
   World w(37);
   w.with_pump = true;
   w.Run([&] {
-    tapeserver::JobRunner* runner = w.pump.runner();
+    tapeserver::JobRunner* runner = w.pump->runner();
     ASSERT_NE(runner, nullptr);
     tapeserver::RunSpec spec;
     spec.kind = tapeserver::RunKind::kBackup;

@@ -80,7 +80,7 @@ class World {
 
   tapeserver::TapeServer* tape = nullptr;
   bool with_pump = false;
-  PumpWorld pump;
+  PumpWorld* pump = nullptr;             // while Run runs, when with_pump
   std::function<void(tapeserver::TapeServer&)> fixture;
 
   void Run(const std::function<void()>& body) {
@@ -96,21 +96,24 @@ class World {
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
     if (fixture) fixture(*tape);
+    // The pump's workstation lives no longer than the world it runs in.
+    PumpWorld pump_world;
     if (with_pump) {
       fs::create_directories(dir_.File("pumpwork"));
-      ASSERT_EQ(pump.Start(world, inet, server.server(), *tape, dir_.File("pumpdisk"), dir_.File("pumpwork")), "");
+      ASSERT_EQ(pump_world.Start(world, inet, server.server(), *tape, dir_.File("pumpdisk"), dir_.File("pumpwork")), "");
+      pump = &pump_world;
     }
     boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
     s.win_ini_more = "\n";
     bool done = false;
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      if (with_pump) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
+      if (with_pump) EXPECT_TRUE(pump_world.WaitReady(sim::Sec(900))) << "seed " << seed_;
       StartSteps(win::Script().Click(1));
       EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
           << "seed " << seed_;
       if (SHL_IsAttached()) body();
-      pump.Finish();
+      pump_world.Finish();
       StartSteps(win::Script().Wait(100).Answer("Yes").Wait(100).Answer("Yes"));
       if (SHL_OperationWindow() != 0) win::PostMessage(xvt::NativeHandle(SHL_OperationWindow()), win::WM_CLOSE, 0, 0);
       Done();
@@ -121,8 +124,9 @@ class World {
     };
     boot::Workstation ws(world, &inet, std::move(s));
     ASSERT_TRUE(ws.ok()) << ws.status();
-    world.RunUntil([&] { return ws.finished() && pump.Done(); }, world.Now() + sim::Sec(36000));
+    world.RunUntil([&] { return ws.finished() && pump_world.Done(); }, world.Now() + sim::Sec(36000));
     EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+    pump = nullptr;
   }
 
  private:
