@@ -288,7 +288,10 @@ void SelectionChanged(WINDOW w) {
     return;
   }
   AskServerAbout(e);
-  e->details = JOB_CanShowDetails(e->summary.job_type, e->summary.job_id, e->kind);
+  if (!IsAlive(w)) return;
+  const bool details = JOB_CanShowDetails(e->summary.job_type, e->summary.job_id, e->kind);
+  if (!IsAlive(w)) return;
+  e->details = details;
   const bool control = e->summary.control != 0;
   const bool alert = e->kind == JST_kRunning && ALR_JobHasAlert(e->summary.job_id);
   if (e->details) {
@@ -674,6 +677,8 @@ int16_t JST_RefreshList(int16_t kind, LST_tList* list, JST_tEntry*, WINDOW ctl, 
     const int16_t rc = kind == JST_kLog ? ADM_GetLogList(conn, access, start, &count, lines)
                                         : ADM_ViewJobList(conn, access, kind, start, &count, lines);
     if (rc != 0) return rc;
+    // The call let other tasks run: a window closed meanwhile has freed its entries.
+    if (!IsAlive(ctl)) return 0;
     const uint16_t filled = count < JST_kPageLines ? count : JST_kPageLines;
     for (uint16_t i = 0; i < filled; ++i) {
       const ADM_tSummStat& line = lines[i];
@@ -749,11 +754,14 @@ int16_t JST_RefreshStatusWindow(WINDOW w, LST_tList* list) {
         GUI_EnableControl(w, JST_kGetAlerts, false);
       }
       AskServerAbout(e);
+      if (!IsAlive(w)) return 0;
       if (e->stopping) {
         GUI_EnableControl(w, JST_kStop, false);
         GUI_EnableControl(w, JST_kPause, false);
       }
-      e->details = JOB_CanShowDetails(e->summary.job_type, e->summary.job_id, e->kind);
+      const bool details = JOB_CanShowDetails(e->summary.job_type, e->summary.job_id, e->kind);
+      if (!IsAlive(w)) return 0;
+      e->details = details;
     }
   } else {
     GUI_EnableControl(w, JST_kGetAlerts, false);
