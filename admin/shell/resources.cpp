@@ -3,6 +3,7 @@
 
 #include "admin/media/res_media.h"
 #include "admin/monitor/mon_stats.h"
+#include "admin/monitor/res_status.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
 #include "admin/ops/res_criteria.h"
@@ -153,6 +154,7 @@ win::ResourceSet ADM_Resources() {
   RST_AddResources(&r);
   RST_AddRestoreResources(&r);
   MON_AddResources(&r);
+  JST_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

@@ -858,7 +858,7 @@ constexpr FactoryEntry kFactory[] = {
     {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
-    {521, nullptr},
+    {521, &JST_OpenStatusWindow},
     {522, &RST_OpenRestoreWindow},
     {524, &OpenAttach},
     {528, nullptr},

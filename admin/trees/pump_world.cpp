@@ -63,4 +63,6 @@ void PumpWorld::Finish() { s_->finish = true; }
 
 bool PumpWorld::Done() const { return !s_->station || s_->station->done; }
 
+tapeserver::JobRunner* PumpWorld::runner() { return s_->runner.get(); }
+
 }  // namespace kvadmin

@@ -41,6 +41,8 @@ class PumpWorld {
   // Lets the pump's workstation end (KVPumpW exits, then Windows).
   void Finish();
   bool Done() const;
+  // The stand-in's job runner that serves the pump (after Start).
+  tapeserver::JobRunner* runner();
 
  private:
   struct State;

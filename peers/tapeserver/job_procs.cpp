@@ -188,10 +188,27 @@ class JobService {
 
   // --- Jobs ----------------------------------------------------------------------------------
 
+  // The status word of a summary line, as the console names it: 1 in progress (a job being
+  // cancelled runs until it stops), 2 scheduled, 3 suspended, 4 completed, 6 waiting, 7 on
+  // hold.
+  static uint16_t StatusWord(JobState state) {
+    switch (state) {
+      case JobState::kQueued: return 6;
+      case JobState::kScheduled: return 2;
+      case JobState::kRunning: return 1;
+      case JobState::kSuspended: return 3;
+      case JobState::kCancelling: return 1;
+      case JobState::kCancelled: return 4;
+      case JobState::kEnded: return 4;
+      case JobState::kOnHold: return 7;
+    }
+    return 0;
+  }
+
   rpc::ADM_tSummStat SummaryOf(const JobRow& job) {
     rpc::ADM_tSummStat s{};
     s.job_id = job.id;
-    s.status = static_cast<uint16_t>(job.state);
+    s.status = StatusWord(job.state);
     const std::vector<Blob> records = store_.JobRecords(job.id);
     if (!records.empty()) {
       const auto j = FromBlob<rpc::JBM_tJobInfo>(records[0]);
