@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "peers/tapeserver/job_browse.h"
+#include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/media_wire.h"
 #include "platform/netware/server/bindery.h"
 #include "peers/tapeserver/pump_caller.h"
@@ -473,6 +474,27 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   return res;
 }
 
+// The figures a console watching the job reads from its status: a backup expects what the
+// pump's last sound backup moved, a restore or compare the session it sends back.
+std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
+  uint64_t files = 0, bytes = session_bytes;
+  uint32_t phase = kPhaseBackup;
+  if (spec.kind == RunKind::kBackup) {
+    for (const Store::SessionRow& s : store_.Sessions()) {
+      if (s.pump == spec.station && s.state == kMediaComplete) {
+        files = s.files;
+        bytes = s.bytes;
+      }
+    }
+  } else {
+    phase = spec.kind == RunKind::kRestore ? kPhaseRestore : kPhaseCompare;
+    if (auto s = store_.Session(spec.session_id)) files = s->files;
+  }
+  auto p = std::make_unique<JobProgress>(store_, job_id, phase, spec.station, files, bytes);
+  p->Begin(ts_.ipx().machine().Ticks());
+  return p;
+}
+
 RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   RunResult res;
   const bool with_stream = spec.kind != RunKind::kEstimate;
@@ -639,6 +661,8 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   std::FILE* media = nullptr;
   StreamChecker check;
   Store::SessionRow srow;
+  std::unique_ptr<JobProgress> progress;
+  if (failure.empty() && with_stream) progress = StartProgress(job_id, spec, session.size());
   if (failure.empty() && backup) {
     srow.job_id = job_id;
     srow.pump = spec.station;
@@ -667,6 +691,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         check.Feed(got.data(), got.size());
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
+        progress->Moved(check.files(), res.bytes, ts_.ipx().machine().Ticks());
       }
       // The end unit closes the backup; the pump's task ends with it, and the rest of the
       // stream (its end-of-stream message) comes only once the stream is taken down.
@@ -704,6 +729,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       ++res.pieces;
       res.bytes += n;
       if (progress_) progress_(walk.files(), res.bytes);
+      progress->Moved(walk.files(), res.bytes, ts_.ipx().machine().Ticks());
     }
     static const uint8_t kEnd[12] = "TERMINATING";
     if (failure.empty()) {

@@ -40,6 +40,7 @@ namespace tapeserver {
 class TapeServer;
 class PumpBrowse;
 class CatalogueBrowse;
+class JobProgress;
 
 enum class RunKind : int { kBackup = 1, kRestore = 2, kCompare = 3, kEstimate = 5 };
 
@@ -145,6 +146,7 @@ class JobRunner {
   void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
 
   RunResult Run(uint32_t job_id, const RunSpec& spec);
+  std::unique_ptr<JobProgress> StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes);
   void Log(uint32_t job_id, const std::string& line);
 
   TapeServer& ts_;
