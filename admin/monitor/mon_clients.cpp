@@ -27,8 +27,11 @@ constexpr uint32_t kBytesPerMbMinute = 17476;
 const char* const kStateWords[4] = {"Waiting", "In Progress", "Complete", "ERROR"};
 
 void SetText(char* field, size_t size, const char* text, uint16_t bit, uint16_t* dirty) {
-  if (std::strncmp(field, text, size - 1) == 0) return;
-  std::snprintf(field, size, "%s", text);
+  // Texts longer than the field are cut to it.
+  const size_t n = std::min(std::strlen(text), size - 1);
+  if (std::strncmp(field, text, n) == 0 && field[n] == 0) return;
+  std::memcpy(field, text, n);
+  field[n] = 0;
   *dirty |= bit;
 }
 
@@ -44,6 +47,17 @@ void MoveToEnd(MON_tClientModel* m, int row) {
   if (at != end) std::rotate(at, at + 1, end);
 }
 
+thread_local MON_tAllocator t_alloc;
+
+void* Alloc(long size) { return t_alloc.alloc != nullptr ? t_alloc.alloc(size) : GuiAlloc(size); }
+void Free(void* block) {
+  if (t_alloc.free != nullptr) {
+    t_alloc.free(block);
+  } else {
+    GuiFree(block);
+  }
+}
+
 char DecimalSeparator() {
   const PRF_tBlock* b = PRF_Working();
   return b != nullptr && b->decimal_sep != 0 ? b->decimal_sep : '.';
@@ -53,14 +67,16 @@ char DecimalSeparator() {
 
 // --- The model ------------------------------------------------------------------------------------
 
+void MON_SetAllocator(MON_tAllocator a) { t_alloc = a; }
+
 int16_t MON_BuildClientModel(MON_tClientModel* m, const uint8_t* set, uint32_t size, int16_t drives) {
   MON_FreeClientModel(m);
   // The states bitmap names at most kMON_MaxClients clients; entries past it are not shown.
   const int count = std::min<uint32_t>(set != nullptr ? size / kMON_ClientEntrySize : 0, kMON_MaxClients);
   const int d = std::clamp<int>(drives, 0, kMON_MaxDrives);
-  m->rows = static_cast<MON_tClientRow*>(GuiAlloc(static_cast<long>(sizeof(MON_tClientRow)) * std::max(count, 1)));
-  m->loads = static_cast<MON_tDriveLoad*>(GuiAlloc(static_cast<long>(sizeof(MON_tDriveLoad)) * std::max(d, 1)));
-  m->order = static_cast<int16_t*>(GuiAlloc(static_cast<long>(sizeof(int16_t)) * std::max(count, 1)));
+  m->rows = static_cast<MON_tClientRow*>(Alloc(static_cast<long>(sizeof(MON_tClientRow)) * std::max(count, 1)));
+  m->loads = static_cast<MON_tDriveLoad*>(Alloc(static_cast<long>(sizeof(MON_tDriveLoad)) * std::max(d, 1)));
+  m->order = static_cast<int16_t*>(Alloc(static_cast<long>(sizeof(int16_t)) * std::max(count, 1)));
   if (m->rows == nullptr || m->loads == nullptr || m->order == nullptr) {
     MON_FreeClientModel(m);
     return ERR_kNoMemory;
@@ -86,9 +102,9 @@ int16_t MON_BuildClientModel(MON_tClientModel* m, const uint8_t* set, uint32_t s
 }
 
 void MON_FreeClientModel(MON_tClientModel* m) {
-  if (m->rows != nullptr) GuiFree(m->rows);
-  if (m->loads != nullptr) GuiFree(m->loads);
-  if (m->order != nullptr) GuiFree(m->order);
+  if (m->rows != nullptr) Free(m->rows);
+  if (m->loads != nullptr) Free(m->loads);
+  if (m->order != nullptr) Free(m->order);
   *m = MON_tClientModel{};
 }
 
@@ -250,6 +266,7 @@ constexpr uint16_t kAllCells = MON_kDirtyName | MON_kDirtyRemaining | MON_kDirty
 
 struct Pane {
   WINDOW window = 0;
+  FONT font = 0, previous_font = 0;
   MON_tJobMonitorBlock* block = nullptr;
   MON_tClientModel model;
   bool built = false;
@@ -287,16 +304,35 @@ void TakeColumns(WINDOW w) {
     p.right[i] = static_cast<int16_t>(i + 1 < kColumns ? p.left[i + 1] - 1 : c.right - bar - 1);
 }
 
-void DrawBar(WINDOW w, Rect r, int percent, const char* text, COLOR done) {
+}  // namespace
+
+// A bar filled to `percent` with its text centred: the text in the face colour over the filled
+// part and in the text colour over the rest.
+void MON_DrawBar(WINDOW w, Rect r, int percent, const char* text, COLOR done) {
   const COLOR face = GUI_SysColor(win::COLOR_WINDOW), ink = GUI_SysColor(win::COLOR_WINDOWTEXT);
   GUI_FillRct(w, r, face);
   const int width = r.right - r.left;
   const int filled = width * std::clamp(percent, 0, 100) / 100;
   if (filled > 0) GUI_FillRect(w, r.left, r.top, r.left + filled - 1, r.bottom, done);
-  GUI_DrawFrame(w, r);
   const int tw = GUI_GetTextExtent(w, text, -1);
-  GUI_DrawTextAt(w, r.left + (width - tw) / 2, r.bottom - 2, text, -1, ink);
+  int leading = 0, ascent = 0, descent = 0;
+  GUI_GetFontMetrics(w, &leading, &ascent, &descent);
+  const int x = r.left + (width - tw) / 2;
+  const int y = r.top + (r.bottom - r.top + 1 - ascent - descent) / 2 + ascent;
+  Rect left = r, right = r;
+  left.right = static_cast<int16_t>(r.left + filled - 1);
+  right.left = static_cast<int16_t>(r.left + filled);
+  if (filled > 0) {
+    GUI_SetClipRect(w, &left);
+    GUI_DrawTextAt(w, x, y, text, -1, face);
+  }
+  GUI_SetClipRect(w, &right);
+  GUI_DrawTextAt(w, x, y, text, -1, ink);
+  GUI_SetClipRect(w, nullptr);
+  GUI_DrawFrame(w, r);
 }
+
+namespace {
 
 // A text cut with "..." to a width.
 std::string Fit(WINDOW w, const char* text, int width) {
@@ -326,7 +362,7 @@ void DrawRows(bool all) {
     if (cells & MON_kDirtyPercent) {
       std::snprintf(text, sizeof text, "%d%%", r.percent);
       const Rect cell{static_cast<int16_t>(y + 1), p.left[1], static_cast<int16_t>(y + h - 2), p.right[1]};
-      DrawBar(w, cell, r.percent, text, r.percent >= 100 ? 0x00C000 : GUI_SysColor(win::COLOR_HIGHLIGHT));
+      MON_DrawBar(w, cell, r.percent, text, r.percent >= 100 ? 0x00C000 : GUI_SysColor(win::COLOR_HIGHLIGHT));
     }
     if (cells & MON_kDirtyName) {
       const std::string name = Fit(w, r.name, p.right[0] - p.left[0]);
@@ -340,7 +376,7 @@ void DrawRows(bool all) {
       const Rect cell{static_cast<int16_t>(y + 1), p.left[3], static_cast<int16_t>(y + h - 2), p.right[3]};
       if (r.rate_text[0] != 0) {
         const int mb = static_cast<int>(r.rate / 17476);
-        DrawBar(w, cell, std::min(mb, 30) * 100 / 30, r.rate_text, GUI_SysColor(win::COLOR_HIGHLIGHT));
+        MON_DrawBar(w, cell, std::min(mb, 30) * 100 / 30, r.rate_text, GUI_SysColor(win::COLOR_HIGHLIGHT));
       } else {
         GUI_FillRct(w, cell, face);
       }
@@ -447,6 +483,8 @@ void Refresh(WINDOW w) {
     return;
   }
   if (!p.built) {
+    // A job still setting up names no client list yet: the rows wait for it.
+    if (b->stats.client_set == 0) return;
     FirstRefresh(w);
     return;
   }
@@ -472,6 +510,13 @@ long PaneHandler(WINDOW w, Event* ev) {
   switch (ev->type) {
     case E_CREATE: {
       p.window = w;
+      // The rows are drawn in the template's font, as the headings are.
+      p.font = FontCreate(FAMILY_HELVETICA, STYLE_PLAIN, 8);
+      if (p.font != 0) {
+        FontSetFace(p.font, "Helv");
+        p.previous_font = GetWinFont(w);
+        SetWinFont(w, p.font);
+      }
       const Rect cell = CellRect(w, 4);
       p.block->row_height = static_cast<int16_t>(std::max(cell.bottom - cell.top, 8));
       ShowWin(GetControl(w, 1), false);
@@ -479,6 +524,10 @@ long PaneHandler(WINDOW w, Event* ev) {
     }
     case E_DESTROY:
       MON_FreeClientModel(&p.model);
+      if (p.font != 0) {
+        SetWinFont(w, p.previous_font);
+        FontFree(p.font);
+      }
       if (p.block != nullptr && p.block->client_pane == w) p.block->client_pane = 0;
       p = Pane{};
       break;
@@ -542,6 +591,9 @@ WINDOW MON_OpenClientPane(MON_tJobMonitorBlock* block) {
   if (w == 0) p = Pane{};
   return w;
 }
+
+const MON_tClientModel* MON_PaneModel() { return p.built ? &p.model : nullptr; }
+WINDOW MON_ClientPaneWindow() { return p.window; }
 
 uintptr_t MON_Create540(uintptr_t block) { return MON_OpenClientPane(reinterpret_cast<MON_tJobMonitorBlock*>(block)); }
 

@@ -687,7 +687,7 @@ bool Start(WINDOW w, uint32_t job_id) {
   ShowPhase();
   // 8. Registered, placed and shown.
   GUI_RegisterWindow(w, nullptr, kWindowFlags);
-  GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), GUI_kPlaceCentre | GUI_kPlaceFocus);
+  GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), GUI_kPlaceCentre | GUI_kPlaceNoPaint | GUI_kPlaceFocus);
   GUI_BringToFront(w, 0);
   BringToFront(w);
   t.created = GetOuterRect(w);
@@ -721,13 +721,15 @@ bool Start(WINDOW w, uint32_t job_id) {
 
 // --- The gauge pane (543) -------------------------------------------------------------------------
 
-// The scale under the bars: a position for every 10 MB/min, labels at a few.
+thread_local FONT t_gauge_font = 0, t_gauge_previous = 0;
+
+// The two rate bars and the MB/min scale under them: a tick at every 10 MB/min, labels at a few.
 void PaintGauge(WINDOW pane) {
   const MON_tJobMonitorBlock* b = t.block;
   GUI_PaintBackground(pane, GUI_SysColor(win::COLOR_BTNFACE));
   if (b == nullptr) return;
   const COLOR face = GUI_SysColor(win::COLOR_BTNFACE), text = GUI_SysColor(win::COLOR_BTNTEXT);
-  const COLOR fill = GUI_SysColor(win::COLOR_HIGHLIGHT), fill_text = GUI_SysColor(win::COLOR_HIGHLIGHTTEXT);
+  const COLOR fill = GUI_SysColor(win::COLOR_HIGHLIGHT);
   char label[16];
   const struct {
     int frame;
@@ -735,27 +737,30 @@ void PaintGauge(WINDOW pane) {
     int32_t mb;
   } bars[2] = {{11, b->transfer_bar, b->transfer_mb}, {12, b->average_bar, b->average_mb}};
   for (const auto& bar : bars) {
-    const Rect r = ControlRect(pane, bar.frame);
-    GUI_DrawProgressBar(pane, r, bar.mb, bar.bar, 0, 100, false, fill, fill_text);
+    std::snprintf(label, sizeof label, "%ld", static_cast<long>(bar.mb));
+    MON_DrawBar(pane, ControlRect(pane, bar.frame), bar.bar, label, fill);
   }
   static constexpr int kFrames[] = {10, 12, 11};
-  GUI_DrawControlFrames(pane, kFrames, 3, 0);
+  GUI_DrawControlFrames(pane, kFrames, 1, 0);
+  GUI_DrawControlFrames(pane, kFrames + 1, 2, 0);
   // The scale under the average bar.
+  int leading = 0, ascent = 0, descent = 0;
+  GUI_GetFontMetrics(pane, &leading, &ascent, &descent);
   const Rect r = ControlRect(pane, 12);
   const int width = r.right - r.left;
   const int y = r.bottom + 2;
   for (int mb = 0; mb <= 160; mb += 10) {
     const bool labelled = mb == 0 || mb == 10 || mb == 20 || mb == 40 || mb == 80 || mb == 160;
     const int x = r.left + width * MON_RateScale(mb) / 157;
-    GUI_DrawLine(pane, x, y, x, y + (labelled ? 4 : 3), text);
+    GUI_DrawLine(pane, x, y, x, y + (labelled ? 3 : 2), text);
     if (labelled) {
       std::snprintf(label, sizeof label, "%d", mb);
-      GUI_DrawTextAt(pane, x - GUI_GetTextExtent(pane, label, -1) / 2, y + 12, label, -1, text);
+      GUI_DrawTextAt(pane, x - GUI_GetTextExtent(pane, label, -1) / 2, y + 4 + ascent, label, -1, text);
     }
   }
   for (int mb : {2, 4, 6, 8, 12, 14, 16, 18}) {
     const int x = r.left + width * MON_RateScale(mb) / 157;
-    GUI_DrawLine(pane, x, y, x, y + 2, text);
+    GUI_DrawLine(pane, x, y, x, y + 1, text);
   }
   // Errors in the alert colour, in place of the hidden field.
   const int errors = b->stats.errors + b->stats.more_errors;
@@ -764,15 +769,28 @@ void PaintGauge(WINDOW pane) {
     const Rect f = GetOuterRect(field);
     GUI_FillRct(pane, f, face);
     std::snprintf(label, sizeof label, "%d", errors);
-    GUI_DrawTextAt(pane, f.left, f.bottom - 2, label, -1, 0x0000FF);
+    GUI_DrawTextAt(pane, f.left, f.top + ascent, label, -1, 0x0000FF);
   }
 }
 
 long GaugeHandler(WINDOW w, Event* ev) {
   switch (ev->type) {
     case E_CREATE:
+      t_gauge_font = FontCreate(FAMILY_HELVETICA, STYLE_PLAIN, 8);
+      if (t_gauge_font != 0) {
+        FontSetFace(t_gauge_font, "Helv");
+        t_gauge_previous = GetWinFont(w);
+        SetWinFont(w, t_gauge_font);
+      }
       ShowWin(w, true);
       BringToFront(w);
+      break;
+    case E_DESTROY:
+      if (t_gauge_font != 0) {
+        SetWinFont(w, t_gauge_previous);
+        FontFree(t_gauge_font);
+        t_gauge_font = t_gauge_previous = 0;
+      }
       break;
     case E_UPDATE: PaintGauge(w); break;
     case E_CONTROL:
@@ -793,7 +811,7 @@ long SubmittedHandler(WINDOW w, Event* ev) {
       std::snprintf(text, sizeof text, "%s %s", TypeWord(static_cast<int16_t>(GetData(w))), "job");
       GUI_SetControlText(w, 2, text);
       GUI_RegisterWindow(w, nullptr, kWindowFlags);
-      GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), GUI_kPlaceCentre | GUI_kPlaceFocus);
+      GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), GUI_kPlaceCentre | GUI_kPlaceNoPaint | GUI_kPlaceFocus);
       break;
     }
     case E_DESTROY:

@@ -17,7 +17,9 @@ constexpr DWORD kVisible = win::WS_VISIBLE;
 constexpr DWORD kPush = win::BS_PUSHBUTTON | kVisible | win::WS_TABSTOP;
 constexpr DWORD kDefault = win::BS_DEFPUSHBUTTON | kVisible | win::WS_TABSTOP;
 constexpr DWORD kModeless = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::DS_MODALFRAME | win::DS_SETFONT;
-constexpr DWORD kChild = win::WS_CHILD | win::DS_SETFONT;
+// Windows that paint their own background under their controls and panes.
+constexpr DWORD kClipped = kModeless | win::WS_CLIPCHILDREN;
+constexpr DWORD kChild = win::WS_CHILD | win::WS_CLIPCHILDREN | win::DS_SETFONT;
 
 DialogItemSpec Text(const char* text, int id, int16_t x, int16_t y, int16_t cx, DWORD align = win::SS_LEFT) {
   return DialogItemSpec{"Static", text, static_cast<WORD>(id), align | win::SS_NOPREFIX | kVisible, x, y, cx, 8};
@@ -43,7 +45,7 @@ constexpr int16_t kColumn[3] = {40, 82, 124};
 
 win::DialogSpec JobStatistics() {
   win::DialogSpec d;
-  d.style = kModeless;
+  d.style = kClipped;
   d.x = 20;
   d.y = 10;
   d.cx = 300;
@@ -56,11 +58,11 @@ win::DialogSpec JobStatistics() {
       Button("&Pause", 4, 168, 4, 50),
       Button("&Stop", 5, 224, 4, 50),
       // The client pane's column headings.
-      Text("Client Name", 6, 10, 123, 90),
-      Text("% Complete", 7, 104, 123, 50),
-      Text("Remain", 8, 158, 123, 36),
-      Text("MB/min", 9, 198, 123, 40),
-      Text("Status", 10, 242, 123, 50),
+      Text("Client Name", 6, 10, 122, 90),
+      Text("% Complete", 7, 104, 122, 50),
+      Text("Remain", 8, 158, 122, 36),
+      Text("MB/min", 9, 198, 122, 40),
+      Text("Status", 10, 242, 122, 50),
       // The counters.
       Text("Time", 11, 8, 46, 30),
       Text("Clients", 12, 8, 56, 30),
@@ -100,7 +102,7 @@ win::DialogSpec JobStatistics() {
       Area(43, 168, 23, 126, 82),
       Area(44, 8, 34, 154, 52),
       Area(45, 40, 90, 120, 10),
-      Area(46, 6, 121, 288, 11),
+      Area(46, 4, 119, 292, 14),
       Area(47, 6, 134, 288, 86),
       Area(48, 4, 110, 292, 112),
   };
@@ -114,17 +116,17 @@ win::DialogSpec GaugePane() {
   d.cy = 70;
   d.items = {
       Text("Activity", 1, 2, 2, 34),
-      Text("Errors", 2, 2, 12, 34),
-      Text("Elapsed time", 3, 2, 22, 46),
-      Text("(MB/min)", 4, 46, 62, 40),
-      Text("Transfer rate", 5, 4, 36, 44),
-      Text("Average Rate", 6, 4, 48, 44),
+      Text("Errors", 2, 2, 11, 34),
+      Text("Elapsed time", 3, 2, 20, 46),
+      Text("(MB/min)", 4, 4, 58, 40),
+      Text("Transfer rate", 5, 4, 33, 41),
+      Text("Average Rate", 6, 4, 43, 41),
       Text("", 7, 50, 2, 70),
-      Text("", 8, 50, 12, 30),
-      Text("", 9, 50, 22, 50),
-      Area(10, 2, 33, 118, 36),
-      Area(11, 50, 36, 66, 8),
-      Area(12, 50, 47, 66, 8),
+      Text("", 8, 50, 11, 30),
+      Text("", 9, 50, 20, 50),
+      Area(10, 2, 30, 118, 38),
+      Area(11, 46, 33, 70, 8),
+      Area(12, 46, 43, 70, 8),
   };
   return Helv(d);
 }
