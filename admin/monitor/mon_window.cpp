@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/log_files.h"
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/shell/err_report.h"
@@ -247,19 +249,24 @@ void DrawGauge(bool force) {
 
 void ShowPause(WINDOW w) { Label(w, 4, t.block->paused ? "&Resume" : "&Pause"); }
 
-bool HasAlert() {
-  // Pending alerts come from the alerts window; until it keeps them, a job has none.
-  return false;
-}
 bool AlertsEnabled(WINDOW w) { return win::IsWindowEnabled(NativeHandle(GetControl(w, 2))) != 0; }
 
-// Whether Pause and Stop are offered for a running job of these types.
-bool CanShowDetails(int16_t type, uint32_t job_id) {
-  if (job_id == 0 || type < 0 || type > 2) return false;
+// Whether Pause and Stop are offered for the job (the Status window's rule for running jobs):
+// a job type that has details and a live status.
+bool DetailsAllowed(int16_t type, uint32_t job_id) {
+  const bool typed = (type >= 0 && type <= 2) || (type >= 18 && type <= 20) || (type >= 22 && type <= 24);
+  if (job_id == 0 || !typed) return false;
   JBM_tGetRemoteStatusStruct* status = t.block->status;
   std::memset(status, 0, sizeof *status);
   status->job_id = job_id;
-  return ADM_ViewJobStatus(Conn(), Access(), status) == 0;
+  const int16_t r = ADM_ViewJobStatus(Conn(), Access(), status);
+  if (r == kResultNotRunning) Completed(job_id, nullptr, nullptr);
+  return r == 0;
+}
+
+void ShowAlert() {
+  ALR_SelectJobAlert(t.block->job_id);
+  ALR_ShowAlertsDialog();
 }
 
 // 0, or the failure; *ended when the job is found ended (its completion result in *result).
@@ -289,6 +296,7 @@ int16_t UpdateJobStatus(uint32_t job_id, bool first, bool* ended, int16_t* resul
     } else if (b->state == 3) {
       b->paused = 1;
       ShowPause(t.window);
+      if (!AlertsEnabled(t.window)) ALR_PollNow();
     }
   }
   ShowCounters(b->stats, first);
@@ -297,7 +305,7 @@ int16_t UpdateJobStatus(uint32_t job_id, bool first, bool* ended, int16_t* resul
 
 void OfferControls(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
-  if (CanShowDetails(b->job_type, b->job_id)) {
+  if (DetailsAllowed(b->job_type, b->job_id)) {
     GUI_EnableControl(w, 5, !b->stopping);
     GUI_EnableControl(w, 4, !b->stopping && !AlertsEnabled(w));
   } else if (AlertsEnabled(w)) {
@@ -373,10 +381,16 @@ void Tick(WINDOW w) {
     CloseWindow(w);
     return;
   }
-  const bool alert = HasAlert();
+  // A pending alert of the job: Stop stays offered, Pause not, and the alert is shown once.
+  const bool alert = ALR_JobHasAlert(b->job_id);
   if (alert) {
     if (!b->stopping) GUI_EnableControl(w, 5, true);
     GUI_EnableControl(w, 4, false);
+    if (!ALR_IsDialogOpen() && !AlertsEnabled(w)) {
+      GUI_EnableControl(w, 2, true);
+      ShowAlert();
+      if (!IsAlive(w) || t.window != w) return;
+    }
   }
   GUI_EnableControl(w, 2, alert);
   if (!b->stopping) {
@@ -460,24 +474,14 @@ void Stop(WINDOW w) {
   GUI_EnableControl(w, 5, false);
 }
 
-// The log viewer's record as the viewer takes it: the log id, the job's name, live.
-struct LogFileStart {
-  uint32_t log_id;
-  char name[32];
-  char live;
-};
-
+// The job's log in the log viewer, live while the job runs; the viewer owns its data.
 void ViewLog() {
-  // The log viewer reads a LogFileData whose head is the log id, the name and the live flag.
-  auto* data = static_cast<LogFileStart*>(GuiAlloc(sizeof(LogFileStart)));
+  LogFileData* data = LOG_NewLogFileData(t.block->job_id, t.block->job_name, true);
   if (data == nullptr) {
     ERR_Report(ERR_kNoMemory, kTitleNoLog);
     return;
   }
-  data->log_id = t.block->job_id;
-  std::memcpy(data->name, t.block->job_name, sizeof data->name);
-  data->live = 1;
-  if (invoke(559, reinterpret_cast<uintptr_t>(data)) == 0) GuiFree(data);
+  invoke(559, reinterpret_cast<uintptr_t>(data));
 }
 
 // --- Painting ---------------------------------------------------------------------------------------
@@ -554,9 +558,7 @@ long Handler(WINDOW w, Event* ev) {
       if (t.block == nullptr) break;
       switch (ev->ctl.id) {
         case 1: CloseWindow(w); break;
-        case 2:
-          // The job's alert is answered in the alerts dialog.
-          break;
+        case 2: ShowAlert(); break;
         case 3: ViewLog(); break;
         case 4: PauseOrResume(w); break;
         case 5: Stop(w); break;
