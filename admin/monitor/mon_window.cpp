@@ -771,7 +771,7 @@ void PaintGauge(WINDOW pane) {
     const Rect f = GetOuterRect(field);
     GUI_FillRct(pane, f, face);
     std::snprintf(label, sizeof label, "%d", errors);
-    GUI_DrawTextAt(pane, f.left, f.top + ascent, label, -1, 0x0000FF);
+    GUI_DrawTextAt(pane, f.left, f.top + ascent, label, -1, 0xFF0000);
   }
 }
 

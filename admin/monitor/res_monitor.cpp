@@ -32,6 +32,11 @@ DialogItemSpec Area(int id, int16_t x, int16_t y, int16_t cx, int16_t cy) {
 DialogItemSpec Button(const char* text, int id, int16_t x, int16_t y, int16_t cx, bool def = false) {
   return DialogItemSpec{"Button", text, static_cast<WORD>(id), def ? kDefault : kPush, x, y, cx, 14};
 }
+// A button offered only once the job's state allows it.
+DialogItemSpec Disabled(DialogItemSpec b) {
+  b.style |= win::WS_DISABLED;
+  return b;
+}
 
 win::DialogSpec Helv(win::DialogSpec d) {
   d.point_size = 8;
@@ -53,10 +58,10 @@ win::DialogSpec JobStatistics() {
   d.caption = "Current Job Statistics";
   d.items = {
       Button("&Close", 1, 6, 4, 44, true),
-      Button("&Get Alerts", 2, 56, 4, 50),
+      Disabled(Button("&Get Alerts", 2, 56, 4, 50)),
       Button("&View Log", 3, 112, 4, 50),
-      Button("&Pause", 4, 168, 4, 50),
-      Button("&Stop", 5, 224, 4, 50),
+      Disabled(Button("&Pause", 4, 168, 4, 50)),
+      Disabled(Button("&Stop", 5, 224, 4, 50)),
       // The client pane's column headings.
       Text("Client Name", 6, 10, 122, 90),
       Text("% Complete", 7, 104, 122, 50),
@@ -119,14 +124,14 @@ win::DialogSpec GaugePane() {
       Text("Errors", 2, 2, 11, 34),
       Text("Elapsed time", 3, 2, 20, 46),
       Text("(MB/min)", 4, 4, 58, 40),
-      Text("Transfer rate", 5, 4, 33, 41),
-      Text("Average Rate", 6, 4, 43, 41),
+      Text("Transfer rate", 5, 4, 33, 44),
+      Text("Average Rate", 6, 4, 43, 44),
       Text("", 7, 50, 2, 70),
       Text("", 8, 50, 11, 30),
       Text("", 9, 50, 20, 50),
       Area(10, 2, 30, 118, 38),
-      Area(11, 46, 33, 70, 8),
-      Area(12, 46, 43, 70, 8),
+      Area(11, 49, 33, 67, 8),
+      Area(12, 49, 43, 67, 8),
   };
   return Helv(d);
 }

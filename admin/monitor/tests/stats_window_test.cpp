@@ -310,6 +310,8 @@ tapeserver::MailboxFigures ThreeClients(uint32_t client_set) {
   f.bytes_remaining = 130 * kMB;
   f.seconds_elapsed = 100;
   f.seconds_transferring = 80;
+  f.errors = 2;
+  f.more_errors = 1;
   f.sub_phase = tapeserver::kPhaseBackup;
   f.drives = {{0, 60 * kMB, 40 * kMB, 1048576 - 8738}, {1, 10 * kMB, 40 * kMB, 524288 - 8738}};
   f.client_states = {1, 1, 0};
@@ -362,6 +364,8 @@ TEST(KvAdminJobStatistics, ThreeClientsOnTwoDrivesToTheirEnd) {
     EXPECT_STREQ(m->rows[2].status_text, "Waiting");
     EXPECT_EQ(m->rows[2].drive, 1);   // the drive that finishes first
     EXPECT_EQ(MON_Block()->average_mb, 60);
+    // Errors: the field gives way to their sum, drawn in the alert colour.
+    EXPECT_EQ(win::IsWindowVisible(xvt::NativeHandle(xvt::GetControl(MON_Block()->gauge_pane, 8))), 0);
     EXPECT_TRUE(Enabled(4));
     EXPECT_TRUE(Enabled(5));
     EXPECT_FALSE(Enabled(2));
