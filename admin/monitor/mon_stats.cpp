@@ -162,6 +162,10 @@ int16_t MON_RateScale(int32_t mb_per_minute) { return kRateScale[std::clamp<int3
 
 namespace {
 
+// A count of seconds from the server's figures: products of two 32-bit counts fit 64 bits
+// unsigned; what a time field can show is far less.
+int64_t Seconds(uint64_t v) { return static_cast<int64_t>(std::min<uint64_t>(v, INT64_MAX / 4)); }
+
 int64_t AverageRate(const MON_tJobStatistics& s) {
   if (s.seconds_transferring == 0) return 0;
   return static_cast<int64_t>(MON_ToU64(s.bytes_done) / s.seconds_transferring);
@@ -188,13 +192,13 @@ void MON_CounterPlan(int16_t state, uint32_t status_code, uint32_t sub_phase, co
       plan->transfer_rate = plan->average_rate;
     }
     if (!with_pane && plan->average_rate > 0)
-      plan->remaining = static_cast<int64_t>(MON_ToU64(s->bytes_remaining) / static_cast<uint64_t>(plan->average_rate));
+      plan->remaining = Seconds(MON_ToU64(s->bytes_remaining) / static_cast<uint64_t>(plan->average_rate));
   } else if (status_code == 161 && sub_phase == 173) {
     plan->times = plan->clients = plan->files = plan->bytes = true;
-    plan->remaining = int64_t{s->files_remaining} * s->seconds_elapsed / std::max<uint32_t>(s->files_done, 1);
+    plan->remaining = Seconds(uint64_t{s->files_remaining} * s->seconds_elapsed / std::max<uint32_t>(s->files_done, 1));
   } else if (status_code == 167 || status_code == 170) {
     plan->times = true;
-    plan->remaining = int64_t{s->units_remaining} * s->seconds_elapsed / std::max<uint32_t>(s->units_done, 1);
+    plan->remaining = Seconds(uint64_t{s->units_remaining} * s->seconds_elapsed / std::max<uint32_t>(s->units_done, 1));
   } else if (status_code == 176) {
     plan->clients = true;
   }

@@ -128,6 +128,14 @@ TEST(JobStatisticsFigures, EstimatesOverflowingThirtyTwoBitsAndNoTransferTime) {
   MON_tCounterPlan plan{};
   MON_CounterPlan(1, 161, 173, &s, nullptr, false, &plan);
   EXPECT_EQ(plan.remaining, int64_t{30000000000});
+  // The largest counts the server can send: no wrap to a negative time.
+  s.files_remaining = UINT32_MAX;
+  s.seconds_elapsed = UINT32_MAX;
+  s.files_done = 1;
+  MON_CounterPlan(1, 161, 173, &s, nullptr, false, &plan);
+  EXPECT_GT(plan.remaining, int64_t{UINT32_MAX});
+  EXPECT_GE(plan.total, plan.remaining);
+  s.seconds_elapsed = 100000;
   // No second spent transferring yet: no average rate, and the remaining time is kept.
   s.seconds_transferring = 0;
   plan.remaining = 42;
