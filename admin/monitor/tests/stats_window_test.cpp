@@ -405,6 +405,69 @@ TEST(KvAdminJobStatistics, ThreeClientsOnTwoDrivesToTheirEnd) {
   });
 }
 
+TEST(KvAdminJobStatistics, ClientPaneScrollsItsRows) {
+  Console c;
+  c.Run([&] {
+    Helper h;
+    const uint32_t drives = AddDeviceSet(c.tape, "DAT DRIVES");
+    const uint32_t id = AddJob(c.tape, tapeserver::JobState::kRunning, "Many Clients", 0, drives);
+    tapeserver::Blob set;
+    for (int n = 0; n < 20; ++n) {
+      const tapeserver::Blob e = tapeserver::ClientSetEntry(static_cast<int16_t>(n + 1), kMB, "WS" + std::to_string(n));
+      set.insert(set.end(), e.begin(), e.end());
+    }
+    tapeserver::MailboxFigures f;
+    f.client_set = c.tape->store().AddSet(tapeserver::kClientSetType, set);
+    f.clients_remaining = 20;
+    f.sub_phase = tapeserver::kPhaseBackup;
+    f.drives = {{0, kMB, 0, 1000}};
+    f.client_states = {1};
+    tapeserver::SetJobFigures(c.tape->store(), id, tapeserver::kStatusTransfer, f);
+    ASSERT_NE(Open(h, id), 0u) << "seed " << c.seed();
+    ASSERT_TRUE(win::WaitFromOutside([] { return MON_PaneModel() != nullptr; }, sim::Sec(10))) << "seed " << c.seed();
+    const MON_tJobMonitorBlock* b = MON_Block();
+    const int page = b->visible_rows;
+    ASSERT_GT(page, 1);
+    ASSERT_LT(page, 20);
+    EXPECT_NE(win::IsWindowVisible(xvt::NativeHandle(xvt::GetControl(MON_ClientPaneWindow(), 1))), 0);
+    auto key = [&](int k) {
+      OnConsoleTask(h, [k] {
+        xvt::Event ev;
+        ev.type = xvt::E_CHAR;
+        ev.key = k;
+        xvt::SendEvent(MON_ClientPaneWindow(), &ev);
+      });
+    };
+    auto bar = [&](int action, int pos = 0) {
+      OnConsoleTask(h, [action, pos] {
+        xvt::Event ev;
+        ev.type = xvt::E_CONTROL;
+        ev.ctl.id = 1;
+        ev.ctl.sub = xvt::CS_SCROLL;
+        ev.ctl.action = action;
+        ev.ctl.pos = pos;
+        xvt::SendEvent(MON_ClientPaneWindow(), &ev);
+      });
+    };
+    key(xvt::K_UP);   // already at the top
+    EXPECT_EQ(b->first_row, 0);
+    // The selection leaves the visible rows a page down: the rows follow it.
+    key(xvt::K_NEXT);
+    EXPECT_EQ(b->first_row, 1);
+    key(xvt::K_NEXT);   // the selection stops at the last client, the last row at the bottom
+    EXPECT_EQ(b->first_row, 20 - page);
+    bar(xvt::SC_LINE_UP);
+    EXPECT_EQ(b->first_row, 19 - page);
+    bar(xvt::SC_PAGE_DOWN);
+    EXPECT_EQ(b->first_row, 19);   // a page on, held at the last client
+    bar(xvt::SC_THUMB, 25);   // past the last client: the last one first
+    EXPECT_EQ(b->first_row, 19);
+    bar(xvt::SC_PAGE_UP);
+    EXPECT_EQ(b->first_row, 19 - page);
+    Close(h);
+  });
+}
+
 TEST(KvAdminJobStatistics, FinalTextsByCompletionCode) {
   struct Case {
     int16_t code;
