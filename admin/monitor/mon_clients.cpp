@@ -392,7 +392,7 @@ void DrawRows(bool all) {
 
 void SetScroll() {
   const WINDOW bar = GetControl(p.window, 1);
-  if (bar == 0) return;
+  if (bar == 0 || p.block == nullptr) return;
   _SET_SCROLL_RANGE(bar, 0, 0, p.model.count + 100);
   _SET_SCROLL_PROPORTION(bar, 0, 100);
   _SET_SCROLL_POS(bar, 0, p.block->first_row);
@@ -417,7 +417,7 @@ void ScrollTo(int first) {
 
 void Select(int row) {
   const int count = p.model.count;
-  if (count == 0) return;
+  if (count == 0 || p.block == nullptr) return;
   p.selected = static_cast<int16_t>(std::clamp(row, 0, count - 1));
   const int first = p.block->first_row, visible = VisibleRows();
   if (p.selected < first) ScrollTo(p.selected);
@@ -594,6 +594,7 @@ WINDOW MON_OpenClientPane(MON_tJobMonitorBlock* block) {
 
 const MON_tClientModel* MON_PaneModel() { return p.built ? &p.model : nullptr; }
 WINDOW MON_ClientPaneWindow() { return p.window; }
+void MON_DetachClientPane() { p.block = nullptr; }
 
 uintptr_t MON_Create540(uintptr_t block) { return MON_OpenClientPane(reinterpret_cast<MON_tJobMonitorBlock*>(block)); }
 

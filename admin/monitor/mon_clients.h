@@ -79,6 +79,7 @@ void MON_DrawBar(xvt::WINDOW w, xvt::Rect r, int percent, const char* text, xvt:
 int MON_LayoutClientPane(MON_tJobMonitorBlock* block);
 constexpr int MON_kRefreshEvent = 2;   // the user event window 504 sends after a status refresh
 const MON_tClientModel* MON_PaneModel();   // the open pane's rows (null before its first refresh)
-xvt::WINDOW MON_ClientPaneWindow();   // the user event window 504 sends after a status refresh
+xvt::WINDOW MON_ClientPaneWindow();
+void MON_DetachClientPane();               // window 504's block is going: the pane forgets it   // the user event window 504 sends after a status refresh
 
 KV_PROGRAM_END

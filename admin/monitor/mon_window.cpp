@@ -59,8 +59,37 @@ struct State {
   Rect created{};                 // the window's outer rectangle at creation
   int16_t completion_result = 0;
   WINDOW submitted = 0;           // the "Job submitted" dialog
+  int busy = 0;                   // handlers waiting on the server
+  bool close_pending = false;     // a close asked for while one waited
 };
 thread_local State t;
+
+// While a handler waits on the server other events run: a close asked for then (by the
+// operator or a failure) is carried out once no handler waits, so none finds its block gone.
+struct Busy {
+  Busy() { ++t.busy; }
+  ~Busy() { --t.busy; }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+};
+
+void RequestClose(WINDOW w) {
+  if (t.busy > 0) {
+    t.close_pending = true;
+  } else if (IsAlive(w)) {
+    CloseWindow(w);
+  }
+}
+
+void ClosePending(WINDOW w) {
+  if (t.busy == 0 && t.close_pending && t.window == w && IsAlive(w)) {
+    t.close_pending = false;
+    CloseWindow(w);
+  }
+}
+
+// Whether the handler that waited should stop: its window is closing or gone.
+bool Gone(WINDOW w) { return t.close_pending || t.window != w || !IsAlive(w); }
 
 // --- Server calls -----------------------------------------------------------------------------------
 
@@ -378,9 +407,10 @@ void JobEnded(WINDOW w) {
 void Tick(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
   if (b->pane_failure != 0) {
-    CloseWindow(w);
+    RequestClose(w);
     return;
   }
+  const Busy busy;
   // A pending alert of the job: Stop stays offered, Pause not, and the alert is shown once.
   const bool alert = ALR_JobHasAlert(b->job_id);
   if (alert) {
@@ -389,12 +419,13 @@ void Tick(WINDOW w) {
     if (!ALR_IsDialogOpen() && !AlertsEnabled(w)) {
       GUI_EnableControl(w, 2, true);
       ShowAlert();
-      if (!IsAlive(w) || t.window != w) return;
+      if (Gone(w)) return;
     }
   }
   GUI_EnableControl(w, 2, alert);
   if (!b->stopping) {
     const int16_t k = ADM_CheckKill(Conn(), b->job_id);
+    if (Gone(w)) return;
     if (k == kResultCancelling || k == kResultCancelled) {
       b->stopping = 1;
       GUI_EnableControl(w, 4, false);
@@ -404,11 +435,11 @@ void Tick(WINDOW w) {
   bool ended = false;
   int16_t result = 0;
   const int16_t r = UpdateJobStatus(b->job_id, false, &ended, &result);
-  if (!IsAlive(w) || t.window != w) return;
+  if (Gone(w)) return;
   if (r != 0) {
     StopTimer(w);
     ERR_Report(r, kTitleNoStatus);
-    CloseWindow(w);
+    RequestClose(w);
     return;
   }
   if (ended || b->state >= 4) {
@@ -420,7 +451,7 @@ void Tick(WINDOW w) {
     ev.type = E_USER;
     ev.user_id = MON_kRefreshEvent;
     SendEvent(b->client_pane, &ev);
-    if (!IsAlive(w) || t.window != w) return;
+    if (Gone(w)) return;
     // The pane's estimate of the job's end arrives after the counters were shown.
     char text[24];
     if (b->plan.times) {
@@ -429,6 +460,7 @@ void Tick(WINDOW w) {
     }
   }
   OfferControls(w);
+  if (Gone(w)) return;
   if (b->stopping) {
     GUI_EnableControl(w, 4, false);
     GUI_EnableControl(w, 5, false);
@@ -441,8 +473,10 @@ void Tick(WINDOW w) {
 
 void PauseOrResume(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
+  const Busy busy;
   if (b->paused) {
     const int16_t r = ADM_ResumeOP(Conn(), Access(), b->job_id);
+    if (Gone(w)) return;
     if (r != 0) {
       ERR_Report(Shown(r), kTitleNotResumed);
       return;
@@ -450,21 +484,24 @@ void PauseOrResume(WINDOW w) {
     b->paused = 0;
   } else {
     const int16_t r = ADM_SuspendOP(Conn(), Access(), b->job_id);
+    if (Gone(w)) return;
     if (r != 0) {
       ERR_Report(Shown(r), kTitleNotSuspended);
       return;
     }
     b->paused = 1;
   }
-  if (IsAlive(w)) ShowPause(w);
+  ShowPause(w);
 }
 
 void Stop(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
+  const Busy busy;
   const int answer = GUI_MessageBox(w, "Stop execution of selected job?", nullptr,
                                     win::MB_YESNO | win::MB_DEFBUTTON2 | win::MB_ICONQUESTION);
-  if (answer != win::IDYES || !IsAlive(w) || t.window != w) return;
+  if (answer != win::IDYES || Gone(w)) return;
   const int16_t r = ADM_CancelOP(Conn(), Access(), b->job_id, 0);
+  if (Gone(w)) return;
   if (r != 0) {
     ERR_Report(Shown(r), kTitleNotAborted);
     return;
@@ -525,6 +562,8 @@ long Handler(WINDOW w, Event* ev) {
       GUI_UnregisterWindow(w);
       SHL_State()->help_context = 0;
       MonitorOff();
+      // The panes are destroyed after this window: they must not reach its block.
+      MON_DetachClientPane();
       if (t.block != nullptr) {
         if (t.block->completion != nullptr) GuiFree(t.block->completion);
         if (t.block->status != nullptr) GuiFree(t.block->status);
@@ -532,8 +571,10 @@ long Handler(WINDOW w, Event* ev) {
       }
       {
         const WINDOW submitted = t.submitted;
+        const int busy = t.busy;
         t = State{};
         t.submitted = submitted;
+        t.busy = busy;
       }
       GUI_ActivateWindow(SHL_State()->task);
       break;
@@ -548,16 +589,17 @@ long Handler(WINDOW w, Event* ev) {
       if (t.block != nullptr && t.block->client_pane != 0) MON_LayoutClientPane(t.block);
       break;
     case E_UPDATE: Paint(w); break;
-    case E_CLOSE: CloseWindow(w); break;
+    case E_CLOSE: RequestClose(w); break;
     case E_CHAR: GUI_HandleKey(w, ev); break;
     case E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
     case E_TIMER:
-      if (t.block != nullptr && t.window == w && !t.ended) Tick(w);
+      if (t.block != nullptr && t.window == w && !t.ended && !t.close_pending) Tick(w);
+      ClosePending(w);
       break;
     case E_CONTROL:
-      if (t.block == nullptr) break;
+      if (t.block == nullptr || t.close_pending) break;
       switch (ev->ctl.id) {
-        case 1: CloseWindow(w); break;
+        case 1: RequestClose(w); break;
         case 2: ShowAlert(); break;
         case 3: ViewLog(); break;
         case 4: PauseOrResume(w); break;
@@ -566,6 +608,7 @@ long Handler(WINDOW w, Event* ev) {
           if (ev->ctl.id < 40 || ev->ctl.id > 48 || ev->ctl.id == 47) GUI_ReportUnknownControl(504, ev->ctl.id);
           break;
       }
+      ClosePending(w);
       break;
     default: break;
   }
@@ -574,7 +617,7 @@ long Handler(WINDOW w, Event* ev) {
 
 void Fail(WINDOW w, int16_t code, uint16_t title) {
   ERR_Report(code, title);
-  if (IsAlive(w)) CloseWindow(w);
+  RequestClose(w);
 }
 
 void Title(WINDOW w) {
@@ -615,6 +658,7 @@ void LayoutWithoutPane(WINDOW w) {
 
 // The creation's steps after the window exists; false when it was closed.
 bool Start(WINDOW w, uint32_t job_id) {
+  const Busy busy;
   // 2. Monitoring: a job that has not started yet is still being set up on the server.
   int16_t monitor = kResultNotRunning;
   for (int i = 0; i < kMonitorTries && monitor == kResultNotRunning; ++i) monitor = ADM_MonitorOn(Conn(), job_id);
@@ -625,7 +669,7 @@ bool Start(WINDOW w, uint32_t job_id) {
     const uint16_t r = ADM_GetSchedJobInfo(Conn(), Access(), job_id, &t.job);
     if (r == 0) {
       MON_OpenJobSubmitted(static_cast<int16_t>(t.job.spec.job_type));
-      CloseWindow(w);
+      RequestClose(w);
       return false;
     }
     if (r != static_cast<uint16_t>(kResultNotRunning)) {
@@ -657,13 +701,17 @@ bool Start(WINDOW w, uint32_t job_id) {
   // 4. The headings' frame, the server's clock.
   if (const WINDOW f = GetControl(w, 46)) MoveWin(f, Inset(GetOuterRect(f), UnitX(w, 2)));
   uint32_t server_now = 0;
-  if (const int16_t r = ADM_GetSrvrTime(Conn(), &server_now); r != 0) {
+  const int16_t clock = ADM_GetSrvrTime(Conn(), &server_now);
+  if (Gone(w)) return false;
+  if (const int16_t r = clock; r != 0) {
     Fail(w, r, kTitleNoStatus);
     return false;
   }
   const int32_t here_now = CLK_CalendarSeconds();
   // 5. The job's record.
-  if (const int16_t r = ADM_ViewJobInfo(Conn(), Access(), job_id, &t.job); r != 0) {
+  const int16_t info = ADM_ViewJobInfo(Conn(), Access(), job_id, &t.job);
+  if (Gone(w)) return false;
+  if (const int16_t r = info; r != 0) {
     if (r == kResultNotRunning && Completed(job_id, nullptr, nullptr) == 0 && kept != 0) {
       Fail(w, kept, kTitleJobFailed);
     } else {
@@ -679,12 +727,12 @@ bool Start(WINDOW w, uint32_t job_id) {
   // 7. The panes.
   if (b->job_type == 0) {
     b->client_pane = static_cast<WINDOW>(invoke(540, reinterpret_cast<uintptr_t>(b)));
-    if (!IsAlive(w)) return false;
+    if (Gone(w)) return false;
     if (b->client_pane != 0 && t.monitoring) MON_LayoutClientPane(b);
   }
   if (b->client_pane == 0) LayoutWithoutPane(w);
   b->gauge_pane = static_cast<WINDOW>(invoke(543, reinterpret_cast<uintptr_t>(b)));
-  if (!IsAlive(w)) return false;
+  if (Gone(w)) return false;
   if (b->gauge_pane != 0) MoveWin(b->gauge_pane, Inset(ControlRect(w, 41), UnitX(w, 1)));
   ShowPhase();
   // 8. Registered, placed and shown.
@@ -695,12 +743,12 @@ bool Start(WINDOW w, uint32_t job_id) {
   t.created = GetOuterRect(w);
   // 9. The title and the headings.
   Title(w);
-  if (!IsAlive(w)) return false;
+  if (Gone(w)) return false;
   // 10. The first status.
   bool ended = false;
   int16_t result = 0;
   const int16_t r = UpdateJobStatus(job_id, true, &ended, &result);
-  if (!IsAlive(w)) return false;
+  if (Gone(w)) return false;
   if (r != 0 || (ended && result != 0)) {
     Fail(w, r != 0 ? r : result, kTitleNoStatus);
     return false;
@@ -718,7 +766,7 @@ bool Start(WINDOW w, uint32_t job_id) {
   }
   t.timer = true;
   if (ended) JobEnded(w);
-  return IsAlive(w);
+  return !Gone(w);
 }
 
 // --- The gauge pane (543) -------------------------------------------------------------------------
@@ -847,7 +895,8 @@ WINDOW MON_OpenJobStatistics(uint32_t job_id) {
   if (!SHL_IsAttached()) return 0;
   const WINDOW w = CreateResWin(W_MODELESS, 504, SHL_State()->task, kAllEvents, &Handler, job_id);
   if (w == 0) return 0;
-  if (!Start(w, job_id)) {
+  if (!Start(w, job_id) || t.close_pending) {
+    t.close_pending = false;
     if (IsAlive(w)) CloseWindow(w);
     return 0;
   }
