@@ -722,8 +722,8 @@ bool Start(WINDOW w, uint32_t job_id) {
   // 6. The start in the workstation's clock.
   b->start_time = static_cast<int32_t>(static_cast<int64_t>(t.job.spec.start_time) + here_now - static_cast<int64_t>(server_now));
   b->job_type = static_cast<int16_t>(t.job.spec.job_type);
+  // 32 characters fill the name: it is read up to its end, with or without a zero.
   std::memcpy(b->job_name, t.job.name, sizeof b->job_name);
-  b->job_name[sizeof b->job_name - 1] = 0;
   // 7. The panes.
   if (b->job_type == 0) {
     b->client_pane = static_cast<WINDOW>(invoke(540, reinterpret_cast<uintptr_t>(b)));

@@ -160,7 +160,7 @@ uint32_t AddJob(tapeserver::TapeServer* ts, tapeserver::JobState state, const st
   // Started 100 seconds ago by the server's clock.
   j.spec.start_time = static_cast<uint32_t>(ts->ipx().machine().CalendarSeconds() - 100);
   j.spec.device_set_id = device_set;
-  std::memcpy(j.name, name.data(), std::min<size_t>(name.size(), sizeof j.name - 1));
+  std::memcpy(j.name, name.data(), std::min<size_t>(name.size(), sizeof j.name));
   ts->store().SetJobRecords(id, {Bytes(&j, sizeof j)});
   auto row = ts->store().Job(id);
   row->monitor_wait = monitor_wait;
@@ -479,7 +479,10 @@ TEST(KvAdminJobStatistics, FinalTextsByCompletionCode) {
     Helper h;
     const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
     for (const Case& k : cases) {
-      const uint32_t id = AddJob(c.tape, tapeserver::JobState::kRunning, "Restore of Monday", 1, drives);
+      // A name of 32 characters has no zero of its own.
+      const std::string name = "Restore of Monday's Full Backup!";
+      ASSERT_EQ(name.size(), 32u);
+      const uint32_t id = AddJob(c.tape, tapeserver::JobState::kRunning, name, 1, drives);
       tapeserver::MailboxFigures f;
       f.sub_phase = tapeserver::kPhaseRestore;
       f.bytes_done = 3 * kMB;
@@ -487,6 +490,7 @@ TEST(KvAdminJobStatistics, FinalTextsByCompletionCode) {
       f.seconds_transferring = 4;
       tapeserver::SetJobFigures(c.tape->store(), id, tapeserver::kStatusTransfer, f);
       ASSERT_NE(Open(h, id), 0u) << k.code << " seed " << c.seed();
+      EXPECT_EQ(xvt::GetTitle(MON_JobStatisticsWindow()), "Status of " + name + " - FILE DRIVE");
       // A restore has no client pane.
       EXPECT_EQ(MON_Block()->client_pane, 0u);
       ASSERT_TRUE(win::WaitFromOutside([] { return Gauge(7) == "Restoring Files..."; }, sim::Sec(10))) << k.code;
