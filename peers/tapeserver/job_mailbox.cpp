@@ -80,10 +80,12 @@ void JobProgress::Begin(uint64_t now_ticks) {
   Write(now_ticks);
 }
 
+bool JobProgress::Due(uint64_t now_ticks) const { return Seconds(now_ticks - written_) >= 1; }
+
 void JobProgress::Moved(uint64_t files, uint64_t bytes, uint64_t now_ticks) {
   files_ = files;
   bytes_ = bytes;
-  if (Seconds(now_ticks - written_) < 1) return;
+  if (!Due(now_ticks)) return;
   // The drive's rate over the last interval written.
   const uint64_t seconds = std::max<uint64_t>(Seconds(now_ticks - last_ticks_), 1);
   rate_ = Clamp32((bytes_ - std::min(bytes_, last_bytes_)) / seconds);

@@ -68,6 +68,9 @@ class JobProgress {
   JobProgress(Store& store, uint32_t job_id, uint32_t sub_phase, const std::string& pump,
               uint64_t expected_files, uint64_t expected_bytes);
   void Begin(uint64_t now_ticks);
+  // Whether a second has passed since the last write (counting files costs a walk of the
+  // stream's items: asked only then).
+  bool Due(uint64_t now_ticks) const;
   void Moved(uint64_t files, uint64_t bytes, uint64_t now_ticks);
   uint32_t client_set() const { return client_set_; }
 

@@ -691,7 +691,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         check.Feed(got.data(), got.size());
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
-        progress->Moved(check.files(), res.bytes, ts_.ipx().machine().Ticks());
+        if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(check.files(), res.bytes, now);
       }
       // The end unit closes the backup; the pump's task ends with it, and the rest of the
       // stream (its end-of-stream message) comes only once the stream is taken down.
@@ -729,7 +729,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       ++res.pieces;
       res.bytes += n;
       if (progress_) progress_(walk.files(), res.bytes);
-      progress->Moved(walk.files(), res.bytes, ts_.ipx().machine().Ticks());
+      if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(walk.files(), res.bytes, now);
     }
     static const uint8_t kEnd[12] = "TERMINATING";
     if (failure.empty()) {
