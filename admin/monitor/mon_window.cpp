@@ -228,19 +228,18 @@ void ShowCounters(const MON_tJobStatistics& s, bool first) {
   const int64_t times[3] = {plan.elapsed, plan.remaining, plan.total};
   for (int i = 0; i < 3; ++i) Put(w, 22 + i, plan.times ? MON_FormatHms(times[i], text) : "");
   // 4. Clients.
-  const uint32_t clients[3] = {s.clients_done, s.clients_remaining, s.clients_done + s.clients_remaining};
+  const uint64_t clients[3] = {s.clients_done, s.clients_remaining, uint64_t{s.clients_done} + s.clients_remaining};
   for (int i = 0; i < 3; ++i) {
-    std::snprintf(text, sizeof text, "%ld", static_cast<long>(clients[i]));
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(clients[i]));
     Put(w, 25 + i, plan.clients ? text : "");
   }
   if (plan.clients) ShowWin(GetControl(w, 12), true);
   // 5. Files, scaled by 1000 from 100,000 on.
-  const uint32_t files[3] = {s.files_done, s.files_remaining, s.files_done + s.files_remaining};
+  const uint64_t files[3] = {s.files_done, s.files_remaining, uint64_t{s.files_done} + s.files_remaining};
   for (int i = 0; i < 3; ++i) {
     char unit[2] = {' ', 0};
     U64 v;
-    U64_SetLong(&v, files[i]);
-    if (i == 2) U64_Set(&v, (uint64_t{s.files_done} + s.files_remaining) >> 32, static_cast<uint32_t>(uint64_t{s.files_done} + s.files_remaining));
+    U64_Set(&v, static_cast<uint32_t>(files[i] >> 32), static_cast<uint32_t>(files[i]));
     MON_FormatScaledNumber(v, text, unit, 1000, 100000);
     Put(w, 28 + 2 * i, plan.files ? text : "");
     Put(w, 29 + 2 * i, plan.files ? unit : "");
