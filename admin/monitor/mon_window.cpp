@@ -59,6 +59,7 @@ struct State {
   Rect created{};                 // the window's outer rectangle at creation
   int16_t completion_result = 0;
   WINDOW submitted = 0;           // the "Job submitted" dialog
+  bool registered = false;        // shown and in the window registry
   int busy = 0;                   // handlers waiting on the server
   bool close_pending = false;     // a close asked for while one waited
 };
@@ -556,9 +557,11 @@ long Handler(WINDOW w, Event* ev) {
       t.gauge = ControlRect(w, 45);
       t.gauge_bar = Inset(t.gauge, 1);
       break;
-    case E_DESTROY:
+    case E_DESTROY: {
       StopTimer(w);
-      GUI_UnregisterWindow(w);
+      // A window closed before it was shown leaves the registry and the activation as they are.
+      const bool shown = t.registered;
+      if (shown) GUI_UnregisterWindow(w);
       SHL_State()->help_context = 0;
       MonitorOff();
       // The panes are destroyed after this window: they must not reach its block.
@@ -575,8 +578,9 @@ long Handler(WINDOW w, Event* ev) {
         t.submitted = submitted;
         t.busy = busy;
       }
-      GUI_ActivateWindow(SHL_State()->task);
+      if (shown) GUI_ActivateWindow(SHL_State()->task);
       break;
+    }
     case E_FOCUS:
       if (ev->focus_gained) {
         GUI_BringToFront(w, 0);
@@ -736,6 +740,7 @@ bool Start(WINDOW w, uint32_t job_id) {
   ShowPhase();
   // 8. Registered, placed and shown.
   GUI_RegisterWindow(w, nullptr, kWindowFlags);
+  t.registered = true;
   GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), GUI_kPlaceCentre | GUI_kPlaceNoPaint | GUI_kPlaceFocus);
   GUI_BringToFront(w, 0);
   BringToFront(w);
@@ -867,8 +872,12 @@ long SubmittedHandler(WINDOW w, Event* ev) {
       if (t.submitted == w) t.submitted = 0;
       GUI_UnregisterWindow(w);
       break;
+    case E_FOCUS:
+      if (ev->focus_gained) GUI_BringToFront(w, 0);
+      break;
     case E_CLOSE: CloseWindow(w); break;
     case E_CHAR: GUI_HandleKey(w, ev); break;
+    case E_COMMAND: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
     case E_CONTROL:
       if (ev->ctl.id == 1) {
         CloseWindow(w);
@@ -894,7 +903,8 @@ WINDOW MON_OpenJobStatistics(uint32_t job_id) {
   if (!SHL_IsAttached()) return 0;
   const WINDOW w = CreateResWin(W_MODELESS, 504, SHL_State()->task, kAllEvents, &Handler, job_id);
   if (w == 0) return 0;
-  if (!Start(w, job_id) || t.close_pending) {
+  const bool started = Start(w, job_id);
+  if (!started || t.close_pending) {
     t.close_pending = false;
     if (IsAlive(w)) CloseWindow(w);
     return 0;

@@ -17,6 +17,7 @@
 
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
+#include "admin/ops/opt_options.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
@@ -276,6 +277,12 @@ TEST(KvAdminJobStatistics, MonitoringHandshake) {
         EXPECT_EQ(Text(MON_JobSubmittedDialog(), 2), k.submitted);
         EXPECT_EQ(Text(MON_JobSubmittedDialog(), 3), "has been submitted");
         EXPECT_EQ(MON_JobStatisticsWindow(), 0u);
+        // At the front it passes the menu's commands on (Options > Preferences).
+        win::PostMessage(console_test::TaskHwnd(), win::WM_COMMAND, 1030, 0);
+        EXPECT_TRUE(win::WaitFromOutside([] { return OPT_OptionsWindow(OPT_kPrefsMode) != 0; }, sim::Sec(30))) << id;
+        OnConsoleTask(h, [] {
+          if (OPT_OptionsWindow(OPT_kPrefsMode) != 0) xvt::CloseWindow(OPT_OptionsWindow(OPT_kPrefsMode));
+        });
       }
       Close(h);
       // Closing the window ends the monitoring.
