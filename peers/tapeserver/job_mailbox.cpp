@@ -69,6 +69,13 @@ void SetJobFigures(Store& store, uint32_t job_id, uint32_t status_code, const Ma
   store.UpdateJob(*job);
 }
 
+void MarkJobStarted(Store& store, uint32_t job_id, uint32_t calendar_seconds) {
+  std::vector<Blob> records = store.JobRecords(job_id);
+  for (Blob& r : records)
+    if (r.size() >= 8) Put(r, 4, calendar_seconds, 4);
+  if (!records.empty()) store.SetJobRecords(job_id, records);
+}
+
 JobProgress::JobProgress(Store& store, uint32_t job_id, uint32_t sub_phase, const std::string& pump,
                          uint64_t expected_files, uint64_t expected_bytes)
     : store_(store), job_id_(job_id), sub_phase_(sub_phase), pump_(pump), expected_files_(expected_files),
@@ -94,11 +101,22 @@ void JobProgress::Moved(uint64_t files, uint64_t bytes, uint64_t now_ticks) {
   Write(now_ticks);
 }
 
+void JobProgress::Ended(bool ok, uint64_t files, uint64_t bytes, uint64_t now_ticks) {
+  files_ = files;
+  bytes_ = bytes;
+  expected_files_ = std::min(expected_files_, files);
+  expected_bytes_ = std::min(expected_bytes_, bytes);
+  state_ = ok ? 2 : 3;
+  rate_ = 0;
+  Write(now_ticks);
+}
+
 void JobProgress::Write(uint64_t now_ticks) {
   written_ = now_ticks;
   MailboxFigures f;
   f.client_set = client_set_;
-  f.clients_remaining = 1;
+  f.clients_done = state_ == 1 ? 0 : 1;
+  f.clients_remaining = state_ == 1 ? 1 : 0;
   f.files_done = Clamp32(files_);
   f.files_remaining = Clamp32(expected_files_ - std::min(expected_files_, files_));
   f.bytes_done = bytes_;
@@ -106,7 +124,7 @@ void JobProgress::Write(uint64_t now_ticks) {
   f.seconds_elapsed = f.seconds_transferring = Clamp32(Seconds(now_ticks - began_));
   f.sub_phase = sub_phase_;
   f.drives = {MailboxDrive{0, f.bytes_remaining, f.bytes_done, rate_}};
-  f.client_states = {1};
+  f.client_states = {state_};
   SetJobFigures(store_, job_id_, kStatusTransfer, f);
 }
 

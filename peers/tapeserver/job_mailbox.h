@@ -58,6 +58,9 @@ Blob ClientSetEntry(int16_t client, uint64_t total_bytes, const std::string& nam
 
 // The mailbox and status code of a job in the store (nothing for a job it does not hold).
 void SetJobFigures(Store& store, uint32_t job_id, uint32_t status_code, const MailboxFigures& f);
+// A job that starts running: its records' start time (u32 at byte 4) becomes the server's
+// clock in calendar seconds.
+void MarkJobStarted(Store& store, uint32_t job_id, uint32_t calendar_seconds);
 
 // A job's progress as the job runner reports it while one pump's stream moves: one client on
 // one drive; the expected totals from what the runner knows beforehand (the session sent
@@ -72,6 +75,8 @@ class JobProgress {
   // stream's items: asked only then).
   bool Due(uint64_t now_ticks) const;
   void Moved(uint64_t files, uint64_t bytes, uint64_t now_ticks);
+  // The stream has ended: the client complete (or in error), nothing remaining; written at once.
+  void Ended(bool ok, uint64_t files, uint64_t bytes, uint64_t now_ticks);
   uint32_t client_set() const { return client_set_; }
 
  private:
@@ -87,6 +92,7 @@ class JobProgress {
   uint64_t files_ = 0, bytes_ = 0;
   uint64_t last_bytes_ = 0, last_ticks_ = 0;
   uint32_t rate_ = 0;
+  uint8_t state_ = 1;         // the client's: 1 in progress, 2 complete, 3 error
 };
 
 }  // namespace tapeserver

@@ -464,6 +464,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     job->state = JobState::kRunning;
     store_.UpdateJob(*job);
   }
+  MarkJobStarted(store_, job_id, static_cast<uint32_t>(ts_.ipx().machine().CalendarSeconds()));
   const uint64_t began = ts_.ipx().machine().Ticks();
   if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
     res = RunResult{};
@@ -714,6 +715,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       // stream (its end-of-stream message) comes only once the stream is taken down.
       if ((flags & kStreamFlagEnd) || check.ended()) break;
     }
+    progress->Ended(failure.empty(), check.files(), res.bytes, ts_.ipx().machine().Ticks());
   } else if (failure.empty() && with_stream) {
     // The session back, with a redirection before each item when asked.
     StreamChecker walk;
@@ -754,6 +756,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         fail("the end of the stream could not be sent (" + std::to_string(rc) + ")");
     }
     res.files = walk.files();
+    progress->Ended(failure.empty(), res.files, res.bytes, ts_.ipx().machine().Ticks());
   }
   // Until the pump's task has ended (or the pump is lost).
   if (poller) {
