@@ -43,6 +43,8 @@ class PumpWorld {
   bool Done() const;
   // The stand-in's job runner that serves the pump (after Start).
   tapeserver::JobRunner* runner();
+  // The stand-in's job runner for the pump (after Start).
+  tapeserver::JobRunner* Runner() const;
 
  private:
   struct State;

@@ -257,7 +257,8 @@ class JobService {
     const auto job = store_.Job(status.job_id);
     if (!job || !JobActive(job->state)) return kResultNotReady;
     status.status_code = job->status_code != 0 ? job->status_code : 161;
-    status.state = job->state == JobState::kRunning ? 1 : job->state == JobState::kSuspended ? 2 : 3;
+    // 1 running (also while being cancelled), 3 suspended; 2 is a queued job's, which has no status.
+    status.state = job->state == JobState::kSuspended ? 3 : 1;
     std::memcpy(status.mailbox.bytes, job->mailbox.data(), std::min(job->mailbox.size(), sizeof status.mailbox.bytes));
     c.a.SetRecord("status", ToBlob(status));
     return 0;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "peers/tapeserver/job_browse.h"
+#include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/media_wire.h"
 #include "platform/netware/server/bindery.h"
 #include "peers/tapeserver/pump_caller.h"
@@ -478,6 +479,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     job->state = JobState::kRunning;
     store_.UpdateJob(*job);
   }
+  MarkJobStarted(store_, job_id, static_cast<uint32_t>(ts_.ipx().machine().CalendarSeconds()));
   const uint64_t began = ts_.ipx().machine().Ticks();
   began_ticks_ = began;
   if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
@@ -527,6 +529,25 @@ bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
     // The store is looked at again on the next tick.
     while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
   }
+// The figures a console watching the job reads from its status: a backup expects what the
+// pump's last sound backup moved, a restore or compare the session it sends back.
+std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
+  uint64_t files = 0, bytes = session_bytes;
+  uint32_t phase = kPhaseBackup;
+  if (spec.kind == RunKind::kBackup) {
+    for (const Store::SessionRow& s : store_.Sessions()) {
+      if (s.pump == spec.station && s.state == kMediaComplete) {
+        files = s.files;
+        bytes = s.bytes;
+      }
+    }
+  } else {
+    phase = spec.kind == RunKind::kRestore ? kPhaseRestore : kPhaseCompare;
+    if (auto s = store_.Session(spec.session_id)) files = s->files;
+  }
+  auto p = std::make_unique<JobProgress>(store_, job_id, phase, spec.station, files, bytes);
+  p->Begin(ts_.ipx().machine().Ticks());
+  return p;
 }
 
 RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
@@ -704,6 +725,8 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   std::FILE* media = nullptr;
   StreamChecker check;
   Store::SessionRow srow;
+  std::unique_ptr<JobProgress> progress;
+  if (failure.empty() && with_stream) progress = StartProgress(job_id, spec, session.size());
   if (failure.empty() && backup) {
     srow.job_id = job_id;
     srow.pump = spec.station;
@@ -732,11 +755,13 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         check.Feed(got.data(), got.size());
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
+        if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(check.files(), res.bytes, now);
       }
       // The end unit closes the backup; the pump's task ends with it, and the rest of the
       // stream (its end-of-stream message) comes only once the stream is taken down.
       if ((flags & kStreamFlagEnd) || check.ended()) break;
     }
+    progress->Ended(failure.empty(), check.files(), res.bytes, ts_.ipx().machine().Ticks());
   } else if (failure.empty() && with_stream) {
     // The session back, with a redirection before each item when asked.
     StreamChecker walk;
@@ -769,6 +794,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       ++res.pieces;
       res.bytes += n;
       if (progress_) progress_(walk.files(), res.bytes);
+      if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(walk.files(), res.bytes, now);
     }
     static const uint8_t kEnd[12] = "TERMINATING";
     if (failure.empty()) {
@@ -776,6 +802,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         fail("the end of the stream could not be sent (" + std::to_string(rc) + ")");
     }
     res.files = walk.files();
+    progress->Ended(failure.empty(), res.files, res.bytes, ts_.ipx().machine().Ticks());
   }
   // Until the pump's task has ended (or the pump is lost).
   if (poller) {
