@@ -5,6 +5,7 @@
 #include "admin/trees/res_window.h"
 #include "admin/ops/res_options.h"
 #include "admin/ops/res_sched.h"
+#include "admin/monitor/res_monitor.h"
 
 #include <cctype>
 #include <string>
@@ -141,6 +142,8 @@ win::ResourceSet ADM_Resources() {
   SEL_AddWindowResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
+  LOG_AddResources(&r);
+  REG_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
+#include "admin/monitor/reg_register.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
@@ -831,11 +833,11 @@ struct FactoryEntry {
 constexpr FactoryEntry kFactory[] = {
     {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, &SCH_OpenScheduleChange}, {137, nullptr},
     {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, &OPT_OpenOptions}, {147, nullptr}, {504, nullptr},
-    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, nullptr},
+    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, &REG_OpenRegisterClients},
     {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, &SCH_OpenScheduling}, {540, nullptr}, {543, nullptr},
-    {546, nullptr}, {547, nullptr}, {549, nullptr}, {559, nullptr}, {560, nullptr}, {561, nullptr},
+    {546, nullptr}, {547, nullptr}, {549, &REG_OpenClientPassword}, {559, &LOG_OpenLogViewer}, {560, &LOG_OpenLogsWindow}, {561, nullptr},
     {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},
-    {570, nullptr}, {571, nullptr}, {572, &SCH_OpenQuickSchedule}, {573, nullptr}, {574, nullptr}, {575, nullptr},
+    {570, nullptr}, {571, nullptr}, {572, &SCH_OpenQuickSchedule}, {573, &REG_OpenTsaPassword}, {574, nullptr}, {575, nullptr},
     {577, nullptr}, {578, nullptr}, {579, nullptr}, {580, nullptr},
 };
 

@@ -960,6 +960,15 @@ class MediaService {
     int32_t want = c.a.Int("count");
     if (want <= 0) want = 1;
     want = std::min<int32_t>(want, kMaxLinesPerReply);
+    if (TapeServer::LogReadFault& f = ts_.log_read_fault(); f.result != 0 && f.job_id == l->job_id) {
+      if (f.after == 0) {
+        const int16_t r = f.result;
+        f = TapeServer::LogReadFault{};
+        c.log.outcome = "scripted failure";
+        return r;
+      }
+      --f.after;
+    }
     const auto lines = store_.RunLogRange(l->job_id, c.a.U32("first"), static_cast<uint32_t>(want));
     c.a.SetInt("width", width);
     c.a.SetInt("count", static_cast<int32_t>(lines.size()));

@@ -886,6 +886,12 @@ void Store::AddRunLog(uint32_t job_id, const std::string& line) {
   s.Int(job_id).Text(line).Run();
 }
 
+void Store::AddRunLogLines(uint32_t job_id, const std::vector<std::string>& lines) {
+  Exec("BEGIN");
+  for (const std::string& line : lines) AddRunLog(job_id, line);
+  Exec("COMMIT");
+}
+
 uint32_t Store::RunLogCount(uint32_t job_id) {
   Stmt s(db_, "SELECT COUNT(*) FROM run_log WHERE job_id = ?");
   s.Int(job_id);

@@ -279,6 +279,7 @@ class Store {
   void UpdateRun(const RunRow& row);
   std::vector<RunRow> Runs();
   void AddRunLog(uint32_t job_id, const std::string& line);
+  void AddRunLogLines(uint32_t job_id, const std::vector<std::string>& lines);   // one transaction
   std::vector<std::string> RunLog(uint32_t job_id);
   uint32_t RunLogCount(uint32_t job_id);
   std::vector<std::string> RunLogRange(uint32_t job_id, uint32_t first, uint32_t count);
