@@ -2,6 +2,7 @@
 #include "admin/monitor/log_server.h"
 
 #include "admin/shell/shl_state.h"
+#include "common/rpc/rpc_call.h"
 #include "common/station/pcp_station.h"
 #include "tsiface/adm_media.h"
 
@@ -31,7 +32,12 @@ int16_t LOG_SrvStats(uint32_t handle, uint32_t* lines, uint32_t* second) {
 }
 int16_t LOG_SrvRead(uint32_t handle, uint32_t first, uint8_t** block, int16_t* width, int16_t* count) {
   NL_tConnId* c = Conn();
-  return c != nullptr ? PLF_ReadLogFileLines(c, handle, first, block, width, count) : kNoLog;
+  *block = nullptr;
+  if (c == nullptr) return kNoLog;
+  const int16_t r = PLF_ReadLogFileLines(c, handle, first, block, width, count);
+  // After a failed call the run time has freed what the reply's decoder allocated.
+  if (RPC_GetLastStatus() != 0) *block = nullptr;
+  return r;
 }
 int16_t LOG_SrvDestroy(uint32_t log_id) {
   NL_tConnId* c = Conn();

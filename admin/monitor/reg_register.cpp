@@ -587,7 +587,6 @@ void OnCreate(WINDOW w) {
     if (ListCount(unreg) > 0) ListSelect(unreg, 0, true);
   }
   GUI_EnableControl(w, REG_kAdd, true);
-  GUI_EnableControl(w, REG_kRemove, false);
   ShowSelectedClient(w, d, REG_kUnregisteredList);
   SetCursorKind(CURSOR_ARROW);
 }

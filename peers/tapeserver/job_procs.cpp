@@ -520,13 +520,17 @@ class JobService {
       const bool pump = (st->client_kind & (kClientKindTsa | kClientKindPassive)) == 0;
       bool any = false;
       for (uint8_t b : st->scrambled) any = any || b != 0;
-      const auto rec = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
-      if (pump && any && std::memcmp(rec.password, st->scrambled.data(), st->scrambled.size()) != 0) {
+      const auto sent = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
+      if (pump && any && std::memcmp(sent.password, st->scrambled.data(), st->scrambled.size()) != 0) {
         c.log.outcome = "refused: not the pump's password";
         return kResultWrongPassword;
       }
     }
-    store_.PutPump(name, c.a.Bytes("pump"));
+    // A registration is listed: a record sent as not listed (as the network's records come)
+    // is kept as a client pump's.
+    auto rec = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
+    if (rec.kind == rpc::ADM_kPumpNotListed) rec.kind = rpc::ADM_kPumpClient;
+    store_.PutPump(name, ToBlob(rec));
     return 0;
   }
 

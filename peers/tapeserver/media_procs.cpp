@@ -952,6 +952,16 @@ class MediaService {
   // A page of lines: `count` slots of `width` bytes, each line cut to end with its zero
   // inside its slot; at the end of the log no block and a count of 0.
   int16_t ReadLogLines(Call& c) {
+    // A refused read gives no lines (a count of 0 and no block), as the end of a log does.
+    const int16_t r = ReadLogPage(c);
+    if (r != 0) {
+      c.a.SetInt("count", 0);
+      c.a.SetNullBytes("text");
+    }
+    return r;
+  }
+
+  int16_t ReadLogPage(Call& c) {
     OpenLog* l = Held(c);
     if (l == nullptr) return kResultBadArgument;
     if (!LogExists(l->job_id)) return kResultNoLog;

@@ -45,6 +45,7 @@ constexpr uint16_t kCompletionSetType = 23;
 constexpr uint16_t kMediaSetType = 1;       // job media records (3512 copies them)
 constexpr uint16_t kDeviceSetType = 2;      // device sets (3513)
 constexpr int16_t kResultEnd = kResultNoneLeft;          // 1322: nothing more
+constexpr int16_t kResultNoMorePumps = 1067;              // the network's pumps: after the last
 constexpr uint16_t kPumpSapType = 0x0599;
 constexpr uint16_t kOwnClientType = 0x40 | 2;           // a TSA client, NetWare 3.x
 constexpr char kServerSapPrefix[] = "KVSERVER_0120";
@@ -513,7 +514,7 @@ class SetService {
   }
 
   int16_t PutPump(Call& c, PumpWalk& w) {
-    if (w.next >= w.records.size()) return kResultEnd;
+    if (w.next >= w.records.size()) return kResultNoMorePumps;
     c.a.SetRecord("pump", w.records[w.next++]);
     return 0;
   }

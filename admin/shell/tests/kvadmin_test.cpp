@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
@@ -1023,7 +1024,11 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
-    EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
+    // Logs needs only the attachment: its window opens.
+    Command(1025);
+    EXPECT_TRUE(win::WaitFromOutside([] { return LOG_LogsWindow() != 0 && win::ScriptFinished(); }, sim::Sec(60)));
+    if (LOG_LogsWindow() != 0) win::PostMessage(xvt::NativeHandle(LOG_LogsWindow()), win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(win::WaitFromOutside([] { return LOG_LogsWindow() == 0; }, sim::Sec(60)));
     // Status whose window cannot be made: its block released, no operation current.
     EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
     EXPECT_EQ(SHL_CurrentOperation(), 0);
