@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "admin/monitor/jst_status.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -50,11 +51,8 @@ constexpr int16_t kWalkNeverEnded = 0x0B00;   // no text of its own: reported as
 constexpr int kLogsFrameIds[] = {11, 12, 13};
 constexpr int kLogsButtonOrder[] = {LOG_kView, LOG_kDelete, LOG_kPrint, LOG_kSaveAs, LOG_kClose};
 
-// A row of the Logs window: the list links, then the log's summary line.
-struct LogRow {
-  LST_tNode node;
-  ADM_tSummStat summary;
-};
+// A row of the Logs window: an entry of the job list's kind 2.
+using LogRow = JST_tEntry;
 
 struct State {
   WINDOW logs = 0;
@@ -519,10 +517,11 @@ int16_t LOG_RefreshLogList(WINDOW window, int list_id, LST_tList* entries) {
   if (list == 0) return kMissingList;
   int16_t selection = static_cast<int16_t>(ListFirstSelected(list));
   int16_t count = 0;
-  for (LST_tNode* n = nullptr; LST_Iterate(entries, &n);) ++count;
-  (void)selection;
-  (void)count;
-  return 0;
+  for (LST_tNode* n = nullptr; LST_Iterate(entries, &n);) {
+    reinterpret_cast<JST_tEntry*>(n)->seen = 0;
+    ++count;
+  }
+  return JST_RefreshList(JST_kLog, entries, nullptr, list, &count, &selection);
 }
 
 uintptr_t LOG_OpenLogsWindow(uintptr_t data) {

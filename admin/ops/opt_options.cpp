@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -521,7 +521,7 @@ void OPT_ControlEvent(WINDOW w, Event* ev, OptionsDialogData* d) {
   switch (id) {
     case 1:
       OPT_ApplyChanges(w, d);
-      if (SHL_CurrentOperation() != 0) BKP_ScheduleContext()->changed = 1;
+      if (SHL_CurrentOperation() != 0) BKP_Operation()->changed = 1;
       break;
     case 2:
       GUI_SetStatusText("");

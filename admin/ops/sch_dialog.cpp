@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
 #include "admin/ops/sch_rules.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -409,7 +409,7 @@ void DefaultTimeFromEntries() {
   SCH_tEditor& ed = Ed();
   ed.default_time = SCH_kDefaultTime;
   JBM_tSchedule e{};
-  if (!BKP_GetEntry(BKP_ScheduleContext()->schedule.kept, 0, &e)) return;
+  if (!BKP_GetEntry(BKP_Operation()->schedule.kept, 0, &e)) return;
   const ZNT_tDateTime& f = e.first_run;
   if (f.hours >= 0 && f.hours <= 24 && f.minutes >= 0 && f.minutes <= 59)
     ed.default_time = static_cast<int16_t>(f.hours * 100 + f.minutes);
@@ -425,12 +425,12 @@ void Close(WINDOW dialog) {
 void PressOk(WINDOW dialog) {
   int count = 0;
   SCH_BuildScheduleEntries(&count);   // a failure was reported; the dialog closes all the same
-  if (Ed().changed) BKP_ScheduleContext()->changed = 1;
+  if (Ed().changed) BKP_Operation()->changed = 1;
   Close(dialog);
 }
 
 void PressCancel(WINDOW dialog) {
-  BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+  BKP_tOperation* ctx = BKP_Operation();
   if (BKP_EntryCount(ctx->schedule.kept) > 0) {
     uint8_t* copy = BKP_CopyEntryArray(ctx->schedule.kept);
     if (copy == nullptr) {
@@ -593,7 +593,7 @@ long SchedulingHandler(WINDOW w, Event* ev) {
       ed.unseen = false;
       t.layout = Layout{};
       t.pressed = -1;
-      BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+      BKP_tOperation* ctx = BKP_Operation();
       ctx->record_count = BKP_ScheduledRecordCount();
       if (ctx->window != 0 && IsAlive(ctx->window)) {
         Event user;
@@ -998,7 +998,7 @@ bool SCH_SwitchMode(int mode) {
   if (!AgreeToDrop()) return false;
   SCH_tEditor& ed = Ed();
   SCH_FreeRules();
-  BKP_FreeEntryArray(&BKP_ScheduleContext()->schedule.kept);
+  BKP_FreeEntryArray(&BKP_Operation()->schedule.kept);
   ed.mode = mode;
   ed.first_hour = 8;
   ed.page_month = ed.today.month + 1;
@@ -1013,7 +1013,7 @@ bool SCH_SwitchResolution(int index) {
   if (!AgreeToDrop()) return false;
   SCH_tEditor& ed = Ed();
   SCH_FreeRules();
-  BKP_FreeEntryArray(&BKP_ScheduleContext()->schedule.kept);
+  BKP_FreeEntryArray(&BKP_Operation()->schedule.kept);
   ed.resolution = index;
   ed.first_hour = 8;
   SCH_SetUpCells();
@@ -1134,7 +1134,7 @@ uintptr_t SCH_OpenScheduling(uintptr_t mode) {
     BringToFront(ed.dialog);
     return ed.dialog;
   }
-  if (BKP_EntryCount(BKP_ScheduleContext()->schedule.kept) == 0) {
+  if (BKP_EntryCount(BKP_Operation()->schedule.kept) == 0) {
     ed.mode = SCH_kWeekly;
     ed.resolution = 0;
   }
@@ -1168,7 +1168,7 @@ WINDOW SCH_Dialog() { return Ed().dialog; }
 WINDOW SCH_QuickDialog() { return t.quick; }
 
 bool SCH_RescheduleForSubmission() {
-  BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+  BKP_tOperation* ctx = BKP_Operation();
   if (BKP_EntryCount(ctx->schedule.submitted) == 0) return true;   // not a scheduled job
   SCH_OpenScheduling(1);
   if (BKP_EntryCount(ctx->schedule.submitted) > 0) return true;

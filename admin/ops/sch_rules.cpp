@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -407,7 +407,7 @@ int16_t SCH_MakeCalendarRule(int cell, bool add, int hour, int minute) {
 
 bool SCH_BuildScheduleEntries(int* count) {
   SCH_tEditor& ed = t_editor;
-  BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+  BKP_tOperation* ctx = BKP_Operation();
   SCH_RemoveDuplicateRules();
   int16_t active = 0;
   for (ScheduleRule* r = ed.head; r != nullptr; r = r->next) {
@@ -493,7 +493,7 @@ bool SCH_BuildScheduleEntries(int* count) {
 
 void SCH_LoadSchedule(xvt::WINDOW dialog, int mode, bool clear) {
   SCH_tEditor& ed = t_editor;
-  BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+  BKP_tOperation* ctx = BKP_Operation();
   SCH_FreeRules();
   if (clear) BKP_FreeEntryArray(&ctx->schedule.kept);
   ed.now = SCH_ServerTime();

@@ -1,4 +1,4 @@
-// Attaching to a Tape Server, the About box and the alerts window's stand-in (see att_attach.h).
+// Attaching to a Tape Server and the About box (see att_attach.h).
 #include "admin/shell/att_attach.h"
 
 #include <algorithm>
@@ -48,7 +48,6 @@ constexpr char kVersion[] = "1.20 (0494)-26";
 struct State {
   WINDOW dialog = 0;
   WINDOW about = 0;
-  WINDOW alerts = 0;
   SHL_tAttachRequest* request = nullptr;
   ATT_tServerTable* table = nullptr;
   LST_tList pumps{};
@@ -669,11 +668,6 @@ long AboutHandler(WINDOW w, Event* ev) {
   return 0;
 }
 
-long AlertsHandler(WINDOW w, Event* ev) {
-  if (ev->type == E_DESTROY && t.alerts == w) t.alerts = 0;
-  return 0;
-}
-
 }  // namespace
 
 uintptr_t SHL_OpenAboutBox(uintptr_t) {
@@ -686,19 +680,6 @@ uintptr_t SHL_OpenAboutBox(uintptr_t) {
 }
 
 WINDOW SHL_AboutBox() { return t.about; }
-
-// --- The alerts window (hidden; it holds nothing until operator alerts are built) -------------------
-
-uintptr_t ALR_OpenAlertsWindow(uintptr_t) {
-  if (t.alerts != 0) return t.alerts;
-  t.alerts = CreateWin(W_PLAIN, Rect{0, 0, 1, 1}, "", 0, SHL_State()->task, WSF_INVISIBLE, kAllEvents,
-                       &AlertsHandler, 0);
-  return t.alerts;
-}
-
-WINDOW ALR_AlertsWindow() { return t.alerts; }
-void ALR_ClearAlerts() {}
-int16_t ALR_RestartAlertTimer(uint16_t*) { return 0; }
 
 void ATT_Reset() {
   if (t.pumps_ready) REG_FreeClients(&t.pumps);

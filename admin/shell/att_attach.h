@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "admin/monitor/alr_alerts.h"
 #include "admin/shell/shl_state.h"
 #include "platform/sys/program.h"
 #include "platform/xvt/xvt.h"
@@ -44,7 +45,6 @@ struct ATT_tServerTable {
 // Window factory creators.
 uintptr_t ATT_OpenAttachDialog(SHL_tAttachRequest* request);   // 524
 uintptr_t SHL_OpenAboutBox(uintptr_t data);                    // 568
-uintptr_t ALR_OpenAlertsWindow(uintptr_t data);                // 530 (hidden, nothing in it yet)
 
 // The search: 0x0B25 when at least one Tape Server was kept, else 0x0B3C.
 int16_t ATT_SearchTapeServers(uint16_t* count, ATT_tServerEntry* table);
@@ -56,11 +56,6 @@ void ATT_CompleteAttach(SHL_tAttachRequest* request, xvt::WINDOW dialog);
 xvt::WINDOW ATT_Dialog();            // the open Attach dialog, or 0
 int ATT_OpenCount();                 // the Attach dialogs asked for so far (shown or failed)
 xvt::WINDOW SHL_AboutBox();          // the open About box, or 0
-xvt::WINDOW ALR_AlertsWindow();      // the hidden alerts window, or 0
-
-// The alerts window's polling (nothing to do until the alerts land).
-void ALR_ClearAlerts();
-int16_t ALR_RestartAlertTimer(uint16_t* title);
 
 void ATT_Reset();                    // the program's end
 

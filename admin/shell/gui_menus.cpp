@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin/monitor/alr_alerts.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
@@ -365,7 +366,7 @@ void GUI_FreeMenuTree() {
 }
 
 bool GUI_MenusFrozen() { return GUI_MessageBoxShown(); }
-bool GUI_AlertsPending() { return false; }   // the alerts window comes with the monitoring windows
+bool GUI_AlertsPending() { return ALR_GetAlertCount() > 0; }
 
 bool GUI_ItemEnabled(long tag) {
   if (tag >= GUI_kFirstWindowItem + GUI_kFixedWindowItems) return GUI_WindowOfCommand(tag) != 0;

@@ -1,11 +1,15 @@
 // KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
+#include "admin/monitor/mon_stats.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
+#include "admin/ops/res_criteria.h"
 #include "admin/ops/res_options.h"
 #include "admin/ops/res_sched.h"
 #include "admin/monitor/res_monitor.h"
+#include "admin/ops/bkp_window.h"
+#include "admin/ops/rst_window.h"
 
 #include <cctype>
 #include <string>
@@ -140,10 +144,14 @@ win::ResourceSet ADM_Resources() {
   r.dialogs["#524"] = AttachDialog();
   r.dialogs["#568"] = AboutBox();
   SEL_AddWindowResources(&r);
+  BKP_AddResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
   LOG_AddResources(&r);
   REG_AddResources(&r);
+  RST_AddResources(&r);
+  RST_AddRestoreResources(&r);
+  MON_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

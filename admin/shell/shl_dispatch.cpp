@@ -9,8 +9,19 @@
 
 #include "admin/monitor/log_files.h"
 #include "admin/monitor/reg_register.h"
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
+#include "admin/monitor/mon_clients.h"
+#include "admin/monitor/mon_stats.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
+#include "admin/ops/rst_dialogs.h"
+#include "admin/ops/rst_redirect.h"
+#include "admin/ops/rst_select.h"
+#include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
+#include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -18,7 +29,7 @@
 #include "admin/shell/gui_timeedit.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_main.h"
-#include "admin/trees/bkp_strip.h"
+#include "admin/ops/bkp_window.h"
 #include "admin/trees/sel_window.h"
 #include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
@@ -369,15 +380,15 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1062: invoke(531, 0); break;
     case 1063:
       GUI_EndOperation();
+      TPL_ForgetCurrentTemplate();
       GUI_StartOperation(1021, 519, "Backup", 0, nullptr);
       break;
     case 1064:
     case 1067: {
-      struct {
-        uint8_t mode;
-        WINDOW window;
-      } request{static_cast<uint8_t>(command == 1064 ? 1 : 2), window};
-      invoke(567, reinterpret_cast<uintptr_t>(&request));
+      TPL_tOpenRequest request;
+      request.mode = command == 1064 ? TPL_kOpenMode : TPL_kDeleteMode;
+      request.window = window;
+      invoke(TPL_kOpenDialog, reinterpret_cast<uintptr_t>(&request));
       break;
     }
     case 1081: invoke(137, 0); break;
@@ -816,7 +827,7 @@ void GUI_ShowHelp(int32_t context) {
 
 // --- The window factory ------------------------------------------------------------------------------
 
-bool GUI_MediaListOpen() { return false; }
+bool GUI_MediaListOpen() { return MSET_MediaSetListWindow() != 0; }
 bool GUI_OptionsOpen(int mode) { return OPT_OptionsWindow(mode) != 0; }
 
 namespace {
@@ -831,14 +842,50 @@ struct FactoryEntry {
   Creator create;
 };
 constexpr FactoryEntry kFactory[] = {
-    {106, nullptr}, {111, nullptr}, {133, nullptr}, {135, nullptr}, {136, &SCH_OpenScheduleChange}, {137, nullptr},
-    {138, nullptr}, {144, nullptr}, {145, nullptr}, {146, &OPT_OpenOptions}, {147, nullptr}, {504, nullptr},
-    {507, nullptr}, {519, &BKP_OpenBackupWindow}, {521, nullptr}, {522, nullptr}, {524, &OpenAttach}, {528, &REG_OpenRegisterClients},
-    {529, nullptr}, {530, &ALR_OpenAlertsWindow}, {531, &SCH_OpenScheduling}, {540, nullptr}, {543, nullptr},
-    {546, nullptr}, {547, nullptr}, {549, &REG_OpenClientPassword}, {559, &LOG_OpenLogViewer}, {560, &LOG_OpenLogsWindow}, {561, nullptr},
-    {563, nullptr}, {564, nullptr}, {565, nullptr}, {567, nullptr}, {568, &SHL_OpenAboutBox},
-    {570, nullptr}, {571, nullptr}, {572, &SCH_OpenQuickSchedule}, {573, &REG_OpenTsaPassword}, {574, nullptr}, {575, nullptr},
-    {577, nullptr}, {578, nullptr}, {579, nullptr}, {580, nullptr},
+    {106, nullptr},
+    {111, &RST_OpenRunRestore},
+    {133, &RST_OpenRedirection},
+    {135, &RST_OpenPartialFileDetails},
+    {136, &SCH_OpenScheduleChange},
+    {137, &RST_OpenSource},
+    {138, &RST_OpenSelectDatabase},
+    {144, &DEV_OpenDeviceSets},
+    {145, &DEV_OpenEditDeviceSet},
+    {146, &OPT_OpenOptions},
+    {147, &RST_OpenRestoreEstimate},
+    {504, &MON_Create504},
+    {507, nullptr},
+    {519, &BKP_OpenBackupWindow},
+    {521, nullptr},
+    {522, &RST_OpenRestoreWindow},
+    {524, &OpenAttach},
+    {528, &REG_OpenRegisterClients},
+    {529, &BKP_OpenBackupEstimate},
+    {530, &ALR_OpenAlertWindow},
+    {531, &SCH_OpenScheduling},
+    {540, &MON_Create540},
+    {543, &MON_Create543},
+    {546, nullptr},
+    {547, &MON_Create547},
+    {549, &REG_OpenClientPassword},
+    {559, &LOG_OpenLogViewer},
+    {560, &LOG_OpenLogsWindow},
+    {561, &MSET_OpenMediaSetProperties},
+    {563, nullptr},
+    {564, nullptr},
+    {565, &RST_OpenSelectFiles},
+    {567, &TPL_OpenTemplateDialog},
+    {568, &SHL_OpenAboutBox},
+    {570, &MSET_OpenNewMediaSet},
+    {571, &MSET_OpenMediaSetPassword},
+    {572, &SCH_OpenQuickSchedule},
+    {573, &REG_OpenTsaPassword},
+    {574, &BKP_OpenRunBackup},
+    {575, &TPL_OpenSaveAsDialog},
+    {577, &MSET_OpenMediaSetList},
+    {578, nullptr},
+    {579, &ALR_OpenAlertsDialog},
+    {580, nullptr},
 };
 
 }  // namespace

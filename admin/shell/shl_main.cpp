@@ -3,7 +3,13 @@
 
 #include <cstring>
 
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/ops/opt_options.h"
+#include "admin/ops/rst_dialogs.h"
+#include "admin/ops/rst_redirect.h"
+#include "admin/ops/rst_select.h"
+#include "admin/ops/tree_search.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
@@ -576,6 +582,12 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SEL_TagReset();
   SCH_DialogReset();
   OPT_Reset();
+  RST_SelectReset();
+  RST_RedirectReset();
+  RST_DialogsReset();
+  TREE_SearchReset();
+  JST_Reset();
+  ALR_Reset();
   ERR_EnableReports(1);
   Free(s->prefs);
   Free(s->request);

@@ -1,4 +1,4 @@
-// The tree windows' templates: the button panes and the bare Backup strip.
+// The tree windows' templates: the button panes.
 #pragma once
 
 #include "platform/sys/program.h"

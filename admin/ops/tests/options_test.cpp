@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
 #include "admin/ops/opt_options.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
@@ -414,7 +414,7 @@ TEST(KvAdminOptions, RestoreOptionsDuringARestore) {
     t_refreshed.clear();
     PRF_tPreferences* rec = PRF_Record();
     rec->block[PRF_kJob] = rec->block[PRF_kWorking];
-    BKP_ScheduleContext()->changed = 0;
+    BKP_Operation()->changed = 0;
     SHL_SetCurrentOperation(1022);
     ASSERT_TRUE(OpenOptions(1083, m));
     const xvt::WINDOW list = Ctl(m, OPT_kCategoryList);
@@ -458,7 +458,7 @@ TEST(KvAdminOptions, RestoreOptionsDuringARestore) {
     EXPECT_EQ(job.restore_defaults & 0x8000031Cu, 0u) << std::hex << job.restore_defaults;
     EXPECT_EQ(rec->block[PRF_kWorking].restore_bits & 0x80000000u, 0u) << "the working values stay";
     EXPECT_EQ(t_refreshed, std::vector<long>{3}) << "the file lists' session column";
-    EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
+    EXPECT_EQ(BKP_Operation()->changed, 1);
     EXPECT_EQ(IniValue(c.Ini(), "RestoreOptions", "RestoreEarliest"), "") << "options mode writes no file";
     // The end of the operation closes its options without asking or applying them.
     ASSERT_TRUE(OpenOptions(1083, m));

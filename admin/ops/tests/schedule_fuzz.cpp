@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
 #include "admin/ops/sch_rules.h"
 
 namespace {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
   // Some day between 1994 and 2020 at some hour.
   t_now = 770'000'000 + static_cast<int32_t>(in[1]) * 3'700'000 + static_cast<int32_t>(in[0]) * 3'600;
   const size_t count = (size - 2) / ka::BKP_kEntrySize > 16 ? 16 : (size - 2) / ka::BKP_kEntrySize;
-  ka::BKP_tScheduleContext* ctx = ka::BKP_ScheduleContext();
+  ka::BKP_tOperation* ctx = ka::BKP_Operation();
   ctx->schedule.kept = ka::BKP_NewEntryArray(static_cast<uint16_t>(count));
   for (size_t i = 0; i < count; ++i) {
     ka::JBM_tSchedule e{};

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_context.h"
+#include "admin/ops/bkp_state.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/ops/sch_rules.h"
 #include "admin/shell/att_attach.h"
@@ -137,7 +137,7 @@ class Rules : public ::testing::Test {
     int count = -1;
     EXPECT_TRUE(SCH_BuildScheduleEntries(&count));
     std::vector<JBM_tSchedule> out;
-    const uint8_t* a = BKP_ScheduleContext()->schedule.submitted;
+    const uint8_t* a = BKP_Operation()->schedule.submitted;
     EXPECT_EQ(BKP_EntryCount(a), count);
     for (uint16_t i = 0; i < BKP_EntryCount(a); ++i) {
       JBM_tSchedule e{};
@@ -315,12 +315,12 @@ TEST_F(Rules, OutOfRangeCellsMakeNoRule) {
 
 TEST_F(Rules, NoActiveRuleGivesAnEmptySubmittedArray) {
   SCH_tEditor& ed = Editor(At(1994, 5, 23, 9, 0), SCH_kMonthly, 1);
-  BKP_ScheduleContext()->schedule.kept = BKP_NewEntryArray(2);
+  BKP_Operation()->schedule.kept = BKP_NewEntryArray(2);
   Monthly(20, SCH_kFull);
   SCH_DeleteRule(1);
   EXPECT_TRUE(Build().empty());
-  EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
-  EXPECT_NE(BKP_ScheduleContext()->schedule.submitted, nullptr);
+  EXPECT_EQ(BKP_Operation()->schedule.kept, nullptr);
+  EXPECT_NE(BKP_Operation()->schedule.submitted, nullptr);
   EXPECT_EQ(BKP_ScheduledRecordCount(), 1u);
   EXPECT_EQ(ed.mode, SCH_kWeekly);
   EXPECT_EQ(ed.resolution, 0);
@@ -402,7 +402,7 @@ TEST_F(Rules, KeptCalendarScheduleShowsItsPageOrIsDroppedOnceLapsed) {
   t_server_now = At(1994, 7, 5, 9, 0);
   SCH_LoadSchedule(0, SCH_kWeekly, false);
   EXPECT_EQ(SCH_ActiveRules(), 0);
-  EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.kept), 0);
+  EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.kept), 0);
   EXPECT_EQ(SCH_Editor()->mode, SCH_kWeekly);
 }
 
@@ -438,11 +438,11 @@ TEST_F(Rules, StoredEntriesOutsideTheirRangesMakeNoRule) {
     e.first_run.weekday = static_cast<int16_t>(c.weekday);
     e.repeat.day = static_cast<int16_t>(c.repeat_days);
     e.repeat.month = static_cast<int16_t>(c.repeat_months);
-    BKP_ScheduleContext()->schedule.kept = BKP_NewEntryArray(1);
-    BKP_PutEntry(BKP_ScheduleContext()->schedule.kept, 0, e);
+    BKP_Operation()->schedule.kept = BKP_NewEntryArray(1);
+    BKP_PutEntry(BKP_Operation()->schedule.kept, 0, e);
     SCH_LoadSchedule(0, SCH_kWeekly, false);
     EXPECT_EQ(SCH_ActiveRules(), c.rules) << c.what;
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.kept), c.kept_after) << c.what;
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.kept), c.kept_after) << c.what;
   }
 }
 
@@ -589,18 +589,18 @@ TEST_F(Rules, OutOfMemoryIsReportedAndLeavesNoHalfBuiltSchedule) {
   EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
   EXPECT_EQ(SCH_Editor()->count, 1);
   // The new entry array cannot be had: the job is left without submitted entries.
-  BKP_ScheduleContext()->schedule.submitted = BKP_NewEntryArray(3);
+  BKP_Operation()->schedule.submitted = BKP_NewEntryArray(3);
   t_reports.clear();
   int count = 0;
   EXPECT_FALSE(SCH_BuildScheduleEntries(&count));
-  EXPECT_EQ(BKP_ScheduleContext()->schedule.submitted, nullptr);
+  EXPECT_EQ(BKP_Operation()->schedule.submitted, nullptr);
   EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
   // The copy kept as the loaded entries cannot be had: reported, the build fails.
   t_allocs_left = 1;
   t_reports.clear();
   EXPECT_FALSE(SCH_BuildScheduleEntries(&count));
-  EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1);
-  EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
+  EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 1);
+  EXPECT_EQ(BKP_Operation()->schedule.kept, nullptr);
   EXPECT_EQ(t_reports, std::vector<std::string>{"report 2817 title 45"});
 }
 
@@ -734,9 +734,9 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     }
     StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 6);
-    EXPECT_EQ(BKP_ScheduleContext()->record_count, 6u);
-    EXPECT_EQ(BKP_ScheduleContext()->changed, 1);
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 6);
+    EXPECT_EQ(BKP_Operation()->record_count, 6u);
+    EXPECT_EQ(BKP_Operation()->changed, 1);
   });
 }
 
@@ -822,7 +822,7 @@ TEST(KvAdminSchedule, TheRuleLimitAndTheModeQuestion) {
     EXPECT_EQ(xvt::GetTitle(SCH_Dialog()).rfind("Scheduling - 05/27/94", 0), 0u) << xvt::GetTitle(SCH_Dialog());
     StartSteps(win::Script().Click(2));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 0);
   });
 }
 
@@ -901,7 +901,7 @@ TEST(KvAdminSchedule, CalendarPastDaysAndQuickSchedulePresets) {
     EXPECT_EQ(ed.default_time, 1800);
     StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), want.size());
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), want.size());
   });
 }
 
@@ -940,7 +940,7 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     JBM_tSchedule e{};
-    ASSERT_TRUE(BKP_GetEntry(BKP_ScheduleContext()->schedule.submitted, 0, &e));
+    ASSERT_TRUE(BKP_GetEntry(BKP_Operation()->schedule.submitted, 0, &e));
     EXPECT_EQ(uint32_t{e.flags}, 0x01u | 0x40u | 0x08u);
     EXPECT_EQ(e.first_run.weekday, 5);
     EXPECT_EQ(e.first_run.hours, 18);
@@ -952,7 +952,7 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
     EXPECT_EQ(xvt::GetTitle(xvt::GetControl(SCH_Dialog(), SCH_kTimeField)), "06:00 pm");
     StartSteps(win::Script().Click(2));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1) << "Cancel keeps the kept entries";
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 1) << "Cancel keeps the kept entries";
     // Clear drops every mark and rule; OK then leaves the job without a schedule.
     ASSERT_TRUE(OpenScheduling());
     StartSteps(win::Script().Click(SCH_kClear).Wait(50));
@@ -962,7 +962,7 @@ TEST(KvAdminSchedule, WeeklyFullAtFifteenMinutesAndTheBrush) {
                              [](const SCH_tCell& cell) { return cell.marked != 0; }));
     StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 0);
     EXPECT_EQ(SCH_Editor()->resolution, 0) << "back to One Hour without a schedule";
   });
 }
@@ -987,7 +987,7 @@ TEST(KvAdminSchedule, TheBackupWindowHearsOfTheSchedule) {
       run = xvt::CreateControl(backup, xvt::WC_PUSHBUTTON, BKP_kRunButton, xvt::Rect{10, 10, 30, 90}, "&Run...", 0);
     });
     ASSERT_NE(run, 0u);
-    BKP_ScheduleContext()->window = backup;
+    BKP_Operation()->window = backup;
     t_schedule_closed = 0;
     const auto mark_and_close = [&](int visible, int button) {
       ASSERT_TRUE(OpenScheduling());
@@ -1004,17 +1004,17 @@ TEST(KvAdminSchedule, TheBackupWindowHearsOfTheSchedule) {
     EXPECT_EQ(t_schedule_closed, 1);
     mark_and_close(12 + 3, 1);   // the same cell again: no mark left
     EXPECT_EQ(xvt::GetTitle(run), "&Run...");
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 0);
-    EXPECT_EQ(BKP_ScheduleContext()->schedule.kept, nullptr);
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 0);
+    EXPECT_EQ(BKP_Operation()->schedule.kept, nullptr);
     EXPECT_EQ(BKP_ScheduledRecordCount(), 1u);
     h.Do([&] { xvt::SetTitle(run, "S&ave"); });
     mark_and_close(24 + 5, 1);
     EXPECT_EQ(xvt::GetTitle(run), "S&ave");
     // Cancel after a change puts the kept entries back over the ones to submit.
     mark_and_close(36 + 5, 2);
-    EXPECT_EQ(BKP_EntryCount(BKP_ScheduleContext()->schedule.submitted), 1);
+    EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 1);
     EXPECT_EQ(t_schedule_closed, 4);
-    BKP_ScheduleContext()->window = 0;
+    BKP_Operation()->window = 0;
     h.Do([&] { xvt::CloseWindow(backup); });
   });
 }
@@ -1038,7 +1038,7 @@ TEST(KvAdminSchedule, SubmissionRecomputesOrRefusesALapsedSchedule) {
     // The arrays are made here, outside the console's task (whose blocks Windows frees when
     // the task that took them ends): from the host's heap for this test.
     BKP_SetAllocator(BKP_tAllocator{&TestAlloc, &TestFree});
-    BKP_tScheduleContext* ctx = BKP_ScheduleContext();
+    BKP_tOperation* ctx = BKP_Operation();
     const auto keep = [&](const JBM_tSchedule& e) {
       BKP_FreeSchedule();
       ctx->schedule.kept = BKP_NewEntryArray(1);

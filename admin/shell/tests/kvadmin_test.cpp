@@ -1024,11 +1024,10 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
-    // Logs needs only the attachment: its window opens.
-    Command(1025);
-    EXPECT_TRUE(win::WaitFromOutside([] { return LOG_LogsWindow() != 0 && win::ScriptFinished(); }, sim::Sec(60)));
-    if (LOG_LogsWindow() != 0) win::PostMessage(xvt::NativeHandle(LOG_LogsWindow()), win::WM_CLOSE, 0, 0);
-    EXPECT_TRUE(win::WaitFromOutside([] { return LOG_LogsWindow() == 0; }, sim::Sec(60)));
+    // Logs needs only the attachment: its window asks for the rows (the attachment here is
+    // made up, so the list fails) and closes again.
+    EXPECT_EQ(CommandBox(1025).rfind("List of log files not initialized:", 0), 0u) << LastBox();
+    EXPECT_EQ(LOG_LogsWindow(), 0u);
     // Status whose window cannot be made: its block released, no operation current.
     EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
     EXPECT_EQ(SHL_CurrentOperation(), 0);

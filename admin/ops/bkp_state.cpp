@@ -1,11 +1,14 @@
-// The schedule part of the Backup window's state (see bkp_context.h).
-#include "admin/ops/bkp_context.h"
+// The operation window states and the operation's shared state (see bkp_state.h).
+#include "admin/ops/bkp_state.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 KV_PROGRAM_BEGIN
 namespace {
-thread_local BKP_tScheduleContext t_context;
+thread_local BKP_tOperation t_context;
+thread_local std::vector<OperationWindowState*> t_states;
 thread_local BKP_tAllocator t_allocator;
 
 constexpr uint32_t kCountSize = 2;
@@ -13,7 +16,31 @@ constexpr uint32_t kCountSize = 2;
 uint32_t ArraySize(uint16_t count) { return kCountSize + BKP_kEntrySize * count; }
 }  // namespace
 
-BKP_tScheduleContext* BKP_ScheduleContext() { return &t_context; }
+BKP_tOperation* BKP_Operation() { return &t_context; }
+
+OperationWindowState* BKP_StateOf(xvt::WINDOW window) {
+  if (window == 0) return nullptr;
+  for (OperationWindowState* s : t_states)
+    if (s->window == window) return s;
+  return nullptr;
+}
+
+OperationWindowState* BKP_NewState(xvt::WINDOW window) {
+  auto* s = static_cast<OperationWindowState*>(BKP_Alloc(sizeof(OperationWindowState)));
+  if (s == nullptr) return nullptr;
+  std::memset(s, 0, sizeof *s);
+  s->window = window;
+  s->branch_path = "";
+  t_states.push_back(s);
+  return s;
+}
+
+void BKP_FreeState(OperationWindowState* state) {
+  if (state == nullptr) return;
+  t_states.erase(std::remove(t_states.begin(), t_states.end(), state), t_states.end());
+  BKP_Free(state->job);
+  BKP_Free(state);
+}
 
 void BKP_SetAllocator(BKP_tAllocator allocator) { t_allocator = allocator; }
 
@@ -72,6 +99,11 @@ void BKP_FreeSchedule() {
   BKP_FreeEntryArray(&t_context.schedule.kept);
   BKP_FreeEntryArray(&t_context.schedule.submitted);
   t_context.record_count = 1;
+}
+
+void BKP_ResetOperation() {
+  BKP_FreeSchedule();
+  t_context = BKP_tOperation{};
 }
 
 KV_PROGRAM_END

@@ -1,5 +1,5 @@
-// The bare Backup strip (519) above the Network window's rows.
-#include "admin/trees/bkp_strip.h"
+// The Backup window (519) and its submission (see bkp_window.h).
+#include "admin/ops/bkp_window.h"
 
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -36,6 +36,7 @@ long StripEvent(WINDOW w, Event* ev) {
       GUI_UnregisterWindow(w);
       SHL_State()->help_context = 0;
       if (s->operation_window == w) s->operation_window = 0;
+      if (BKP_Operation()->window == w) BKP_Operation()->window = 0;
       break;
     case E_FOCUS:
       if (ev->focus_gained && s->network_window) {
@@ -93,6 +94,7 @@ uintptr_t BKP_OpenBackupWindow(uintptr_t context) {
     return 0;
   }
   s->operation_window = strip;
+  BKP_Operation()->window = strip;
   GUI_FitToParent(strip);
   ShowWin(strip, true);
   const Rect o = GetOuterRect(strip);
@@ -103,5 +105,41 @@ uintptr_t BKP_OpenBackupWindow(uintptr_t context) {
   SetCursorKind(CURSOR_ARROW);
   return strip;
 }
+
+xvt::WINDOW BKP_BackupWindow() { return BKP_Operation()->window; }
+
+int16_t BKP_SubmitBackupJob(WINDOW, bool, JBM_tJobInfo*, bool) { return BKP_kNotFilled; }
+
+int16_t BKP_SubmitInParts(JBM_tJobInfo*, uint32_t* job_id, uint32_t) {
+  if (job_id != nullptr) *job_id = 0;
+  return BKP_kNotFilled;
+}
+
+void BKP_ApplyScheduleEntry(JBM_tJobInfo*, uint16_t) {}
+
+int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo*, uint16_t, OperationWindowState*, bool) { return BKP_kNothingTagged; }
+
+int16_t BKP_EstimateBranch(const JBM_tJobInfo*, const JobMediaRecord*, OperationWindowState*, uint16_t) {
+  return BKP_kNothingTagged;
+}
+
+int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo*, const JobMediaRecord*, OperationWindowState*) {
+  return BKP_kNothingTagged;
+}
+
+uintptr_t BKP_OpenBackupEstimate(uintptr_t) { return 0; }
+uintptr_t BKP_OpenRunBackup(uintptr_t) { return 0; }
+WINDOW BKP_EstimateDialog() { return 0; }
+
+int16_t BKP_FillDeviceSetList(WINDOW, WINDOW, WINDOW, void*) { return BKP_kNoDeviceSet; }
+int16_t BKP_FillDeviceSetListForContext(WINDOW, WINDOW, WINDOW, void*) { return BKP_kNoDeviceSet; }
+
+void BKP_StepProgressDots(WINDOW, int, int, int) {}
+
+void JOB_InitJobRecord(JBM_tJobInfo*) {}
+int16_t JOB_CheckJobSets(const JBM_tJobInfo*, uint16_t) { return JOB_kNoDeviceSet; }
+void JOB_SecondsToHms(int32_t, JOB_tHms* out) { *out = JOB_tHms{}; }
+
+void BKP_WindowReset() {}
 
 KV_PROGRAM_END
