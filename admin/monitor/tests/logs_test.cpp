@@ -439,6 +439,139 @@ TEST(KvAdminLogs, ALiveViewerAtTheEndShowsNewLinesAtItsNextPoll) {
       [&] { AddLog(c.tape(), 31, "RUNNING", 5); });
 }
 
+// --- The Logs window --------------------------------------------------------------------------
+
+// A press of a button of the Logs window, as a click gives it (the console's task handles it).
+void Press(int id) {
+  const xvt::WINDOW w = LOG_LogsWindow();
+  ASSERT_NE(w, 0u);
+  const win::HWND button = xvt::NativeHandle(xvt::GetControl(w, id));
+  win::PostMessage(xvt::NativeHandle(w), win::WM_COMMAND, static_cast<win::WPARAM>(id),
+                   win::MAKELPARAM(static_cast<win::WORD>(button), win::BN_CLICKED));
+}
+
+// Waits until the console is idle: a script of one short wait has run.
+void Idle() { ASSERT_EQ(RunSteps(win::Script().Wait(50)), ""); }
+
+// Exactly the given rows of the Logs window's list selected.
+void SelectRows(Helper& h, const std::vector<int>& rows) {
+  h.Do([&] {
+    const xvt::WINDOW list = xvt::GetControl(LOG_LogsWindow(), LOG_kList);
+    xvt::ListSelect(list, -1, false);
+    for (const int r : rows) xvt::ListSelect(list, r, true);
+  });
+}
+
+int ListRows() { return xvt::ListCount(xvt::GetControl(LOG_LogsWindow(), LOG_kList)); }
+
+std::vector<uint32_t> Destroyed(const tapeserver::TapeServer* tape) {
+  std::vector<uint32_t> ids;
+  for (const auto& e : tape->log().entries()) {
+    if (e.procedure != 901) continue;
+    for (const auto& a : e.args)
+      if (a.name == "log_id") ids.push_back(static_cast<uint32_t>(std::stoul(a.value)));
+  }
+  return ids;
+}
+
+size_t Calls(const tapeserver::TapeServer* tape, int16_t procedure) {
+  size_t n = 0;
+  for (const auto& e : tape->log().entries()) n += e.procedure == procedure;
+  return n;
+}
+
+TEST(KvAdminLogs, TheLogsWindowActsOnItsSelectedRows) {
+  StandInConsole c(113);
+  c.Run(
+      [&] {
+        Helper h;
+        const size_t boxes = win::MessageBoxLog().size();
+        win::PostMessage(console_test::TaskHwnd(), win::WM_COMMAND, 1025, 0);
+        ASSERT_TRUE(win::WaitFromOutside(
+            [&] {
+              return (LOG_LogsWindow() != 0 && GUI_IsRegistered(LOG_LogsWindow()) && win::ScriptFinished()) ||
+                     win::MessageBoxLog().size() > boxes;
+            },
+            sim::Sec(60)));
+        // Until the job list engine is built the window gets no rows (its stub refuses, 0B23h).
+        if (LOG_LogsWindow() == 0 && win::MessageBoxLog().back().text.find("(0B23h)") != std::string::npos)
+          GTEST_SKIP() << "the job list engine is not built: " << win::MessageBoxLog().back().text;
+        ASSERT_NE(LOG_LogsWindow(), 0u) << win::MessageBoxLog().back().text;
+        ASSERT_EQ(ListRows(), 3);
+        // View and Save As need exactly one row.
+        for (const std::vector<int>& rows : {std::vector<int>{}, std::vector<int>{0, 1}}) {
+          SelectRows(h, rows);
+          Press(LOG_kView);
+          Press(LOG_kSaveAs);
+          Idle();
+          EXPECT_EQ(LOG_Viewer(), 0u) << rows.size();
+          EXPECT_EQ(win::FindWindow(nullptr, "Save File"), 0) << rows.size();
+        }
+        SelectRows(h, {0});
+        Press(LOG_kView);
+        ASSERT_TRUE(win::WaitFromOutside(
+            [] { return LOG_Viewer() != 0 && win::IsWindowVisible(ViewerHwnd()) && win::ScriptFinished(); },
+            sim::Sec(60)));
+        EXPECT_EQ(LOG_ViewerData()->log_id, 51u);
+        EXPECT_EQ(xvt::GetTitle(LOG_Viewer()), "Log - ALPHA");
+        win::PostMessage(ViewerHwnd(), win::WM_CLOSE, 0, 0);
+        ASSERT_TRUE(win::WaitFromOutside([] { return LOG_Viewer() == 0; }, sim::Sec(60)));
+
+        // Save As measures its page in the Logs window: minimized, a page is still a line.
+        h.Do([] { win::ShowWindow(xvt::NativeHandle(LOG_LogsWindow()), win::SW_MINIMIZE); });
+        SelectRows(h, {2});
+        StartSteps(win::Script().Wait(100).Type("LOGS.TXT").Click(1).Wait(50));
+        Press(LOG_kSaveAs);
+        ASSERT_TRUE(Done()) << win::ScriptFailure();
+        Idle();
+        EXPECT_EQ(monitor_test::ReadFile(c.dir().File("C/LOGS.TXT")), Joined(Lines(12)));
+        h.Do([] { win::ShowWindow(xvt::NativeHandle(LOG_LogsWindow()), win::SW_RESTORE); });
+
+        // Print: one document a selected row, titled by the Logs window.
+        h.Do([] { win::WriteProfileString("windows", "device", "Recorder,RECORD,LPT1:"); });
+        win::ClearPrintedPages();
+        SelectRows(h, {0, 2});
+        Press(LOG_kPrint);
+        Idle();
+        ASSERT_EQ(win::PrintedPages().size(), 2u);
+        EXPECT_EQ(win::PrintedPages()[0].document, "Logs");
+        EXPECT_EQ(win::PrintedPages()[0].texts.size(), 10u);
+        EXPECT_EQ(win::PrintedPages()[1].texts.size(), 12u);
+
+        // Delete without a selection still asks; Yes deletes nothing and lists nothing again.
+        SelectRows(h, {});
+        const size_t lists = Calls(c.tape(), 525);
+        StartSteps(win::Script().Wait(50).Answer("Yes"));
+        Press(LOG_kDelete);
+        ASSERT_TRUE(Done()) << win::ScriptFailure();
+        Idle();
+        EXPECT_TRUE(Destroyed(c.tape()).empty());
+        EXPECT_EQ(Calls(c.tape(), 525), lists);
+
+        // Three rows, the middle one failing: the bottom one goes, the top one stays, the
+        // failure is shown and the list refreshed.
+        c.tape()->store().DeleteLogOf(52);
+        SelectRows(h, {0, 1, 2});
+        StartSteps(win::Script().Wait(50).Answer("Yes").Wait(50).Answer("OK"));
+        Press(LOG_kDelete);
+        ASSERT_TRUE(Done()) << win::ScriptFailure();
+        Idle();
+        EXPECT_EQ(Destroyed(c.tape()), (std::vector<uint32_t>{53, 52}));
+        EXPECT_NE(win::MessageBoxLog().back().text.find("Log file not destroyed"), std::string::npos)
+            << win::MessageBoxLog().back().text;
+        EXPECT_EQ(ListRows(), 1);
+        EXPECT_GT(c.tape()->store().RunLogCount(51), 0u);
+        EXPECT_TRUE(xvt::ListSelected(xvt::GetControl(LOG_LogsWindow(), LOG_kList)).empty());
+        Press(LOG_kClose);
+        ASSERT_TRUE(win::WaitFromOutside([] { return LOG_LogsWindow() == 0; }, sim::Sec(60)));
+      },
+      [&] {
+        AddLog(c.tape(), 51, "ALPHA", 10);
+        AddLog(c.tape(), 52, "BRAVO", 10);
+        AddLog(c.tape(), 53, "CHARLIE", 12);
+      });
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   const std::string sa = monitor_test::ReadFile(a), sb = monitor_test::ReadFile(b);
   return !sa.empty() && sa == sb;
