@@ -333,7 +333,7 @@ void LOG_Scroll(WINDOW viewer, int direction, int action, int position) {
       case LOG_kPageUp: off = std::max<int32_t>(0, off - w); break;
       case LOG_kPageDown: off = std::min<int32_t>(m, off + w); break;
       case LOG_kThumb:
-      case LOG_kThumbTrack: off = std::clamp<int32_t>(position, 0, std::max<int32_t>(0, l->page_width)); break;
+      case LOG_kThumbTrack: off = std::clamp<int32_t>(position, 0, m); break;
       default: break;
     }
     l->horizontal_offset = static_cast<int16_t>(off);
@@ -829,16 +829,25 @@ uintptr_t LOG_OpenLogViewer(uintptr_t arg) {
   }
   GUI_FitToParent(bar);
   d->text_top = GetOuterRect(bar).bottom;
+  // The viewer may be closed while the server answers: the data stays until the opening ends.
+  Hold(d);
   int16_t r = LOG_OpenLogFile(viewer, d);
-  if (r == 0 && t.data == d) r = ReadShownLines(d);
-  if (r != 0 || t.data != d) {
-    CloseViewer();
+  if (r == 0 && !d->orphaned) r = ReadShownLines(d);
+  if (r != 0 || d->orphaned) {
+    const bool gone = d->orphaned;
+    Release(d);
+    if (!gone) CloseViewer();
     if (r != 0) ERR_Report(r, LOG_kTitleNotCreated);
     SetCursorKind(CURSOR_ARROW);
     return 0;
   }
   LOG_SetupScrolling(viewer);
-  if (t.viewer != viewer) return 0;
+  const bool gone = d->orphaned;
+  Release(d);
+  if (gone || t.viewer != viewer) {
+    SetCursorKind(CURSOR_ARROW);
+    return 0;
+  }
   const std::string name = NameOf(d);
   SetTitle(viewer, name.empty() ? std::string("Log") : "Log - " + name);
   GUI_PlaceWindow(viewer, Sys(win::COLOR_WINDOW), 13);

@@ -303,6 +303,12 @@ TEST(KvAdminLogs, PrintingRecordsPagesFromTheLeftMarginAndLeavesTheViewerAsItWas
       });
 }
 
+size_t Calls(const tapeserver::TapeServer* tape, int16_t procedure) {
+  size_t n = 0;
+  for (const auto& e : tape->log().entries()) n += e.procedure == procedure;
+  return n;
+}
+
 TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPurge) {
   StandInConsole c(109);
   uint32_t set11 = 0;
@@ -339,6 +345,22 @@ TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPur
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_NE(LOG_Viewer(), 0u);
         CloseView(h);
+        // A server whose purge answers 0 but keeps offering the same set: the walk stops
+        // with a report instead of looping.
+        c.tape()->SetProcedure(603, "ADM_PurgeSet", [](tapeserver::ProcedureCall& call) {
+          call.Result(0);
+          return int16_t{0};
+        });
+        ASSERT_TRUE(View(h, 13, "STUCK"));
+        const size_t before = Calls(c.tape(), 603);
+        StartSteps(win::Script().Wait(50).Answer("Yes").Wait(50).Answer("OK"));
+        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
+        ASSERT_TRUE(Done()) << win::ScriptFailure();
+        EXPECT_EQ(Calls(c.tape(), 603) - before, 1u) << "one purge, then the same set again";
+        EXPECT_NE(win::MessageBoxLog().back().text.find("Log file not destroyed"), std::string::npos)
+            << win::MessageBoxLog().back().text;
+        EXPECT_NE(LOG_Viewer(), 0u);
+        CloseView(h);
         // A log of a job still active opens with Delete disabled.
         const uint32_t active = c.tape()->AddJob(tapeserver::JobState::kRunning, "ACTIVE");
         AddLog(c.tape(), active, "ACTIVE", 3);
@@ -351,6 +373,8 @@ TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPur
         AddLog(c.tape(), 12, "KEPT", 5);
         set11 = c.tape()->AddCompletion(11, 0, 0, {1, 2, 3});
         c.tape()->AddCompletion(12, 0, 0, {4, 5, 6});
+        AddLog(c.tape(), 13, "STUCK", 5);
+        c.tape()->AddCompletion(13, 0, 0, {7, 8, 9});
       });
 }
 
@@ -472,12 +496,6 @@ std::vector<uint32_t> Destroyed(const tapeserver::TapeServer* tape) {
       if (a.name == "log_id") ids.push_back(static_cast<uint32_t>(std::stoul(a.value)));
   }
   return ids;
-}
-
-size_t Calls(const tapeserver::TapeServer* tape, int16_t procedure) {
-  size_t n = 0;
-  for (const auto& e : tape->log().entries()) n += e.procedure == procedure;
-  return n;
 }
 
 TEST(KvAdminLogs, TheLogsWindowActsOnItsSelectedRows) {
