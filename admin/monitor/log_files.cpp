@@ -576,8 +576,7 @@ std::vector<int> Selected(WINDOW w) {
 
 namespace {
 
-LogFileData* DataOfRow(int row) {
-  const LogRow* e = EntryAt(row);
+LogFileData* DataOf(const LogRow* e) {
   if (e == nullptr) return nullptr;
   LogFileData* d = LOG_NewLogFileData(e->summary.job_id, nullptr, false);
   if (d == nullptr) {
@@ -588,13 +587,18 @@ LogFileData* DataOfRow(int row) {
   return d;
 }
 
+// How opening a row's log for a command went.
+enum class Opened { kYes, kNoEntry, kNoMemory, kFailed };
+
 // Opens a row's log measured in the Logs window and reads its statistics; null after a
-// failure it reported (the data released).
-LogFileData* OpenForCommand(WINDOW w, int row, bool* no_entry) {
-  *no_entry = EntryAt(row) == nullptr;
-  if (*no_entry) return nullptr;
-  LogFileData* d = DataOfRow(row);
+// failure it reported (the data released), *how saying which.
+LogFileData* OpenForCommand(WINDOW w, const LogRow* e, Opened* how) {
+  *how = Opened::kNoEntry;
+  if (e == nullptr) return nullptr;
+  *how = Opened::kNoMemory;
+  LogFileData* d = DataOf(e);
   if (d == nullptr) return nullptr;
+  *how = Opened::kFailed;
   int16_t r = LOG_OpenLogFile(w, d);
   if (r == 0) {
     uint32_t total = 0;
@@ -607,6 +611,7 @@ LogFileData* OpenForCommand(WINDOW w, int row, bool* no_entry) {
     LOG_FreeLogFileData(d);
     return nullptr;
   }
+  *how = Opened::kYes;
   return d;
 }
 
@@ -635,15 +640,15 @@ void LOG_LogsWindowControl(WINDOW w, int id, Event* ev) {
       const std::vector<int> rows = Selected(w);
       if (rows.size() != 1) return;
       if (EntryAt(rows[0]) == nullptr) return;
-      LogFileData* d = DataOfRow(rows[0]);
+      LogFileData* d = DataOf(EntryAt(rows[0]));
       if (d != nullptr) invoke(LOG_kViewerToolbar, reinterpret_cast<uintptr_t>(d));
       return;
     }
     case LOG_kSaveAs: {
       const std::vector<int> rows = Selected(w);
       if (rows.size() != 1) return;
-      bool none = false;
-      LogFileData* d = OpenForCommand(w, rows[0], &none);
+      Opened how;
+      LogFileData* d = OpenForCommand(w, EntryAt(rows[0]), &how);
       if (d == nullptr) return;
       FILE_SPEC spec;
       if (AskSaveFile(&spec)) LOG_SaveLogFile(&spec, d);
@@ -657,10 +662,16 @@ void LOG_LogsWindowControl(WINDOW w, int id, Event* ev) {
       if (answer != win::IDYES || t.logs != w) return;
       const std::vector<int> rows = Selected(w);
       if (rows.empty()) return;
+      // The logs of the selected rows, last row first, taken before the first call: a timer
+      // refresh while the server answers may move the rows.
+      std::vector<uint32_t> ids;
       for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         const LogRow* e = EntryAt(*it);
         if (e == nullptr) break;
-        if (const int16_t r = LOG_DeleteLogFile(nullptr, e->summary.job_id, 0); r != 0) {
+        ids.push_back(e->summary.job_id);
+      }
+      for (const uint32_t id : ids) {
+        if (const int16_t r = LOG_DeleteLogFile(nullptr, id, 0); r != 0) {
           ERR_Report(r, LOG_kTitleNotDestroyed);
           break;
         }
@@ -674,14 +685,19 @@ void LOG_LogsWindowControl(WINDOW w, int id, Event* ev) {
       return;
     }
     case LOG_kPrint: {
+      // The selected rows' logs, taken before the first call (see Delete).
+      std::vector<JST_tEntry> logs;
       for (const int row : Selected(w)) {
-        if (EntryAt(row) == nullptr) return;
-        bool none = false;
-        LogFileData* d = OpenForCommand(w, row, &none);
+        const LogRow* e = EntryAt(row);
+        if (e == nullptr) break;
+        logs.push_back(*e);
+      }
+      for (const JST_tEntry& e : logs) {
+        Opened how;
+        LogFileData* d = OpenForCommand(w, &e, &how);
         if (d == nullptr) {
-          if (none) return;
-          // A failed open ends the command; a lack of memory goes on with the next row.
-          if (t.logs != w) return;
+          // A lack of memory goes on with the next row; anything else ends the command.
+          if (how != Opened::kNoMemory || t.logs != w) return;
           continue;
         }
         d->print_source = w;
@@ -737,7 +753,8 @@ long LOG_LogsWindowEvent(WINDOW w, Event* ev) {
       return 0;
     }
     case E_TIMER:
-      if (t.timer_busy) return 0;
+      // Not while a refresh (of the timer or of a command) waits for the server.
+      if (t.timer_busy || t.refreshing) return 0;
       t.timer_busy = true;
       if (const int16_t r = Refresh(w); r != 0 && t.logs == w) {
         ERR_Report(r, LOG_kTitleListNotRetrieved);

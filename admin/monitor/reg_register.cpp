@@ -637,7 +637,8 @@ long RegisterEvent(WINDOW w, Event* ev) {
         case REG_kAdd: AddClients(w, d); return 0;
         case REG_kRemove: RemoveClients(w, d); return 0;
         case REG_kAutoAdd:
-          if (const int16_t r = REG_AutoAdd(w, d); r != 0 && r != REG_kMissingControl) ERR_Report(r, kTitleRegister);
+          // An empty list has nothing to add (the button is off then); nothing to report.
+          REG_AutoAdd(w, d);
           return 0;
         case REG_kRegisteredList:
         case REG_kUnregisteredList:
