@@ -119,7 +119,7 @@ int16_t ReadLines(LogFileData* d, uint32_t first, int16_t want, char** block, in
     if (text != nullptr) RPC_Free(text, "USER_DATA");
     return kNoLog;
   }
-  d->layout->line_width = width;
+  if (count > 0) d->layout->line_width = width;
   *block = reinterpret_cast<char*>(text);
   *got = count;
   return 0;
@@ -154,7 +154,7 @@ int16_t Stats(LogFileData* d, uint32_t* total) {
   const int16_t r = LOG_SrvStats(d->handle, &lines, &second);
   if (r != 0) return r;
   *total = lines;
-  d->layout->second_statistic = second;
+  if (d->layout != nullptr) d->layout->second_statistic = second;
   return 0;
 }
 
@@ -250,9 +250,9 @@ int16_t LOG_OpenLogFile(WINDOW window, LogFileData* d) {
 
 void LOG_CloseLogFile(LogFileData* d) {
   if (d == nullptr) return;
-  if (d->handle != 0) {
-    LOG_SrvClose(d->handle);
+  if (const uint32_t handle = d->handle; handle != 0) {
     d->handle = 0;
+    LOG_SrvClose(handle);
   }
   FreeBlock(&d->lines);
   d->line_count = 0;
@@ -276,14 +276,18 @@ int LOG_SetupScrolling(WINDOW viewer) {
   LogFileData* d = t.data;
   if (d == nullptr || d->layout == nullptr || d->layout_busy) return 0;
   d->layout_busy = 1;
-  LogTextLayout* l = d->layout;
   uint32_t total = 0;
-  if (const int16_t r = Stats(d, &total); r != 0) {
+  Hold(d);
+  const int16_t r = Stats(d, &total);
+  const bool gone = d->orphaned;
+  Release(d);
+  if (gone) return 0;   // the viewer went while the statistics were read
+  if (r != 0) {
     // The flag stays: this viewer's set-up is over for good.
     ERR_Report(r, LOG_kTitleNotRead);
     return 0;
   }
-  if (t.data != d) return 0;   // the viewer went while the statistics were read
+  LogTextLayout* l = d->layout;
   if (total != l->line_total) l->line_total = total;
   const int16_t s = LOG_ScrollShift(l->line_total);
   l->scroll_shift = s;
@@ -488,8 +492,9 @@ int16_t LOG_DeleteLogFile(LogFileData* d, uint32_t log_id, int close_first) {
   NL_tConnId* conn = Conn();
   if (conn == nullptr) return kNoLog;
   if (close_first && d != nullptr && d->handle != 0) {
-    LOG_SrvClose(d->handle);
+    const uint32_t handle = d->handle;
     d->handle = 0;
+    LOG_SrvClose(handle);
   }
   // A failed destroy is reported (the completion sets stay for another try).
   if (const int16_t r = LOG_SrvDestroy(log_id); r != 0) return r;
