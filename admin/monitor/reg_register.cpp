@@ -55,6 +55,7 @@ struct State {
   FONT oem = 0;
   REG_tPasswordRequest* request = nullptr;   // of the password dialog being created
   WINDOW password_dialog = 0;
+  bool moving = false;   // a move waits for the server: the lists' records must stay
 };
 thread_local State t;
 
@@ -632,13 +633,21 @@ long RegisterEvent(WINDOW w, Event* ev) {
       if (d == nullptr) return 0;
       switch (ev->ctl.id) {
         case REG_kClose: CloseDialog(w); return 0;
-        case REG_kOptions: invoke(146, reinterpret_cast<uintptr_t>(&d->options)); return 0;
         case REG_kHelp: GUI_ShowHelp(kHelpRegister); return 0;
-        case REG_kAdd: AddClients(w, d); return 0;
-        case REG_kRemove: RemoveClients(w, d); return 0;
+        case REG_kOptions:
+        case REG_kAdd:
+        case REG_kRemove:
         case REG_kAutoAdd:
+          // One at a time: a second move, or a search again, while one waits for the server
+          // would free the records the first one walks.
+          if (t.moving) return 0;
+          t.moving = true;
+          if (ev->ctl.id == REG_kOptions) invoke(146, reinterpret_cast<uintptr_t>(&d->options));
+          if (ev->ctl.id == REG_kAdd) AddClients(w, d);
+          if (ev->ctl.id == REG_kRemove) RemoveClients(w, d);
           // An empty list has nothing to add (the button is off then); nothing to report.
-          REG_AutoAdd(w, d);
+          if (ev->ctl.id == REG_kAutoAdd) REG_AutoAdd(w, d);
+          t.moving = false;
           return 0;
         case REG_kRegisteredList:
         case REG_kUnregisteredList:
