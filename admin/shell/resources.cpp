@@ -1,6 +1,7 @@
 // KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
+#include "admin/media/res_media.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
@@ -149,6 +150,7 @@ win::ResourceSet ADM_Resources() {
   OPT_AddResources(&r);
   LOG_AddResources(&r);
   REG_AddResources(&r);
+  MEDIA_AddResources(&r);
   RST_AddResources(&r);
   RST_AddRestoreResources(&r);
   MON_AddResources(&r);

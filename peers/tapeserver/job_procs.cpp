@@ -456,7 +456,9 @@ class JobService {
     // socket (event bit 3, the number of devices found).
     nw::IpxAddress to = c.connection.caller();
     to.socket = kConsoleSocketWire;
-    const auto found = static_cast<uint16_t>(store_.DeviceIds().size());
+    // The drives it finds are recorded at once (devices and their own device sets).
+    const size_t recorded = ts_.ScanDrives();
+    const auto found = static_cast<uint16_t>(ts_.drives_.empty() ? store_.DeviceIds().size() : recorded);
     ts_.SendEvent(to, kEventDevices, found, sim::Ms(ts_.config_.scan_ms));
     c.log.outcome = "device scan: event in " + std::to_string(ts_.config_.scan_ms) + " ms";
     return 0;
@@ -625,6 +627,7 @@ class JobService {
     for (Blob& p : parts) rpc::TSI_WriteInt(p.data(), 0, rpc::TSI_kU32, static_cast<int32_t>(id));
     store_.SetJobRecords(id, parts);
     c.a.SetU32("job_id", id);
+    ts_.JobSubmitted(id);
     return 0;
   }
 

@@ -301,6 +301,8 @@ Blob EncodeRunSpec(const RunSpec& s) {
   put32(s.busy_wait_s);
   put32(s.session_id);
   put_text(s.redirect);
+  put32(static_cast<uint32_t>(s.rules.size()));
+  for (const auto& r : s.rules) put_text(std::string(r.begin(), r.end()));
   return b;
 }
 
@@ -324,8 +326,19 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
   s->kind = static_cast<RunKind>(kind);
   s->pump = nw::DecodeIpxAddress(std::span<const uint8_t>(b).subspan(at, 12));
   at += 12;
-  return get_text(&s->station) && get_text(&s->volume) && get32(&s->options) &&
-         get32(&s->busy_wait_s) && get32(&s->session_id) && get_text(&s->redirect);
+  if (!(get_text(&s->station) && get_text(&s->volume) && get32(&s->options) && get32(&s->busy_wait_s) &&
+        get32(&s->session_id) && get_text(&s->redirect)))
+    return false;
+  s->rules.clear();
+  if (at == b.size()) return true;   // a spec stored before it carried rules
+  uint32_t rules = 0;
+  if (!get32(&rules) || rules > b.size()) return false;
+  for (uint32_t i = 0; i < rules; ++i) {
+    std::string r;
+    if (!get_text(&r)) return false;
+    s->rules.emplace_back(r.begin(), r.end());
+  }
+  return true;
 }
 
 // --- The runner ----------------------------------------------------------------------------------
@@ -606,12 +619,16 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   if (failure.empty()) Log(job_id, "operation opened");
   const uint32_t held = store_.AddSet(kHeldOnPumpSetType, HeldOnPumpRecord(spec.station, handle, stream, control, data));
   if (failure.empty() && (backup || spec.kind == RunKind::kEstimate)) {
-    const auto rule = RuleRecord(0x0037, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
-    Proc p(c, kAddRule);
-    p.args.UInt(handle);
-    p.args.Int(static_cast<int16_t>(rule.size()));
-    p.args.Octets(rule);
-    call_ok(p, "the rule");
+    std::vector<std::vector<uint8_t>> rules = spec.rules;
+    if (rules.empty()) rules.push_back(RuleRecord(0x0037, spec.station + "\x01\x08" + spec.volume + "\x01\x02"));
+    for (const auto& rule : rules) {
+      if (!failure.empty()) break;
+      Proc p(c, kAddRule);
+      p.args.UInt(handle);
+      p.args.Int(static_cast<int16_t>(rule.size()));
+      p.args.Octets(rule);
+      call_ok(p, "the rule");
+    }
   }
   Proc params(c, kSetParams);
   params.args.UInt(handle);

@@ -55,6 +55,8 @@ struct RunSpec {
   uint32_t busy_wait_s = 0;
   uint32_t session_id = 0;           // restore, compare: the session sent back
   std::string redirect;              // restore, compare: encoded folder the items go under
+  std::vector<std::vector<uint8_t>> rules;   // backup, estimate: the rules sent to the pump
+                                     // (none: the whole volume)
 };
 
 // Error records the pump reported (rPMP_GetErrorRec).
