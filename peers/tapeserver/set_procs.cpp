@@ -938,6 +938,7 @@ uint32_t TapeServer::AddCompletion(uint32_t job_id, int16_t state, uint32_t valu
   if (text) c.text = Blob(text->begin(), text->end());
   c.data_set = store_->AddSet(kCompletionSetType, data);
   store_->PutCompletion(c);
+  NoteJobLogEnded(job_id, state);
   return c.data_set;
 }
 

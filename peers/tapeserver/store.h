@@ -153,6 +153,10 @@ class Store {
   // --- Logs ------------------------------------------------------------------------------
   uint32_t AddLog(const Blob& line);
   std::vector<Blob> Logs(uint32_t start, uint32_t limit);
+  // A job's summary line in the log list (its first field is the job id), and putting it in
+  // place of the one there (or at the end).
+  std::optional<Blob> LogOf(uint32_t job_id);
+  void PutLogOf(uint32_t job_id, const Blob& line);
 
   // --- Alerts ----------------------------------------------------------------------------
   uint32_t AddAlert(uint32_t job_id, uint32_t alert_id, const Blob& mail);

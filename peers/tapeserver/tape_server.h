@@ -234,6 +234,10 @@ class TapeServer {
     int16_t result = 0;      // 0: none
   };
   void FailLogReads(LogReadFault fault) { log_read_fault_ = fault; }
+  // The log list's line of a job the runner runs: added with its first log line, its status
+  // and errors set when its completion is recorded (job_logs.cpp).
+  void NoteJobLog(uint32_t job_id);
+  void NoteJobLogEnded(uint32_t job_id, int16_t result);
   LogReadFault& log_read_fault() { return log_read_fault_; }
   // A completion as the job runner records it: the state and value 606 and 607 answer,
   // 607's text (none: NULL), and the completion data stored as a set (its id returned).
@@ -392,6 +396,7 @@ class TapeServer {
   BrowseSource* catalogue_source_ = &fixture_catalogue_;
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
   LogReadFault log_read_fault_;
+  std::set<uint32_t> logged_jobs_;   // jobs whose runner has written a log line
   std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
   std::function<void(uint32_t)> submitted_hook_;
