@@ -32,26 +32,26 @@ win::DialogSpec LogsWindow() {
   d.style = win::WS_CHILD | win::WS_CAPTION | win::WS_SYSMENU | win::WS_THICKFRAME | win::WS_CLIPSIBLINGS;
   d.x = 10;
   d.y = 10;
-  d.cx = 266;
+  d.cx = 318;
   d.cy = 150;
   d.caption = "Logs";
   d.items = {
-      Button("&View...", 1, 6, 6, true),
-      Button("&Save As...", 2, 58, 6),
-      Button("&Delete", 3, 110, 6),
-      Button("&Print", 4, 162, 6),
-      Button("&Close", 5, 214, 6),
-      Frame(11, 2, 2, 262, 22),
-      Frame(12, 2, 26, 262, 12),
-      Frame(13, 2, 40, 262, 2),
+      Button("&View...", 1, 8, 6, true),
+      Button("&Save As...", 2, 70, 6),
+      Button("&Delete", 3, 132, 6),
+      Button("&Print", 4, 194, 6),
+      Button("&Close", 5, 256, 6),
+      Frame(11, 2, 2, 314, 22),
+      Frame(12, 2, 26, 314, 12),
+      Frame(13, 2, 40, 314, 2),
       Heading("Type", 7, 6, 28, 40),
-      Heading("Description", 8, 57, 28, 60),
-      Heading("Start Date/Time", 9, 133, 28, 70),
-      Heading("Status", 10, 213, 28, 40),
+      Heading("Description", 8, 62, 28, 60),
+      Heading("Start Date/Time", 9, 150, 28, 70),
+      Heading("Status", 10, 238, 28, 40),
       DialogItemSpec{"ListBox", "", 6,
                      win::LBS_NOTIFY | win::LBS_EXTENDEDSEL | win::LBS_NOINTEGRALHEIGHT | win::WS_VSCROLL | kVisible |
                          kTab,
-                     4, 44, 258, 100},
+                     4, 44, 310, 100},
   };
   return d;
 }
