@@ -44,7 +44,9 @@ DialogItemSpec Edit(int id, int16_t x, int16_t y, int16_t cx, DWORD more = 0) {
 // the right, the move buttons between, the Selected Client box below.
 win::DialogSpec RegisterClients() {
   win::DialogSpec d;
-  d.style = kDialogStyle;
+  d.style = kDialogStyle | win::DS_SETFONT;
+  d.point_size = 8;
+  d.face = "Helv";
   d.x = 8;
   d.y = 8;
   d.cx = 384;
@@ -54,11 +56,11 @@ win::DialogSpec RegisterClients() {
       Label("&Unregistered Clients", 5, 6, 6, 100),
       Label("Re&gistered Clients", 32, 228, 6, 100),
       Text("Type", 20, 8, 18, 22),
-      Text("O/S", 21, 32, 18, 16),
-      Text("Client Name", 22, 50, 18, 60),
+      Text("O/S", 21, 33, 18, 16),
+      Text("Client Name", 22, 54, 18, 60),
       Text("Type", 24, 230, 18, 22),
-      Text("O/S", 25, 254, 18, 16),
-      Text("Client Name", 26, 272, 18, 60),
+      Text("O/S", 25, 255, 18, 16),
+      Text("Client Name", 26, 276, 18, 60),
       ClientList(6, 6, 28),
       Button("&Add >>", 7, 166, 44, 52),
       Button("<< &Remove", 8, 166, 64, 52),
@@ -68,14 +70,14 @@ win::DialogSpec RegisterClients() {
       Text("", 23, 228, 142, 150),
       Frame(27, 6, 156, 372, 50),
       Label("Selected Client", 14, 10, 158, 80),
-      Label("Name:", 15, 10, 170, 50),
-      Text("", 10, 62, 170, 120),
-      Label("Preferred Server:", 16, 10, 182, 52),
-      Text("", 11, 62, 182, 120),
-      Label("Client Type:", 17, 190, 170, 50),
-      Text("", 12, 242, 170, 130),
-      Label("Operating System:", 18, 190, 182, 50),
-      Text("", 13, 242, 182, 130),
+      Label("Name:", 15, 10, 170, 62),
+      Text("", 10, 74, 170, 110),
+      Label("Preferred Server:", 16, 10, 182, 62),
+      Text("", 11, 74, 182, 110),
+      Label("Client Type:", 17, 190, 170, 64),
+      Text("", 12, 256, 170, 118),
+      Label("Operating System:", 18, 190, 182, 64),
+      Text("", 13, 256, 182, 118),
       Frame(28, 4, 4, 154, 150),
       Frame(29, 226, 4, 154, 150),
       Frame(30, 162, 40, 60, 64),
@@ -89,7 +91,9 @@ win::DialogSpec RegisterClients() {
 
 win::DialogSpec ClientPassword() {
   win::DialogSpec d;
-  d.style = kDialogStyle;
+  d.style = kDialogStyle | win::DS_SETFONT;
+  d.point_size = 8;
+  d.face = "Helv";
   d.x = 60;
   d.y = 60;
   d.cx = 200;
@@ -109,7 +113,9 @@ win::DialogSpec ClientPassword() {
 
 win::DialogSpec TsaPassword() {
   win::DialogSpec d;
-  d.style = kDialogStyle;
+  d.style = kDialogStyle | win::DS_SETFONT;
+  d.point_size = 8;
+  d.face = "Helv";
   d.x = 60;
   d.y = 60;
   d.cx = 200;
