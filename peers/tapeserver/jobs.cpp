@@ -463,7 +463,10 @@ uint32_t JobRunner::Submit(const RunSpec& spec) {
   return store_.AddRun(row);
 }
 
-void JobRunner::Log(uint32_t job_id, const std::string& line) { store_.AddRunLog(job_id, line); }
+void JobRunner::Log(uint32_t job_id, const std::string& line) {
+  ts_.NoteJobLog(job_id);
+  store_.AddRunLog(job_id, line);
+}
 
 RunResult JobRunner::RunJob(uint32_t job_id) {
   RunResult res;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
@@ -1038,6 +1039,12 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
       for (size_t i = before; i < Boxes().size(); ++i) all += Boxes()[i].text + "|";
       EXPECT_EQ(all, "Status window not initialized:  Tape Server not responding.  (8067h)|");
     }
+    // Logs needs only the attachment: its window asks for the rows (the attachment here is
+    // made up, so the list fails) and closes again.
+    EXPECT_EQ(CommandBox(1025).rfind("List of log files not initialized:", 0), 0u) << LastBox();
+    EXPECT_EQ(LOG_LogsWindow(), 0u);
+    // Status whose window cannot be made: its block released, no operation current.
+    EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
     EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";
