@@ -409,8 +409,8 @@ void SaveTemplate(WINDOW w) {
     if (TPL_SaveTemplate(nullptr, w, op->record_count) == 0) op->changed = 0;
     return;
   }
+  // Save As clears the changed flag when it stores the template; a cancelled one changes nothing.
   GUI_SendCommand(w, 1066, false, false);
-  op->changed = 0;
 }
 
 // 1066: the Save Template As dialog, then the template stored under the chosen name.

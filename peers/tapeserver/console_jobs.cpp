@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "peers/tapeserver/console_restores.h"
 #include "peers/tapeserver/tape_server.h"
 
 
@@ -99,7 +100,11 @@ void ConsoleJobs::Submitted(uint32_t job_id) {
   std::vector<Blob> rules;
   if (const auto set = store.Set(U32(records[0], kOffSelection)); set && set->first == kRuleSetType) rules = ConsoleRuleRecords(set->second);
   const std::optional<RunSpec> spec = ConsoleRunSpec(records[0], rules);
-  if (!spec) return;
+  if (!spec) {
+    // A restore or compare: one run per record (console_restores.h).
+    if (StartConsoleRestore(ts_, runner_, job_id, records)) started_.push_back(job_id);
+    return;
+  }
   Store::RunRow row;
   row.kind = static_cast<int>(spec->kind);
   row.pump = spec->station;
