@@ -8,6 +8,7 @@
 
 #include "admin/media/mset_cache.h"
 #include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
@@ -545,13 +546,13 @@ void RefillLists(WINDOW w, OperationWindowState* s) {
   const int row = ListFirstSelected(media);
   const std::string chosen = row >= 0 ? ListGet(media, row, 54) : "";
   const int device = ListFirstSelected(GetControl(w, RST_kDeviceList));
-  // The caches were read again by whoever changed the sets (MSET_RefreshCaches).
-  int16_t rc = cache != nullptr ? MSET_FillMediaSetList(cache, chosen.c_str()) : MSET_kNoRows;
+  // The caches were read again by whoever changed the sets.
+  int16_t rc = MSET_FillMediaSetList(cache, chosen.c_str());
   if (rc == JOB_kNoMediaSet) rc = 0;
   if (rc == 0) rc = FillDeviceSets(w, s);
   if (rc == 0 && device >= 0 && device < ListCount(GetControl(w, RST_kDeviceList)))
     ListSelect(GetControl(w, RST_kDeviceList), device, true);
-  if (rc != 0 && rc != DEV_kNoSets) {
+  if (rc != 0 && rc != BKP_kNoDeviceSet) {
     ERR_Report(rc, kTitleSetLists);
     SEL_EndOperation();
   }
@@ -638,7 +639,7 @@ void Destroy(WINDOW w) {
   SHL_State()->help_context = 0;
   OperationWindowState* s = BKP_StateOf(w);
   if (s != nullptr) {
-    if (s->set_cache != nullptr) MSET_CloseMediaSetCache(s->set_cache);
+    if (CacheOf(s) != nullptr) MSET_CloseMediaSetCache(CacheOf(s));
     s->set_cache = nullptr;
     BKP_FreeState(s);
   }
@@ -804,8 +805,7 @@ int16_t RST_SubmitRestoreJob(WINDOW window, OperationWindowState* state, bool sh
     return BKP_kNoDeviceSet;
   }
   uint32_t device = 0;
-  if (CacheOf(state) != nullptr)
-    DEV_FindDeviceSetByName(CacheOf(state)->device_sets, ListGet(list, row, 32).c_str(), &device);
+  if (CacheOf(state) != nullptr) DEV_FindDeviceSetByName(CacheOf(state)->device_sets, ListGet(list, row, 32).c_str(), &device);
   if (device == 0) {
     GUI_WarningBox(kNoDrives);
     return BKP_kNoDeviceSet;
