@@ -704,6 +704,33 @@ TEST(BackupEstimate, DotsResultsAndAPartialPassCancelledOnce) {
   });
 }
 
+// An estimate job that ends with a failure is reported and closes the dialog; the rule set
+// saved for it and its result set are purged, and nothing is cancelled.
+TEST(BackupEstimate, AFailedEstimateIsReportedAndLeavesNoSets) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->backup.bits = 0;
+    ASSERT_TRUE(OpenBackup());
+    OperationWindowState* s = BKP_StateOf(BKP_BackupWindow());
+    const size_t rules = SetsOf(w.tape, 20), cancels = Calls(w.tape, 507);
+    Command(1068);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() != 0; }, sim::Sec(60)));
+    EXPECT_EQ(SetsOf(w.tape, 20), rules + 1) << "the rule set saved for the estimate";
+    const size_t boxes = win::MessageBoxLog().size();
+    console_test::StartSteps(win::Script().Wait(2500).Answer("OK"));
+    const uint32_t result_set = w.tape->AddCompletion(s->estimate_job_id, 1, 1, std::vector<uint8_t>(582, 0));
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() == 0; }, sim::Sec(10)));
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(s->estimate_job_id, 0u);
+    EXPECT_EQ(SetsOf(w.tape, 20), rules);
+    EXPECT_FALSE(w.tape->store().Set(result_set).has_value());
+    EXPECT_EQ(Calls(w.tape, 507), cancels);
+  });
+}
+
 // Without the archive bit there is no partial pass: the summary, "&Close", and closing
 // cancels nothing.
 TEST(BackupEstimate, WithoutTheArchiveBitTheFirstPassIsTheSummary) {
