@@ -69,6 +69,7 @@ struct Estimate {
   bool ticking = false;                   // a tick waits for the server
   bool timer = false;
   std::vector<uint32_t> sets;             // sets made for the running estimate (purged if it fails)
+  uint16_t rule_set = 0;                  // the first pass's rule set when it is another's
 };
 thread_local Estimate e;
 
@@ -103,6 +104,7 @@ void PurgeSets(std::vector<uint32_t>* sets) {
   sets->clear();
 }
 
+// Ends a rule set an estimate made for itself (a branch's).
 void EndOwnRuleSet(uint16_t handle) {
   if (handle == 0 || handle == SEL_RuleSetHandle()) return;
   uint16_t h = handle;
@@ -358,16 +360,25 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
 
 // --- Estimates -----------------------------------------------------------------------------------------
 
-int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, OperationWindowState* state, bool keep_sets) {
+namespace {
+
+// The estimate job within a rule set; `own` when the rule set was made for this estimate (a
+// branch's), which then ends here. Another's rule set (the operation's, the Select Files
+// dialog's) stays open for its owner and, during the dialog, for the partial pass.
+int16_t SubmitEstimate(const JBM_tJobInfo* job, uint16_t rule_set, OperationWindowState* state, bool keep_sets,
+                       bool own) {
+  const auto end_own = [own, rule_set] {
+    if (own) EndOwnRuleSet(rule_set);
+  };
   if (state == nullptr || job == nullptr) return BKP_kNothingTagged;
   if (state->estimate_kind != BKP_kKindBranchTotal && state->estimate_kind != BKP_kKindSelected &&
       !SEL_RuleSetHasTags()) {
-    EndOwnRuleSet(rule_set);
+    end_own();
     return BKP_kNothingTagged;
   }
   auto* copy = static_cast<JBM_tJobInfo*>(BKP_Alloc(sizeof(JBM_tJobInfo)));
   if (copy == nullptr) {
-    EndOwnRuleSet(rule_set);
+    end_own();
     return BKP_kNoMemory;
   }
   *copy = *job;
@@ -396,7 +407,7 @@ int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, Operat
   if (r == 0 && copy->spec.selection_set_id == 0) r = BKP_kNothingTagged;
   if (r != 0) {
     PurgeSets(&made);
-    EndOwnRuleSet(rule_set);
+    end_own();
     BKP_Free(copy);
     return r;
   }
@@ -406,7 +417,7 @@ int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, Operat
   if (state->estimate_phase == BKP_kPhaseFull) SetFlags(copy, static_cast<uint16_t>(Flags(copy) | BKP_kAllFiles));
   else SetFlags(copy, static_cast<uint16_t>(Flags(copy) & ~BKP_kAllFiles));
   r = BKP_SubmitInParts(copy, &state->estimate_job_id, 1);
-  EndOwnRuleSet(rule_set);
+  end_own();
   BKP_Free(copy);
   if (r != 0) {
     state->estimate_job_id = 0;
@@ -414,8 +425,17 @@ int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, Operat
     return r;
   }
   e.sets = std::move(made);
-  if (state->estimate_phase == BKP_kPhaseFull) invoke(BKP_kEstimateDialog, reinterpret_cast<uintptr_t>(state));
+  if (state->estimate_phase == BKP_kPhaseFull) {
+    if (!own) e.rule_set = rule_set;   // the partial pass of a Select Files count starts within it
+    invoke(BKP_kEstimateDialog, reinterpret_cast<uintptr_t>(state));
+  }
   return 0;
+}
+
+}  // namespace
+
+int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, OperationWindowState* state, bool keep_sets) {
+  return SubmitEstimate(job, rule_set, state, keep_sets, false);
 }
 
 namespace {
@@ -434,7 +454,7 @@ int16_t SubmitBranch(const JBM_tJobInfo* job, const JobMediaRecord* media, Opera
   state->session_results = results;
   const int op = SHL_CurrentOperation();
   const int16_t r = op == 1022 || op == 1023 ? RST_SubmitEstimateJob(job, media, handle, state)
-                                             : BKP_SubmitEstimateJob(job, handle, state, false);
+                                             : SubmitEstimate(job, handle, state, false, true);
   state->session_results = before;
   return r;
 }
@@ -538,8 +558,8 @@ bool StartPartialPass(WINDOW w, OperationWindowState* s) {
     case BKP_kWayBranch: r = BKP_EstimateBranch(s->job, &s->media, s, SEL_RuleSetHandle()); break;
     case BKP_kWayOwnRuleSet: r = BKP_EstimateBranchOwnRuleSet(s->job, &s->media, s); break;
     case BKP_kWaySelectFiles:
-      // The Select Files dialog's rule set is its own; its estimate starts from that dialog.
-      r = BKP_EstimateBranch(s->job, &s->media, s, SEL_RuleSetHandle());
+      // The Select Files count's rule set, open until its first pass's dialog closes.
+      r = BKP_EstimateBranch(s->job, &s->media, s, e.rule_set);
       break;
     default: r = BKP_SubmitEstimateJob(s->job, SEL_RuleSetHandle(), s, true); break;
   }

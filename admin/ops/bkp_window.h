@@ -59,7 +59,9 @@ xvt::WINDOW BKP_BackupWindow();
 // Validates the window's job and submits it (out_records null), or builds its job records
 // into the caller's buffer of record-count records (templates, the edit of a queued job).
 // 0 or a result code; building: 0 built with changes, BKP_kBuiltUnchanged built with none
-// since the last save (both success). Failures are reported here (callers do not again).
+// since the last save (both success). Failures are reported here (callers do not again),
+// and the sets made for the job (device set copy, job media record, rule set) are purged;
+// built records name their sets, which are the caller's from then on.
 int16_t BKP_SubmitBackupJob(xvt::WINDOW window, bool show_statistics, JBM_tJobInfo* out_records, bool keep_owner);
 // Submits `count` job records as one job (the big-job calls); a partial record loses option
 // bit 400h. The first failing part's result, else the end call's; *job_id the new job.
@@ -69,10 +71,12 @@ int16_t BKP_SubmitInParts(JBM_tJobInfo* records, uint32_t* job_id, uint32_t coun
 void BKP_ApplyScheduleEntry(JBM_tJobInfo* record, uint16_t index);
 
 // The backup estimate of the window's job, with the kind and phase the caller set in the
-// state; keep_sets copies the media and device sets as a submission would.
+// state; keep_sets copies the media and device sets as a submission would. The rule set
+// stays the caller's (open); phase 1 opens the Backup Estimate dialog and returns once it
+// closed. Sets made for an estimate that fails or is cancelled are purged.
 int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, OperationWindowState* state, bool keep_sets);
 // The estimate of the state's branch path: within the given rule set, or in a rule set of
-// its own.
+// its own; the branch's rule set ends once its job is submitted.
 int16_t BKP_EstimateBranch(const JBM_tJobInfo* job, const JobMediaRecord* media, OperationWindowState* state,
                            uint16_t rule_set);
 int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo* job, const JobMediaRecord* media, OperationWindowState* state);

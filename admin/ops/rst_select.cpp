@@ -350,10 +350,10 @@ void Count(const RST_tRule& rule) {
   }
   r = RST_CountSelection(handle, rule.path.c_str());
   if (r != 0) ERR_Report(r, kTitleCount);
-  // A backup's estimate ends a rule set that is not the operation's itself; a restore's or
-  // compare's leaves it open, and its estimate has run to its end here (its dialog is modal):
-  // the set is ended so that it does not stay behind on the server.
-  if (!Backup()) ADM_EndRuleSet(conn, &handle, 0, 0, &none);
+  // The estimate has run to its end here (its dialog is modal) and leaves the count's rule set
+  // open (a backup's partial pass starts again within it): the set is ended so that it does
+  // not stay behind on the server.
+  ADM_EndRuleSet(conn, &handle, 0, 0, &none);
 }
 
 void Act(WINDOW w, int action) {

@@ -704,6 +704,33 @@ TEST(BackupEstimate, DotsResultsAndAPartialPassCancelledOnce) {
   });
 }
 
+// An estimate job that ends with a failure is reported and closes the dialog; the rule set
+// saved for it and its result set are purged, and nothing is cancelled.
+TEST(BackupEstimate, AFailedEstimateIsReportedAndLeavesNoSets) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    PRF_Working()->backup.bits = 0;
+    ASSERT_TRUE(OpenBackup());
+    OperationWindowState* s = BKP_StateOf(BKP_BackupWindow());
+    const size_t rules = SetsOf(w.tape, 20), cancels = Calls(w.tape, 507);
+    Command(1068);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() != 0; }, sim::Sec(60)));
+    EXPECT_EQ(SetsOf(w.tape, 20), rules + 1) << "the rule set saved for the estimate";
+    const size_t boxes = win::MessageBoxLog().size();
+    console_test::StartSteps(win::Script().Wait(2500).Answer("OK"));
+    const uint32_t result_set = w.tape->AddCompletion(s->estimate_job_id, 1, 1, std::vector<uint8_t>(582, 0));
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() == 0; }, sim::Sec(10)));
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(s->estimate_job_id, 0u);
+    EXPECT_EQ(SetsOf(w.tape, 20), rules);
+    EXPECT_FALSE(w.tape->store().Set(result_set).has_value());
+    EXPECT_EQ(Calls(w.tape, 507), cancels);
+  });
+}
+
 // Without the archive bit there is no partial pass: the summary, "&Close", and closing
 // cancels nothing.
 TEST(BackupEstimate, WithoutTheArchiveBitTheFirstPassIsTheSummary) {
@@ -765,6 +792,7 @@ TEST(BackupEstimate, ARightClickEstimatesTheRowsBranch) {
         on_server = c.server_row;
       }
       const size_t begins = Calls(w.tape, 3507), derived = Calls(w.tape, 3522), submits = Calls(w.tape, 535);
+      const size_t ends = Calls(w.tape, 3508);
       win::PostMessage(xvt::NativeHandle(b), win::WM_COMMAND, static_cast<win::WPARAM>(c.command), 0);
       ASSERT_TRUE(win::WaitFromOutside([] { return BKP_EstimateDialog() != 0; }, sim::Sec(60))) << c.command;
       const xvt::WINDOW d = BKP_EstimateDialog();
@@ -773,6 +801,9 @@ TEST(BackupEstimate, ARightClickEstimatesTheRowsBranch) {
       EXPECT_EQ(Calls(w.tape, 3507) - begins, static_cast<size_t>(c.own_rule_sets)) << c.command;
       EXPECT_EQ(Calls(w.tape, 3522) - derived, static_cast<size_t>(c.derived)) << c.command;
       EXPECT_EQ(Calls(w.tape, 535) - submits, 1u) << c.command;
+      EXPECT_EQ(Calls(w.tape, 3508) - ends, static_cast<size_t>(c.own_rule_sets + c.derived))
+          << "a branch's rule set ends once its job is submitted; the operation's stays open";
+      EXPECT_TRUE(SEL_RuleSetOpen());
       ASSERT_EQ(RunSteps(win::Script().Click(BKP_kEstClose).Wait(200)), "");
       EXPECT_EQ(BKP_EstimateDialog(), 0u);
     }
