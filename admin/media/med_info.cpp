@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/media/imp_import.h"
 #include "admin/media/med_names.h"
 #include "admin/media/media_calls.h"
 #include "admin/shell/err_report.h"
@@ -113,6 +114,7 @@ struct InfoState {
   std::vector<uint8_t> sessions;       // 134 bytes each
   int percent = 0;
   bool bar = false;
+  bool polling = false;                // a poll of the identify job is on its way
 };
 
 struct SessionRef {
@@ -410,8 +412,8 @@ int16_t ShowMediumDetails(WINDOW w) {
     GUI_SetControlText(w, 10, SizeWithUnit(remaining).c_str());
     GUI_SetControlText(w, 22, "Cap. remaining");
     s.percent = MED_RemainingPercent(capacity, used);
-    Invalidate(w, nullptr);
   }
+  Invalidate(w, nullptr);
   return 0;
 }
 
@@ -481,8 +483,9 @@ void DrawBar(WINDOW w) {
   int leading = 0, ascent = 0, descent = 0;
   GUI_GetFontMetrics(w, &leading, &ascent, &descent);
   const int width = GUI_GetTextExtent(w, text, -1);
+  // The figure stands in the middle: on the filled part once more than half is filled.
   GUI_DrawTextAt(w, (inner.left + inner.right - width) / 2, inner.top + ascent, text, -1,
-                 GUI_SysColor(win::COLOR_WINDOWTEXT));
+                 GUI_SysColor(s.percent > 50 ? win::COLOR_HIGHLIGHTTEXT : win::COLOR_WINDOWTEXT));
 }
 
 void OpenSession(WINDOW w) {
@@ -518,10 +521,35 @@ long InfoHandler(WINDOW w, Event* ev) {
       s.sessions.clear();
       SetWinFont(GetControl(w, 1), FontOemFixed());
       MediaRequest* r = s.request;
-      if (r == nullptr || r->mode != 1) {
-        // Identifying the medium in the drive needs the import's identify job.
-        ERR_Report(kNoName, kTitleNotStarted);
+      if (r == nullptr) {
+        ERR_Report(MSET_kBadControl, kTitleNotStarted);
         CloseWindow(w);
+        break;
+      }
+      if (r->mode == 2) {
+        // The medium in the drive: an identify job names it; the session part is not shown.
+        GUI_SetControlText(w, 5, "Quick Media Info");
+        const int16_t e = IMP_StartIdentifyJob(w, r);
+        if (e != 0) {
+          CloseWindow(w);
+          ERR_Report(e, e == kNoName || e == MSET_kNoMemory ? kTitleNotStarted : 20);
+          break;
+        }
+        GUI_EnableControl(w, 4, false);
+        EnableWin(GetControl(w, 1), false);
+        ShowWin(GetControl(w, 1), false);
+        ShowWin(GetControl(w, 28), false);
+        const Rect frame = GetOuterRect(GetControl(w, 44));
+        const Rect client = GetClientRect(w);
+        GUI_RegisterWindow(w, nullptr, kDialogFlags);
+        GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
+        Rect outer = GetOuterRect(w);
+        outer.bottom = static_cast<int16_t>(outer.bottom - (client.bottom - frame.top));
+        MoveWin(w, outer);
+        GUI_BringToFront(w, 0);
+        SetTitle(w, "Import Media");
+        GUI_SetDefaultButton(w, 2);
+        SetFocusWin(GetControl(w, 2));
         break;
       }
       s.info.assign(MCALL_kMediumInfoSize, 0);
@@ -542,9 +570,22 @@ long InfoHandler(WINDOW w, Event* ev) {
       FillSessions(w);
       break;
     }
+    case E_TIMER:
+      if (s.request != nullptr && s.request->mode == 2 && !s.polling) {
+        s.polling = true;
+        IMP_PollIdentifyJob(w, s.request, 0);
+        s.polling = false;
+      }
+      break;
     case E_DESTROY:
       if (s.dialog == w) s.dialog = 0;
       GUI_UnregisterWindow(w);
+      if (s.request != nullptr && s.request->mode == 2) {
+        IMP_StopJobTimer(w);
+        s.request->identifying = 0;
+        MED_FreeJobTracking(s.request->tracking);
+        s.request->tracking = nullptr;
+      }
       s.sessions.clear();
       s.info.clear();
       if (t.session_dialog != 0) CloseWindow(t.session_dialog);
@@ -702,6 +743,13 @@ int16_t MSET_CountCartridges(const char* set, std::vector<char>* subsets, uint32
     *cartridges += m;
   }
   return 0;
+}
+
+int16_t MED_ShowIdentifiedMedium(xvt::WINDOW dialog, const uint8_t* info) {
+  if (dialog == 0 || dialog != t.info.dialog || t.info.request == nullptr || info == nullptr) return MSET_kBadControl;
+  t.info.info.assign(info, info + MCALL_kMediumInfoSize);
+  SetTitle(dialog, "Media Information - " + DisplayName(reinterpret_cast<const char*>(info)));
+  return ShowMediumDetails(dialog);
 }
 
 int16_t MED_ShowMediumDetails(xvt::WINDOW dialog) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
 #include "admin/media/media_calls.h"
 #include "admin/media/mset_cache.h"
@@ -666,6 +667,7 @@ void MSET_Reset() {
   t = State{};
   MSET_ResetCaches();
   MED_InfoReset();
+  IMP_Reset();
 }
 
 KV_PROGRAM_END

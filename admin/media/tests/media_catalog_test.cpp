@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "admin/media/dev_sets.h"
+#include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
 #include "admin/media/mset_cache.h"
 #include "admin/shell/att_attach.h"
@@ -333,6 +334,71 @@ TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
     EXPECT_FALSE(Enabled(solo, 4) || Enabled(solo, 5));
     EXPECT_TRUE(c.tape->store().Media(c.tape->store().MediaSet(1, "SOLO")->id, std::nullopt).empty());
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
+
+// Quick Media Info from the Import dialog: the identify job names the medium in the drive; a
+// protected medium the database does not know asks for its password, four wrong answers end
+// it; an empty drive is reported.
+TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "DAILY", ts.store().SetIds(2).front());
+    ts.SetDriveMedium("FOREIGN", "WEEK", "Cart 9", "topsecret");
+  };
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+    ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+    StartSteps(win::Script().Click(6).Wait(100));
+    ASSERT_TRUE(Registered(&IMP_ImportWindow));
+    const xvt::WINDOW d = IMP_ImportWindow();
+    EXPECT_EQ(Rows(d, 5), std::vector<std::string>{"FILEDRV"});
+    EXPECT_EQ(Rows(d, 8), (std::vector<std::string>{"DAILY", IMP_kMediumInDrive}));
+    EXPECT_EQ(xvt::ListFirstSelected(Ctl(d, 8)), 1);
+    EXPECT_FALSE(Enabled(d, 1)) << "importing is not offered";
+    const size_t sets = c.tape->store().SetIds(2).size();
+
+    // Four wrong passwords: three refusals in the dialog, then the identification ends.
+    const size_t before = Boxes().size();
+    StartSteps(win::Script().Click(9).Wait(100));
+    ASSERT_TRUE(Registered(&IMP_PasswordWindow));
+    EXPECT_EQ(Text(IMP_PasswordWindow(), 7), "FOREIGN");
+    win::Script wrong;
+    for (int i = 0; i < 3; ++i) wrong.Type("nope").Click(1).Wait(100).Answer("OK").Wait(50);
+    wrong.Type("nope").Click(1).Wait(100).Answer("OK").Wait(100);
+    ASSERT_EQ(RunSteps(wrong), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0 && IMP_PasswordWindow() == 0; }, sim::Sec(30)));
+    ASSERT_EQ(Boxes().size(), before + 4);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Boxes()[before + i].text.rfind("Media import not started:  Access denied.  Try again.", 0), 0u)
+          << Boxes()[before + i].text;
+    EXPECT_NE(Boxes()[before + 3].text.find("Access denied."), std::string::npos) << Boxes()[before + 3].text;
+    EXPECT_EQ(c.tape->LogText().find("NOPE"), std::string::npos);
+
+    // The right password (in another case): the medium's details.
+    StartSteps(win::Script().Click(9).Wait(100));
+    ASSERT_TRUE(Registered(&IMP_PasswordWindow));
+    StartSteps(win::Script().Type("TopSecret").Click(1).Wait(200));
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() != 0 && win::ScriptFinished() &&
+                                                 xvt::GetTitle(MED_InfoWindow()).rfind("Media Information", 0) == 0; },
+                                     sim::Sec(30)));
+    const xvt::WINDOW info = MED_InfoWindow();
+    EXPECT_EQ(xvt::GetTitle(info), "Media Information - FOREIGN WEEK Cart 9");
+    EXPECT_EQ(Text(info, 5), "Viewing Details");
+    EXPECT_EQ(Text(info, 8), "----");
+    EXPECT_EQ(Text(info, 6), "FILEDRV");
+    EXPECT_FALSE(Enabled(info, 4));
+    CheckGolden(c, "kvadmin_quick_media_info.png");
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(100)), "");
+    // Each identify job's device set copy is gone once the job has ended.
+    EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    EXPECT_EQ(IMP_ImportWindow(), 0u);
     RunSteps(win::Script().Click(5));
   });
 }
