@@ -397,6 +397,14 @@ TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(100)), "");
     // Each identify job's device set copy is gone once the job has ended.
     EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
+    // An empty drive: the identification fails and is reported; the dialog closes.
+    c.tape->ClearDriveMedium();
+    const size_t empty = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(9).Wait(3000).Answer("OK").Wait(100)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0; }, sim::Sec(30)));
+    ASSERT_EQ(Boxes().size(), empty + 1);
+    EXPECT_EQ(Boxes()[empty].text.rfind("Could not identify the media:", 0), 0u) << Boxes()[empty].text;
+    EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
     EXPECT_EQ(IMP_ImportWindow(), 0u);
     RunSteps(win::Script().Click(5));
