@@ -340,6 +340,26 @@ TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
 
 std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
 
+// The operator script creates a media set through "kvsim admin --script" and shows its (empty)
+// Cataloged Media dialog: the screen as the golden picture has it.
+TEST(KvsimAdminScript, TheMediaScriptCreatesASetAndShowsItsCartridges) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MEDIA_SCRIPTS +
+                              "/new_media_set.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  const std::string out = ReadFile(dir.File("out.txt"));
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("screenshot written to"), std::string::npos) << out;
+  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_media_script.png";
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  } else {
+    const std::string a = ReadFile(shot), b = ReadFile(golden);
+    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
+  }
+}
+
 // Quick Media Info from the Import dialog: the identify job names the medium in the drive; a
 // protected medium the database does not know asks for its password, four wrong answers end
 // it; an empty drive is reported.
