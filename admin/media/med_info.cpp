@@ -11,6 +11,7 @@
 #include "admin/media/imp_import.h"
 #include "admin/media/med_names.h"
 #include "admin/media/media_calls.h"
+#include "admin/media/rot_rotation.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -149,7 +150,7 @@ void NameField(const std::string& s, char field[kNameSize]) {
   std::memcpy(field, s.data(), std::min(s.size(), kNameSize - 1));
 }
 
-std::string CartridgeRow(const char* name, const uint8_t* info) {
+std::string CartridgeRow(const char* name, const uint8_t* info, const std::string& location) {
   char set[55] = {}, subset[55] = {}, medium[21] = {};
   MED_SplitMediaName(name, set, subset);
   MED_GetMediaNamePart(name, medium);
@@ -167,16 +168,44 @@ std::string CartridgeRow(const char* name, const uint8_t* info) {
   // The year shows as two digits, whatever the century.
   char row[200];
   std::snprintf(row, sizeof row, " %-14s %02d/%02d/%02d  %-12s %-10s %s", column.c_str(), created.month + 1, created.day,
-                ((created.years % 100) + 100) % 100, MED_FormatName(S16At(info, kInfoFormat)), status, "Not Rotated");
+                ((created.years % 100) + 100) % 100, MED_FormatName(S16At(info, kInfoFormat)), status, location.c_str());
   return row;
 }
 
+// Where a cartridge of a rotated set is: 0 and its location ("Not Rotated" for 3109 and 3110),
+// or the query's failure.
+int16_t LocationOf(const char* name, std::string* location) {
+  char text[ROT_kLocationSize + 1] = {};
+  const int16_t r = MCALL_MediaLocation(name, text, sizeof text);
+  if (r == kNotRotated || r == kNotInRotation) {
+    *location = "Not Rotated";
+    return 0;
+  }
+  if (r == 0) *location = std::string(text, strnlen(text, sizeof text));
+  return r;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return !tail.empty() && s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void CartButtons(WINDOW w) {
-  const bool rows = ListCount(GetControl(w, 1)) > 0;
+  Cataloged& c = t.carts;
+  const WINDOW list = GetControl(w, 1);
+  const bool rows = ListCount(list) > 0;
   GUI_EnableControl(w, 4, rows);
   GUI_EnableControl(w, 5, rows);
-  // Moving to permanent storage needs the set's rotation, which this console does not keep.
-  GUI_EnableControl(w, 6, false);
+  // Permanent storage: a rotated cartridge still in its rotation.
+  bool movable = false;
+  const int row = ListFirstSelected(list);
+  if (rows && row >= 0 && row < static_cast<int>(c.names.size())) {
+    char set[55] = {}, subset[55] = {};
+    MED_SplitMediaName(c.names[static_cast<size_t>(row)].data(), set, subset);
+    const std::string text = ListGet(list, row);
+    movable = subset[0] != 0 && ROT_FindRotation(set) && !EndsWith(text, "Not Rotated") &&
+              !EndsWith(text, ROT_PermanentLocation());
+  }
+  GUI_EnableControl(w, 6, movable);
 }
 
 // False when the dialog cannot stay open.
@@ -215,6 +244,7 @@ bool BuildCartridgeRows(WINDOW w) {
       return false;
     }
   }
+  const bool rotated = ROT_FindRotation(set.c_str());
   ListSuspend(list);
   for (const auto& name : c.names) {
     uint8_t info[MCALL_kMediumInfoSize] = {};
@@ -224,7 +254,15 @@ bool BuildCartridgeRows(WINDOW w) {
       ERR_Report(r, kTitleList);
       return false;
     }
-    GUI_ListAdd(list, -1, CartridgeRow(name.data(), info).c_str(), false);
+    std::string location = "Not Rotated";
+    if (rotated) {
+      if (const int16_t l = LocationOf(name.data(), &location); l != 0) {
+        // The rows so far stay.
+        ERR_Report(l, kTitleList);
+        break;
+      }
+    }
+    GUI_ListAdd(list, -1, CartridgeRow(name.data(), info, location).c_str(), false);
   }
   ListResume(list);
   if (ListCount(list) > 0) ListSelect(list, 0, true);
@@ -273,6 +311,29 @@ void DeleteCartridge(WINDOW w) {
   SetTotal(w, ListCount(list));
   CartButtons(w);
   MSET_RefreshCaches();
+}
+
+void MoveToPermanentStorage(WINDOW w) {
+  Cataloged& c = t.carts;
+  const int row = ListFirstSelected(GetControl(w, 1));
+  if (row < 0 || row >= static_cast<int>(c.names.size())) return;
+  if (!ROT_FindRotation(c.names[static_cast<size_t>(row)].data())) return;
+  if (!AskYesNo(w, "Moving a cartridge to the Permanent Storage location will permanently remove it from the Rotation "
+                   "scheme for this media set.  It will, however, still be available in the database. Do you wish to "
+                   "move this cartridge to Permanent Storage ?")) {
+    return;
+  }
+  const int16_t r = ROT_MoveToPermanentStorage(c.names[static_cast<size_t>(row)].data());
+  if (r != 0) {
+    ERR_Report(r, 87);
+    return;
+  }
+  if (!BuildCartridgeRows(w)) {
+    CloseWindow(w);
+    return;
+  }
+  CartButtons(w);
+  GUI_WarningBox("Don't forget to physically move the cartridge to its Permanent Storage Location!");
 }
 
 long CartHandler(WINDOW w, Event* ev) {
@@ -351,6 +412,7 @@ long CartHandler(WINDOW w, Event* ev) {
         case 3: GUI_ShowHelp(49194); break;
         case 4: OpenDetails(w); break;
         case 5: DeleteCartridge(w); break;
+        case 6: MoveToPermanentStorage(w); break;
         default: break;
       }
       break;
@@ -405,7 +467,11 @@ int16_t ShowMediumDetails(WINDOW w) {
   GUI_SetControlText(w, 12, DateTimeText(TimeAt(s.info.data(), kInfoFirstFormat)).c_str());
   GUI_SetControlText(w, 13, DateTimeText(TimeAt(s.info.data(), kInfoLastFormat)).c_str());
   GUI_SetControlText(w, 14, DateTimeText(TimeAt(s.info.data(), kInfoModified)).c_str());
-  GUI_SetControlText(w, 15, "Not Rotated");
+  std::string location = "Not Rotated";
+  if (ROT_FindRotation(reinterpret_cast<const char*>(info))) {
+    if (const int16_t l = LocationOf(reinterpret_cast<const char*>(info), &location); l != 0) return l;
+  }
+  GUI_SetControlText(w, 15, location.c_str());
   s.bar = (U16At(info, kInfoFlags) & kCapacityValid) != 0 || r->mode == 1;
   if (s.bar) {
     const uint64_t remaining = capacity >= used ? capacity - used : 0;
@@ -853,7 +919,9 @@ uintptr_t MSET_OpenSessionList(uintptr_t reference) {
   return w;
 }
 
-std::string MED_CartridgeRow(const char name[128], const uint8_t info[388]) { return CartridgeRow(name, info); }
+std::string MED_CartridgeRow(const char name[128], const uint8_t info[388]) {
+  return CartridgeRow(name, info, "Not Rotated");
+}
 std::string MED_SessionRow(const uint8_t record[134]) { return SessionRow(record); }
 
 xvt::WINDOW MED_CatalogedWindow() { return t.carts.dialog; }

@@ -236,6 +236,10 @@ int16_t MCALL_ValidatePassword(const uint8_t password[32], uint32_t password_set
   return r;
 }
 
+int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
+  return static_cast<int16_t>(ADM_AddSubset2Set(Conn(), set, subset, Db()));
+}
+
 void MCALL_FreeBlock(void* block) { RPC_Free(block, RPC_kTagUserData); }
 
 KV_PROGRAM_END

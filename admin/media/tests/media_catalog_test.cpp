@@ -18,6 +18,7 @@
 #include "admin/media/dev_sets.h"
 #include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
+#include "admin/media/rot_rotation.h"
 #include "admin/media/mset_cache.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_menus.h"
@@ -164,9 +165,11 @@ uint32_t AddSet(tapeserver::TapeServer& ts, const std::string& name, uint32_t de
 }
 
 uint32_t AddCartridge(tapeserver::TapeServer& ts, uint32_t set, const std::string& subset, const std::string& name,
-                      int16_t format, uint16_t flags, uint64_t capacity = 0, uint64_t used = 0) {
+                      int16_t format, uint16_t flags, uint64_t capacity = 0, uint64_t used = 0,
+                      const std::optional<std::string>& location = std::nullopt) {
   ts.store().AddSubset(set, subset);
   tapeserver::MediumRow m;
+  m.location = location;
   m.set_id = set;
   m.subset = subset;
   m.name = name;
@@ -339,6 +342,108 @@ TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
 }
 
 std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
+
+tapeserver::Blob Field(const std::string& s, size_t size) {
+  tapeserver::Blob b(size, 0);
+  std::memcpy(b.data(), s.data(), std::min(s.size(), size - 1));
+  return b;
+}
+
+// A rotation subset record: set, NUL, subset, NUL; the location state.
+tapeserver::Blob SubsetRecord(const std::string& set, const std::string& subset, int16_t state) {
+  tapeserver::Blob r(188, 0);
+  std::memcpy(r.data(), set.data(), set.size());
+  std::memcpy(r.data() + set.size() + 1, subset.data(), subset.size());
+  Put16(r, 128, static_cast<uint16_t>(state));
+  return r;
+}
+
+// A rotated set: a cartridge on the daily shelf, one in permanent storage, one outside the
+// rotation. Moving the daily one to permanent storage replaces its day subset; moving it again
+// changes nothing more.
+TEST(KvAdminCatalogedMedia, PermanentStorageOfARotatedCartridge) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    const uint32_t set = AddSet(ts, "ROT", ts.store().SetIds(2).front());
+    AddCartridge(ts, set, "R00001 DAY01", "Cart 1", 1, 0, 0, 0, "Daily Shelf");
+    AddCartridge(ts, set, "R00002 DAY02", "Cart 2", 1, 0, 0, 0, "Off-Site Vault");
+    AddCartridge(ts, set, "EXTRA", "Cart 3", 1, 0);
+    tapeserver::Blob rot(761, 0);
+    std::memcpy(rot.data(), "ROT", 3);
+    const std::pair<size_t, const char*> places[] = {{57, "Available Bin"}, {97, "Daily Shelf"},
+                                                     {137, "Weekly File Cabinet"}, {177, "Monthly Safe"},
+                                                     {217, "Off-Site Vault"}};
+    for (const auto& [at, text] : places) std::memcpy(rot.data() + at, text, std::strlen(text));
+    Put32(rot, 283, 2);
+    std::memcpy(rot.data() + 287, "R00001 DAY01", 12);
+    std::memcpy(rot.data() + 301, "R00002 DAY02", 12);
+    ts.store().AddSet(13, rot);
+    ts.store().AddSet(14, SubsetRecord("ROT", "R00001 DAY01", 2));
+    ts.store().AddSet(14, SubsetRecord("ROT", "R00002 DAY02", 5));
+  };
+  c.Run([&] {
+    ASSERT_TRUE(OpenCartridges("ROT"));
+    const xvt::WINDOW d = MED_CatalogedWindow();
+    auto row_of = [&](const std::string& subset) {
+      for (int i = 0; i < xvt::ListCount(Ctl(d, 1)); ++i)
+        if (xvt::ListGet(Ctl(d, 1), i).find(subset.substr(0, 9)) == 1) return i;
+      return -1;
+    };
+    auto ends = [&](int row) {
+      const std::string r = xvt::ListGet(Ctl(d, 1), row);
+      return r.substr(r.find_last_not_of(' ') == std::string::npos ? 0 : r.rfind("  ") + 2);
+    };
+    const int daily = row_of("R00001 DAY01"), vault = row_of("R00002 DAY02"), extra = row_of("EXTRA");
+    ASSERT_TRUE(daily >= 0 && vault >= 0 && extra >= 0) << ::testing::PrintToString(Rows(d, 1));
+    EXPECT_EQ(ends(daily), "Daily Shelf");
+    EXPECT_EQ(ends(vault), "Off-Site Vault");
+    EXPECT_EQ(ends(extra), "Not Rotated");
+    // Only the cartridge still in its rotation can be moved.
+    for (const auto& [row, movable] : {std::pair{vault, false}, std::pair{extra, false}, std::pair{daily, true}}) {
+      ASSERT_EQ(RunSteps(win::Script().Select(1, xvt::ListGet(Ctl(d, 1), row)).Wait(50)), "");
+      EXPECT_EQ(Enabled(d, 6), movable) << row;
+    }
+    const size_t before = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(6).Wait(100).Answer("Yes").Wait(100).Answer("OK").Wait(50)), "");
+    ASSERT_EQ(Boxes().size(), before + 2);
+    EXPECT_EQ(Boxes()[before + 1].text, "Don't forget to physically move the cartridge to its Permanent Storage Location!");
+    auto subsets = [&] {
+      std::vector<std::string> rows;
+      for (const auto& [id, data] : c.tape->store().Sets(14)) {
+        const std::string set(reinterpret_cast<const char*>(data.data()));
+        const std::string sub(reinterpret_cast<const char*>(data.data()) + set.size() + 1);
+        rows.push_back(sub + "/" + std::to_string(data[128]));
+      }
+      return rows;
+    };
+    EXPECT_EQ(subsets(), (std::vector<std::string>{"R00001 DAY01/5", "R00002 DAY02/5", "R00003 DAY01/2"}));
+    const auto rot = c.tape->store().Sets(13);
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rot[0].second.data()) + 287), "R00003 DAY01");
+    EXPECT_EQ(rot[0].second[283], 3);
+    const auto subs = c.tape->store().Subsets(c.tape->store().MediaSet(1, "ROT")->id);
+    EXPECT_NE(std::find(subs.begin(), subs.end(), "R00003 DAY01"), subs.end());
+    // Done twice: the record is in permanent storage already; nothing more is made.
+    const int again = row_of("R00001 DAY01");
+    ASSERT_EQ(RunSteps(win::Script().Select(1, xvt::ListGet(Ctl(d, 1), again)).Wait(50)), "");
+    if (Enabled(d, 6)) {
+      ASSERT_EQ(RunSteps(win::Script().Click(6).Wait(100).Answer("Yes").Wait(100).Answer("OK").Wait(50)), "");
+    }
+    EXPECT_EQ(subsets(), (std::vector<std::string>{"R00001 DAY01/5", "R00002 DAY02/5", "R00003 DAY01/2"}));
+    EXPECT_EQ(c.tape->store().Sets(13)[0].second[283], 3);
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    // The set's properties show its rotation.
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(Registered(&MSET_PropertiesDialog));
+    EXPECT_TRUE(xvt::IsChecked(Ctl(MSET_PropertiesDialog(), 12)));
+    EXPECT_FALSE(Enabled(MSET_PropertiesDialog(), 12));
+    EXPECT_TRUE(Enabled(MSET_PropertiesDialog(), 13));
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
 
 // The operator script creates a media set through "kvsim admin --script" and shows its (empty)
 // Cataloged Media dialog: the screen as the golden picture has it.
