@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "admin/media/imp_import.h"
 #include "admin/media/med_names.h"
 #include "admin/media/media_calls.h"
+#include "admin/media/rot_rotation.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -113,6 +115,7 @@ struct InfoState {
   std::vector<uint8_t> sessions;       // 134 bytes each
   int percent = 0;
   bool bar = false;
+  bool polling = false;                // a poll of the identify job is on its way
 };
 
 struct SessionRef {
@@ -147,7 +150,7 @@ void NameField(const std::string& s, char field[kNameSize]) {
   std::memcpy(field, s.data(), std::min(s.size(), kNameSize - 1));
 }
 
-std::string CartridgeRow(const char* name, const uint8_t* info) {
+std::string CartridgeRow(const char* name, const uint8_t* info, const std::string& location) {
   char set[55] = {}, subset[55] = {}, medium[21] = {};
   MED_SplitMediaName(name, set, subset);
   MED_GetMediaNamePart(name, medium);
@@ -165,16 +168,44 @@ std::string CartridgeRow(const char* name, const uint8_t* info) {
   // The year shows as two digits, whatever the century.
   char row[200];
   std::snprintf(row, sizeof row, " %-14s %02d/%02d/%02d  %-12s %-10s %s", column.c_str(), created.month + 1, created.day,
-                ((created.years % 100) + 100) % 100, MED_FormatName(S16At(info, kInfoFormat)), status, "Not Rotated");
+                ((created.years % 100) + 100) % 100, MED_FormatName(S16At(info, kInfoFormat)), status, location.c_str());
   return row;
 }
 
+// Where a cartridge of a rotated set is: 0 and its location ("Not Rotated" for 3109 and 3110),
+// or the query's failure.
+int16_t LocationOf(const char* name, std::string* location) {
+  char text[ROT_kLocationSize + 1] = {};
+  const int16_t r = MCALL_MediaLocation(name, text, sizeof text);
+  if (r == kNotRotated || r == kNotInRotation) {
+    *location = "Not Rotated";
+    return 0;
+  }
+  if (r == 0) *location = std::string(text, strnlen(text, sizeof text));
+  return r;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return !tail.empty() && s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void CartButtons(WINDOW w) {
-  const bool rows = ListCount(GetControl(w, 1)) > 0;
+  Cataloged& c = t.carts;
+  const WINDOW list = GetControl(w, 1);
+  const bool rows = ListCount(list) > 0;
   GUI_EnableControl(w, 4, rows);
   GUI_EnableControl(w, 5, rows);
-  // Moving to permanent storage needs the set's rotation, which this console does not keep.
-  GUI_EnableControl(w, 6, false);
+  // Permanent storage: a rotated cartridge still in its rotation.
+  bool movable = false;
+  const int row = ListFirstSelected(list);
+  if (rows && row >= 0 && row < static_cast<int>(c.names.size())) {
+    char set[55] = {}, subset[55] = {};
+    MED_SplitMediaName(c.names[static_cast<size_t>(row)].data(), set, subset);
+    const std::string text = ListGet(list, row);
+    movable = subset[0] != 0 && ROT_FindRotation(set) && !EndsWith(text, "Not Rotated") &&
+              !EndsWith(text, ROT_PermanentLocation());
+  }
+  GUI_EnableControl(w, 6, movable);
 }
 
 // False when the dialog cannot stay open.
@@ -213,6 +244,7 @@ bool BuildCartridgeRows(WINDOW w) {
       return false;
     }
   }
+  const bool rotated = ROT_FindRotation(set.c_str());
   ListSuspend(list);
   for (const auto& name : c.names) {
     uint8_t info[MCALL_kMediumInfoSize] = {};
@@ -222,7 +254,15 @@ bool BuildCartridgeRows(WINDOW w) {
       ERR_Report(r, kTitleList);
       return false;
     }
-    GUI_ListAdd(list, -1, CartridgeRow(name.data(), info).c_str(), false);
+    std::string location = "Not Rotated";
+    if (rotated) {
+      if (const int16_t l = LocationOf(name.data(), &location); l != 0) {
+        // The rows so far stay.
+        ERR_Report(l, kTitleList);
+        break;
+      }
+    }
+    GUI_ListAdd(list, -1, CartridgeRow(name.data(), info, location).c_str(), false);
   }
   ListResume(list);
   if (ListCount(list) > 0) ListSelect(list, 0, true);
@@ -271,6 +311,29 @@ void DeleteCartridge(WINDOW w) {
   SetTotal(w, ListCount(list));
   CartButtons(w);
   MSET_RefreshCaches();
+}
+
+void MoveToPermanentStorage(WINDOW w) {
+  Cataloged& c = t.carts;
+  const int row = ListFirstSelected(GetControl(w, 1));
+  if (row < 0 || row >= static_cast<int>(c.names.size())) return;
+  if (!ROT_FindRotation(c.names[static_cast<size_t>(row)].data())) return;
+  if (!AskYesNo(w, "Moving a cartridge to the Permanent Storage location will permanently remove it from the Rotation "
+                   "scheme for this media set.  It will, however, still be available in the database. Do you wish to "
+                   "move this cartridge to Permanent Storage ?")) {
+    return;
+  }
+  const int16_t r = ROT_MoveToPermanentStorage(c.names[static_cast<size_t>(row)].data());
+  if (r != 0) {
+    ERR_Report(r, 87);
+    return;
+  }
+  if (!BuildCartridgeRows(w)) {
+    CloseWindow(w);
+    return;
+  }
+  CartButtons(w);
+  GUI_WarningBox("Don't forget to physically move the cartridge to its Permanent Storage Location!");
 }
 
 long CartHandler(WINDOW w, Event* ev) {
@@ -349,6 +412,7 @@ long CartHandler(WINDOW w, Event* ev) {
         case 3: GUI_ShowHelp(49194); break;
         case 4: OpenDetails(w); break;
         case 5: DeleteCartridge(w); break;
+        case 6: MoveToPermanentStorage(w); break;
         default: break;
       }
       break;
@@ -403,15 +467,19 @@ int16_t ShowMediumDetails(WINDOW w) {
   GUI_SetControlText(w, 12, DateTimeText(TimeAt(s.info.data(), kInfoFirstFormat)).c_str());
   GUI_SetControlText(w, 13, DateTimeText(TimeAt(s.info.data(), kInfoLastFormat)).c_str());
   GUI_SetControlText(w, 14, DateTimeText(TimeAt(s.info.data(), kInfoModified)).c_str());
-  GUI_SetControlText(w, 15, "Not Rotated");
+  std::string location = "Not Rotated";
+  if (ROT_FindRotation(reinterpret_cast<const char*>(info))) {
+    if (const int16_t l = LocationOf(reinterpret_cast<const char*>(info), &location); l != 0) return l;
+  }
+  GUI_SetControlText(w, 15, location.c_str());
   s.bar = (U16At(info, kInfoFlags) & kCapacityValid) != 0 || r->mode == 1;
   if (s.bar) {
     const uint64_t remaining = capacity >= used ? capacity - used : 0;
     GUI_SetControlText(w, 10, SizeWithUnit(remaining).c_str());
     GUI_SetControlText(w, 22, "Cap. remaining");
     s.percent = MED_RemainingPercent(capacity, used);
-    Invalidate(w, nullptr);
   }
+  Invalidate(w, nullptr);
   return 0;
 }
 
@@ -481,8 +549,9 @@ void DrawBar(WINDOW w) {
   int leading = 0, ascent = 0, descent = 0;
   GUI_GetFontMetrics(w, &leading, &ascent, &descent);
   const int width = GUI_GetTextExtent(w, text, -1);
+  // The figure stands in the middle: on the filled part once more than half is filled.
   GUI_DrawTextAt(w, (inner.left + inner.right - width) / 2, inner.top + ascent, text, -1,
-                 GUI_SysColor(win::COLOR_WINDOWTEXT));
+                 GUI_SysColor(s.percent > 50 ? win::COLOR_HIGHLIGHTTEXT : win::COLOR_WINDOWTEXT));
 }
 
 void OpenSession(WINDOW w) {
@@ -518,10 +587,35 @@ long InfoHandler(WINDOW w, Event* ev) {
       s.sessions.clear();
       SetWinFont(GetControl(w, 1), FontOemFixed());
       MediaRequest* r = s.request;
-      if (r == nullptr || r->mode != 1) {
-        // Identifying the medium in the drive needs the import's identify job.
-        ERR_Report(kNoName, kTitleNotStarted);
+      if (r == nullptr) {
+        ERR_Report(MSET_kBadControl, kTitleNotStarted);
         CloseWindow(w);
+        break;
+      }
+      if (r->mode == 2) {
+        // The medium in the drive: an identify job names it; the session part is not shown.
+        GUI_SetControlText(w, 5, "Quick Media Info");
+        const int16_t e = IMP_StartIdentifyJob(w, r);
+        if (e != 0) {
+          CloseWindow(w);
+          ERR_Report(e, e == kNoName || e == MSET_kNoMemory ? kTitleNotStarted : 20);
+          break;
+        }
+        GUI_EnableControl(w, 4, false);
+        EnableWin(GetControl(w, 1), false);
+        ShowWin(GetControl(w, 1), false);
+        ShowWin(GetControl(w, 28), false);
+        const Rect frame = GetOuterRect(GetControl(w, 44));
+        const Rect client = GetClientRect(w);
+        GUI_RegisterWindow(w, nullptr, kDialogFlags);
+        GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
+        Rect outer = GetOuterRect(w);
+        outer.bottom = static_cast<int16_t>(outer.bottom - (client.bottom - frame.top));
+        MoveWin(w, outer);
+        GUI_BringToFront(w, 0);
+        SetTitle(w, "Import Media");
+        GUI_SetDefaultButton(w, 2);
+        SetFocusWin(GetControl(w, 2));
         break;
       }
       s.info.assign(MCALL_kMediumInfoSize, 0);
@@ -542,9 +636,22 @@ long InfoHandler(WINDOW w, Event* ev) {
       FillSessions(w);
       break;
     }
+    case E_TIMER:
+      if (s.request != nullptr && s.request->mode == 2 && !s.polling) {
+        s.polling = true;
+        IMP_PollIdentifyJob(w, s.request, 0);
+        s.polling = false;
+      }
+      break;
     case E_DESTROY:
       if (s.dialog == w) s.dialog = 0;
       GUI_UnregisterWindow(w);
+      if (s.request != nullptr && s.request->mode == 2) {
+        IMP_StopJobTimer(w);
+        s.request->identifying = 0;
+        MED_FreeJobTracking(s.request->tracking);
+        s.request->tracking = nullptr;
+      }
       s.sessions.clear();
       s.info.clear();
       if (t.session_dialog != 0) CloseWindow(t.session_dialog);
@@ -704,6 +811,13 @@ int16_t MSET_CountCartridges(const char* set, std::vector<char>* subsets, uint32
   return 0;
 }
 
+int16_t MED_ShowIdentifiedMedium(xvt::WINDOW dialog, const uint8_t* info) {
+  if (dialog == 0 || dialog != t.info.dialog || t.info.request == nullptr || info == nullptr) return MSET_kBadControl;
+  t.info.info.assign(info, info + MCALL_kMediumInfoSize);
+  SetTitle(dialog, "Media Information - " + DisplayName(reinterpret_cast<const char*>(info)));
+  return ShowMediumDetails(dialog);
+}
+
 int16_t MED_ShowMediumDetails(xvt::WINDOW dialog) {
   if (dialog == 0 || dialog != t.info.dialog || t.info.info.empty() || t.info.request == nullptr) return MSET_kBadControl;
   return ShowMediumDetails(dialog);
@@ -805,7 +919,9 @@ uintptr_t MSET_OpenSessionList(uintptr_t reference) {
   return w;
 }
 
-std::string MED_CartridgeRow(const char name[128], const uint8_t info[388]) { return CartridgeRow(name, info); }
+std::string MED_CartridgeRow(const char name[128], const uint8_t info[388]) {
+  return CartridgeRow(name, info, "Not Rotated");
+}
 std::string MED_SessionRow(const uint8_t record[134]) { return SessionRow(record); }
 
 xvt::WINDOW MED_CatalogedWindow() { return t.carts.dialog; }

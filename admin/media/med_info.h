@@ -33,6 +33,7 @@ struct MED_tTrackedJob {
   uint32_t completion_set;     // 0 until the job has completed
   MED_tMediumBlock* medium;
   int16_t running;
+  uint32_t copy_set;           // the job's own device set copy, purged once the job has ended
 };
 
 // The jobs a window follows (kind 15 medium information and identify jobs, 24 imports).
@@ -76,6 +77,10 @@ int16_t MSET_CountCartridges(const char* set, std::vector<char>* subsets, uint32
 // Fills the detail texts of the open Media Information dialog from its medium's record;
 // 0, or the failing location query's code.
 int16_t MED_ShowMediumDetails(xvt::WINDOW dialog);
+
+// The identify job has named the medium: the open Media Information dialog (`dialog`) shows
+// its record (388 bytes) and titles itself with its name; 0 or the code of the details.
+int16_t MED_ShowIdentifiedMedium(xvt::WINDOW dialog, const uint8_t* info);
 
 // The texts the rows are made of (tests).
 const char* MED_FormatName(int16_t code);      // media formats of Cataloged Media

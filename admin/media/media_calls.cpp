@@ -199,6 +199,47 @@ int16_t MCALL_StartDevScan() { return ADM_StartDevScan(Conn()); }
 
 void MCALL_SetHooks(MCALL_tHooks hooks) { t_hooks = hooks; }
 
+int16_t MCALL_IsJobRunnable(const JBM_tJobInfo* job, uint8_t* answer) {
+  char a = 0;
+  const int16_t r = ADM_IsJobRunnable(Conn(), &job->spec, &a);
+  *answer = static_cast<uint8_t>(a);
+  return r;
+}
+
+int16_t MCALL_JobCompleted(uint16_t value, uint32_t job_id, int16_t* state, uint32_t* completion) {
+  return ADM_JobCompleted(Conn(), value, job_id, state, completion);
+}
+
+int16_t MCALL_ReadCompletionData(uint32_t set_id, std::vector<uint8_t>* data) {
+  data->clear();
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  const int16_t r = static_cast<int16_t>(ADM_ReadCompletionData(Conn(), set_id, &block, &size));
+  if (r == 0 && block != nullptr) data->assign(block, block + size);
+  RPC_Free(block, RPC_kTagUserData);
+  return r;
+}
+
+int16_t MCALL_IsPasswordRequired(uint32_t set_id, char medium[MSET_kNameSize], int32_t* medium_id,
+                                 uint32_t* password_set) {
+  return ADM_IsPswdReqd(Conn(), set_id, medium, MSET_kNameSize, medium_id, password_set);
+}
+
+int16_t MCALL_ImportMediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], int32_t medium_id) {
+  return static_cast<int16_t>(ADM_ImportMediaExists(Conn(), set, subset, medium_id, Db()));
+}
+
+int16_t MCALL_ValidatePassword(const uint8_t password[32], uint32_t password_set, uint8_t* valid) {
+  char v = 0;
+  const int16_t r = ADM_ValidateMedPswd(Conn(), reinterpret_cast<const char*>(password), password_set, &v);
+  *valid = static_cast<uint8_t>(v);
+  return r;
+}
+
+int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
+  return static_cast<int16_t>(ADM_AddSubset2Set(Conn(), set, subset, Db()));
+}
+
 void MCALL_FreeBlock(void* block) { RPC_Free(block, RPC_kTagUserData); }
 
 KV_PROGRAM_END

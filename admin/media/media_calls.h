@@ -48,6 +48,18 @@ int16_t MCALL_ClientFileCount(const char client[48], uint32_t session, const cha
                               uint32_t* count);
 int16_t MCALL_MediaLocation(const char medium[MSET_kNameSize], char* location, uint32_t size);
 
+// Identify jobs: whether a job can run, its completion, its completion data (the medium's
+// information record, into `data`), the password a medium needs and checking an answer.
+int16_t MCALL_IsJobRunnable(const JBM_tJobInfo* job, uint8_t* answer);
+int16_t MCALL_JobCompleted(uint16_t value, uint32_t job_id, int16_t* state, uint32_t* completion);
+int16_t MCALL_ReadCompletionData(uint32_t set_id, std::vector<uint8_t>* data);
+int16_t MCALL_IsPasswordRequired(uint32_t set_id, char medium[MSET_kNameSize], int32_t* medium_id,
+                                 uint32_t* password_set);
+int16_t MCALL_ImportMediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], int32_t medium_id);
+int16_t MCALL_ValidatePassword(const uint8_t password[32], uint32_t password_set, uint8_t* valid);
+
+int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]);
+
 // Frees a block the RPC run time allocated for the console.
 void MCALL_FreeBlock(void* block);
 

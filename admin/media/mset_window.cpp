@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
 #include "admin/media/media_calls.h"
 #include "admin/media/mset_cache.h"
+#include "admin/media/rot_rotation.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -540,6 +542,12 @@ long PropertiesHandler(WINDOW w, Event* ev) {
         break;
       }
       GUI_EnableControl(w, 13, false);
+      if (ROT_FindRotation(rec.name)) {
+        // A rotating set stays one: its rotation can be defined again, not switched off here.
+        CheckControl(GetControl(w, 12), true);
+        GUI_EnableControl(w, 13, true);
+        GUI_EnableControl(w, 12, false);
+      }
       CheckRadio(w, 9, 11, rec.client_access == 1 ? 9 : rec.client_access == 2 ? 10 : 11);
       GUI_SetControlText(w, 5, DEV_TypeName(rec.media_type));
       int at = -1;
@@ -666,6 +674,8 @@ void MSET_Reset() {
   t = State{};
   MSET_ResetCaches();
   MED_InfoReset();
+  IMP_Reset();
+  ROT_Reset();
 }
 
 KV_PROGRAM_END

@@ -201,7 +201,7 @@ win::DialogSpec MediaInformation() {
   d.x = 2;
   d.y = 10;
   d.cx = 350;
-  d.cy = 196;
+  d.cy = 184;
   d.caption = "Media Information";
   d.items = {
       Text("", 5, 8, 6, 200),
@@ -216,12 +216,12 @@ win::DialogSpec MediaInformation() {
       Text("Last Modify:", 26, 160, 50, 56), Text("", 14, 216, 50, 80),
       Text("Location:", 27, 160, 60, 56), Text("", 15, 216, 60, 80),
       DialogItemSpec{"Static", "", 39, win::SS_LEFT, 8, 74, 334, 10},
-      DialogItemSpec{"Static", "", 44, win::SS_LEFT, 8, 88, 334, 1},
-      Text("Sessions:", 28, 8, 92, 60),
-      DialogItemSpec{"ListBox", "", 1, kList, 8, 102, 334, 70},
-      Button("&Close", 2, 8, 176, 56, true),
-      Button("&Help", 3, 70, 176, 56),
-      Button("&Details...", 4, 132, 176, 56),
+      Button("&Close", 2, 8, 90, 56, true),
+      Button("&Help", 3, 70, 90, 56),
+      Button("&Details...", 4, 132, 90, 56),
+      DialogItemSpec{"Static", "", 44, win::SS_LEFT, 8, 110, 334, 1},
+      Text("Sessions:", 28, 8, 114, 60),
+      DialogItemSpec{"ListBox", "", 1, kList, 8, 124, 334, 54},
   };
   return d;
 }
@@ -251,6 +251,48 @@ win::DialogSpec SessionList() {
   return d;
 }
 
+win::DialogSpec Import() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 40;
+  d.y = 30;
+  d.cx = 258;
+  d.cy = 84;
+  d.caption = "Import Media";
+  d.items = {
+      Text("&Drive Set:", 4, 8, 10, 60),
+      DialogItemSpec{"ComboBox", "", 5, kDrop, 72, 8, 178, 60},
+      Text("", 6, 8, 70, 10),
+      Text("&Media Set:", 7, 8, 28, 60),
+      DialogItemSpec{"ComboBox", "", 8, kDrop, 72, 26, 178, 60},
+      Text("", 10, 8, 46, 224),
+      Button("OK", 1, 8, 62, 58),
+      Button("Cancel", 2, 70, 62, 58),
+      Button("&Help", 3, 132, 62, 58),
+      Button("Media &Info...", 9, 194, 62, 58, true),
+  };
+  return d;
+}
+
+win::DialogSpec MediaPassword() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 60;
+  d.y = 50;
+  d.cx = 200;
+  d.cy = 70;
+  d.caption = "Media Password";
+  d.items = {
+      Text("Media Set:", 6, 8, 8, 50), Text("", 7, 60, 8, 132),
+      Text("&Password:", 4, 8, 26, 50),
+      DialogItemSpec{"Edit", "", 5, kField | win::ES_PASSWORD, 60, 24, 132, 12},
+      Button("OK", 1, 8, 48, 58, true),
+      Button("Cancel", 2, 71, 48, 58),
+      Button("&Help", 3, 134, 48, 58),
+  };
+  return d;
+}
+
 }  // namespace
 
 void MEDIA_AddResources(win::ResourceSet* r) {
@@ -263,6 +305,8 @@ void MEDIA_AddResources(win::ResourceSet* r) {
   r->dialogs["#578"] = CatalogedMedia();
   r->dialogs["#563"] = MediaInformation();
   r->dialogs["#564"] = SessionList();
+  r->dialogs["#106"] = Import();
+  r->dialogs["#580"] = MediaPassword();
 }
 
 KV_PROGRAM_END

@@ -14,6 +14,7 @@
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/media/dev_sets.h"
+#include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
 #include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
@@ -846,7 +847,7 @@ struct FactoryEntry {
   Creator create;
 };
 constexpr FactoryEntry kFactory[] = {
-    {106, nullptr},
+    {106, &IMP_OpenImport},
     {111, &RST_OpenRunRestore},
     {133, &RST_OpenRedirection},
     {135, &RST_OpenPartialFileDetails},
@@ -889,7 +890,7 @@ constexpr FactoryEntry kFactory[] = {
     {577, &MSET_OpenMediaSetList},
     {578, &MSET_OpenCatalogedMedia},
     {579, &ALR_OpenAlertsDialog},
-    {580, nullptr},
+    {580, &IMP_OpenMediaPassword},
 };
 
 }  // namespace

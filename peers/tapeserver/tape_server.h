@@ -270,6 +270,8 @@ class TapeServer {
   // password as typed, for a medium whose set the catalogue does not know).
   void SetDriveMedium(const std::string& set, const std::string& subset,
                       const std::string& medium, const std::string& password = "");
+  // The drive is empty again: an identify job finds no medium.
+  void ClearDriveMedium() { drive_medium_.reset(); }
 
   // --- Drives and device sets (device_scan.cpp) ------------------------------------------
   // A drive that a device scan finds (device type 0 QIC, 1 DAT, 2 8MM, 3 FILE, 4 NULL). A scan

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "admin/media/dev_sets.h"
+#include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
+#include "admin/media/rot_rotation.h"
 #include "admin/media/mset_cache.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_menus.h"
@@ -163,9 +165,11 @@ uint32_t AddSet(tapeserver::TapeServer& ts, const std::string& name, uint32_t de
 }
 
 uint32_t AddCartridge(tapeserver::TapeServer& ts, uint32_t set, const std::string& subset, const std::string& name,
-                      int16_t format, uint16_t flags, uint64_t capacity = 0, uint64_t used = 0) {
+                      int16_t format, uint16_t flags, uint64_t capacity = 0, uint64_t used = 0,
+                      const std::optional<std::string>& location = std::nullopt) {
   ts.store().AddSubset(set, subset);
   tapeserver::MediumRow m;
+  m.location = location;
   m.set_id = set;
   m.subset = subset;
   m.name = name;
@@ -333,6 +337,201 @@ TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
     EXPECT_FALSE(Enabled(solo, 4) || Enabled(solo, 5));
     EXPECT_TRUE(c.tape->store().Media(c.tape->store().MediaSet(1, "SOLO")->id, std::nullopt).empty());
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
+
+tapeserver::Blob Field(const std::string& s, size_t size) {
+  tapeserver::Blob b(size, 0);
+  std::memcpy(b.data(), s.data(), std::min(s.size(), size - 1));
+  return b;
+}
+
+// A rotation subset record: set, NUL, subset, NUL; the location state.
+tapeserver::Blob SubsetRecord(const std::string& set, const std::string& subset, int16_t state) {
+  tapeserver::Blob r(188, 0);
+  std::memcpy(r.data(), set.data(), set.size());
+  std::memcpy(r.data() + set.size() + 1, subset.data(), subset.size());
+  Put16(r, 128, static_cast<uint16_t>(state));
+  return r;
+}
+
+// A rotated set: a cartridge on the daily shelf, one in permanent storage, one outside the
+// rotation. Moving the daily one to permanent storage replaces its day subset; moving it again
+// changes nothing more.
+TEST(KvAdminCatalogedMedia, PermanentStorageOfARotatedCartridge) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    const uint32_t set = AddSet(ts, "ROT", ts.store().SetIds(2).front());
+    AddCartridge(ts, set, "R00001 DAY01", "Cart 1", 1, 0, 0, 0, "Daily Shelf");
+    AddCartridge(ts, set, "R00002 DAY02", "Cart 2", 1, 0, 0, 0, "Off-Site Vault");
+    AddCartridge(ts, set, "EXTRA", "Cart 3", 1, 0);
+    tapeserver::Blob rot(761, 0);
+    std::memcpy(rot.data(), "ROT", 3);
+    const std::pair<size_t, const char*> places[] = {{57, "Available Bin"}, {97, "Daily Shelf"},
+                                                     {137, "Weekly File Cabinet"}, {177, "Monthly Safe"},
+                                                     {217, "Off-Site Vault"}};
+    for (const auto& [at, text] : places) std::memcpy(rot.data() + at, text, std::strlen(text));
+    Put32(rot, 283, 2);
+    std::memcpy(rot.data() + 287, "R00001 DAY01", 12);
+    std::memcpy(rot.data() + 301, "R00002 DAY02", 12);
+    ts.store().AddSet(13, rot);
+    ts.store().AddSet(14, SubsetRecord("ROT", "R00001 DAY01", 2));
+    ts.store().AddSet(14, SubsetRecord("ROT", "R00002 DAY02", 5));
+  };
+  c.Run([&] {
+    ASSERT_TRUE(OpenCartridges("ROT"));
+    const xvt::WINDOW d = MED_CatalogedWindow();
+    auto row_of = [&](const std::string& subset) {
+      for (int i = 0; i < xvt::ListCount(Ctl(d, 1)); ++i)
+        if (xvt::ListGet(Ctl(d, 1), i).find(subset.substr(0, 9)) == 1) return i;
+      return -1;
+    };
+    auto ends = [&](int row) {
+      const std::string r = xvt::ListGet(Ctl(d, 1), row);
+      return r.substr(r.find_last_not_of(' ') == std::string::npos ? 0 : r.rfind("  ") + 2);
+    };
+    const int daily = row_of("R00001 DAY01"), vault = row_of("R00002 DAY02"), extra = row_of("EXTRA");
+    ASSERT_TRUE(daily >= 0 && vault >= 0 && extra >= 0) << ::testing::PrintToString(Rows(d, 1));
+    EXPECT_EQ(ends(daily), "Daily Shelf");
+    EXPECT_EQ(ends(vault), "Off-Site Vault");
+    EXPECT_EQ(ends(extra), "Not Rotated");
+    // Only the cartridge still in its rotation can be moved.
+    for (const auto& [row, movable] : {std::pair{vault, false}, std::pair{extra, false}, std::pair{daily, true}}) {
+      ASSERT_EQ(RunSteps(win::Script().Select(1, xvt::ListGet(Ctl(d, 1), row)).Wait(50)), "");
+      EXPECT_EQ(Enabled(d, 6), movable) << row;
+    }
+    const size_t before = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(6).Wait(100).Answer("Yes").Wait(100).Answer("OK").Wait(50)), "");
+    ASSERT_EQ(Boxes().size(), before + 2);
+    EXPECT_EQ(Boxes()[before + 1].text, "Don't forget to physically move the cartridge to its Permanent Storage Location!");
+    auto subsets = [&] {
+      std::vector<std::string> rows;
+      for (const auto& [id, data] : c.tape->store().Sets(14)) {
+        const std::string set(reinterpret_cast<const char*>(data.data()));
+        const std::string sub(reinterpret_cast<const char*>(data.data()) + set.size() + 1);
+        rows.push_back(sub + "/" + std::to_string(data[128]));
+      }
+      return rows;
+    };
+    EXPECT_EQ(subsets(), (std::vector<std::string>{"R00001 DAY01/5", "R00002 DAY02/5", "R00003 DAY01/2"}));
+    const auto rot = c.tape->store().Sets(13);
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rot[0].second.data()) + 287), "R00003 DAY01");
+    EXPECT_EQ(rot[0].second[283], 3);
+    const auto subs = c.tape->store().Subsets(c.tape->store().MediaSet(1, "ROT")->id);
+    EXPECT_NE(std::find(subs.begin(), subs.end(), "R00003 DAY01"), subs.end());
+    // Done twice: the record is in permanent storage already; nothing more is made.
+    const int again = row_of("R00001 DAY01");
+    ASSERT_EQ(RunSteps(win::Script().Select(1, xvt::ListGet(Ctl(d, 1), again)).Wait(50)), "");
+    if (Enabled(d, 6)) {
+      ASSERT_EQ(RunSteps(win::Script().Click(6).Wait(100).Answer("Yes").Wait(100).Answer("OK").Wait(50)), "");
+    }
+    EXPECT_EQ(subsets(), (std::vector<std::string>{"R00001 DAY01/5", "R00002 DAY02/5", "R00003 DAY01/2"}));
+    EXPECT_EQ(c.tape->store().Sets(13)[0].second[283], 3);
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    // The set's properties show its rotation.
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(Registered(&MSET_PropertiesDialog));
+    EXPECT_TRUE(xvt::IsChecked(Ctl(MSET_PropertiesDialog(), 12)));
+    EXPECT_FALSE(Enabled(MSET_PropertiesDialog(), 12));
+    EXPECT_TRUE(Enabled(MSET_PropertiesDialog(), 13));
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+// The operator script creates a media set through "kvsim admin --script" and shows its (empty)
+// Cataloged Media dialog: the screen as the golden picture has it.
+TEST(KvsimAdminScript, TheMediaScriptCreatesASetAndShowsItsCartridges) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MEDIA_SCRIPTS +
+                              "/new_media_set.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  const std::string out = ReadFile(dir.File("out.txt"));
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("screenshot written to"), std::string::npos) << out;
+  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_media_script.png";
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  } else {
+    const std::string a = ReadFile(shot), b = ReadFile(golden);
+    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
+  }
+}
+
+// Quick Media Info from the Import dialog: the identify job names the medium in the drive; a
+// protected medium the database does not know asks for its password, four wrong answers end
+// it; an empty drive is reported.
+TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "DAILY", ts.store().SetIds(2).front());
+    ts.SetDriveMedium("FOREIGN", "WEEK", "Cart 9", "topsecret");
+  };
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+    ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+    StartSteps(win::Script().Click(6).Wait(100));
+    ASSERT_TRUE(Registered(&IMP_ImportWindow));
+    const xvt::WINDOW d = IMP_ImportWindow();
+    EXPECT_EQ(Rows(d, 5), std::vector<std::string>{"FILEDRV"});
+    EXPECT_EQ(Rows(d, 8), (std::vector<std::string>{"DAILY", IMP_kMediumInDrive}));
+    EXPECT_EQ(xvt::ListFirstSelected(Ctl(d, 8)), 1);
+    EXPECT_FALSE(Enabled(d, 1)) << "importing is not offered";
+    const size_t sets = c.tape->store().SetIds(2).size();
+
+    // Four wrong passwords: three refusals in the dialog, then the identification ends.
+    const size_t before = Boxes().size();
+    StartSteps(win::Script().Click(9).Wait(100));
+    ASSERT_TRUE(Registered(&IMP_PasswordWindow));
+    EXPECT_EQ(Text(IMP_PasswordWindow(), 7), "FOREIGN");
+    win::Script wrong;
+    for (int i = 0; i < 3; ++i) wrong.Type("nope").Click(1).Wait(100).Answer("OK").Wait(50);
+    wrong.Type("nope").Click(1).Wait(100).Answer("OK").Wait(100);
+    ASSERT_EQ(RunSteps(wrong), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0 && IMP_PasswordWindow() == 0; }, sim::Sec(30)));
+    ASSERT_EQ(Boxes().size(), before + 4);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Boxes()[before + i].text.rfind("Media import not started:  Access denied.  Try again.", 0), 0u)
+          << Boxes()[before + i].text;
+    EXPECT_NE(Boxes()[before + 3].text.find("Access denied."), std::string::npos) << Boxes()[before + 3].text;
+    EXPECT_EQ(c.tape->LogText().find("NOPE"), std::string::npos);
+
+    // The right password (in another case): the medium's details.
+    StartSteps(win::Script().Click(9).Wait(100));
+    ASSERT_TRUE(Registered(&IMP_PasswordWindow));
+    StartSteps(win::Script().Type("TopSecret").Click(1).Wait(200));
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() != 0 && win::ScriptFinished() &&
+                                                 xvt::GetTitle(MED_InfoWindow()).rfind("Media Information", 0) == 0; },
+                                     sim::Sec(30)));
+    const xvt::WINDOW info = MED_InfoWindow();
+    EXPECT_EQ(xvt::GetTitle(info), "Media Information - FOREIGN WEEK Cart 9");
+    EXPECT_EQ(Text(info, 5), "Viewing Details");
+    EXPECT_EQ(Text(info, 8), "----");
+    EXPECT_EQ(Text(info, 6), "FILEDRV");
+    EXPECT_FALSE(Enabled(info, 4));
+    CheckGolden(c, "kvadmin_quick_media_info.png");
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(100)), "");
+    // Each identify job's device set copy is gone once the job has ended.
+    EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
+    // An empty drive: the identification fails and is reported; the dialog closes.
+    c.tape->ClearDriveMedium();
+    const size_t empty = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(9).Wait(3000).Answer("OK").Wait(100)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0; }, sim::Sec(30)));
+    ASSERT_EQ(Boxes().size(), empty + 1);
+    EXPECT_EQ(Boxes()[empty].text.rfind("Could not identify the media:", 0), 0u) << Boxes()[empty].text;
+    EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    EXPECT_EQ(IMP_ImportWindow(), 0u);
     RunSteps(win::Script().Click(5));
   });
 }
