@@ -586,15 +586,20 @@ WindowLook Look() {
 TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) {
   struct Case {
     int operation;
+    uint8_t source;      // SourceFormat: 1 all, 2 selected by hand
+    size_t sessions;     // chosen when the window opens
+    bool library;        // the Library window opened on the media set
     bool options;
     const char* refusal;
   };
   const Case cases[] = {
-      {1022, true, "(0B38h)"},
-      {1023, false, "(0B39h)"},
+      {1022, 1, 2, false, true, "(0B38h)"},
+      {1023, 1, 2, false, false, "(0B39h)"},
+      // Chosen by hand: nothing yet, the Library opened for it; Run finds no session.
+      {1022, 2, 0, true, true, "(0B35h)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.operation);
+    SCOPED_TRACE(std::to_string(c.operation) + " source " + std::to_string(c.source));
     World w;
     w.fixture = [](tapeserver::TapeServer& ts) {
       tapeserver::AddDiskMediaAndDevices(ts);
@@ -604,15 +609,18 @@ TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) 
       ts.AddMediumSession(tape, "first", 5, 1, {{"WS1", 7, 10}});
       ts.AddMediumSession(tape, "second", 9, 1, {{"WS1", 7, 10}});
     };
+    bool library = false;
     WindowLook look;
     std::vector<std::string> boxes;
     bool closed = false;
     w.Run([&] {
       ASSERT_TRUE(Attach());
+      console_test::InTask([&] { PRF_Working()->source_format = c.source; });
       win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(c.operation), 0);
       ASSERT_TRUE(win::WaitFromOutside([] { return RST_RestoreWindow() != 0; }, sim::Sec(120)));
       RunSteps(win::Script().Wait(1000));
       look = Look();
+      library = SEL_TreeState()->library_window != 0;
       const size_t before = win::MessageBoxLog().size();
       StartSteps(win::Script().Wait(500).Answer("OK"));
       win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1085, 0);
@@ -627,7 +635,8 @@ TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) 
     EXPECT_EQ(look.media, (std::vector<std::string>{tapeserver::kRunnerMediaSet}));
     EXPECT_EQ(look.devices, (std::vector<std::string>{"DISK"}));
     EXPECT_EQ(look.options_enabled, c.options);
-    EXPECT_EQ(look.sessions, 2u);
+    EXPECT_EQ(look.sessions, c.sessions);
+    EXPECT_EQ(library, c.library);
     ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     EXPECT_NE(boxes[0].find(c.refusal), std::string::npos) << boxes[0];
     EXPECT_TRUE(closed) << "Cancel ends the operation";
