@@ -41,6 +41,10 @@ class PumpWorld {
   // Lets the pump's workstation end (KVPumpW exits, then Windows).
   void Finish();
   bool Done() const;
+  // The stand-in's job runner that serves the pump (after Start).
+  tapeserver::JobRunner* runner();
+  // The stand-in's job runner for the pump (after Start).
+  tapeserver::JobRunner* Runner() const;
 
  private:
   struct State;
