@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "admin/ops/bkp_state.h"
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/dev_sets.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 #include "admin/monitor/mon_stats.h"
@@ -33,6 +33,7 @@
 #include "admin/trees/tree_fill.h"
 #include "admin/trees/tree_media.h"
 #include "admin/trees/tests/tree_lib_cases.h"
+#include "setup/kvsim_script.h"
 #include "admin/trees/tree_lib.h"
 #include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
@@ -716,7 +717,7 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
       JobMediaRecord media{};
       std::snprintf(media.media_set, sizeof media.media_set, "%s", tapeserver::kRunnerMediaSet);
       ASSERT_EQ(ADM_InsertSet(Conn(), BKP_kMediaSetType, &media, sizeof media, &backup.spec.media_set_id), 0);
-      ASSERT_EQ(BKP_CopyDeviceSet(device_set, &backup.spec.device_set_id), 0);
+      ASSERT_EQ(DEV_CopyDeviceSet(device_set, &backup.spec.device_set_id), 0);
       backup.spec.job_type = JOB_kBackup;
       backup.spec.options.start_mode = 1;
       backup.spec.options.area[0] = 1;   // all files
@@ -742,7 +743,7 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
       s->job->spec.job_type = JOB_kRestore;
       s->job->spec.options.start_mode = 1;
       uint32_t copy = 0, restore = 0;
-      ASSERT_EQ(BKP_CopyDeviceSet(device_set, &copy), 0);
+      ASSERT_EQ(DEV_CopyDeviceSet(device_set, &copy), 0);
       submitted = RST_SubmitWithDeviceSet(s, copy, false, &restore);
       BKP_FreeState(s);
       if (submitted == 0) restore_rc = WaitForJob(restore, &restore_state);
@@ -770,6 +771,73 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
                                      << " backed up); seed " << w.seed();
   }
   EXPECT_FALSE(fs::exists(e / "OTHER")) << "only the tagged folder was backed up";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The operator's script at the console beside the pump: DOCS backed up, then the pump's C:
+// restored from that backup, redirected to its E:: what comes back is what was backed up, byte
+// for byte, and only there.
+TEST(RestoreEndToEnd, TheOperatorsScriptRestoresTheBackedUpFolderElsewhere) {
+  World w;
+  w.pump_c = "PUMPC";
+  w.pump_e = "PUMPE";
+  const fs::path c = w.dir().File("PUMPC"), e = w.dir().File("PUMPE");
+  fs::create_directories(c / "DOCS");
+  fs::create_directories(c / "GAMES");
+  std::ofstream(c / "DOCS" / "REPORT.TXT", std::ios::binary) << "The quarter's report.\r\n";
+  std::ofstream(c / "DOCS" / "LETTER.TXT", std::ios::binary) << "Dear customer,\r\n";
+  std::ofstream(c / "GAMES" / "CHESS.EXE", std::ios::binary) << "MZ";
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 1, "DISK");
+    ts.ScanDrives();
+    tapeserver::AddDiskMediaAndDevices(ts);
+  };
+  kvsetup::OperatorScript script;
+  ASSERT_EQ(kvsetup::ParseOperatorScript(ReadText(std::string(KV_ADMIN_OPS_SCRIPTS) + "/restore_a_folder.kvs"), &script),
+            "");
+  std::vector<std::string> runs;
+  w.Run([&] {
+    for (const win::Script& segment : script.segments) ASSERT_EQ(RunSteps(segment), "") << "seed " << w.seed();
+    ASSERT_TRUE(win::WaitFromOutside(
+        [&] {
+          const auto all = w.tape->store().Runs();
+          return !all.empty() && all.back().kind == static_cast<int>(tapeserver::RunKind::kRestore) &&
+                 all.back().state >= tapeserver::kRunDone;
+        },
+        sim::Sec(600)))
+        << "seed " << w.seed();
+    for (const auto& r : w.tape->store().Runs()) runs.push_back(std::to_string(r.kind) + " " + std::to_string(r.state) + ": " + r.outcome);
+  });
+  // A volume redirected to another keeps its client's and volume's names as folders there.
+  const auto original = Tree(c / "DOCS"), restored = Tree(e / "WS1PUMP" / "C" / "DOCS");
+  std::vector<std::string> all_e, all_c;
+  for (const auto& [name, bytes] : Tree(e)) all_e.push_back(name);
+  for (const auto& [name, bytes] : Tree(c)) all_c.push_back(name);
+  EXPECT_EQ(restored.size(), 2u) << ::testing::PrintToString(runs) << " E: " << ::testing::PrintToString(all_e)
+                                 << " C: " << ::testing::PrintToString(all_c) << " seed " << w.seed();
+  for (const auto& [name, bytes] : restored) {
+    const auto it = original.find(name);
+    ASSERT_NE(it, original.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs; seed " << w.seed();
+  }
+  EXPECT_FALSE(fs::exists(e / "GAMES")) << "only DOCS was backed up";
+}
+
+// The same script through "kvsim admin --script" ends well and writes its screenshot.
+TEST(RestoreEndToEnd, KvsimAdminRunsTheRestoreScript) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_OPS_SCRIPTS +
+                              "/restore_a_folder.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  EXPECT_EQ(rc, 0) << ReadText(dir.File("out.txt"));
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
 }
 
 // The exclude sets on their own: the sessions after each one, the last first.
