@@ -638,7 +638,7 @@ void Destroy(WINDOW w) {
   SHL_State()->help_context = 0;
   OperationWindowState* s = BKP_StateOf(w);
   if (s != nullptr) {
-    if (s->set_cache != nullptr) MSET_CloseMediaSetCache(s->set_cache);
+    if (CacheOf(s) != nullptr) MSET_CloseMediaSetCache(CacheOf(s));
     s->set_cache = nullptr;
     BKP_FreeState(s);
   }
@@ -804,8 +804,7 @@ int16_t RST_SubmitRestoreJob(WINDOW window, OperationWindowState* state, bool sh
     return BKP_kNoDeviceSet;
   }
   uint32_t device = 0;
-  if (state->set_cache != nullptr)
-    DEV_FindDeviceSetByName(state->set_cache->device_sets, ListGet(list, row, 32).c_str(), &device);
+  if (CacheOf(state) != nullptr) DEV_FindDeviceSetByName(CacheOf(state)->device_sets, ListGet(list, row, 32).c_str(), &device);
   if (device == 0) {
     GUI_WarningBox(kNoDrives);
     return BKP_kNoDeviceSet;
