@@ -299,12 +299,12 @@ TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessions
     bool earliest;
     std::vector<std::string> names;
     std::vector<std::vector<uint32_t>> excludes;
-    uint16_t type;
+    uint16_t type, estimate_type;
   };
   const Case cases[] = {
-      {1022, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kRestore},
-      {1022, true, {"s12", "s9", "s5"}, {{5, 9}, {5}, {}}, JOB_kRestore},
-      {1023, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kCompare},
+      {1022, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kRestore, JOB_kRestoreEstimate},
+      {1022, true, {"s12", "s9", "s5"}, {{5, 9}, {5}, {}}, JOB_kRestore, JOB_kRestoreEstimate},
+      {1023, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kCompare, JOB_kCompareEstimate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.operation) + (c.earliest ? " earliest" : ""));
@@ -317,6 +317,8 @@ TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessions
     const Submitted s = Submit(sc);
     ASSERT_EQ(s.rc, 0) << ::testing::PrintToString(s.boxes);
     EXPECT_TRUE(s.linked);
+    // The finding step's estimate, then the job.
+    EXPECT_EQ(s.job_types, (std::vector<uint16_t>{c.estimate_type, c.type}));
     EXPECT_EQ(Names(s), c.names);
     EXPECT_EQ(s.excludes, c.excludes);
     EXPECT_EQ(s.media, (std::vector<std::string>(3, "DAILY/WEEK")));
