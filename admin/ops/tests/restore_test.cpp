@@ -646,6 +646,54 @@ TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) 
   }
 }
 
+// A right click on a row of the restore's Network tree estimates that branch's data in the
+// chosen sessions: one estimate record per session, in a rule set of its own; the dialog shows
+// the summary and closes without cancelling anything.
+TEST(RestoreWindow, ARightClickEstimatesTheBranchInTheChosenSessions) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    tapeserver::AddDiskMediaAndDevices(ts);
+    const auto set = ts.store().MediaSet(1, tapeserver::kRunnerMediaSet);
+    ASSERT_TRUE(set.has_value());
+    const uint32_t tape = ts.AddMedium(set->id, "WEEK", "TAPE1");
+    ts.AddMediumSession(tape, "first", 5, 1, {{"WS1", 7, 10}});
+    ts.AddMediumSession(tape, "second", 9, 1, {{"WS1", 7, 10}});
+    Catalogue(ts, {{"a.txt", {5}}, {"b.txt", {9}}});
+  };
+  std::vector<std::string> boxes;
+  std::vector<uint16_t> types;
+  size_t records = 0, cancels = 0;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1022, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return RST_RestoreWindow() != 0; }, sim::Sec(120)));
+    RunSteps(win::Script().Wait(1000));
+    const size_t before = win::MessageBoxLog().size();
+    StartSteps(win::Script().Wait(3000).ClickText("Close"));
+    win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1186, 0);
+    console_test::Done();
+    EXPECT_EQ(win::ScriptFailure(), "") << "the summary's Close; seed " << w.seed();
+    ASSERT_TRUE(win::WaitFromOutside([] { return RST_EstimateDialog() == 0; }, sim::Sec(60)));
+    for (size_t i = before; i < win::MessageBoxLog().size(); ++i) boxes.push_back(win::MessageBoxLog()[i].text);
+    tapeserver::Store& store = w.tape->store();
+    for (uint32_t id = 1; store.Job(id); ++id) {
+      const auto rs = store.JobRecords(id);
+      if (rs.empty()) continue;
+      types.push_back(uint16_t(rs[0][8] | rs[0][9] << 8));
+      records = rs.size();
+    }
+    for (const auto& e : w.tape->log().entries()) cancels += e.procedure == 507;
+    StartSteps(win::Script().Wait(300).Answer("Yes"));
+    win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1088, 0);
+    win::WaitFromOutside([] { return RST_RestoreWindow() == 0; }, sim::Sec(60));
+    console_test::Done();
+  });
+  EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(types, (std::vector<uint16_t>{JOB_kRestoreEstimate}));
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(cancels, 0u);
+}
+
 // --- End to end ------------------------------------------------------------------------------------
 
 // Waits on the calling task (a Windows timer of its own).
