@@ -166,10 +166,6 @@ int16_t BuildRecords(const JBM_tJobInfo& job, JobMediaRecord* media, const std::
   return 0;
 }
 
-void ReportIf(int16_t rc, uint16_t title) {
-  if (rc != 0) ERR_Report(rc, title);
-}
-
 // --- Totals of an estimate --------------------------------------------------------------------
 
 struct Totals {
@@ -223,8 +219,7 @@ void StopTimer(WINDOW w) {
   t.timer = false;
 }
 
-void FinishEstimate(WINDOW w, OperationWindowState* s, int16_t result, int16_t job_result) {
-  (void)job_result;
+void FinishEstimate(WINDOW w, OperationWindowState* s, int16_t result) {
   StopTimer(w);
   s->estimate_job_id = 0;
   t.estimate_result = result;
@@ -271,7 +266,7 @@ void EstimateTick(WINDOW w) {
   if (s->estimate_kind == RST_kKindFindSessions) {
     const int16_t r = TotalResults(ids.data(), ids.size(), s->session_results, &totals);
     t.ticking = false;
-    FinishEstimate(w, s, r, 0);
+    FinishEstimate(w, s, r);
     return;
   }
   const char* title = s->estimate_kind == BKP_kKindBranchTotal ? "Data Potential Summary"
@@ -495,15 +490,14 @@ int16_t FillDeviceSets(WINDOW w, OperationWindowState* s) {
   return BKP_FillDeviceSetList(w, GetControl(w, RST_kMediaList), GetControl(w, RST_kDeviceList), s->set_cache);
 }
 
-void EstimateCommand(WINDOW w, OperationWindowState* s) {
+void EstimateCommand(OperationWindowState* s) {
   if (!RST_CheckSessionLimit()) return;
   s->estimate_kind = BKP_kKindTagged;
   const int16_t rc = RST_SubmitEstimateJob(s->job, &s->media, SEL_RuleSetHandle(), s);
-  (void)w;
   if (rc != 0 && rc != RST_kCancelled) ERR_Report(rc, kTitleBranchEstimate);
 }
 
-void RunCommand(WINDOW w, OperationWindowState* s) {
+void RunCommand(OperationWindowState* s) {
   if (!RST_CheckSessionLimit()) return;
   if (TREE_LibSelection()->distinct == 0) {
     ERR_Report(Compare() ? RST_kNoSessionsCompare : RST_kNoSessions, SubmitTitle());
@@ -515,7 +509,6 @@ void RunCommand(WINDOW w, OperationWindowState* s) {
   }
   if (!TREE_ValidateClients()) return;
   t.dialog_state = s;
-  (void)w;
   RST_OpenRunRestore(reinterpret_cast<uintptr_t>(s));
 }
 
@@ -714,9 +707,9 @@ long WindowEvent(WINDOW w, Event* ev) {
       switch (ev->tag) {
         case 1068:
         case 1084:
-        case 1102: EstimateCommand(w, s); break;
+        case 1102: EstimateCommand(s); break;
         case 1085:
-        case 1103: RunCommand(w, s); break;
+        case 1103: RunCommand(s); break;
         case 1088:
         case 1104: {
           Event close;
