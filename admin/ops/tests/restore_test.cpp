@@ -107,7 +107,9 @@ class World {
                       win::ScriptFinished(); },
           sim::Sec(120));
       EXPECT_TRUE(up) << "seed " << seed_;
-      if (up && !pump_c.empty()) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
+      if (up && !pump_c.empty()) {
+        EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
+      }
       if (up) body();
       pump.Finish();
       if (TaskHwnd() != 0) {
@@ -896,7 +898,9 @@ TEST(RestoreExcludeSets, EachSessionExcludesTheLaterOnesLastFirst) {
   auto decode = [](const std::vector<uint8_t>& b) {
     std::vector<uint32_t> out;
     for (size_t at = 4; at + 4 <= b.size(); at += 4) out.push_back(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
-    if (!b.empty()) EXPECT_EQ(b[0], out.size());
+    if (!b.empty()) {
+      EXPECT_EQ(b[0], out.size());
+    }
     return out;
   };
   EXPECT_EQ(decode(RST_ExcludeSet(list, 3, 0)), (std::vector<uint32_t>{12, 9}));
