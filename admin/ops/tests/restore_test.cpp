@@ -490,6 +490,19 @@ TEST(RestoreEstimate, TotalsAndTheMediaOfTheSessionsHoldingData) {
   EXPECT_EQ(s.calls.count(507), 0u) << "a finished estimate is not cancelled";
 }
 
+// A completion that reports more linked jobs than result sets came with it (and more than the
+// session results hold): only the records sent are read.
+TEST(RestoreSubmission, AFindingStepCountBeyondTheRecordsSentIsBounded) {
+  Scenario sc;
+  sc.sessions = {5, 9};
+  sc.files = {{"a.txt", {5}}, {"b.txt", {9}}};
+  sc.more = [](tapeserver::TapeServer& ts) { ts.restore_estimate_extra_count = 100; };
+  const Submitted s = Submit(sc);
+  EXPECT_EQ(s.rc, 0) << ::testing::PrintToString(s.boxes);
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"s5", "s9"}));
+  EXPECT_TRUE(s.boxes.empty()) << ::testing::PrintToString(s.boxes);
+}
+
 TEST(RestoreSubmission, SixtyFourSessionsAreAcceptedAndSixtyFiveRefused) {
   for (const uint32_t n : {64u, 65u}) {
     SCOPED_TRACE(n);
