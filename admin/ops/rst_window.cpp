@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "admin/media/mset_cache.h"
 #include "admin/media/dev_sets.h"
 #include "admin/media/mset_cache.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
+#include "admin/shell/gui_controls.h"
+#include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/gui_timeedit.h"
@@ -71,8 +72,9 @@ struct Module {
   int16_t estimate_result = 0;
   bool ticking = false;              // a timer event is being handled
   bool timer = false;
-  FONT font = 0;
-  Rect labels[3] = {};               // where labels 8, 10 and 12 were before they were hidden
+  GUI_tSmallFont font;               // labels and lists of window 522
+  Rect labels[3] = {};               // where labels 8, 10 and 12 were before they were moved away
+  std::string label_texts[3];
   ZNT_tDateTime run_date{}, run_time{};
   uint16_t run_date_state = 0, run_time_state = 0;
   std::vector<uint32_t> estimate_sets;   // sets the running estimate's records name
@@ -164,10 +166,6 @@ int16_t BuildRecords(const JBM_tJobInfo& job, JobMediaRecord* media, const std::
   return 0;
 }
 
-void ReportIf(int16_t rc, uint16_t title) {
-  if (rc != 0) ERR_Report(rc, title);
-}
-
 // --- Totals of an estimate --------------------------------------------------------------------
 
 struct Totals {
@@ -221,8 +219,7 @@ void StopTimer(WINDOW w) {
   t.timer = false;
 }
 
-void FinishEstimate(WINDOW w, OperationWindowState* s, int16_t result, int16_t job_result) {
-  (void)job_result;
+void FinishEstimate(WINDOW w, OperationWindowState* s, int16_t result) {
   StopTimer(w);
   s->estimate_job_id = 0;
   t.estimate_result = result;
@@ -269,7 +266,7 @@ void EstimateTick(WINDOW w) {
   if (s->estimate_kind == RST_kKindFindSessions) {
     const int16_t r = TotalResults(ids.data(), ids.size(), s->session_results, &totals);
     t.ticking = false;
-    FinishEstimate(w, s, r, 0);
+    FinishEstimate(w, s, r);
     return;
   }
   const char* title = s->estimate_kind == BKP_kKindBranchTotal ? "Data Potential Summary"
@@ -493,15 +490,14 @@ int16_t FillDeviceSets(WINDOW w, OperationWindowState* s) {
   return BKP_FillDeviceSetList(w, GetControl(w, RST_kMediaList), GetControl(w, RST_kDeviceList), s->set_cache);
 }
 
-void EstimateCommand(WINDOW w, OperationWindowState* s) {
+void EstimateCommand(OperationWindowState* s) {
   if (!RST_CheckSessionLimit()) return;
   s->estimate_kind = BKP_kKindTagged;
   const int16_t rc = RST_SubmitEstimateJob(s->job, &s->media, SEL_RuleSetHandle(), s);
-  (void)w;
   if (rc != 0 && rc != RST_kCancelled) ERR_Report(rc, kTitleBranchEstimate);
 }
 
-void RunCommand(WINDOW w, OperationWindowState* s) {
+void RunCommand(OperationWindowState* s) {
   if (!RST_CheckSessionLimit()) return;
   if (TREE_LibSelection()->distinct == 0) {
     ERR_Report(Compare() ? RST_kNoSessionsCompare : RST_kNoSessions, SubmitTitle());
@@ -513,7 +509,6 @@ void RunCommand(WINDOW w, OperationWindowState* s) {
   }
   if (!TREE_ValidateClients()) return;
   t.dialog_state = s;
-  (void)w;
   RST_OpenRunRestore(reinterpret_cast<uintptr_t>(s));
 }
 
@@ -558,30 +553,60 @@ void RefillLists(WINDOW w, OperationWindowState* s) {
   }
 }
 
-void DrawLabels(WINDOW w) {
-  // The labels are the window's own drawing in the small font, two lines split at the first blank.
-  constexpr int kIds[] = {RST_kMediaLabel, RST_kDeviceLabel, RST_kRequiredLabel};
-  SetWinFont(w, t.font);
-  const FontMetrics m = GetFontMetrics(w, t.font);
-  const int line = m.ascent + m.descent;
-  for (int i = 0; i < 3; ++i) {
-    const WINDOW l = GetControl(w, kIds[i]);
-    if (l == 0) continue;
-    std::string text = GetTitle(l);
-    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-    const size_t blank = text.find(' ');
-    const Rect& r = t.labels[i];
-    const COLOR ink = FromNativeColor(win::GetSysColor(win::COLOR_BTNTEXT));
-    const int16_t x = r.left, y = static_cast<int16_t>(r.top + m.ascent);
-    DrawTextAt(w, Pnt{y, x}, text.substr(0, blank), -1, ink);
-    if (blank != std::string::npos)
-      DrawTextAt(w, Pnt{static_cast<int16_t>(y + line), x}, text.substr(blank + 1), -1, ink);
+constexpr int kLabels[] = {RST_kMediaLabel, RST_kDeviceLabel, RST_kRequiredLabel};
+
+// The labels are the window's own drawing: two lines split at the first blank, in the small
+// font, where the label was; the background and the line above the lists as the Backup
+// window draws them.
+void Paint(WINDOW w) {
+  GUI_PaintBackground(w, GUI_SysColor(win::COLOR_BTNFACE));
+  const Rect c = GetClientRect(w);
+  if (const WINDOW frame = GetControl(w, RST_kFrame)) {
+    Rect f = GetOuterRect(frame);
+    f.right = static_cast<int16_t>(c.right - 1);
+    GUI_DrawLine(w, f.left, f.top, f.right, f.top, GUI_SysColor(win::COLOR_BTNSHADOW));
+    GUI_DrawLine(w, f.left, f.top + 1, f.right, f.top + 1, GUI_SysColor(win::COLOR_BTNHIGHLIGHT));
   }
+  GUI_DrawLine(w, 0, c.bottom - 1, c.right, c.bottom - 1, GUI_SysColor(win::COLOR_BTNSHADOW));
+  int leading = 0, ascent = 0, descent = 0;
+  GUI_GetFontMetrics(w, &leading, &ascent, &descent);
+  const int line = leading + ascent + descent;
+  for (int i = 0; i < 3; ++i) {
+    std::string text = t.label_texts[i];
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    if (text.empty()) continue;
+    const size_t blank = text.find(' ');
+    const std::string first = text.substr(0, blank), second = blank == std::string::npos ? "" : text.substr(blank + 1);
+    const Rect& r = t.labels[i];
+    const int lines = second.empty() ? 1 : 2;
+    const int top = (r.top + r.bottom) / 2 - lines * line / 2;
+    GUI_DrawTextAt(w, r.left, top + ascent, first.c_str(), static_cast<int>(first.size()), GUI_SysColor(win::COLOR_BTNTEXT));
+    if (!second.empty())
+      GUI_DrawTextAt(w, r.left, top + line + ascent, second.c_str(), static_cast<int>(second.size()),
+                     GUI_SysColor(win::COLOR_BTNTEXT));
+  }
+}
+
+// Out of sight, but kept so that their access keys still move to the list after them.
+void MoveLabelsAway(WINDOW w) {
+  for (int i = 0; i < 3; ++i) {
+    const WINDOW l = GetControl(w, kLabels[i]);
+    if (l == 0) continue;
+    t.label_texts[i] = GetTitle(l);
+    t.labels[i] = GetOuterRect(l);
+    t.labels[i].top = static_cast<int16_t>(t.labels[i].top - 6);
+    t.labels[i].bottom = static_cast<int16_t>(t.labels[i].bottom + 6);
+    Rect r = GetOuterRect(l);
+    r.left = static_cast<int16_t>(r.left - 4000);
+    r.right = static_cast<int16_t>(r.right - 4000);
+    MoveWin(l, r);
+  }
+  ShowWin(GetControl(w, RST_kFrame), false);
 }
 
 void Create(WINDOW w) {
   t.window = w;
-  t.font = FontCreate(FAMILY_HELVETICA, STYLE_PLAIN, 8);
+  t.font = GUI_CreateSmallFont(w, RST_kMediaList, RST_kDeviceList, RST_kRequiredList);
   const uint16_t title = OpenTitle();
   OperationWindowState* s = BKP_NewState(w);
   if (s == nullptr) {
@@ -613,22 +638,12 @@ void Create(WINDOW w) {
   FillDeviceSets(w, s);
   GUI_SetStatusText(compare ? "Select sessions from which to compare, and pumps/directories to compare"
                             : "Select sessions from which to restore, and pumps/directories to restore");
-  {
-    const int ids[] = {RST_kMediaLabel, RST_kDeviceLabel, RST_kRequiredLabel};
-    for (int i = 0; i < 3; ++i) {
-      const WINDOW l = GetControl(w, ids[i]);
-      if (l == 0) continue;
-      t.labels[i] = GetOuterRect(l);
-      ShowWin(l, false);
-    }
-  }
+  MoveLabelsAway(w);
   for (int i = 0; i < 7; ++i) GUI_BindPaneCommand(w, i + 1, kButtonCommands[i]);
   if (compare) {
     GUI_UnbindPaneCommands(w, RST_kOptionsButton);
     EnableWin(GetControl(w, RST_kOptionsButton), false);
   }
-  for (const int id : {RST_kMediaList, RST_kDeviceList, RST_kRequiredList})
-    if (const WINDOW c = GetControl(w, id)) SetWinFont(c, t.font);
   GUI_RegisterWindow(w, nullptr, 0);
   SHL_State()->help_context = compare ? kCompareHelp : kRestoreHelp;
 }
@@ -643,8 +658,7 @@ void Destroy(WINDOW w) {
     s->set_cache = nullptr;
     BKP_FreeState(s);
   }
-  if (t.font != 0) FontFree(t.font);
-  t.font = 0;
+  GUI_DeleteFont(w, &t.font);
   if (SEL_TreeState()->operation_window == w) SEL_TreeState()->operation_window = 0;
   t.window = 0;
 }
@@ -655,7 +669,7 @@ long WindowEvent(WINDOW w, Event* ev) {
   switch (ev->type) {
     case E_CREATE: Create(w); break;
     case E_DESTROY: Destroy(w); break;
-    case E_UPDATE: DrawLabels(w); break;
+    case E_UPDATE: Paint(w); break;
     case E_FOCUS:
       if (ev->focus_gained && ts->network_window) {
         GUI_BringToFront(ts->network_window, 0);
@@ -693,9 +707,9 @@ long WindowEvent(WINDOW w, Event* ev) {
       switch (ev->tag) {
         case 1068:
         case 1084:
-        case 1102: EstimateCommand(w, s); break;
+        case 1102: EstimateCommand(s); break;
         case 1085:
-        case 1103: RunCommand(w, s); break;
+        case 1103: RunCommand(s); break;
         case 1088:
         case 1104: {
           Event close;

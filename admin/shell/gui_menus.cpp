@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "admin/monitor/alr_alerts.h"
@@ -14,6 +15,7 @@
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "platform/win16/memory.h"
 
@@ -392,6 +394,20 @@ void GUI_SetItemText(long tag, const char* text) {
 }
 std::vector<long> GUI_ShownPopups() { return t.shown_top; }
 
+namespace {
+
+// During a restore or compare: the current tree's selected row can be redirected.
+bool RedirectSourceSelected() {
+  char* target = nullptr;
+  char* source = SEL_GetRedirectSource(&target);
+  const bool any = source != nullptr;
+  std::free(source);
+  std::free(target);
+  return any;
+}
+
+}  // namespace
+
 void GUI_UpdateMenus(xvt::WINDOW window) {
   SHL_tState* s = SHL_State();
   if (s->quitting || !t.have_tree) return;
@@ -436,7 +452,7 @@ void GUI_UpdateMenus(xvt::WINDOW window) {
   SetItem(1080, restore, -1);
   SetItem(1100, compare, -1);
   SetItem(1081, restore || compare, -1);
-  SetItem(1082, false, -1);   // a redirection source: the restore window's trees
+  SetItem(1082, (restore || compare) && RedirectSourceSelected(), -1);
   SetItem(1181, t.undo != nullptr, -1);
   SetItem(1182, SEL_CanExpandOneLevel(), -1);
   SetItem(1183, SEL_CanExpandBranch(false), -1);

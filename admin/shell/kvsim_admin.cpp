@@ -162,7 +162,11 @@ int KvsimAdminMain(int argc, char** argv) {
     tape->ScanDrives();
     // A media set and a device set for the backups the script submits.
     tapeserver::AddDiskMediaAndDevices(*tape);
-    if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path); !e.empty()) {
+    // The pump's E: takes what a script restores elsewhere.
+    std::error_code made_e;
+    std::filesystem::create_directories(work.path + "/E", made_e);
+    if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path, work.path + "/E");
+        !e.empty()) {
       std::fprintf(stderr, "kvsim admin: %s\n", e.c_str());
       return 1;
     }

@@ -1029,9 +1029,9 @@ void TREE_LibUseMediaSet(const char* set) {
   SEL_TreeState()->selection_changed = true;
   // The Restore/Compare window's media-set list names the media set the sessions come from:
   // a session of another one makes the list show that one and starts the selection again.
-  const xvt::WINDOW op = SEL_TreeState()->operation_window;
+  const xvt::WINDOW op = SEL_TreeState()->mode == 1 ? SEL_TreeState()->operation_window : 0;
   const xvt::WINDOW list = op != 0 ? xvt::GetControl(op, SEL_kOperationMediaList) : 0;
-  if (list != 0 && xvt::GetControl(op, SEL_kOperationRequiredList) != 0) {
+  if (list != 0) {
     const int row = xvt::ListFirstSelected(list);
     if (row >= 0 && xvt::ListGet(list, row, 55) == set) return;
     TREE_LibClear();

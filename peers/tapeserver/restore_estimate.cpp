@@ -117,7 +117,7 @@ void CompleteRestoreEstimate(TapeServer& ts, uint32_t job_id, const std::vector<
     const uint32_t id = store.AddSet(kEstimateResultSetType, result);
     for (int i = 0; i < 4; ++i) ids.push_back(static_cast<char>(id >> (8 * i)));
   }
-  ts.AddCompletion(job_id, static_cast<int16_t>(records.size()), 0, {}, ids);
+  ts.AddCompletion(job_id, static_cast<int16_t>(records.size() + ts.restore_estimate_extra_count), 0, {}, ids);
 }
 
 }  // namespace tapeserver

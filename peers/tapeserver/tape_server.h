@@ -328,6 +328,9 @@ class TapeServer {
   std::map<uint32_t, uint32_t>& rule_set_sessions() { return rule_set_sessions_; }
   // While set, estimates stay queued without completing (until cancelled).
   bool hold_restore_estimates = false;
+  // Added to the number of linked jobs an estimate's completion reports (tests: a count larger
+  // than the result set ids that come with it).
+  int16_t restore_estimate_extra_count = 0;
 
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);

@@ -33,6 +33,7 @@
 #include "admin/trees/tree_fill.h"
 #include "admin/trees/tree_media.h"
 #include "admin/trees/tests/tree_lib_cases.h"
+#include "setup/kvsim_script.h"
 #include "admin/trees/tree_lib.h"
 #include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
@@ -106,7 +107,9 @@ class World {
                       win::ScriptFinished(); },
           sim::Sec(120));
       EXPECT_TRUE(up) << "seed " << seed_;
-      if (up && !pump_c.empty()) EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
+      if (up && !pump_c.empty()) {
+        EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
+      }
       if (up) body();
       pump.Finish();
       if (TaskHwnd() != 0) {
@@ -298,12 +301,12 @@ TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessions
     bool earliest;
     std::vector<std::string> names;
     std::vector<std::vector<uint32_t>> excludes;
-    uint16_t type;
+    uint16_t type, estimate_type;
   };
   const Case cases[] = {
-      {1022, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kRestore},
-      {1022, true, {"s12", "s9", "s5"}, {{5, 9}, {5}, {}}, JOB_kRestore},
-      {1023, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kCompare},
+      {1022, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kRestore, JOB_kRestoreEstimate},
+      {1022, true, {"s12", "s9", "s5"}, {{5, 9}, {5}, {}}, JOB_kRestore, JOB_kRestoreEstimate},
+      {1023, false, {"s5", "s9", "s12"}, {{12, 9}, {12}, {}}, JOB_kCompare, JOB_kCompareEstimate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.operation) + (c.earliest ? " earliest" : ""));
@@ -316,6 +319,8 @@ TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessions
     const Submitted s = Submit(sc);
     ASSERT_EQ(s.rc, 0) << ::testing::PrintToString(s.boxes);
     EXPECT_TRUE(s.linked);
+    // The finding step's estimate, then the job.
+    EXPECT_EQ(s.job_types, (std::vector<uint16_t>{c.estimate_type, c.type}));
     EXPECT_EQ(Names(s), c.names);
     EXPECT_EQ(s.excludes, c.excludes);
     EXPECT_EQ(s.media, (std::vector<std::string>(3, "DAILY/WEEK")));
@@ -485,6 +490,19 @@ TEST(RestoreEstimate, TotalsAndTheMediaOfTheSessionsHoldingData) {
   EXPECT_EQ(s.calls.count(507), 0u) << "a finished estimate is not cancelled";
 }
 
+// A completion that reports more linked jobs than result sets came with it (and more than the
+// session results hold): only the records sent are read.
+TEST(RestoreSubmission, AFindingStepCountBeyondTheRecordsSentIsBounded) {
+  Scenario sc;
+  sc.sessions = {5, 9};
+  sc.files = {{"a.txt", {5}}, {"b.txt", {9}}};
+  sc.more = [](tapeserver::TapeServer& ts) { ts.restore_estimate_extra_count = 100; };
+  const Submitted s = Submit(sc);
+  EXPECT_EQ(s.rc, 0) << ::testing::PrintToString(s.boxes);
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"s5", "s9"}));
+  EXPECT_TRUE(s.boxes.empty()) << ::testing::PrintToString(s.boxes);
+}
+
 TEST(RestoreSubmission, SixtyFourSessionsAreAcceptedAndSixtyFiveRefused) {
   for (const uint32_t n : {64u, 65u}) {
     SCOPED_TRACE(n);
@@ -586,15 +604,20 @@ WindowLook Look() {
 TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) {
   struct Case {
     int operation;
+    uint8_t source;      // SourceFormat: 1 all, 2 selected by hand
+    size_t sessions;     // chosen when the window opens
+    bool library;        // the Library window opened on the media set
     bool options;
     const char* refusal;
   };
   const Case cases[] = {
-      {1022, true, "(0B38h)"},
-      {1023, false, "(0B39h)"},
+      {1022, 1, 2, false, true, "(0B38h)"},
+      {1023, 1, 2, false, false, "(0B39h)"},
+      // Chosen by hand: nothing yet, the Library opened for it; Run finds no session.
+      {1022, 2, 0, true, true, "(0B35h)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.operation);
+    SCOPED_TRACE(std::to_string(c.operation) + " source " + std::to_string(c.source));
     World w;
     w.fixture = [](tapeserver::TapeServer& ts) {
       tapeserver::AddDiskMediaAndDevices(ts);
@@ -604,15 +627,18 @@ TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) 
       ts.AddMediumSession(tape, "first", 5, 1, {{"WS1", 7, 10}});
       ts.AddMediumSession(tape, "second", 9, 1, {{"WS1", 7, 10}});
     };
+    bool library = false;
     WindowLook look;
     std::vector<std::string> boxes;
     bool closed = false;
     w.Run([&] {
       ASSERT_TRUE(Attach());
+      console_test::InTask([&] { PRF_Working()->source_format = c.source; });
       win::PostMessage(TaskHwnd(), win::WM_COMMAND, static_cast<win::WPARAM>(c.operation), 0);
       ASSERT_TRUE(win::WaitFromOutside([] { return RST_RestoreWindow() != 0; }, sim::Sec(120)));
       RunSteps(win::Script().Wait(1000));
       look = Look();
+      library = SEL_TreeState()->library_window != 0;
       const size_t before = win::MessageBoxLog().size();
       StartSteps(win::Script().Wait(500).Answer("OK"));
       win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1085, 0);
@@ -627,11 +653,60 @@ TEST(RestoreWindow, OpensOnTheMediaSetsSessionsAndRefusesARunWithNothingTagged) 
     EXPECT_EQ(look.media, (std::vector<std::string>{tapeserver::kRunnerMediaSet}));
     EXPECT_EQ(look.devices, (std::vector<std::string>{"DISK"}));
     EXPECT_EQ(look.options_enabled, c.options);
-    EXPECT_EQ(look.sessions, 2u);
+    EXPECT_EQ(look.sessions, c.sessions);
+    EXPECT_EQ(library, c.library);
     ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     EXPECT_NE(boxes[0].find(c.refusal), std::string::npos) << boxes[0];
     EXPECT_TRUE(closed) << "Cancel ends the operation";
   }
+}
+
+// A right click on a row of the restore's Network tree estimates that branch's data in the
+// chosen sessions: one estimate record per session, in a rule set of its own; the dialog shows
+// the summary and closes without cancelling anything.
+TEST(RestoreWindow, ARightClickEstimatesTheBranchInTheChosenSessions) {
+  World w;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    tapeserver::AddDiskMediaAndDevices(ts);
+    const auto set = ts.store().MediaSet(1, tapeserver::kRunnerMediaSet);
+    ASSERT_TRUE(set.has_value());
+    const uint32_t tape = ts.AddMedium(set->id, "WEEK", "TAPE1");
+    ts.AddMediumSession(tape, "first", 5, 1, {{"WS1", 7, 10}});
+    ts.AddMediumSession(tape, "second", 9, 1, {{"WS1", 7, 10}});
+    Catalogue(ts, {{"a.txt", {5}}, {"b.txt", {9}}});
+  };
+  std::vector<std::string> boxes;
+  std::vector<uint16_t> types;
+  size_t records = 0, cancels = 0;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1022, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return RST_RestoreWindow() != 0; }, sim::Sec(120)));
+    RunSteps(win::Script().Wait(1000));
+    const size_t before = win::MessageBoxLog().size();
+    StartSteps(win::Script().Wait(3000).ClickText("Close"));
+    win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1186, 0);
+    console_test::Done();
+    EXPECT_EQ(win::ScriptFailure(), "") << "the summary's Close; seed " << w.seed();
+    ASSERT_TRUE(win::WaitFromOutside([] { return RST_EstimateDialog() == 0; }, sim::Sec(60)));
+    for (size_t i = before; i < win::MessageBoxLog().size(); ++i) boxes.push_back(win::MessageBoxLog()[i].text);
+    tapeserver::Store& store = w.tape->store();
+    for (uint32_t id = 1; store.Job(id); ++id) {
+      const auto rs = store.JobRecords(id);
+      if (rs.empty()) continue;
+      types.push_back(uint16_t(rs[0][8] | rs[0][9] << 8));
+      records = rs.size();
+    }
+    for (const auto& e : w.tape->log().entries()) cancels += e.procedure == 507;
+    StartSteps(win::Script().Wait(300).Answer("Yes"));
+    win::PostMessage(xvt::NativeHandle(RST_RestoreWindow()), win::WM_COMMAND, 1088, 0);
+    win::WaitFromOutside([] { return RST_RestoreWindow() == 0; }, sim::Sec(60));
+    console_test::Done();
+  });
+  EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(types, (std::vector<uint16_t>{JOB_kRestoreEstimate}));
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(cancels, 0u);
 }
 
 // --- End to end ------------------------------------------------------------------------------------
@@ -763,13 +838,82 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
   EXPECT_FALSE(fs::exists(e / "OTHER")) << "only the tagged folder was backed up";
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The operator's script at the console beside the pump: DOCS backed up, then the pump's C:
+// restored from that backup, redirected to its E:: what comes back is what was backed up, byte
+// for byte, and only there.
+TEST(RestoreEndToEnd, TheOperatorsScriptRestoresTheBackedUpFolderElsewhere) {
+  World w;
+  w.pump_c = "PUMPC";
+  w.pump_e = "PUMPE";
+  const fs::path c = w.dir().File("PUMPC"), e = w.dir().File("PUMPE");
+  fs::create_directories(c / "DOCS");
+  fs::create_directories(c / "GAMES");
+  std::ofstream(c / "DOCS" / "REPORT.TXT", std::ios::binary) << "The quarter's report.\r\n";
+  std::ofstream(c / "DOCS" / "LETTER.TXT", std::ios::binary) << "Dear customer,\r\n";
+  std::ofstream(c / "GAMES" / "CHESS.EXE", std::ios::binary) << "MZ";
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 1, "DISK");
+    ts.ScanDrives();
+    tapeserver::AddDiskMediaAndDevices(ts);
+  };
+  kvsetup::OperatorScript script;
+  ASSERT_EQ(kvsetup::ParseOperatorScript(ReadText(std::string(KV_ADMIN_OPS_SCRIPTS) + "/restore_a_folder.kvs"), &script),
+            "");
+  std::vector<std::string> runs;
+  w.Run([&] {
+    for (const win::Script& segment : script.segments) ASSERT_EQ(RunSteps(segment), "") << "seed " << w.seed();
+    ASSERT_TRUE(win::WaitFromOutside(
+        [&] {
+          const auto all = w.tape->store().Runs();
+          return !all.empty() && all.back().kind == static_cast<int>(tapeserver::RunKind::kRestore) &&
+                 all.back().state >= tapeserver::kRunDone;
+        },
+        sim::Sec(600)))
+        << "seed " << w.seed();
+    for (const auto& r : w.tape->store().Runs()) runs.push_back(std::to_string(r.kind) + " " + std::to_string(r.state) + ": " + r.outcome);
+  });
+  // A volume redirected to another keeps its client's and volume's names as folders there.
+  const auto original = Tree(c / "DOCS"), restored = Tree(e / "WS1PUMP" / "C" / "DOCS");
+  std::vector<std::string> all_e, all_c;
+  for (const auto& [name, bytes] : Tree(e)) all_e.push_back(name);
+  for (const auto& [name, bytes] : Tree(c)) all_c.push_back(name);
+  EXPECT_EQ(restored.size(), 2u) << ::testing::PrintToString(runs) << " E: " << ::testing::PrintToString(all_e)
+                                 << " C: " << ::testing::PrintToString(all_c) << " seed " << w.seed();
+  for (const auto& [name, bytes] : restored) {
+    const auto it = original.find(name);
+    ASSERT_NE(it, original.end()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs; seed " << w.seed();
+  }
+  EXPECT_FALSE(fs::exists(e / "GAMES")) << "only DOCS was backed up";
+}
+
+// The same script through "kvsim admin --script" ends well and writes its screenshot.
+TEST(RestoreEndToEnd, KvsimAdminRunsTheRestoreScript) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_OPS_SCRIPTS +
+                              "/restore_a_folder.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  EXPECT_EQ(rc, 0) << ReadText(dir.File("out.txt"));
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
+}
+
 // The exclude sets on their own: the sessions after each one, the last first.
 TEST(RestoreExcludeSets, EachSessionExcludesTheLaterOnesLastFirst) {
   const uint32_t list[] = {5, 9, 12};
   auto decode = [](const std::vector<uint8_t>& b) {
     std::vector<uint32_t> out;
     for (size_t at = 4; at + 4 <= b.size(); at += 4) out.push_back(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
-    if (!b.empty()) EXPECT_EQ(b[0], out.size());
+    if (!b.empty()) {
+      EXPECT_EQ(b[0], out.size());
+    }
     return out;
   };
   EXPECT_EQ(decode(RST_ExcludeSet(list, 3, 0)), (std::vector<uint32_t>{12, 9}));
