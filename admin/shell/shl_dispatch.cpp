@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
+#include "admin/monitor/reg_register.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
 #include "admin/monitor/mon_clients.h"
@@ -858,10 +860,10 @@ constexpr FactoryEntry kFactory[] = {
     {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
-    {521, nullptr},
+    {521, &JST_OpenStatusWindow},
     {522, &RST_OpenRestoreWindow},
     {524, &OpenAttach},
-    {528, nullptr},
+    {528, &REG_OpenRegisterClients},
     {529, &BKP_OpenBackupEstimate},
     {530, &ALR_OpenAlertWindow},
     {531, &SCH_OpenScheduling},
@@ -869,9 +871,9 @@ constexpr FactoryEntry kFactory[] = {
     {543, &MON_Create543},
     {546, nullptr},
     {547, &MON_Create547},
-    {549, nullptr},
-    {559, nullptr},
-    {560, nullptr},
+    {549, &REG_OpenClientPassword},
+    {559, &LOG_OpenLogViewer},
+    {560, &LOG_OpenLogsWindow},
     {561, &MSET_OpenMediaSetProperties},
     {563, &MSET_OpenMediaInformation},
     {564, &MSET_OpenSessionList},
@@ -881,7 +883,7 @@ constexpr FactoryEntry kFactory[] = {
     {570, &MSET_OpenNewMediaSet},
     {571, &MSET_OpenMediaSetPassword},
     {572, &SCH_OpenQuickSchedule},
-    {573, nullptr},
+    {573, &REG_OpenTsaPassword},
     {574, &BKP_OpenRunBackup},
     {575, &TPL_OpenSaveAsDialog},
     {577, &MSET_OpenMediaSetList},

@@ -377,7 +377,7 @@ void GUI_SendClose(xvt::WINDOW window) {
 }
 
 void GUI_CloseAllWindows() {
-  // (The hidden alerts window comes with the monitoring windows.)
+  ALR_CloseAlertWindow();
   while (const WINDOW head = GUI_HeadWindow()) {
     GUI_SendClose(head);
     if (GUI_HeadWindow() == head) {
