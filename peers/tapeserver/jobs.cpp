@@ -344,6 +344,7 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
         get32(&s->session_id) && get_text(&s->redirect)))
     return false;
   s->rules.clear();
+  s->media_prompt = 0;
   if (at == b.size()) return true;   // a spec stored before it carried rules
   uint32_t rules = 0;
   if (!get32(&rules) || rules > b.size()) return false;
@@ -352,8 +353,6 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
     if (!get_text(&r)) return false;
     s->rules.emplace_back(r.begin(), r.end());
   }
-  return true;
-  s->media_prompt = 0;
   return at == b.size() || get32(&s->media_prompt);   // specs stored before the prompt had none
 }
 
@@ -532,6 +531,8 @@ bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
     // The store is looked at again on the next tick.
     while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
   }
+}
+
 // The figures a console watching the job reads from its status: a backup expects what the
 // pump's last sound backup moved, a restore or compare the session it sends back.
 std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
