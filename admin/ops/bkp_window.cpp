@@ -406,7 +406,9 @@ void SaveTemplate(WINDOW w) {
   const std::string name = NameField(w);
   const TPL_tCurrent* current = TPL_Current();
   if (current->id != 0 && name == current->name) {
-    if (TPL_SaveTemplate(nullptr, w, op->record_count) == 0) op->changed = 0;
+    // The templates clear the changed flags when they store (or find nothing to store); a
+    // cancelled Save As changes nothing.
+    TPL_SaveTemplate(nullptr, w, op->record_count);
     return;
   }
   // Save As clears the changed flag when it stores the template; a cancelled one changes nothing.

@@ -647,8 +647,17 @@ TEST(KvAdminTemplates, AThreeEntryTemplateReopensWithSubmitAndAnUnchangedSaveSto
     EXPECT_EQ(TPL_Current()->id, stored);
     EXPECT_EQ(c.store().Set(stored)->second, as_stored);
 
-    // Changed: Save Template asks, Yes replaces it; one "Three", as many sets as before.
+    // Changed: Save Template asks; No wants another name, and the Save As dialog cancelled
+    // stores nothing and purges what the build made.
     op->changed = 1;
+    Command(1065);
+    StartSteps(win::Script().Wait(300).Answer("No").Wait(300).Click(2).Wait(200));
+    ASSERT_TRUE(Done()) << win::ScriptFailure();
+    EXPECT_EQ(c.SetCount(), before) << "seed " << c.seed();
+    EXPECT_EQ(c.store().Set(stored)->second, as_stored);
+    EXPECT_EQ(op->changed, 1);
+
+    // Yes replaces it; one "Three", as many sets as before.
     Command(1065);
     StartSteps(win::Script().Wait(300).Answer("Yes").Wait(300));
     ASSERT_TRUE(Done()) << win::ScriptFailure();
