@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/sys/program.h"
 #include "platform/xvt/xvt.h"
@@ -62,6 +63,8 @@ int16_t DEV_GetNthDevice(uint32_t handle, int type, int* index, DEV_tDevice* ent
 int16_t DEV_FindDeviceByName(uint32_t handle, const char* name, uint32_t* set_id);
 int16_t DEV_CountDevices(uint32_t handle, int type, int* count);
 int16_t DEV_CountSetsWithDevice(uint32_t handle, const char* device, int* count);
+// The members of the cache's device set of that name (any flags); 2854 when none.
+int16_t DEV_GetMembers(uint32_t handle, const char* name, std::vector<DEV_tDevice>* members);
 // Fills list `control` of `window` with the listed sets of `type`, selecting the set `set_id`
 // (else row 0); DEV_kNoSets when none was added, DEV_kBadControl without the control.
 int16_t DEV_FillDeviceSetList(xvt::WINDOW window, int control, uint32_t handle, int type, uint32_t set_id);
@@ -79,7 +82,11 @@ int16_t DEV_CopyDeviceSet(uint32_t set_id, uint32_t* new_id);
 uintptr_t DEV_OpenDeviceSets(uintptr_t request);
 uintptr_t DEV_OpenEditDeviceSet(uintptr_t record);
 xvt::WINDOW DEV_DeviceSetsWindow();          // the open Device Sets dialog, or 0
+xvt::WINDOW DEV_EditWindow();                // the open Edit Device Set dialog, or 0
+uint32_t DEV_DialogCache();                  // the Device Sets dialog's cache handle, or 0
+bool DEV_DialogChanged();                    // its changed flag
 
 void DEV_Reset();                            // the program's end: every cache freed
+void DEV_DialogsReset();
 
 KV_PROGRAM_END

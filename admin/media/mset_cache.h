@@ -87,7 +87,14 @@ uintptr_t MSET_OpenNewMediaSet(uintptr_t cache);
 uintptr_t MSET_OpenMediaSetPassword(uintptr_t request);
 uintptr_t MSET_OpenMediaSetProperties(uintptr_t cache);
 xvt::WINDOW MSET_MediaSetListWindow();       // the open Media Set List window, or 0
+xvt::WINDOW MSET_NewMediaSetDialog();        // the open dialogs, or 0
+xvt::WINDOW MSET_PasswordDialog();
+xvt::WINDOW MSET_PropertiesDialog();
+MediaSetCache* MSET_ListCache();             // the Media Set List window's cache
 
-void MSET_Reset();                           // the program's end: lists and caches freed
+void MSET_Reset();                           // the program's end: windows, lists and caches
+void MSET_ResetCaches();                     // lists and caches freed
+// Tests: the next media job finds no memory for its job record.
+void MSET_FailNextJobRecord();
 
 KV_PROGRAM_END

@@ -1,7 +1,7 @@
 // The operation window state shared by the Backup window and the Restore or Compare window,
 // the job media record stored with every job, and the operation's shared state (one operation
 // window exists at a time): the schedule entry arrays, the record count, the backup method,
-// the changed and job-held flags, the current template.
+// the changed and job-held flags.
 //
 // Entry arrays: a 16-bit count followed by that many 192-byte schedule entries (the stored
 // layout of JBM_tSchedule), in one block of the toolkit's allocator. The first array keeps the
@@ -83,8 +83,6 @@ struct BKP_tScheduleRecord {
   uint8_t* submitted = nullptr;              // the entries to submit (null: none)
 };
 
-constexpr uint16_t BKP_kTemplateNameSize = 32;
-
 struct BKP_tOperation {
   xvt::WINDOW window = 0;                    // the operation window (0 while none is open)
   BKP_tScheduleRecord schedule;
@@ -92,10 +90,9 @@ struct BKP_tOperation {
   uint16_t method = 1;                       // backup method: 1 full, 2 incremental, 3 differential
   uint8_t changed = 0;                       // any change in the window or its trees
   uint8_t job_held = 0;                      // a queued job is open for editing
-  char template_name[BKP_kTemplateNameSize] = {};   // the current template ("" none)
-  uint32_t template_key = 0;                 // its key (0 none)
 };
-// The operation's rule set is the trees' (SEL_RuleSetHandle).
+// The operation's rule set is the trees' (SEL_RuleSetHandle); the current template is the
+// templates' (TPL_Current).
 
 BKP_tOperation* BKP_Operation();
 

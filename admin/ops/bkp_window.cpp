@@ -1,15 +1,29 @@
-// The Backup window (519) and its submission (see bkp_window.h).
+// The Backup window (519): its creation, events and commands, the device set list and the Run
+// Backup dialog (574) (see bkp_window.h).
 #include "admin/ops/bkp_window.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "admin/ops/bkp_sets.h"
+#include "admin/ops/sch_dialog.h"
+#include "admin/ops/tpl_templates.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
+#include "admin/shell/gui_controls.h"
+#include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_menus.h"
+#include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_rows.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_node.h"
+#include "tsiface/adm_sets.h"
 
 KV_PROGRAM_BEGIN
 
@@ -17,30 +31,501 @@ using namespace xvt;
 
 namespace {
 
-constexpr long kButtonCommands[] = {1191, 1061, 1062, 1068, 1069, 1073};
+// Asks a window to close, as its close box would.
+void SendClose(WINDOW w) {
+  Event ev;
+  ev.type = E_CLOSE;
+  SendEvent(w, &ev);
+}
 
-long StripEvent(WINDOW w, Event* ev) {
-  SEL_tTreeState* s = SEL_TreeState();
+constexpr uint16_t kTitleOpen = 1, kTitleSubmit = 2, kTitleSetLists = 15, kTitleEstimate = 35, kTitleBranch = 39;
+constexpr int32_t kHelpWindow = 49177, kHelpRun = 49175;
+constexpr long kButtonCommands[] = {1191, 1061, 1062, 1068, 1069, 1073};
+constexpr uint16_t kBranchKinds = 505;   // the node kinds a right click estimates
+constexpr char kNoDrives[] =
+    "There are no drives currently available for this media set. You must select another media set.";
+constexpr uint16_t kDialogFlags = 0x39;
+constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
+// The labels the window draws itself, and the frames round the two rows.
+constexpr int kLabels[] = {BKP_kMediaLabel, BKP_kDeviceLabel, BKP_kNameLabel};
+
+struct Label {
+  std::string text;
+  Rect rect;
+};
+
+struct State {
+  GUI_tSmallFont font;
+  const uint8_t* context = nullptr;         // the creation's context (during the create event)
+  uint32_t context_mode = 0;
+  Label labels[3];
+  WINDOW run = 0;
+  OperationWindowState* run_state = nullptr;
+  bool create_failed = false;
+  int quiet = 0;                            // lists and fields filled by the window itself
+};
+
+thread_local State t;
+
+// Changes the window makes itself are not the operator's.
+struct Quiet {
+  Quiet() { ++t.quiet; }
+  ~Quiet() { --t.quiet; }
+};
+
+OperationWindowState* StateOf(WINDOW w) { return BKP_StateOf(w); }
+BKP_tSetCache* Cache(OperationWindowState* s) { return s != nullptr ? static_cast<BKP_tSetCache*>(s->set_cache) : nullptr; }
+
+const JBM_tJobInfo* ContextRecord(const uint8_t* context, uint32_t i) {
+  return reinterpret_cast<const JBM_tJobInfo*>(context + BKP_kContextRecords + sizeof(JBM_tJobInfo) * i);
+}
+
+BKP_tContextHeader ContextHeader(const uint8_t* context) {
+  BKP_tContextHeader h{};
+  if (context != nullptr) std::memcpy(&h, context, sizeof h);
+  return h;
+}
+
+// The estimate commands take the partial-backup bits from the options, as Run does.
+void TakeOptionBits(OperationWindowState* s) {
+  const PRF_tPreferences* p = PRF_Record();
+  const uint32_t options = p != nullptr ? p->block[PRF_kJob].backup.bits : 0;
+  s->option_bits &= ~(BKP_kAllFiles | BKP_kIncremental | BKP_kArchiveBit);
+  s->option_bits |= options & (BKP_kIncremental | BKP_kArchiveBit);
+}
+
+void MarkChanged() {
+  BKP_Operation()->changed = 1;
+  SEL_TreeState()->selection_changed = true;
+}
+
+std::string NameField(WINDOW w) {
+  std::string name = GetTitle(GetControl(w, BKP_kNameField), JBM_kJobNameSize);
+  if (name.size() > static_cast<size_t>(BKP_kNameLimit)) name.resize(BKP_kNameLimit);
+  return name;
+}
+
+void SetPaneTitle(const std::string& name) {
+  char title[JBM_kJobNameSize + 16];
+  std::snprintf(title, sizeof title, "Backup - %s", name.c_str());
+  if (const WINDOW net = SEL_TreeState()->network_window) SetTitle(net, title);
+}
+
+// A label's text in two lines split at its first blank, in the small font, where the label
+// control was (the control itself is out of sight).
+void DrawLabels(WINDOW w) {
+  for (const Label& l : t.labels) {
+    if (l.text.empty()) continue;
+    std::string first = l.text, second;
+    if (const size_t blank = l.text.find(' '); blank != std::string::npos) {
+      first = l.text.substr(0, blank);
+      second = l.text.substr(blank + 1);
+    }
+    int leading = 0, ascent = 0, descent = 0;
+    GUI_GetFontMetrics(w, &leading, &ascent, &descent);
+    const int line = leading + ascent + descent;
+    const int lines = second.empty() ? 1 : 2;
+    const int top = (l.rect.top + l.rect.bottom) / 2 - lines * line / 2;
+    // The access key's "&" is drawn as the underline the toolkit gives a label; here just left out.
+    auto plain = [](std::string s) {
+      s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+      return s;
+    };
+    const std::string a = plain(first), b = plain(second);
+    GUI_DrawTextAt(w, l.rect.left, top + ascent, a.c_str(), static_cast<int>(a.size()), GUI_SysColor(win::COLOR_BTNTEXT));
+    if (!b.empty())
+      GUI_DrawTextAt(w, l.rect.left, top + line + ascent, b.c_str(), static_cast<int>(b.size()),
+                     GUI_SysColor(win::COLOR_BTNTEXT));
+  }
+}
+
+void Paint(WINDOW w) {
+  GUI_PaintBackground(w, GUI_SysColor(win::COLOR_BTNFACE));
+  const Rect c = GetClientRect(w);
+  // The frame round the lower row and the line below the strip.
+  const WINDOW frame = GetControl(w, BKP_kFrame);
+  if (frame != 0) {
+    Rect f = GetOuterRect(frame);
+    f.right = static_cast<int16_t>(c.right - 1);
+    GUI_DrawLine(w, f.left, f.top, f.right, f.top, GUI_SysColor(win::COLOR_BTNSHADOW));
+    GUI_DrawLine(w, f.left, f.top + 1, f.right, f.top + 1, GUI_SysColor(win::COLOR_BTNHIGHLIGHT));
+  }
+  GUI_DrawLine(w, 0, c.bottom - 1, c.right, c.bottom - 1, GUI_SysColor(win::COLOR_BTNSHADOW));
+  DrawLabels(w);
+}
+
+void HideLabels(WINDOW w) {
+  for (int i = 0; i < 3; ++i) {
+    const WINDOW c = GetControl(w, kLabels[i]);
+    if (c == 0) continue;
+    t.labels[i].text = GetTitle(c);
+    t.labels[i].rect = GetOuterRect(c);
+    t.labels[i].rect.top = static_cast<int16_t>(t.labels[i].rect.top - 6);
+    t.labels[i].rect.bottom = static_cast<int16_t>(t.labels[i].rect.bottom + 6);
+  }
+  // Out of sight, but kept (enabled) so their access keys still move to the list after them.
+  for (const int id : kLabels) {
+    if (const WINDOW c = GetControl(w, id)) {
+      Rect r = GetOuterRect(c);
+      r.left = static_cast<int16_t>(r.left - 4000);
+      r.right = static_cast<int16_t>(r.right - 4000);
+      MoveWin(c, r);
+    }
+  }
+  ShowWin(GetControl(w, BKP_kFrame), false);
+}
+
+std::string SelectedText(WINDOW list) {
+  const int i = list != 0 ? ListFirstSelected(list) : -1;
+  return i >= 0 ? ListGet(list, i) : std::string();
+}
+
+// The job record the window edits: zero-filled, with its type, start mode, database and name.
+JBM_tJobInfo* NewJobRecord(uint16_t type, uint16_t start_mode, const char* name, uint16_t title) {
+  auto* job = static_cast<JBM_tJobInfo*>(BKP_Alloc(sizeof(JBM_tJobInfo)));
+  if (job == nullptr) {
+    ERR_Report(BKP_kNoMemory, title);
+    return nullptr;
+  }
+  *job = JBM_tJobInfo{};
+  job->spec.job_type = type;
+  job->spec.options.start_mode = start_mode;
+  job->spec.database_id = BKP_Database();
+  std::snprintf(job->name, sizeof job->name, "%s", name);
+  return job;
+}
+
+// Creation, in the order the window needs it; false closes the window.
+bool Create(WINDOW w) {
+  Quiet quiet;
+  BKP_tOperation* op = BKP_Operation();
+  const uint8_t* context = t.context;
+  const BKP_tContextHeader head = ContextHeader(context);
+  const bool with_context = context != nullptr && head.count > 0;
+  t.font = GUI_CreateSmallFont(w, BKP_kMediaList, BKP_kDeviceList, 0);
+  op->window = w;
+  op->record_count = 1;
+  TPL_tCurrent* current = TPL_Current();
+  if (with_context) {
+    op->record_count = head.count;
+    std::snprintf(current->name, sizeof current->name, "%s", ContextRecord(context, 0)->name);
+  } else {
+    current->name[0] = 0;
+    current->id = 0;
+  }
+  OperationWindowState* s = BKP_NewState(w);
+  if (s == nullptr) {
+    ERR_Report(BKP_kNoMemory, kTitleOpen);
+    return false;
+  }
+  s->job = NewJobRecord(JOB_kBackup, 1, "Backup", kTitleOpen);
+  if (s->job == nullptr) return false;
+  JOB_InitJobRecord(s->job);
+  std::snprintf(s->job->name, sizeof s->job->name, "%s",
+                with_context ? ContextRecord(context, 0)->name : "Full Network Backup");
+  s->estimate_job_id = 0;
+  s->estimate_kind = BKP_kKindTagged;
+  s->from_context = with_context ? 1 : 0;
+  BKP_FreeSchedule();
+  op->record_count = with_context ? head.count : 1;
+
+  BKP_tSetCache* cache = nullptr;
+  int16_t r = BKP_OpenSetCache(&cache);
+  if (r == 0) {
+    s->set_cache = cache;
+    const PRF_tBlock* p = PRF_Working();
+    r = BKP_FillMediaSetList(cache, GetControl(w, BKP_kMediaList), p != nullptr ? p->media_set : "");
+    // No media set yet: the job can still be tagged, estimated and kept; it cannot be
+    // submitted until a media set exists (the lists are filled again when the sets change).
+    if (r == JOB_kNoMediaSet) r = 0;
+  }
+  if (r != 0) {
+    ERR_Report(r, kTitleOpen);
+    return false;
+  }
+  // A context's media set: the stored job media record names it.
+  if (with_context && ContextRecord(context, 0)->spec.media_set_id != 0) {
+    NL_tConnId* conn = BKP_Conn();
+    const uint32_t id = ContextRecord(context, 0)->spec.media_set_id;
+    uint32_t size = 0;
+    JobMediaRecord media{};
+    uint32_t got = 0;
+    if (ADM_SizeOfSet(conn, id, &size) == 0 && size >= BKP_kMediaSetNameSize &&
+        ADM_ReadSet(conn, &media, sizeof media, id, &got) == 0) {
+      media.media_set[BKP_kMediaSetNameSize - 1] = 0;
+      GUI_SelectListText(GetControl(w, BKP_kMediaList), media.media_set);
+    }
+  }
+  BKP_FillDevices(cache, GetControl(w, BKP_kDeviceList), -1, false, 0);
+
+  if (with_context) {
+    const JBM_tJobInfo* first = ContextRecord(context, 0);
+    if (PRF_Record() != nullptr)
+      std::memcpy(&PRF_Record()->block[PRF_kJob].backup, first->spec.options.area, sizeof(PRF_tBackupArea));
+    int32_t method = 0;
+    std::memcpy(&method, first->spec.options.area + 4, 4);
+    op->method = static_cast<uint16_t>(method);
+    *s->job = *first;
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(head.count, 0xFFFF));
+    op->schedule.kept = BKP_NewEntryArray(n);
+    op->schedule.submitted = BKP_NewEntryArray(n);
+    if (op->schedule.kept == nullptr || op->schedule.submitted == nullptr) {
+      ERR_Report(BKP_kNoMemory, kTitleOpen);
+      return false;
+    }
+    // Room for every record, the count 0 until the records carry a schedule.
+    op->schedule.kept[0] = op->schedule.kept[1] = 0;
+    op->schedule.submitted[0] = op->schedule.submitted[1] = 0;
+    if (first->schedule.flags != 0) {
+      op->schedule.kept[0] = op->schedule.submitted[0] = static_cast<uint8_t>(n & 0xFF);
+      op->schedule.kept[1] = op->schedule.submitted[1] = static_cast<uint8_t>(n >> 8);
+      for (uint16_t i = 0; i < n; ++i) {
+        BKP_PutEntry(op->schedule.kept, i, ContextRecord(context, i)->schedule);
+        BKP_PutEntry(op->schedule.submitted, i, ContextRecord(context, i)->schedule);
+      }
+      SetTitle(GetControl(w, BKP_kRunButton), "Su&bmit");
+    }
+  }
+  SetTitle(GetControl(w, BKP_kNameField), s->job->name);
+  SetPaneTitle(s->job->name);
+  if (t.context_mode == BKP_kContextEditJob) {
+    SetTitle(GetControl(w, BKP_kRunButton), "S&ave");
+    SetTitle(GetControl(w, BKP_kCancelButton), "&Close");
+  }
+  if (with_context) {
+    BKP_FillDeviceSetListForContext(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), cache);
+    const uint32_t device = ContextRecord(context, 0)->spec.device_set_id;
+    if (const BKP_tDeviceSet* d = device != 0 ? BKP_FindDeviceSet(cache, device) : nullptr)
+      GUI_SelectListText(GetControl(w, BKP_kDeviceList), d->name.c_str());
+  } else {
+    BKP_FillDeviceSetList(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), cache);
+  }
+  GUI_FitListHeight(w, BKP_kMediaList);
+  s->job->spec.device_set_id = 0;
+  s->job->spec.media_set_id = 0;
+  GUI_SetStatusText("Select backup method, and pumps/directories to back up");
+  SHL_State()->help_context = kHelpWindow;
+  for (int i = 0; i < 6; ++i) GUI_BindPaneCommand(w, i + 1, kButtonCommands[i]);
+  SetTextLimit(GetControl(w, BKP_kNameField), BKP_kNameLimit);
+  HideLabels(w);
+  op->changed = 0;
+  return true;
+}
+
+void Destroy(WINDOW w) {
+  BKP_tOperation* op = BKP_Operation();
+  GUI_UnbindPaneCommands(w, 0);
+  GUI_UnregisterWindow(w);
+  SHL_State()->help_context = 0;
+  SCH_CloseScheduling();
+  OperationWindowState* s = StateOf(w);
+  if (s != nullptr) {
+    if (s->job != nullptr) TPL_Current()->id = s->job->spec.job_id;
+    BKP_CloseSetCache(Cache(s));
+    s->set_cache = nullptr;
+    BKP_FreeState(s);
+  }
+  BKP_FreeSchedule();
+  GUI_DeleteFont(w, &t.font);
+  SEL_tTreeState* trees = SEL_TreeState();
+  if (trees->operation_window == w) trees->operation_window = 0;
+  if (op->window == w) op->window = 0;
+  for (Label& l : t.labels) l = Label{};
+}
+
+void CloseWindowAsked(WINDOW w) {
+  (void)w;
+  BKP_tOperation* op = BKP_Operation();
+  if (!SEL_ConfirmCancelOperation()) return;
+  const uint8_t held = op->job_held;
+  OperationWindowState* s = StateOf(w);
+  const uint32_t held_id = s != nullptr && s->job != nullptr ? s->job->spec.job_id : 0;
+  SEL_EndOperation();
+  if (held != 0) {
+    op->job_held = 0;
+    const int16_t r = BKP_MakeJobRunnable(held_id);
+    if (r != 0) ERR_Report(r, kTitleSubmit);
+    else GUI_StartOperation(1024, 521, "Status", sizeof(JBM_tJobInfo), nullptr);   // back where the edit began
+  }
+}
+
+// 1186 and 1187: the estimate of the branch under a right click.
+void EstimateSelectedBranch(WINDOW w, bool shift) {
+  OperationWindowState* s = StateOf(w);
+  if (s == nullptr) return;
+  const uint16_t title = shift ? kTitleEstimate : kTitleBranch;
+  char* path = SEL_GetSelectedPath(kBranchKinds, nullptr, nullptr);
+  if (path == nullptr) {
+    ERR_Report(BKP_kNoPath, title);
+    return;
+  }
+  s->branch_path = path;
+  GUI_SetUndo(nullptr, nullptr, 0);
+  TakeOptionBits(s);
+  s->estimate_phase = BKP_kPhaseFull;
+  int16_t r = 0;
+  if (!shift) {
+    s->estimate_kind = BKP_kKindBranchTotal;
+    s->estimate_way = BKP_kWayOwnRuleSet;
+    r = BKP_EstimateBranchOwnRuleSet(s->job, &s->media, s);
+  } else {
+    s->estimate_kind = BKP_kKindTagged;
+    // The Network row's path is the client code alone: the whole selection.
+    if (std::strlen(path) < 3) {
+      s->estimate_way = BKP_kWayWhole;
+      r = BKP_SubmitEstimateJob(s->job, SEL_RuleSetHandle(), s, true);
+    } else {
+      s->estimate_way = BKP_kWayBranch;
+      r = BKP_EstimateBranch(s->job, &s->media, s, SEL_RuleSetHandle());
+    }
+  }
+  s->branch_path = "";
+  std::free(path);
+  if (r != 0) ERR_Report(r, title);
+}
+
+// 1069: the chosen media set becomes the database's, then the job runs (or is submitted).
+void Run(WINDOW w) {
+  OperationWindowState* s = StateOf(w);
+  if (s == nullptr) return;
+  PRF_SavePreferences(0);
+  if (PRF_tBlock* p = PRF_Working()) {
+    const std::string set = SelectedText(GetControl(w, BKP_kMediaList));
+    std::snprintf(p->media_set, sizeof p->media_set, "%s", set.c_str());
+    PRF_ReadPreferences(PRF_kLevelGeneral);
+    PRF_SavePreferences(0);
+  }
+  if (s->job->spec.job_id != 0) {
+    // The edited job goes back to the server, and the Status window opens again, there.
+    BKP_Operation()->job_held = 0;
+    JST_ResubmitEditedJob(w, static_cast<uint16_t>(BKP_Operation()->record_count), s->job->spec.job_id);
+    return;
+  }
+  if (BKP_EntryCount(BKP_Operation()->schedule.submitted) > 0) {
+    BKP_SubmitBackupJob(w, false, nullptr, false);
+  } else {
+    invoke(BKP_kRunDialog, reinterpret_cast<uintptr_t>(s));
+  }
+}
+
+// 1065: the current template saved under its own name, else Save As.
+void SaveTemplate(WINDOW w) {
+  BKP_tOperation* op = BKP_Operation();
+  const std::string name = NameField(w);
+  const TPL_tCurrent* current = TPL_Current();
+  if (current->id != 0 && name == current->name) {
+    if (TPL_SaveTemplate(nullptr, w, op->record_count) == 0) op->changed = 0;
+    return;
+  }
+  GUI_SendCommand(w, 1066, false, false);
+  op->changed = 0;
+}
+
+// 1066: the Save Template As dialog, then the template stored under the chosen name.
+void SaveTemplateAs(WINDOW w) {
+  BKP_tOperation* op = BKP_Operation();
+  TPL_tSaveAsRequest request;
+  std::snprintf(request.name, sizeof request.name, "%s", NameField(w).c_str());
+  request.window = w;
+  request.count = op->record_count;
+  request.answer = TPL_kUseName;
+  invoke(575, reinterpret_cast<uintptr_t>(&request));
+  if (request.answer != TPL_kUseName) return;
+  if (TPL_SaveTemplateAs(w, op->record_count, request.name) != 0) return;
+  SetPaneTitle(request.name);
+  TPL_tCurrent* current = TPL_Current();
+  std::snprintf(current->name, sizeof current->name, "%s", request.name);
+  op->changed = 0;
+}
+
+void Command(WINDOW w, Event* ev) {
+  OperationWindowState* s = StateOf(w);
+  if (s != nullptr) s->branch_path = "";
+  switch (ev->tag) {
+    case 1065: SaveTemplate(w); break;
+    case 1066: SaveTemplateAs(w); break;
+    case 1068:
+      if (s == nullptr) break;
+      GUI_SetUndo(nullptr, nullptr, 0);
+      TakeOptionBits(s);
+      s->estimate_kind = BKP_kKindTagged;
+      s->estimate_phase = BKP_kPhaseFull;
+      s->estimate_way = BKP_kWayWhole;
+      if (const int16_t r = BKP_SubmitEstimateJob(s->job, SEL_RuleSetHandle(), s, true); r != 0)
+        ERR_Report(r, kTitleEstimate);
+      break;
+    case 1069: Run(w); break;
+    case 1073: SendClose(w); break;
+    case 1186: EstimateSelectedBranch(w, false); break;
+    case 1187: EstimateSelectedBranch(w, true); break;
+    case 1226: {
+      if (s == nullptr) break;
+      Quiet quiet;
+      const WINDOW media = GetControl(w, BKP_kMediaList), devices = GetControl(w, BKP_kDeviceList);
+      const std::string set = SelectedText(media);
+      const int device = devices != 0 ? ListFirstSelected(devices) : -1;
+      int16_t r = BKP_ReloadSetCache(Cache(s));
+      if (r == 0) r = BKP_FillMediaSetList(Cache(s), media, set.c_str());
+      if (r == JOB_kNoMediaSet) r = 0;
+      if (r == 0) {
+        if (s->from_context) BKP_FillDeviceSetListForContext(w, media, devices, Cache(s));
+        else BKP_FillDeviceSetList(w, media, devices, Cache(s));
+        if (device >= 0 && device < ListCount(devices)) ListSelect(devices, device, true);
+      }
+      if (r != 0) {
+        ERR_Report(r, kTitleSetLists);
+        SendClose(w);
+      }
+      break;
+    }
+    default: SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control); break;
+  }
+}
+
+void Control(WINDOW w, Event* ev) {
+  OperationWindowState* s = StateOf(w);
+  if (t.quiet > 0) return;
+  switch (ev->ctl.id) {
+    case BKP_kMediaList:
+      if (ev->ctl.sub == CS_SELECT && s != nullptr) {
+        MarkChanged();
+        Quiet quiet;
+        if (s->from_context) BKP_FillDeviceSetListForContext(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), Cache(s));
+        else BKP_FillDeviceSetList(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), Cache(s));
+      }
+      break;
+    case BKP_kDeviceList:
+      if (ev->ctl.sub == CS_SELECT) MarkChanged();
+      break;
+    case BKP_kNameField: {
+      const WINDOW field = GetControl(w, BKP_kNameField);
+      if (ev->ctl.sub == CS_CHANGE) {
+        GUI_TrackEditUndo(field, false, false);
+        MarkChanged();
+      } else if (ev->ctl.sub == CS_FOCUS) {
+        GUI_TrackEditUndo(field, true, ev->ctl.gained);
+        if (!ev->ctl.gained) SetPaneTitle(NameField(w));
+      }
+      break;
+    }
+    default:
+      if (ev->ctl.sub == CS_PRESS && ev->ctl.id >= 1 && ev->ctl.id <= 6) SEL_FirePaneButton(w, ev->ctl.id);
+      break;
+  }
+}
+
+long WindowEvent(WINDOW w, Event* ev) {
+  SEL_tTreeState* trees = SEL_TreeState();
   switch (ev->type) {
     case E_CREATE:
-      for (int i = 0; i < 6; ++i) GUI_BindPaneCommand(w, i + 1, kButtonCommands[i]);
-      if (const WINDOW name = GetControl(w, 12)) {
-        SetTitle(name, "Full Network Backup");
-        SetTextLimit(name, 31);
-      }
-      GUI_SetStatusText("Select backup method, and pumps/directories to back up");
-      SHL_State()->help_context = 49177;
+      // A failure was reported; the opening closes the window and ends the operation.
+      if (!Create(w)) t.create_failed = true;
       break;
-    case E_DESTROY:
-      GUI_UnbindPaneCommands(w, 0);
-      GUI_UnregisterWindow(w);
-      SHL_State()->help_context = 0;
-      if (s->operation_window == w) s->operation_window = 0;
-      if (BKP_Operation()->window == w) BKP_Operation()->window = 0;
-      break;
+    case E_DESTROY: Destroy(w); break;
+    case E_UPDATE: Paint(w); break;
     case E_FOCUS:
-      if (ev->focus_gained && s->network_window) {
-        GUI_BringToFront(s->network_window, 0);
+      if (ev->focus_gained && trees->network_window) {
+        GUI_BringToFront(trees->network_window, 0);
         GUI_SetCurrentTree(w);
       }
       break;
@@ -49,24 +534,68 @@ long StripEvent(WINDOW w, Event* ev) {
     case E_MOUSE_UP:
     case E_MOUSE_MOVE: GUI_TrackPaneMouse(w, ev); break;
     case E_CHAR:
-      if (ev->key == K_F6 && s->network_window) {
-        GUI_BringToFront(s->network_window, 0);
-        BringToFront(s->network_window);
-        SetFocusWin(s->network_window);
+      if (ev->key == K_F6 && trees->network_window) {
+        GUI_BringToFront(trees->network_window, 0);
+        BringToFront(trees->network_window);
+        SetFocusWin(trees->network_window);
       } else {
         GUI_HandleKey(w, ev);
       }
       break;
+    case E_CONTROL: Control(w, ev); break;
+    case E_COMMAND: Command(w, ev); break;
+    case E_USER:
+      if (ev->user_id == BKP_kScheduleClosed) BKP_Operation()->record_count = BKP_ScheduledRecordCount();
+      break;
+    case E_CLOSE: CloseWindowAsked(w); break;
+    default: break;
+  }
+  return 0;
+}
+
+// --- Run Backup (574) ------------------------------------------------------------------------------
+
+long RunEvent(WINDOW w, Event* ev) {
+  OperationWindowState* s = t.run_state;
+  const PRF_tPreferences* prefs = PRF_Record();
+  const uint32_t options = prefs != nullptr ? prefs->block[PRF_kJob].backup.bits : 0;
+  switch (ev->type) {
+    case E_CREATE:
+      t.run = w;
+      GUI_RegisterWindow(w, nullptr, kDialogFlags);
+      GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
+      GUI_CheckRadioGroup(w, BKP_kRunAllFiles, 2, 0, true, 0);
+      GUI_EnableControl(w, BKP_kRunChanged, (options & BKP_kArchiveBit) != 0);
+      break;
+    case E_DESTROY:
+      GUI_UnregisterWindow(w);
+      t.run = 0;
+      break;
+    case E_CLOSE: CloseWindow(w); break;
+    case E_CHAR: GUI_HandleKey(w, ev); break;
     case E_CONTROL:
-      if (ev->ctl.sub == CS_PRESS && ev->ctl.id >= 1 && ev->ctl.id <= 6) SEL_FirePaneButton(w, ev->ctl.id);
-      break;
-    case E_COMMAND:
-      // A right click on a row (1186, 1187 with Shift) asks for the estimate of its branch,
-      // which the complete Backup window makes; the bare strip lets it pass.
-      if (ev->tag != 1186 && ev->tag != 1187) SHL_DispatchCommand(w, ev->tag, ev->shift, ev->control);
-      break;
-    case E_CLOSE:
-      if (SEL_ConfirmCancelOperation()) SEL_EndOperation();
+      if (ev->ctl.sub != CS_PRESS) break;
+      if (ev->ctl.id == BKP_kRunOk && s != nullptr) {
+        const bool all = IsChecked(GetControl(w, BKP_kRunAllFiles));
+        s->option_bits &= ~(BKP_kAllFiles | BKP_kIncremental | BKP_kArchiveBit);
+        s->option_bits |= options & (BKP_kIncremental | BKP_kArchiveBit);
+        BKP_tOperation* op = BKP_Operation();
+        if (all) {
+          s->option_bits |= BKP_kAllFiles;
+          op->method = 1;
+        } else {
+          op->method = (options & (BKP_kIncremental | BKP_kAllFiles)) != 0 ? 2 : 3;
+        }
+        const WINDOW backup = s->window;
+        CloseWindow(w);
+        BKP_SubmitBackupJob(backup, true, nullptr, false);
+      } else if (ev->ctl.id == BKP_kRunCancel) {
+        CloseWindow(w);
+      } else if (ev->ctl.id == BKP_kRunHelp) {
+        GUI_ShowHelp(kHelpRun);
+      } else if (ev->ctl.id == BKP_kRunAllFiles || ev->ctl.id == BKP_kRunChanged) {
+        GUI_CheckRadioGroup(w, BKP_kRunAllFiles, 2, ev->ctl.id - BKP_kRunAllFiles, true, 0);
+      }
       break;
     default: break;
   }
@@ -76,70 +605,100 @@ long StripEvent(WINDOW w, Event* ev) {
 }  // namespace
 
 uintptr_t BKP_OpenBackupWindow(uintptr_t context) {
-  (void)context;
-  SEL_tTreeState* s = SEL_TreeState();
+  SEL_tTreeState* trees = SEL_TreeState();
+  const uint8_t* ctx = reinterpret_cast<const uint8_t*>(context);
+  const BKP_tContextHeader head = ContextHeader(ctx);
   SetCursorKind(CURSOR_WAIT);
-  const int16_t begun = SEL_BeginRuleSet(nullptr);
+  if (PRF_tPreferences* p = PRF_Record()) p->block[PRF_kJob] = p->block[PRF_kWorking];
+  uint32_t saved = ctx != nullptr && head.count > 0 ? ContextRecord(ctx, 0)->spec.selection_set_id : 0;
+  const int16_t begun = SEL_BeginRuleSet(saved != 0 ? &saved : nullptr);
   if (begun != 0) {
     SetCursorKind(CURSOR_ARROW);
-    ERR_Report(begun, 1);
+    ERR_Report(begun, kTitleOpen);
     return 0;
   }
-  const WINDOW net = SEL_OpenNetworkWindow(0, "Do you really want to cancel the backup?");
-  WINDOW strip = net ? CreateResWin(W_RESWIN, 519, net, kAllEvents, &StripEvent, 0) : 0;
-  if (!strip) {
+  const char* question = "Do you really want to cancel the backup?";
+  if (ctx != nullptr && head.mode == BKP_kContextTemplate) question = "Do you really want to cancel changes to template?";
+  if (ctx != nullptr && head.mode == BKP_kContextEditJob) {
+    question = "Do you really want to cancel edit changes to job?";
+    BKP_Operation()->job_held = 1;
+  }
+  const WINDOW net = SEL_OpenNetworkWindow(0, question);
+  t.context = ctx;
+  t.context_mode = ctx != nullptr ? head.mode : 0;
+  t.create_failed = false;
+  WINDOW w = net ? CreateResWin(W_RESWIN, BKP_kWindow, net, kAllEvents, &WindowEvent, 0) : 0;
+  t.context = nullptr;
+  if (w != 0 && !IsAlive(w)) w = 0;
+  if (w == 0 || t.create_failed || BKP_StateOf(w) == nullptr) {
+    t.create_failed = false;
+    if (w != 0) CloseWindow(w);
     if (net) SEL_CloseTreeWindows();
     SEL_EndRuleSet(0, 0, nullptr);
+    BKP_Operation()->job_held = 0;
     SetCursorKind(CURSOR_ARROW);
     return 0;
   }
-  s->operation_window = strip;
-  BKP_Operation()->window = strip;
-  GUI_FitToParent(strip);
-  ShowWin(strip, true);
-  const Rect o = GetOuterRect(strip);
+  trees->operation_window = w;
+  GUI_FitToParent(w);
+  ShowWin(w, true);
+  const Rect o = GetOuterRect(w);
   SEL_SetPaneHeight(net, static_cast<int16_t>(o.bottom - o.top));
   GUI_BringToFront(net, 0);
   BringToFront(net);
   SetFocusWin(net);
   SetCursorKind(CURSOR_ARROW);
-  return strip;
+  return w;
 }
 
-xvt::WINDOW BKP_BackupWindow() { return BKP_Operation()->window; }
+WINDOW BKP_BackupWindow() { return BKP_Operation()->window; }
 
-int16_t BKP_SubmitBackupJob(WINDOW, bool, JBM_tJobInfo*, bool) { return BKP_kNotFilled; }
-
-int16_t BKP_SubmitInParts(JBM_tJobInfo*, uint32_t* job_id, uint32_t) {
-  if (job_id != nullptr) *job_id = 0;
-  return BKP_kNotFilled;
+uintptr_t BKP_OpenRunBackup(uintptr_t state) {
+  if (t.run != 0) {
+    BringToFront(t.run);
+    return t.run;
+  }
+  t.run_state = reinterpret_cast<OperationWindowState*>(state);
+  const WINDOW w = CreateModal(BKP_kRunDialog, kAllEvents, &RunEvent, 0);
+  t.run_state = nullptr;
+  return w != 0 ? w : 1;
 }
 
-void BKP_ApplyScheduleEntry(JBM_tJobInfo*, uint16_t) {}
+WINDOW BKP_RunDialog() { return t.run; }
 
-int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo*, uint16_t, OperationWindowState*, bool) { return BKP_kNothingTagged; }
-
-int16_t BKP_EstimateBranch(const JBM_tJobInfo*, const JobMediaRecord*, OperationWindowState*, uint16_t) {
-  return BKP_kNothingTagged;
+int16_t BKP_FillDeviceSetList(WINDOW window, WINDOW media_list, WINDOW device_list, void* set_cache) {
+  (void)window;
+  const auto* cache = static_cast<const BKP_tSetCache*>(set_cache);
+  const int row = media_list != 0 ? ListFirstSelected(media_list) : -1;
+  if (row < 0) return 0;
+  const BKP_tMediaSet* m = BKP_FindMediaSet(cache, ListGet(media_list, row));
+  const int type = m != nullptr ? m->type : -1;
+  const uint32_t preferred = m != nullptr ? m->default_device : 0;
+  if (BKP_FillDevices(cache, device_list, type, false, preferred) == 0) {
+    GUI_WarningBox(kNoDrives);
+    return BKP_kNoDeviceSet;
+  }
+  return 0;
 }
 
-int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo*, const JobMediaRecord*, OperationWindowState*) {
-  return BKP_kNothingTagged;
+int16_t BKP_FillDeviceSetListForContext(WINDOW window, WINDOW media_list, WINDOW device_list, void* set_cache) {
+  (void)window;
+  const auto* cache = static_cast<const BKP_tSetCache*>(set_cache);
+  const int row = media_list != 0 ? ListFirstSelected(media_list) : -1;
+  if (row < 0) return 0;
+  const BKP_tMediaSet* m = BKP_FindMediaSet(cache, ListGet(media_list, row));
+  const int type = m != nullptr ? m->type : -1;
+  const uint32_t preferred = m != nullptr ? m->default_device : 0;
+  if (BKP_FillDevices(cache, device_list, type, true, preferred) == 0) {
+    GUI_WarningBox(kNoDrives);
+    return BKP_kNoDeviceSet;
+  }
+  return 0;
 }
 
-uintptr_t BKP_OpenBackupEstimate(uintptr_t) { return 0; }
-uintptr_t BKP_OpenRunBackup(uintptr_t) { return 0; }
-WINDOW BKP_EstimateDialog() { return 0; }
-
-int16_t BKP_FillDeviceSetList(WINDOW, WINDOW, WINDOW, void*) { return BKP_kNoDeviceSet; }
-int16_t BKP_FillDeviceSetListForContext(WINDOW, WINDOW, WINDOW, void*) { return BKP_kNoDeviceSet; }
-
-void BKP_StepProgressDots(WINDOW, int, int, int) {}
-
-void JOB_InitJobRecord(JBM_tJobInfo*) {}
-int16_t JOB_CheckJobSets(const JBM_tJobInfo*, uint16_t) { return JOB_kNoDeviceSet; }
-void JOB_SecondsToHms(int32_t, JOB_tHms* out) { *out = JOB_tHms{}; }
-
-void BKP_WindowReset() {}
+void BKP_WindowReset() {
+  t = State{};
+  BKP_ResetOperation();
+}
 
 KV_PROGRAM_END

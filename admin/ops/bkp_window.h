@@ -77,6 +77,7 @@ int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo* job, const JobMediaReco
 uintptr_t BKP_OpenBackupEstimate(uintptr_t state);
 uintptr_t BKP_OpenRunBackup(uintptr_t state);
 xvt::WINDOW BKP_EstimateDialog();   // the open Backup Estimate dialog, or 0
+xvt::WINDOW BKP_RunDialog();        // the open Run Backup dialog, or 0
 
 // The device sets of the media set selected in media_list into device_list; 0, or
 // BKP_kNoDeviceSet after its warning when none fits. The variant for a window opened with a

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "admin/monitor/alr_alerts.h"
+#include "admin/ops/opt_options.h"
+#include "admin/ops/rst_select.h"
+#include "admin/ops/sch_dialog.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
@@ -399,8 +402,11 @@ void GUI_UpdateMenus(xvt::WINDOW window) {
   const bool media = GUI_MediaListOpen();
   const int op = SHL_CurrentOperation();
   const bool backup = op == 1021, restore = op == 1022, compare = op == 1023;
-  const bool schedulable = false;   // needs a selection tree (the operation windows)
-  const bool runnable = schedulable;
+  // An operation with its selection tree, neither Select Files nor the operation's Options open;
+  // runnable while the Scheduling dialog is not open either.
+  const bool schedulable = op != 0 && SEL_TreeState()->current != nullptr && RST_SelectFilesWindow() == 0 &&
+                           OPT_OptionsWindow(1) == 0;
+  const bool runnable = schedulable && SCH_Dialog() == 0;
   const bool alerts = attached && GUI_AlertsPending();
   if (alerts != t.last_alerts) {
     t.last_alerts = alerts;

@@ -18,6 +18,7 @@
 #include "admin/trees/tree_node.h"
 #include "admin/trees/pump_world.h"
 #include "netlib/nlstart/install.h"
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
 #include "platform/boot/boot.h"
@@ -155,6 +156,12 @@ int KvsimAdminMain(int argc, char** argv) {
   PumpWorld pump;
   const bool scripted = !script_path.empty();
   if (scripted) {
+    // The Tape Server's file drive, found by a device scan: its device set is what media sets
+    // of type FILE and backups choose.
+    tape->AddDrive(3, 1, "DISK");
+    tape->ScanDrives();
+    // A media set and a device set for the backups the script submits.
+    tapeserver::AddDiskMediaAndDevices(*tape);
     if (const std::string e = pump.Start(world, inet, server.server(), *tape, work.path + "/C", work.path); !e.empty()) {
       std::fprintf(stderr, "kvsim admin: %s\n", e.c_str());
       return 1;

@@ -1,6 +1,7 @@
 // KVAdmin's resources (see resources.h).
 #include "admin/shell/resources.h"
 
+#include "admin/media/res_media.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/monitor/res_status.h"
 #include "admin/pictures/pictures.h"
@@ -147,6 +148,7 @@ win::ResourceSet ADM_Resources() {
   BKP_AddResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
+  MEDIA_AddResources(&r);
   RST_AddResources(&r);
   RST_AddRestoreResources(&r);
   MON_AddResources(&r);

@@ -12,6 +12,7 @@
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/media/dev_sets.h"
+#include "admin/media/med_info.h"
 #include "admin/media/mset_cache.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
@@ -869,8 +870,8 @@ constexpr FactoryEntry kFactory[] = {
     {559, nullptr},
     {560, nullptr},
     {561, &MSET_OpenMediaSetProperties},
-    {563, nullptr},
-    {564, nullptr},
+    {563, &MSET_OpenMediaInformation},
+    {564, &MSET_OpenSessionList},
     {565, &RST_OpenSelectFiles},
     {567, &TPL_OpenTemplateDialog},
     {568, &SHL_OpenAboutBox},
@@ -881,7 +882,7 @@ constexpr FactoryEntry kFactory[] = {
     {574, &BKP_OpenRunBackup},
     {575, &TPL_OpenSaveAsDialog},
     {577, &MSET_OpenMediaSetList},
-    {578, nullptr},
+    {578, &MSET_OpenCatalogedMedia},
     {579, &ALR_OpenAlertsDialog},
     {580, nullptr},
 };

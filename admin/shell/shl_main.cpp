@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
 #include "admin/ops/opt_options.h"
@@ -10,6 +12,7 @@
 #include "admin/ops/rst_redirect.h"
 #include "admin/ops/rst_select.h"
 #include "admin/ops/tree_search.h"
+#include "admin/ops/bkp_window.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
@@ -581,7 +584,10 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   TREE_FillReset();
   SEL_TagReset();
   SCH_DialogReset();
+  BKP_WindowReset();
   OPT_Reset();
+  MSET_Reset();
+  DEV_Reset();
   RST_SelectReset();
   RST_RedirectReset();
   RST_DialogsReset();

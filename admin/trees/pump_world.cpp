@@ -1,6 +1,7 @@
 // The pump's workstation beside the console (pump_world.h).
 #include "admin/trees/pump_world.h"
 
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/demo/pump_station.h"
 #include "peers/tapeserver/jobs.h"
 #include "peers/tapeserver/pump_finder.h"
@@ -12,12 +13,14 @@ namespace kvadmin {
 struct PumpWorld::State {
   std::unique_ptr<tapeserver::demo::PumpStation> station;
   std::unique_ptr<tapeserver::JobRunner> runner;
+  std::unique_ptr<tapeserver::ConsoleJobs> console_jobs;   // the console's jobs run by the runner
   bool serving = false, ready = false, finish = false;
 };
 
 PumpWorld::PumpWorld() : s_(std::make_unique<State>()) {}
 
 PumpWorld::~PumpWorld() {
+  s_->console_jobs.reset();
   s_->runner.reset();
   s_->station.reset();
 }
@@ -29,6 +32,7 @@ std::string PumpWorld::Start(sim::World& world, net::Internetwork& inet, nw::Fil
     tape.AddPump(tapeserver::demo::kPumpName, tapeserver::demo::kPumpPassword);
   }
   s_->runner = std::make_unique<tapeserver::JobRunner>(tape, tape.store(), work);
+  s_->console_jobs = std::make_unique<tapeserver::ConsoleJobs>(tape, *s_->runner);
   tapeserver::demo::PumpStationSetup ps;
   ps.drive_c = drive_c;
   ps.sys_dir = work + "/D";

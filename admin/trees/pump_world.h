@@ -1,6 +1,7 @@
 // A pump's workstation beside the console, as "kvsim admin --script" and the tree tests use
 // it: KVPumpW serving the registered pump WS1PUMP with C: on a folder of the caller's (only
-// read), and the stand-in's job runner, whose browse lists that pump's tree from the pump.
+// read), and the stand-in's job runner, whose browse lists that pump's tree from the pump and
+// which runs the backups the console submits.
 //
 //   PumpWorld::Start(world, inet, server, tape, C: folder, work folder) ──► the workstation
 //   boots ──► KVPumpW serves and advertises ──► Ready() ──► the console browses ──► Finish()

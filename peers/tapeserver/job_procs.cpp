@@ -473,7 +473,9 @@ class JobService {
     // socket (event bit 3, the number of devices found).
     nw::IpxAddress to = c.connection.caller();
     to.socket = kConsoleSocketWire;
-    const auto found = static_cast<uint16_t>(store_.DeviceIds().size());
+    // The drives it finds are recorded at once (devices and their own device sets).
+    const size_t recorded = ts_.ScanDrives();
+    const auto found = static_cast<uint16_t>(ts_.drives_.empty() ? store_.DeviceIds().size() : recorded);
     ts_.SendEvent(to, kEventDevices, found, sim::Ms(ts_.config_.scan_ms));
     c.log.outcome = "device scan: event in " + std::to_string(ts_.config_.scan_ms) + " ms";
     return 0;
@@ -626,6 +628,7 @@ class JobService {
     for (Blob& p : parts) rpc::TSI_WriteInt(p.data(), 0, rpc::TSI_kU32, static_cast<int32_t>(id));
     store_.SetJobRecords(id, parts);
     c.a.SetU32("job_id", id);
+    ts_.JobSubmitted(id);
     return 0;
   }
 
@@ -717,11 +720,18 @@ void TapeServer::SetJobState(uint32_t id, JobState state) {
 }
 
 void TapeServer::AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt) {
+  AddAlert(job_id, alert_id, kind, prompt, "");
+}
+
+void TapeServer::AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt,
+                          const std::string& drive) {
+  constexpr size_t kDriveAt = 258;   // the prompt's drive name in its parameter block
   rpc::ADM_tErrorMail m{};
   m.job_id = job_id;
   m.kind = kind;
   m.alert_id = alert_id;
   m.prompt = prompt;
+  PutName(m.params.bytes + kDriveAt, sizeof m.params.bytes - kDriveAt, drive);
   store_->AddAlert(job_id, alert_id, ToBlob(m));
 }
 

@@ -314,6 +314,8 @@ Blob EncodeRunSpec(const RunSpec& s) {
   put32(s.session_id);
   put_text(s.redirect);
   put32(s.media_prompt);
+  put32(static_cast<uint32_t>(s.rules.size()));
+  for (const auto& r : s.rules) put_text(std::string(r.begin(), r.end()));
   return b;
 }
 
@@ -340,8 +342,20 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
   if (!(get_text(&s->station) && get_text(&s->volume) && get32(&s->options) && get32(&s->busy_wait_s) &&
         get32(&s->session_id) && get_text(&s->redirect)))
     return false;
+  s->rules.clear();
   s->media_prompt = 0;
-  return at == b.size() || get32(&s->media_prompt);   // specs stored before the prompt had none
+  // Specs stored before they carried the media prompt and the rules end here.
+  if (at == b.size()) return true;
+  if (!get32(&s->media_prompt)) return false;
+  if (at == b.size()) return true;   // a spec stored before it carried rules
+  uint32_t rules = 0;
+  if (!get32(&rules) || rules > b.size()) return false;
+  for (uint32_t i = 0; i < rules; ++i) {
+    std::string r;
+    if (!get_text(&r)) return false;
+    s->rules.emplace_back(r.begin(), r.end());
+  }
+  return true;
 }
 
 // --- The runner ----------------------------------------------------------------------------------
@@ -492,7 +506,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
 
 bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
   constexpr uint32_t kAlertId = 1;
-  ts_.AddAlert(job_id, kAlertId, 3, prompt);
+  ts_.AddAlert(job_id, kAlertId, 3, prompt, "TAPE0");
   Log(job_id, "waiting for the operator (prompt " + std::to_string(prompt) + ")");
   uint64_t noted = 0;
   for (;;) {
@@ -654,12 +668,16 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   if (failure.empty()) Log(job_id, "operation opened");
   const uint32_t held = store_.AddSet(kHeldOnPumpSetType, HeldOnPumpRecord(spec.station, handle, stream, control, data));
   if (failure.empty() && (backup || spec.kind == RunKind::kEstimate)) {
-    const auto rule = RuleRecord(0x0037, spec.station + "\x01\x08" + spec.volume + "\x01\x02");
-    Proc p(c, kAddRule);
-    p.args.UInt(handle);
-    p.args.Int(static_cast<int16_t>(rule.size()));
-    p.args.Octets(rule);
-    call_ok(p, "the rule");
+    std::vector<std::vector<uint8_t>> rules = spec.rules;
+    if (rules.empty()) rules.push_back(RuleRecord(0x0037, spec.station + "\x01\x08" + spec.volume + "\x01\x02"));
+    for (const auto& rule : rules) {
+      if (!failure.empty()) break;
+      Proc p(c, kAddRule);
+      p.args.UInt(handle);
+      p.args.Int(static_cast<int16_t>(rule.size()));
+      p.args.Octets(rule);
+      call_ok(p, "the rule");
+    }
   }
   Proc params(c, kSetParams);
   params.args.UInt(handle);

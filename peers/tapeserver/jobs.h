@@ -57,6 +57,8 @@ struct RunSpec {
   uint32_t busy_wait_s = 0;
   uint32_t session_id = 0;           // restore, compare: the session sent back
   std::string redirect;              // restore, compare: encoded folder the items go under
+  std::vector<std::vector<uint8_t>> rules;   // backup, estimate: the rules sent to the pump
+                                     // (none: the whole volume)
   // Nonzero: before it touches the pump the job raises an alert asking the operator (a media
   // prompt of this number, kind 3, alert id 1) and waits for the answer: 2 aborts the job,
   // any other answer lets it go on.

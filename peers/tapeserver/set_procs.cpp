@@ -44,6 +44,7 @@ constexpr uint16_t kExcludeSetType = 22;
 constexpr uint16_t kCompletionSetType = 23;
 constexpr uint16_t kMediaSetType = 1;       // job media records (3512 copies them)
 constexpr uint16_t kDeviceSetType = 2;      // device sets (3513)
+constexpr uint16_t kDeviceRecordType = 4;   // devices a device scan found
 constexpr int16_t kResultEnd = kResultNoneLeft;          // 1322: nothing more
 constexpr uint16_t kPumpSapType = 0x0599;
 constexpr uint16_t kOwnClientType = 0x40 | 2;           // a TSA client, NetWare 3.x
@@ -800,12 +801,28 @@ class SetService {
     const uint32_t id = c.a.U32("set_id");
     if (id == 0) {
       c.a.SetU32("set_id", store_.AddSet(type, data));
+      DevicesChanged(c, type);
       return 0;
     }
-    return store_.ReplaceSet(id, type, data) ? 0 : kResultNoSuchSet;
+    if (!store_.ReplaceSet(id, type, data)) return kResultNoSuchSet;
+    DevicesChanged(c, type);
+    return 0;
   }
 
-  int16_t PurgeSet(Call& c) { return store_.DeleteSet(c.a.U32("set_id")) ? 0 : kResultNoSuchSet; }
+  int16_t PurgeSet(Call& c) {
+    const auto set = store_.Set(c.a.U32("set_id"));
+    if (!set || !store_.DeleteSet(c.a.U32("set_id"))) return kResultNoSuchSet;
+    DevicesChanged(c, set->first);
+    return 0;
+  }
+
+  // Devices (type 4) and device sets (type 2) changed: the caller's console is told (bit 3).
+  void DevicesChanged(Call& c, uint16_t type) {
+    if (type != kDeviceSetType && type != kDeviceRecordType) return;
+    nw::IpxAddress to = c.connection.caller();
+    to.socket = kConsoleSocketWire;
+    ts_.SendEvent(to, kEventDevices, static_cast<uint16_t>(store_.SetIds(kDeviceRecordType).size()));
+  }
 
   int16_t ReadSet(Call& c) {
     const auto set = store_.Set(c.a.U32("set_id"));

@@ -845,6 +845,13 @@ uint32_t Store::AddRun(const RunRow& row) {
   return id;
 }
 
+void Store::AddRunFor(uint32_t job_id, const RunRow& row) {
+  Stmt s(db_, "INSERT INTO runs (job_id, kind, pump, state, outcome, session_id, spec) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  s.Int(job_id).Int(row.kind).Text(row.pump).Int(row.state).Text(row.outcome).Int(row.session_id)
+      .Bytes(row.spec).Run();
+}
+
 #define TAPESERVER_RUN_COLUMNS "job_id, kind, pump, state, outcome, session_id, spec"
 
 namespace {

@@ -275,6 +275,7 @@ class Store {
     uint64_t unit = 0;
   };
   uint32_t AddRun(const RunRow& row);            // the job row too; returns the job id
+  void AddRunFor(uint32_t job_id, const RunRow& row);   // a run of a job already stored
   std::optional<RunRow> Run(uint32_t job_id);
   void UpdateRun(const RunRow& row);
   std::vector<RunRow> Runs();

@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "peers/tapeserver/browse.h"
 #include "peers/tapeserver/call_log.h"
@@ -197,6 +198,12 @@ class TapeServer {
   void OnConnectionEnd(std::function<void(uint32_t connection)> hook) {
     end_hooks_.push_back(std::move(hook));
   }
+  // Called with a new job's id once a job submitted in parts (535-537, 536) is stored; one
+  // hook (a null one removes it). The console's jobs are run from here (console_jobs.h).
+  void OnJobSubmitted(std::function<void(uint32_t job_id)> hook) { submitted_hook_ = std::move(hook); }
+  void JobSubmitted(uint32_t job_id) {
+    if (submitted_hook_) submitted_hook_(job_id);
+  }
   // Connections on which ADM_OpenConn was called and ADM_CloseConn not yet.
   const std::set<uint32_t>& attached() const { return attached_; }
 
@@ -211,6 +218,8 @@ class TapeServer {
                   uint32_t records = 1);
   void SetJobState(uint32_t id, JobState state);
   void AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt);
+  // The same with the drive the prompt names (its parameter block's text at 258).
+  void AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt, const std::string& drive);
   void AddDevice(uint32_t id, const std::string& name, const std::string& text);
   void AddPump(const std::string& name, const std::string& password, int16_t kind = 2,
                int16_t client_kind = 3);
@@ -247,6 +256,20 @@ class TapeServer {
   // password as typed, for a medium whose set the catalogue does not know).
   void SetDriveMedium(const std::string& set, const std::string& subset,
                       const std::string& medium, const std::string& password = "");
+
+  // --- Drives and device sets (device_scan.cpp) ------------------------------------------
+  // A drive that a device scan finds (device type 0 QIC, 1 DAT, 2 8MM, 3 FILE, 4 NULL). A scan
+  // records every drive not recorded yet as a device (a set of type 4: type, id, name; 38
+  // bytes) and a device set of its own under the device's name (a set of type 2, listed, the
+  // drive its one member), then tells the console that asked (event bit 3). A store or purge
+  // of a set of type 2 or 4 tells the connection's console too.
+  void AddDrive(int16_t type, uint32_t id, const std::string& name);
+  // What a scan records, at once; the number of devices recorded in all.
+  size_t ScanDrives();
+  // A device set as the console stores it (its head naming itself, then its members, the
+  // recorded devices of those ids); its set id.
+  uint32_t AddDeviceSet(const std::string& name, int16_t type, uint16_t flags,
+                        const std::vector<uint32_t>& device_ids);
 
   // --- Browsing and the network's pumps ---------------------------------------------------
   // The sources of the client browse and of the catalogue browse (browse.h): the fixture
@@ -318,6 +341,12 @@ class TapeServer {
     Blob password;                 // 32 bytes, scrambled
   };
   std::optional<DriveMedium> drive_medium_;
+  struct Drive {
+    int16_t type = 0;
+    uint32_t id = 0;
+    std::string name;
+  };
+  std::vector<Drive> drives_;             // what a device scan finds
   std::function<void()> media_changed_;   // the media service's notification
   void CreateBinderyObject();
   void OnStationDatagram(const nw::ServerPacket& p);
@@ -354,6 +383,7 @@ class TapeServer {
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
   std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
+  std::function<void(uint32_t)> submitted_hook_;
 };
 
 }  // namespace tapeserver

@@ -211,8 +211,8 @@ TEST(OperatorAlerts, TheAlertDialogAsShown) {
   World w(45);
   w.fixture = [&](tapeserver::TapeServer& ts) {
     const uint32_t job = ts.AddJob(tapeserver::JobState::kRunning, "Weekly");
-    ts.AddAlert(job, 1, 3, 7);
-    ts.AddAlert(job, 2, 1, 8);
+    ts.AddAlert(job, 1, 3, 7, "TAPE0");
+    ts.AddAlert(job, 2, 1, 8, "TAPE0");
   };
   w.Run([&] {
     ASSERT_TRUE(win::WaitFromOutside([] { return ALR_GetAlertCount() == 2; }, sim::Sec(30))) << "seed " << w.seed();

@@ -1,0 +1,202 @@
+// The media windows' Tape Server calls (media_calls.h).
+#include "admin/media/media_calls.h"
+
+#include <cstring>
+
+#include "admin/shell/prf_prefs.h"
+#include "admin/shell/shl_state.h"
+#include "common/rpc/rpc_buffer.h"
+#include "common/station/pcp_station.h"
+#include "tsiface/adm_job.h"
+#include "tsiface/adm_media.h"
+#include "tsiface/adm_sets.h"
+
+KV_PROGRAM_BEGIN
+
+namespace {
+
+thread_local MCALL_tHooks t_hooks;
+
+NL_tConnId* Conn() {
+  SHL_tAttachedServer* a = SHL_State()->attached;
+  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
+}
+
+uint32_t Db() {
+  const PRF_tBlock* p = PRF_Working();
+  return p != nullptr ? p->database_id : 0;
+}
+
+MM_tMedProperty ToWire(const MSET_tMediaSet& r) {
+  static_assert(sizeof(MM_tMedProperty) == sizeof(MSET_tMediaSet));
+  MM_tMedProperty w;
+  std::memcpy(w.name, r.name, sizeof w.name);
+  w.media_type = r.media_type;
+  w.client_access = static_cast<char>(r.client_access);
+  w.value = r.default_device_set;
+  return w;
+}
+
+MSET_tMediaSet FromWire(const MM_tMedProperty& w) {
+  MSET_tMediaSet r;
+  std::memcpy(r.name, w.name, sizeof r.name);
+  r.media_type = w.media_type;
+  r.client_access = static_cast<uint8_t>(w.client_access);
+  r.default_device_set = w.value;
+  return r;
+}
+
+}  // namespace
+
+int16_t MCALL_MediaSetCount(uint32_t* count) { return static_cast<int16_t>(ADM_GetMediaSetCount(Conn(), count, Db())); }
+
+int16_t MCALL_MediaSetNames(char* names, uint32_t capacity, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetMediaSetList(Conn(), names, capacity, count, Db()));
+}
+
+int16_t MCALL_GetProperties(const char name[MSET_kNameSize], MSET_tMediaSet* record) {
+  MM_tMedProperty w{};
+  const int16_t r = static_cast<int16_t>(ADM_GetMediaProperties(Conn(), name, &w, Db()));
+  if (r == 0) *record = FromWire(w);
+  return r;
+}
+
+int16_t MCALL_SetProperties(const char name[MSET_kNameSize], const MSET_tMediaSet* record) {
+  const MM_tMedProperty w = ToWire(*record);
+  return static_cast<int16_t>(ADM_SetMediaProperties(Conn(), name, &w, Db()));
+}
+
+int16_t MCALL_GetAttributes(const char name[MSET_kNameSize], uint32_t* cartridges, uint8_t* rotation) {
+  char flag = 0;
+  const int16_t r = ADM_GetMediaSetAttributes(Conn(), name, cartridges, &flag, Db());
+  *rotation = static_cast<uint8_t>(flag);
+  return r;
+}
+
+int16_t MCALL_SetInUse(const char* name, uint8_t* answer) {
+  char a = 0;
+  const int16_t r = ADM_SetInUse(Conn(), name, &a);
+  *answer = static_cast<uint8_t>(a);
+  return r;
+}
+
+int16_t MCALL_MediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
+  return static_cast<int16_t>(ADM_MediaExists(Conn(), set, subset, 0, Db()));
+}
+
+int16_t MCALL_UnitCreate(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], const uint8_t password[32],
+                         const MSET_tMediaSet* record) {
+  const MM_tMedProperty w = ToWire(*record);
+  return ADM_UnitCreate(Conn(), set, subset, nullptr, reinterpret_cast<const char*>(password), &w, Db());
+}
+
+int16_t MCALL_SubmitJob(const JBM_tJobInfo* job, uint32_t* job_id) {
+  if (t_hooks.submit_job != nullptr) return t_hooks.submit_job(job, job_id);
+  return ADM_SubmitJob(Conn(), job, job_id);
+}
+
+int16_t MCALL_SubsetCount(const char set[MSET_kNameSize], uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetSubsetCount(Conn(), set, count, Db()));
+}
+
+int16_t MCALL_SubsetNames(const char set[MSET_kNameSize], char* names, uint32_t capacity, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetSubsetNames(Conn(), set, names, capacity, count, Db()));
+}
+
+int16_t MCALL_MediaNameCount(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetMediaNameCount(Conn(), set, subset, count, Db()));
+}
+
+int16_t MCALL_MediaNames(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], char* names,
+                         uint32_t capacity, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetMediaNames(Conn(), set, subset, names, capacity, 0, count, Db()));
+}
+
+int16_t MCALL_MediumInfo(const char medium[MSET_kNameSize], const uint8_t* password, uint8_t info[MCALL_kMediumInfoSize]) {
+  static_assert(sizeof(ADM_tMediumInfo) == MCALL_kMediumInfoSize);
+  char none[32] = {};
+  ADM_tMediumInfo w{};
+  const int16_t r = ADM_GetMediumInfo(Conn(), medium, 0, password ? reinterpret_cast<const char*>(password) : none, 0,
+                                      &w, Db());
+  if (r == 0) std::memcpy(info, &w, sizeof w);
+  return r;
+}
+
+int16_t MCALL_Sessions(const char medium[MSET_kNameSize], uint32_t* count, std::vector<uint8_t>* records) {
+  records->clear();
+  char* block = nullptr;
+  const int16_t r = static_cast<int16_t>(ADM_GetSessions(Conn(), medium, count, 0, &block, Db()));
+  if (r == 0 && block != nullptr) records->assign(block, block + static_cast<size_t>(*count) * ADM_kSessionRecSize);
+  RPC_Free(block, RPC_kTagUserData);
+  return r;
+}
+
+int16_t MCALL_SessionInfo(const char medium[MSET_kNameSize], uint32_t number, const uint8_t* password, int16_t session,
+                          const char text[32], uint32_t job_id, uint16_t size, std::vector<uint8_t>* block) {
+  block->clear();
+  char none[32] = {};
+  char* info = nullptr;
+  uint16_t got = size;
+  const int16_t r = ADM_GetSessionInfo(Conn(), medium, number, password ? reinterpret_cast<const char*>(password) : none,
+                                       session, text ? text : none, job_id, &info, &got, Db());
+  if (r == 0 && info != nullptr) block->assign(info, info + got);
+  RPC_Free(info, RPC_kTagUserData);
+  return r;
+}
+
+int16_t MCALL_ClientFileCount(const char client[48], uint32_t session, const char medium[MSET_kNameSize],
+                              uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetClientFileCnt(Conn(), client, session, count, medium, Db()));
+}
+
+int16_t MCALL_MediaLocation(const char medium[MSET_kNameSize], char* location, uint32_t size) {
+  return MM_GetMediaLocation(Conn(), medium, location, size, Db());
+}
+
+int16_t MCALL_GetSetCount(uint16_t kind, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetSetCount(Conn(), kind, count));
+}
+
+int16_t MCALL_GetSetIds(uint16_t kind, uint32_t* ids, uint32_t* count) {
+  return static_cast<int16_t>(ADM_GetSetIDs(Conn(), kind, ids, count));
+}
+
+int16_t MCALL_ReadBytes(uint32_t set_id, uint32_t offset, uint8_t* data, uint32_t* count) {
+  return static_cast<int16_t>(
+      ADM_ReadBytes(Conn(), reinterpret_cast<char*>(data), *count, set_id, offset, count));
+}
+
+int16_t MCALL_GetSet(uint32_t set_id, std::vector<uint8_t>* data) {
+  data->clear();
+  uint8_t* block = nullptr;
+  uint32_t size = 0;
+  const int16_t r = static_cast<int16_t>(ADM_GetSet(Conn(), set_id, &block, &size));
+  if (r == 0 && block != nullptr) data->assign(block, block + size);
+  RPC_Free(block, RPC_kTagUserData);
+  return r;
+}
+
+int16_t MCALL_SizeOfSet(uint32_t set_id, uint32_t* size) {
+  return static_cast<int16_t>(ADM_SizeOfSet(Conn(), set_id, size));
+}
+
+int16_t MCALL_ReadSet(uint32_t set_id, uint8_t* data, uint32_t capacity, uint32_t* size) {
+  return static_cast<int16_t>(ADM_ReadSet(Conn(), reinterpret_cast<char*>(data), capacity, set_id, size));
+}
+
+int16_t MCALL_InsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
+  if (t_hooks.insert_set != nullptr) return t_hooks.insert_set(kind, data, size, set_id);
+  return MCALL_ServerInsertSet(kind, data, size, set_id);
+}
+
+int16_t MCALL_ServerInsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
+  return static_cast<int16_t>(ADM_InsertSet(Conn(), kind, reinterpret_cast<const char*>(data), size, set_id));
+}
+
+int16_t MCALL_PurgeSet(uint32_t set_id) { return static_cast<int16_t>(ADM_PurgeSet(Conn(), set_id)); }
+
+int16_t MCALL_StartDevScan() { return ADM_StartDevScan(Conn()); }
+
+void MCALL_SetHooks(MCALL_tHooks hooks) { t_hooks = hooks; }
+
+KV_PROGRAM_END

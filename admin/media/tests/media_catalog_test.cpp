@@ -1,0 +1,325 @@
+// Cataloged media and media information in the console on a workstation with the stand-in:
+// the cartridge rows (a subset name cut, the fixed MM/DD/YY date, format and status), deleting
+// the only cartridge, the Media Information dialog's details, capacity bar and session rows
+// (type letters and the continuation marks), the Session List's client types. A golden picture
+// of the Media Information dialog. A failing test prints its seed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin/media/dev_sets.h"
+#include "admin/media/med_info.h"
+#include "admin/media/mset_cache.h"
+#include "admin/shell/att_attach.h"
+#include "admin/shell/gui_menus.h"
+#include "admin/shell/install.h"
+#include "admin/shell/prf_prefs.h"
+#include "admin/shell/shl_dispatch.h"
+#include "admin/shell/shl_state.h"
+#include "admin/shell/tests/console_testing.h"
+#include "peers/tapeserver/service.h"
+#include "peers/tapeserver/store.h"
+#include "peers/tapeserver/tape_server.h"
+#include "platform/boot/boot.h"
+#include "platform/net/internetwork.h"
+#include "platform/sim/testing.h"
+#include "platform/sim/world.h"
+#include "platform/win16/dialog.h"
+#include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
+#include "platform/win16/script.h"
+#include "platform/win16/startup.h"
+#include "platform/win16/user.h"
+
+namespace kvadmin {
+namespace {
+
+using console_test::ConsoleWorkstation;
+using console_test::Done;
+using console_test::InTask;
+using console_test::QuitConsole;
+using console_test::RunSteps;
+using console_test::StartSteps;
+using console_test::TaskHwnd;
+namespace fs = std::filesystem;
+
+constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
+constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The console beside the stand-in, attached as the supervisor to database 1.
+class Console {
+ public:
+  Console() : seed_(sim::testing::TestSeed(3208)), trace_(seed_) {
+    fs::create_directories(dir_.File("C/KV"));
+    fs::create_directories(dir_.File("C/WINDOWS"));
+  }
+  const sim::testing::TempFolder& dir() const { return dir_; }
+  tapeserver::TapeServer* tape = nullptr;
+  std::function<void(tapeserver::TapeServer&)> fixture;
+
+  void Run(const std::function<void()>& body) {
+    sim::World world({.seed = seed_});
+    net::Internetwork inet(&world);
+    inet.AddNetwork(kNet);
+    boot::FileServerSettings fss;
+    fss.networks = {kNet};
+    tapeserver::TapeServerConfig config;
+    config.store_path = dir_.File("kvtape.db");
+    { tapeserver::Store made(config.store_path); }
+    fss.services = {tapeserver::StandInService(&tape, config)};
+    boot::FileServerMachine server(inet, fss);
+    ASSERT_TRUE(server.ok()) << server.status();
+    if (fixture) fixture(*tape);
+    boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
+    s.win_ini_more = "\n";
+    bool done = false;
+    s.win.on_started = [&] {
+      EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
+      EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
+      StartSteps(win::Script().Click(1));
+      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
+          << "seed " << seed_;
+      if (SHL_IsAttached()) {
+        InTask([] {
+          if (PRF_Working()->database_id == 0) PRF_Working()->database_id = 1;
+        });
+        body();
+      }
+      EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
+      done = true;
+      if (win::SessionRunning()) win::EndSession();
+    };
+    boot::Workstation ws(world, &inet, std::move(s));
+    ASSERT_TRUE(ws.ok()) << ws.status();
+    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
+    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
+  }
+
+ private:
+  uint64_t seed_;
+  sim::testing::SeedTrace trace_;
+  sim::testing::TempFolder dir_;
+};
+
+void CheckGolden(const Console& c, const std::string& name) {
+  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
+  const std::string shot = c.dir().File(name);
+  win::PaintAllNow();
+  ASSERT_TRUE(win::WriteScreenshot(shot));
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  } else {
+    const std::string a = ReadFile(shot), b = ReadFile(golden);
+    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
+  }
+}
+
+void Put16(tapeserver::Blob& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(tapeserver::Blob& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(tapeserver::Blob& b, size_t at, uint64_t v) {
+  Put32(b, at, static_cast<uint32_t>(v));
+  Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+// A date-time: seconds, minutes, hours, day, month (0-11), years since 1900.
+void PutTime(tapeserver::Blob& b, size_t at, int day, int month, int years, int hours = 10) {
+  Put16(b, at + 4, static_cast<uint16_t>(hours));
+  Put16(b, at + 6, static_cast<uint16_t>(day));
+  Put16(b, at + 8, static_cast<uint16_t>(month));
+  Put16(b, at + 10, static_cast<uint16_t>(years));
+}
+
+uint32_t AddSet(tapeserver::TapeServer& ts, const std::string& name, uint32_t device_set) {
+  MSET_tMediaSet r{};
+  std::memcpy(r.name, name.data(), name.size());
+  r.media_type = 3;
+  r.default_device_set = device_set;
+  tapeserver::MediaSetRow row;
+  row.db = 1;
+  row.name = name;
+  row.password.assign(32, 0);
+  const auto* b = reinterpret_cast<const uint8_t*>(&r);
+  row.property.assign(b, b + sizeof r);
+  return ts.store().AddMediaSet(row);
+}
+
+uint32_t AddCartridge(tapeserver::TapeServer& ts, uint32_t set, const std::string& subset, const std::string& name,
+                      int16_t format, uint16_t flags, uint64_t capacity = 0, uint64_t used = 0) {
+  ts.store().AddSubset(set, subset);
+  tapeserver::MediumRow m;
+  m.set_id = set;
+  m.subset = subset;
+  m.name = name;
+  m.info.assign(388, 0);
+  PutTime(m.info, 228, 5, 2, 126);    // 5 March 2026
+  Put16(m.info, 326, static_cast<uint16_t>(format));
+  Put64(m.info, 336, capacity);
+  Put64(m.info, 344, used);
+  Put16(m.info, 354, flags);
+  return ts.store().AddMedium(m);
+}
+
+struct Client {
+  std::string name;
+  int16_t type;
+  uint32_t files;
+};
+
+void AddSession(tapeserver::TapeServer& ts, uint32_t medium, const std::string& name, uint32_t number, uint32_t type,
+                uint16_t flags, uint64_t bytes, const std::vector<Client>& clients) {
+  tapeserver::MediumSessionRow row;
+  row.medium_id = medium;
+  row.record.assign(134, 0);
+  std::memcpy(row.record.data(), name.data(), name.size());
+  Put32(row.record, 80, number);
+  PutTime(row.record, 84, 6, 2, 126, 22);
+  Put64(row.record, 114, bytes);
+  Put32(row.record, 122, type);
+  Put16(row.record, 128, flags);
+  Put16(row.record, 132, static_cast<uint16_t>(clients.size()));
+  for (const Client& c : clients) {
+    tapeserver::Blob e(72, 0);
+    std::memcpy(e.data(), c.name.data(), c.name.size());
+    Put16(e, 64, static_cast<uint16_t>(c.type));
+    row.clients.insert(row.clients.end(), e.begin(), e.end());
+    row.files.push_back(c.files);
+  }
+  ts.store().AddMediumSession(row);
+}
+
+xvt::WINDOW Ctl(xvt::WINDOW w, int id) { return xvt::GetControl(w, id); }
+bool Enabled(xvt::WINDOW w, int id) { return win::IsWindowEnabled(xvt::NativeHandle(Ctl(w, id))) != 0; }
+std::string Text(xvt::WINDOW w, int id) { return xvt::GetTitle(Ctl(w, id)); }
+std::vector<std::string> Rows(xvt::WINDOW w, int id) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < xvt::ListCount(Ctl(w, id)); ++i) rows.push_back(xvt::ListGet(Ctl(w, id), i));
+  return rows;
+}
+
+bool Registered(xvt::WINDOW (*which)()) {
+  return win::WaitFromOutside([which] { return which() != 0 && GUI_IsRegistered(which()) && win::ScriptFinished(); },
+                              sim::Sec(60));
+}
+
+// The Media Set List with the row of `set` selected, then Cataloged Media for it.
+bool OpenCartridges(const std::string& set) {
+  win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+  if (!Registered(&MSET_MediaSetListWindow)) return false;
+  if (RunSteps(win::Script().Select(7, set).Wait(50)) != "") return false;
+  StartSteps(win::Script().Click(1).Wait(100));
+  return Registered(&MED_CatalogedWindow);
+}
+
+std::string CartRow(const char* column, const char* format, const char* status) {
+  char row[160];
+  std::snprintf(row, sizeof row, " %-14s %02d/%02d/%02d  %-12s %-10s %s", column, 3, 5, 26, format, status,
+                "Not Rotated");
+  return row;
+}
+
+TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    const uint32_t file_set = ts.store().SetIds(2).front();
+    const uint32_t daily = AddSet(ts, "DAILY", file_set);
+    const uint32_t full = AddCartridge(ts, daily, "WEEK", "Cart 12", 1, 0x8, 1000, 250);
+    AddSession(ts, full, "Foreign session of long name", 7, 4, 0x90, 2048, {{"FS1", 0x42, 12}, {"WS9", 0x8C, 3}});
+    AddSession(ts, full, "Nightly", 8, 1, 0, 5000, {{"WS1", 7, 40}});
+    AddCartridge(ts, daily, "ABCDEFGHIJKLMNO", "Cart 3", 4, 0);
+    AddCartridge(ts, daily, "WEEK", "T1", 9, 0);
+    const uint32_t solo = AddSet(ts, "SOLO", file_set);
+    AddCartridge(ts, solo, "MONDAY", "Cart 1", 1, 0);
+  };
+  c.Run([&] {
+    ASSERT_TRUE(OpenCartridges("DAILY"));
+    const xvt::WINDOW d = MED_CatalogedWindow();
+    EXPECT_EQ(xvt::GetTitle(d), "Cataloged Media - DAILY");
+    std::vector<std::string> rows = Rows(d, 1);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> want = {CartRow("WEEK         12", "Kestrova KV", "Full"),
+                                     CartRow("ABCDEFGHI... 3", "SIDF", "Empty"),
+                                     CartRow("WEEK         T1", "", "Empty")};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want);
+    EXPECT_EQ(Text(d, 13), "Total of 3 cartridge(s)");
+    EXPECT_TRUE(Enabled(d, 4) && Enabled(d, 5));
+    EXPECT_FALSE(Enabled(d, 6)) << "no rotation: nothing to move to permanent storage";
+
+    // Details of the full cartridge: its figures, the capacity bar and its two sessions.
+    int full_row = -1;
+    for (int i = 0; i < xvt::ListCount(Ctl(d, 1)); ++i)
+      if (xvt::ListGet(Ctl(d, 1), i).find("WEEK         12 ") == 1) full_row = i;
+    ASSERT_GE(full_row, 0);
+    InTask([&] { xvt::ListSelect(Ctl(d, 1), full_row, true); });
+    StartSteps(win::Script().Click(4).Wait(100));
+    ASSERT_TRUE(Registered(&MED_InfoWindow));
+    const xvt::WINDOW info = MED_InfoWindow();
+    EXPECT_EQ(xvt::GetTitle(info), "Media Information - DAILY WEEK Cart 12");
+    EXPECT_EQ(Text(info, 5), "Viewing Details");
+    EXPECT_EQ(Text(info, 6), "FILEDRV");
+    EXPECT_EQ(Text(info, 7), "FILE");
+    EXPECT_EQ(Text(info, 8), "2");
+    EXPECT_EQ(Text(info, 9), "1,000B");
+    EXPECT_EQ(Text(info, 10), "750B");
+    EXPECT_EQ(Text(info, 11), "Kestrova KV");
+    EXPECT_EQ(Text(info, 15), "Not Rotated");
+    const std::vector<std::string> sessions = Rows(info, 1);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].substr(0, 26), "Foreign session...  <X>   ") << sessions[0];
+    EXPECT_EQ(sessions[1].substr(0, 26), "Nightly              F    ") << sessions[1];
+    EXPECT_NE(sessions[0].find("  2      2,048  B"), std::string::npos) << sessions[0];
+    CheckGolden(c, "kvadmin_media_information.png");
+
+    // The foreign session's details: its clients by their type words, sorted.
+    StartSteps(win::Script().Click(4).Wait(100));
+    ASSERT_TRUE(Registered(&MED_SessionWindow));
+    const xvt::WINDOW s = MED_SessionWindow();
+    EXPECT_EQ(xvt::GetTitle(s), "Session Information - Foreign session of long name");
+    EXPECT_EQ(Text(s, 4), "Foreign");
+    EXPECT_EQ(Text(s, 6), "2 clients/servers");
+    EXPECT_EQ(Rows(s, 1), (std::vector<std::string>{"FS1                NetWare 3.x TSA    12",
+                                                    "WS9                Unknown OS Type    3"}));
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    EXPECT_EQ(MED_CatalogedWindow(), 0u);
+
+    // Deleting the only cartridge of a set leaves an empty list and the row buttons off.
+    ASSERT_EQ(RunSteps(win::Script().Select(7, "SOLO").Wait(50)), "");
+    StartSteps(win::Script().Click(1).Wait(100));
+    ASSERT_TRUE(Registered(&MED_CatalogedWindow));
+    const xvt::WINDOW solo = MED_CatalogedWindow();
+    ASSERT_EQ(Rows(solo, 1).size(), 1u);
+    ASSERT_EQ(RunSteps(win::Script().Click(5).Wait(100).Answer("Yes").Wait(100)), "");
+    EXPECT_TRUE(Rows(solo, 1).empty());
+    EXPECT_EQ(Text(solo, 13), "Total of 0 cartridge(s)");
+    EXPECT_FALSE(Enabled(solo, 4) || Enabled(solo, 5));
+    EXPECT_TRUE(c.tape->store().Media(c.tape->store().MediaSet(1, "SOLO")->id, std::nullopt).empty());
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+}  // namespace
+}  // namespace kvadmin
