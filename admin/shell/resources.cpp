@@ -9,6 +9,8 @@
 #include "admin/ops/res_criteria.h"
 #include "admin/ops/res_options.h"
 #include "admin/ops/res_sched.h"
+#include "admin/ops/tpl_templates.h"
+#include "admin/monitor/res_monitor.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 
@@ -148,6 +150,9 @@ win::ResourceSet ADM_Resources() {
   BKP_AddResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
+  TPL_AddResources(&r);
+  LOG_AddResources(&r);
+  REG_AddResources(&r);
   MEDIA_AddResources(&r);
   RST_AddResources(&r);
   RST_AddRestoreResources(&r);

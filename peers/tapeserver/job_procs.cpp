@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/util/pwd.h"
+#include "peers/tapeserver/restore_estimate.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "tsiface/adm_job.h"
@@ -256,7 +257,8 @@ class JobService {
     const auto job = store_.Job(status.job_id);
     if (!job || !JobActive(job->state)) return kResultNotReady;
     status.status_code = job->status_code != 0 ? job->status_code : 161;
-    status.state = job->state == JobState::kRunning ? 1 : job->state == JobState::kSuspended ? 2 : 3;
+    // 1 running (also while being cancelled), 3 suspended; 2 is a queued job's, which has no status.
+    status.state = job->state == JobState::kSuspended ? 3 : 1;
     std::memcpy(status.mailbox.bytes, job->mailbox.data(), std::min(job->mailbox.size(), sizeof status.mailbox.bytes));
     c.a.SetRecord("status", ToBlob(status));
     return 0;
@@ -533,7 +535,23 @@ class JobService {
     if (c.a.Null("pump")) return kResultNotRegistered;
     const std::string name = PumpName(c.a.Bytes("pump"));
     if (name.empty()) return kResultNotRegistered;
-    store_.PutPump(name, c.a.Bytes("pump"));
+    // A pump whose station record carries a password is registered only with that password
+    // (the console checks it too; this keeps a caller that skips the check out).
+    if (const TapeServer::PumpStation* st = ts_.pump_station(name)) {
+      const bool pump = (st->client_kind & (kClientKindTsa | kClientKindPassive)) == 0;
+      bool any = false;
+      for (uint8_t b : st->scrambled) any = any || b != 0;
+      const auto sent = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
+      if (pump && any && std::memcmp(sent.password, st->scrambled.data(), st->scrambled.size()) != 0) {
+        c.log.outcome = "refused: not the pump's password";
+        return kResultWrongPassword;
+      }
+    }
+    // A registration is listed: a record sent as not listed (as the network's records come)
+    // is kept as a client pump's.
+    auto rec = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
+    if (rec.kind == rpc::ADM_kPumpNotListed) rec.kind = rpc::ADM_kPumpClient;
+    store_.PutPump(name, ToBlob(rec));
     return 0;
   }
 
@@ -628,6 +646,7 @@ class JobService {
     for (Blob& p : parts) rpc::TSI_WriteInt(p.data(), 0, rpc::TSI_kU32, static_cast<int32_t>(id));
     store_.SetJobRecords(id, parts);
     c.a.SetU32("job_id", id);
+    if (IsRestoreEstimate(parts)) CompleteRestoreEstimate(ts_, id, parts);
     ts_.JobSubmitted(id);
     return 0;
   }
@@ -766,6 +785,10 @@ uint32_t TapeServer::AddTemplate(const std::string& name, uint32_t records) {
     set.insert(set.end(), r.begin(), r.end());
   }
   return store_->AddSet(kTemplateSetType, set);
+}
+
+void TapeServer::AddLogLines(uint32_t job_id, const std::vector<std::string>& lines) {
+  store_->AddRunLogLines(job_id, lines);
 }
 
 uint32_t TapeServer::AddLog(uint32_t job_id, const std::string& name, uint16_t type) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "peers/tapeserver/job_browse.h"
+#include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/media_wire.h"
 #include "platform/netware/server/bindery.h"
 #include "peers/tapeserver/pump_caller.h"
@@ -313,9 +314,9 @@ Blob EncodeRunSpec(const RunSpec& s) {
   put32(s.busy_wait_s);
   put32(s.session_id);
   put_text(s.redirect);
-  put32(s.media_prompt);
   put32(static_cast<uint32_t>(s.rules.size()));
   for (const auto& r : s.rules) put_text(std::string(r.begin(), r.end()));
+  put32(s.media_prompt);
   return b;
 }
 
@@ -344,9 +345,6 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
     return false;
   s->rules.clear();
   s->media_prompt = 0;
-  // Specs stored before they carried the media prompt and the rules end here.
-  if (at == b.size()) return true;
-  if (!get32(&s->media_prompt)) return false;
   if (at == b.size()) return true;   // a spec stored before it carried rules
   uint32_t rules = 0;
   if (!get32(&rules) || rules > b.size()) return false;
@@ -355,7 +353,7 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
     if (!get_text(&r)) return false;
     s->rules.emplace_back(r.begin(), r.end());
   }
-  return true;
+  return at == b.size() || get32(&s->media_prompt);   // specs stored before the prompt had none
 }
 
 // --- The runner ----------------------------------------------------------------------------------
@@ -464,7 +462,10 @@ uint32_t JobRunner::Submit(const RunSpec& spec) {
   return store_.AddRun(row);
 }
 
-void JobRunner::Log(uint32_t job_id, const std::string& line) { store_.AddRunLog(job_id, line); }
+void JobRunner::Log(uint32_t job_id, const std::string& line) {
+  ts_.NoteJobLog(job_id);
+  store_.AddRunLog(job_id, line);
+}
 
 RunResult JobRunner::RunJob(uint32_t job_id) {
   RunResult res;
@@ -480,6 +481,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     job->state = JobState::kRunning;
     store_.UpdateJob(*job);
   }
+  MarkJobStarted(store_, job_id, static_cast<uint32_t>(ts_.ipx().machine().CalendarSeconds()));
   const uint64_t began = ts_.ipx().machine().Ticks();
   began_ticks_ = began;
   if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
@@ -506,7 +508,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
 
 bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
   constexpr uint32_t kAlertId = 1;
-  ts_.AddAlert(job_id, kAlertId, 3, prompt, "TAPE0");
+  ts_.AddAlert(job_id, kAlertId, 3, prompt);
   Log(job_id, "waiting for the operator (prompt " + std::to_string(prompt) + ")");
   uint64_t noted = 0;
   for (;;) {
@@ -529,6 +531,27 @@ bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
     // The store is looked at again on the next tick.
     while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
   }
+}
+
+// The figures a console watching the job reads from its status: a backup expects what the
+// pump's last sound backup moved, a restore or compare the session it sends back.
+std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
+  uint64_t files = 0, bytes = session_bytes;
+  uint32_t phase = kPhaseBackup;
+  if (spec.kind == RunKind::kBackup) {
+    for (const Store::SessionRow& s : store_.Sessions()) {
+      if (s.pump == spec.station && s.state == kMediaComplete) {
+        files = s.files;
+        bytes = s.bytes;
+      }
+    }
+  } else {
+    phase = spec.kind == RunKind::kRestore ? kPhaseRestore : kPhaseCompare;
+    if (auto s = store_.Session(spec.session_id)) files = s->files;
+  }
+  auto p = std::make_unique<JobProgress>(store_, job_id, phase, spec.station, files, bytes);
+  p->Begin(ts_.ipx().machine().Ticks());
+  return p;
 }
 
 RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
@@ -706,6 +729,8 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   std::FILE* media = nullptr;
   StreamChecker check;
   Store::SessionRow srow;
+  std::unique_ptr<JobProgress> progress;
+  if (failure.empty() && with_stream) progress = StartProgress(job_id, spec, session.size());
   if (failure.empty() && backup) {
     srow.job_id = job_id;
     srow.pump = spec.station;
@@ -734,11 +759,13 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         check.Feed(got.data(), got.size());
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
+        if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(check.files(), res.bytes, now);
       }
       // The end unit closes the backup; the pump's task ends with it, and the rest of the
       // stream (its end-of-stream message) comes only once the stream is taken down.
       if ((flags & kStreamFlagEnd) || check.ended()) break;
     }
+    progress->Ended(failure.empty(), check.files(), res.bytes, ts_.ipx().machine().Ticks());
   } else if (failure.empty() && with_stream) {
     // The session back, with a redirection before each item when asked.
     StreamChecker walk;
@@ -771,6 +798,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       ++res.pieces;
       res.bytes += n;
       if (progress_) progress_(walk.files(), res.bytes);
+      if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(walk.files(), res.bytes, now);
     }
     static const uint8_t kEnd[12] = "TERMINATING";
     if (failure.empty()) {
@@ -778,6 +806,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         fail("the end of the stream could not be sent (" + std::to_string(rc) + ")");
     }
     res.files = walk.files();
+    progress->Ended(failure.empty(), res.files, res.bytes, ts_.ipx().machine().Ticks());
   }
   // Until the pump's task has ended (or the pump is lost).
   if (poller) {

@@ -42,6 +42,7 @@ namespace tapeserver {
 class TapeServer;
 class PumpBrowse;
 class CatalogueBrowse;
+class JobProgress;
 
 enum class RunKind : int { kBackup = 1, kRestore = 2, kCompare = 3, kEstimate = 5 };
 
@@ -155,6 +156,7 @@ class JobRunner {
   RunResult Run(uint32_t job_id, const RunSpec& spec);
   // Raises the job's media prompt and waits for its answer: false when the job is to stop.
   bool AwaitOperator(uint32_t job_id, uint32_t prompt);
+  std::unique_ptr<JobProgress> StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes);
   void Log(uint32_t job_id, const std::string& line);
 
   TapeServer& ts_;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
@@ -1023,7 +1024,6 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
-    EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
     // Status whose window cannot be made (no server answers the attach faked here): its
     // failure reported, its block released, no operation current.
     {
@@ -1038,6 +1038,16 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
       for (size_t i = before; i < Boxes().size(); ++i) all += Boxes()[i].text + "|";
       EXPECT_EQ(all, "Status window not initialized:  Tape Server not responding.  (8067h)|");
     }
+    // Logs needs only the attachment: its window asks for the rows (the attachment here is
+    // made up, so the list fails) and closes again.
+    {
+      const size_t before = Boxes().size();
+      Command(1025);
+      EXPECT_TRUE(win::WaitFromOutside([&] { return Boxes().size() > before && SHL_CurrentOperation() == 0; },
+                                       sim::Sec(300)));
+      EXPECT_EQ(LastBox().rfind("List of log files not initialized:", 0), 0u) << LastBox();
+    }
+    EXPECT_EQ(LOG_LogsWindow(), 0u);
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
     EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";
