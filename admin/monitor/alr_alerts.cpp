@@ -68,6 +68,7 @@ struct State {
   bool close_requested = false;   // the dialog's end asked for while a box was up
   bool close_after_poll = false;  // the window's close asked for while a poll ran
   bool in_timer = false;          // the timer event's re-entry guard
+  bool opening = false;           // the window's first fetch is under way
   long period = ALR_kSlowPeriod;
   int quiet = 0;                  // quiet one-second polls still to go
   bool failing = false;           // a poll failed (reported once); backing off
@@ -557,7 +558,10 @@ uintptr_t ALR_OpenAlertWindow(uintptr_t) {
     t.period = ALR_kSlowPeriod;
     t.quiet = 0;
     const WINDOW w = t.window;
-    if (const int16_t rc = FetchAll(); rc != 0) PollFailed(rc);
+    t.opening = true;
+    const int16_t fetched = FetchAll();
+    t.opening = false;
+    if (fetched != 0) PollFailed(fetched);
     if (IsAlive(w) && !t.timer_running && !StartTimer(t.period)) {
       ERR_Report(kNoTimer, kTitleNotStarted);
       CloseWindow(w);
@@ -588,7 +592,10 @@ uintptr_t ALR_OpenAlertWindow(uintptr_t) {
   t.period = ALR_kSlowPeriod;
   t.quiet = 0;
   t.failing = false;
-  if (const int16_t rc = FetchAll(); rc != 0) PollFailed(rc);
+  t.opening = true;
+  const int16_t fetched = FetchAll();
+  t.opening = false;
+  if (fetched != 0) PollFailed(fetched);
   if (IsAlive(w) && !t.timer_running && !StartTimer(t.period)) {
     ERR_Report(kNoTimer, kTitleNotStarted);
     CloseWindow(w);
@@ -702,6 +709,7 @@ void ALR_AlertsDone() {
 WINDOW ALR_AlertsWindow() { return t.window; }
 WINDOW ALR_AlertsDialog() { return t.dialog; }
 long ALR_Period() { return t.period; }
+bool ALR_Polling() { return t.in_timer || t.opening; }
 ADM_tErrorMail* ALR_CurrentAlert() { return t.current != nullptr ? &t.current->mail : nullptr; }
 
 void ALR_Reset() {

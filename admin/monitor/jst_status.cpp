@@ -837,7 +837,8 @@ int16_t JST_ResubmitEditedJob(WINDOW window, uint16_t count, uint32_t job_id) {
   auto* records = static_cast<JBM_tJobInfo*>(GuiAlloc(static_cast<long>(count * kRecordSize)));
   if (records == nullptr) return kNoMemory;
   std::memcpy(records, &job_id, 4);
-  int16_t rc = BKP_SubmitBackupJob(window, false, records, false);
+  // An edit keeps the job's owner.
+  int16_t rc = BKP_SubmitBackupJob(window, false, records, true);
   if (rc == 0 || rc == BKP_kBuiltUnchanged) {
     SEL_EndOperation();
     rc = JST_WriteJobParts(job_id, records, count, t.kept);

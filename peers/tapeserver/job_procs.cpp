@@ -739,11 +739,18 @@ void TapeServer::SetJobState(uint32_t id, JobState state) {
 }
 
 void TapeServer::AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt) {
+  AddAlert(job_id, alert_id, kind, prompt, "");
+}
+
+void TapeServer::AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt,
+                          const std::string& drive) {
+  constexpr size_t kDriveAt = 258;   // the prompt's drive name in its parameter block
   rpc::ADM_tErrorMail m{};
   m.job_id = job_id;
   m.kind = kind;
   m.alert_id = alert_id;
   m.prompt = prompt;
+  PutName(m.params.bytes + kDriveAt, sizeof m.params.bytes - kDriveAt, drive);
   store_->AddAlert(job_id, alert_id, ToBlob(m));
 }
 

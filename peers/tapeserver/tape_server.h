@@ -220,6 +220,8 @@ class TapeServer {
                   uint32_t records = 1);
   void SetJobState(uint32_t id, JobState state);
   void AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt);
+  // The same with the drive the prompt names (its parameter block's text at 258).
+  void AddAlert(uint32_t job_id, uint32_t alert_id, uint16_t kind, uint32_t prompt, const std::string& drive);
   void AddDevice(uint32_t id, const std::string& name, const std::string& text);
   void AddPump(const std::string& name, const std::string& password, int16_t kind = 2,
                int16_t client_kind = 3);

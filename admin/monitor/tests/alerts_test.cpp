@@ -110,6 +110,28 @@ TEST(OperatorAlerts, AFailedPollIsReportedOnceAndPollingBacksOff) {
   });
 }
 
+// A close asked for while a poll waits for the server (here from a helper task, as a handler
+// running inside the poll's call would) is carried out once the poll has ended.
+TEST(OperatorAlerts, ACloseDuringAPollWaitsForThePoll) {
+  World w(46);
+  w.Run([&] {
+    ASSERT_TRUE(win::WaitFromOutside([] { return ALR_AlertsWindow() != 0 && !ALR_Polling(); }, sim::Sec(30)));
+    const auto boxes = win::MessageBoxLog().size();
+    w.tape->ScriptCall({tapeserver::ReplyFault::kNone, 0, 512, 60});   // about 3.3 s
+    ASSERT_TRUE(win::WaitFromOutside([] { return ALR_Polling(); }, sim::Sec(15))) << "seed " << w.seed();
+    Helper h;
+    h.Do([] { ALR_CloseAlertWindow(); });
+    EXPECT_NE(ALR_AlertsWindow(), 0u) << "not while the poll holds its lock";
+    EXPECT_TRUE(ALR_Polling());
+    EXPECT_TRUE(win::WaitFromOutside([] { return ALR_AlertsWindow() == 0; }, sim::Sec(10)));
+    EXPECT_FALSE(ALR_Polling());
+    EXPECT_EQ(win::MessageBoxLog().size(), boxes);
+    const size_t polls = Calls(w.tape, 512).size();
+    Pass(25000);
+    EXPECT_EQ(Calls(w.tape, 512).size(), polls) << "no polling without the window";
+  });
+}
+
 // The Alerts dialog as the operator opens it: the job's row in the Status window, then
 // "Get Alerts...".
 bool ShowDialog(const std::string& row) {
@@ -211,8 +233,8 @@ TEST(OperatorAlerts, TheAlertDialogAsShown) {
   World w(45);
   w.fixture = [&](tapeserver::TapeServer& ts) {
     const uint32_t job = ts.AddJob(tapeserver::JobState::kRunning, "Weekly");
-    ts.AddAlert(job, 1, 3, 7);
-    ts.AddAlert(job, 2, 1, 8);
+    ts.AddAlert(job, 1, 3, 7, "TAPE0");
+    ts.AddAlert(job, 2, 1, 8, "TAPE0");
   };
   w.Run([&] {
     ASSERT_TRUE(win::WaitFromOutside([] { return ALR_GetAlertCount() == 2; }, sim::Sec(30))) << "seed " << w.seed();

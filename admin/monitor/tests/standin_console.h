@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/alr_alerts.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
@@ -52,7 +53,11 @@ inline std::string ReadFile(const std::string& path) {
 // attached server and validated as the console's identity (the stand-in refuses changes on a
 // connection without one).
 inline void ConnectHelper(console_test::Helper& h) {
+  // The alerts' first fetch after the attach ends first; then their polling (on the console's
+  // task) stops, as it would use the helper's connection.
+  EXPECT_TRUE(win::WaitFromOutside([] { return ALR_AlertsWindow() != 0 && !ALR_Polling(); }, sim::Sec(60)));
   h.Do([] {
+    ALR_ClearAlerts();
     PCP_SetServer(nullptr, PCP_kDrop, nullptr);
     SHL_tAttachedServer* a = SHL_State()->attached;
     NL_tConnId* conn = PCP_GetServerConn(&a->address);

@@ -1040,7 +1040,13 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     }
     // Logs needs only the attachment: its window asks for the rows (the attachment here is
     // made up, so the list fails) and closes again.
-    EXPECT_EQ(CommandBox(1025).rfind("List of log files not initialized:", 0), 0u) << LastBox();
+    {
+      const size_t before = Boxes().size();
+      Command(1025);
+      EXPECT_TRUE(win::WaitFromOutside([&] { return Boxes().size() > before && SHL_CurrentOperation() == 0; },
+                                       sim::Sec(300)));
+      EXPECT_EQ(LastBox().rfind("List of log files not initialized:", 0), 0u) << LastBox();
+    }
     EXPECT_EQ(LOG_LogsWindow(), 0u);
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";

@@ -100,8 +100,8 @@ TEST_F(StoreFile, TheStandInKeepsItsStoreInTheFileServersFolder) {
   std::filesystem::remove_all(dir_);
 }
 
-// A job's spec as the runner keeps it: every field back, the media prompt included; a spec
-// kept before the prompt existed reads with none; a cut spec does not read.
+// A job's spec as the runner keeps it: every field back, the media prompt and the rules
+// included; a spec kept before either existed reads with neither; a cut spec does not read.
 TEST(Store, RunSpecsReadBackWhatWasKept) {
   RunSpec spec;
   spec.kind = RunKind::kRestore;
@@ -111,6 +111,7 @@ TEST(Store, RunSpecsReadBackWhatWasKept) {
   spec.busy_wait_s = 30;
   spec.session_id = 12;
   spec.redirect = "WS1PUMP\x01\x02new";
+  spec.rules = {{1, 2, 3}, {4}};
   spec.media_prompt = 3;
   Blob b = EncodeRunSpec(spec);
   RunSpec back;
@@ -122,11 +123,18 @@ TEST(Store, RunSpecsReadBackWhatWasKept) {
   EXPECT_EQ(back.busy_wait_s, spec.busy_wait_s);
   EXPECT_EQ(back.session_id, spec.session_id);
   EXPECT_EQ(back.redirect, spec.redirect);
+  EXPECT_EQ(back.rules, spec.rules);
   EXPECT_EQ(back.media_prompt, 3u);
-  Blob old(b.begin(), b.end() - 4);
+  RunSpec plain = spec;
+  plain.rules.clear();
+  const Blob with = EncodeRunSpec(plain);
+  Blob old(with.begin(), with.end() - 8);   // no prompt, no rule count
   back.media_prompt = 9;
+  back.rules = {{7}};
   ASSERT_TRUE(DecodeRunSpec(old, &back));
   EXPECT_EQ(back.media_prompt, 0u);
+  EXPECT_TRUE(back.rules.empty());
+  EXPECT_EQ(back.redirect, spec.redirect);
   for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{6}}) {
     Blob bad(b.begin(), b.end() - static_cast<ptrdiff_t>(cut));
     EXPECT_FALSE(DecodeRunSpec(bad, &back)) << cut;
