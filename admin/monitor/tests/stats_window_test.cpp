@@ -27,6 +27,7 @@
 #include "admin/shell/tmr_ntf.h"
 #include "admin/shell/tests/console_testing.h"
 #include "admin/trees/pump_world.h"
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/demo/pump_station.h"
 #include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/jobs.h"
@@ -40,6 +41,7 @@
 #include "platform/win16/kernel.h"
 #include "platform/win16/script.h"
 #include "platform/win16/user.h"
+#include "setup/kvsim_script.h"
 
 namespace kvadmin {
 namespace {
@@ -81,6 +83,7 @@ class Console {
   uint64_t seed() const { return seed_; }
   tapeserver::TapeServer* tape = nullptr;
   sim::World* world = nullptr;
+  bool attach = true;   // false: the body finds the Attach dialog up
   PumpWorld* pump_world = nullptr;
 
   void Run(const std::function<void()>& body) {
@@ -96,6 +99,8 @@ class Console {
     fss.services = {tapeserver::StandInService(&tape, config)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
+    // The disk media set and device set the console's backups use.
+    tapeserver::AddDiskMediaAndDevices(*tape);
     PumpWorld pump;
     pump_world = &pump;
     if (pump_) {
@@ -105,13 +110,15 @@ class Console {
     bool done = false;
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      StartSteps(win::Script().Click(1));
-      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
-          << "seed " << seed_;
       if (pump_) {
         EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
       }
-      if (SHL_IsAttached()) body();
+      if (attach) {
+        StartSteps(win::Script().Click(1));
+        EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
+            << "seed " << seed_;
+      }
+      if (SHL_IsAttached() || !attach) body();
       pump.Finish();
       SHL_SetCurrentOperation(0);
       EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
@@ -560,6 +567,41 @@ TEST(KvAdminJobStatistics, BackupOnARealPumpToItsEnd) {
     EXPECT_EQ(Stat(34), "8,003");   // the data bytes in K
     Close(h);
   });
+}
+
+// The operator's script: a backup of a pump's folder run from the Backup window, watched in
+// the statistics window to its end.
+TEST(KvAdminJobStatistics, TheOperatorsScriptWatchesABackupToItsEnd) {
+  Console c(/*pump=*/true);
+  c.attach = false;
+  kvsetup::OperatorScript script;
+  ASSERT_EQ(kvsetup::ParseOperatorScript(ReadFile(std::string(KV_ADMIN_MONITOR_SCRIPTS) + "/watch_a_backup.kvs"), &script),
+            "");
+  c.Run([&] {
+    Helper h;
+    for (const win::Script& segment : script.segments) ASSERT_EQ(console_test::RunSteps(segment), "") << "seed " << c.seed();
+    ASSERT_NE(MON_JobStatisticsWindow(), 0u) << "seed " << c.seed();
+    EXPECT_TRUE(win::WaitFromOutside([] { return MON_Block()->state >= 4; }, sim::Sec(600))) << "seed " << c.seed();
+    EXPECT_EQ(Gauge(7), "Job Finished");
+    EXPECT_EQ(Stat(21), "Final Job Statistics");
+    EXPECT_EQ(Stat(25), "1");
+    EXPECT_EQ(Stat(28), "8");   // the files of the folder
+    ASSERT_NE(MON_PaneModel(), nullptr);
+    EXPECT_STREQ(MON_PaneModel()->rows[0].name, "WS1PUMP");
+    EXPECT_STREQ(MON_PaneModel()->rows[0].status_text, "Complete");
+    Close(h);
+  });
+}
+
+// The same through "kvsim admin --script": it ends well and writes its screenshot.
+TEST(KvAdminJobStatistics, KvsimAdminRunsTheOperatorsScript) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MONITOR_SCRIPTS +
+                              "/watch_a_backup.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  EXPECT_EQ(rc, 0) << ReadFile(dir.File("out.txt"));
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
 }
 
 }  // namespace
