@@ -5,6 +5,7 @@
 // walk the log a page at a time. A viewer opened on a running job's log polls it for growth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/util/lst.h"
@@ -98,8 +99,13 @@ void LOG_DrawLines(xvt::WINDOW viewer, const xvt::Rect* update, int16_t text_top
 
 // Writes the whole log to a text file: the result of closing it, or 0 after a failure shown.
 int16_t LOG_SaveLogFile(const xvt::FILE_SPEC* spec, LogFileData* data);
+// A block of lines as a read returns it: `count` slots of `width` bytes in `bytes`, each
+// line ended by a zero inside its slot (a count of 0 needs no block).
+bool LOG_CheckBlock(const void* block, size_t bytes, int16_t width, int16_t count);
 // The print function of the toolkit's print run (data: a LogFileData*); returns true.
 bool LOG_PrintLogFile(long data);
+// Draws one band of a printed page: `copy` is the print's private layout and block.
+void LOG_DrawPrintLines(xvt::WINDOW print_window, const void* copy);
 // Deletes a log and its job's completion sets on the server: 0 or a status.
 int16_t LOG_DeleteLogFile(LogFileData* data, uint32_t log_id, int close_first);
 // One refresh of the rows: 0, 2851 when the list control is missing, or the list's failure.
@@ -115,5 +121,6 @@ void LOG_ViewerCommand(xvt::WINDOW toolbar, int control_id);
 xvt::WINDOW LOG_LogsWindow();
 xvt::WINDOW LOG_Viewer();
 xvt::WINDOW LOG_ViewerToolbar();
+LogFileData* LOG_ViewerData();
 
 KV_PROGRAM_END

@@ -80,5 +80,6 @@ int16_t REG_AutoAdd(xvt::WINDOW dialog, RegisterData* data);
 // The open dialog and its data, or 0 / null.
 xvt::WINDOW REG_RegisterDialog();
 RegisterData* REG_Data();
+xvt::WINDOW REG_PasswordDialog();   // the open dialog 549 or 573, or 0
 
 KV_PROGRAM_END

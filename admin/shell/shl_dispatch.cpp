@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
+#include "admin/monitor/reg_register.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
 #include "admin/monitor/mon_clients.h"
@@ -33,6 +35,7 @@
 #include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_rows.h"
+#include "admin/trees/tree_node.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
 #include "platform/win16/msgbox.h"
@@ -378,12 +381,14 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1083: invoke(146, 1); break;
     case 1062: invoke(531, 0); break;
     case 1063:
-      GUI_EndOperation();
+      if (!SEL_ConfirmCancelOperation()) break;
+      SEL_EndOperation();
       TPL_ForgetCurrentTemplate();
       GUI_StartOperation(1021, 519, "Backup", 0, nullptr);
       break;
     case 1064:
     case 1067: {
+      if (command == 1064 && !SEL_ConfirmCancelOperation()) break;
       TPL_tOpenRequest request;
       request.mode = command == 1064 ? TPL_kOpenMode : TPL_kDeleteMode;
       request.window = window;
@@ -855,10 +860,10 @@ constexpr FactoryEntry kFactory[] = {
     {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
-    {521, nullptr},
+    {521, &JST_OpenStatusWindow},
     {522, &RST_OpenRestoreWindow},
     {524, &OpenAttach},
-    {528, nullptr},
+    {528, &REG_OpenRegisterClients},
     {529, &BKP_OpenBackupEstimate},
     {530, &ALR_OpenAlertWindow},
     {531, &SCH_OpenScheduling},
@@ -866,9 +871,9 @@ constexpr FactoryEntry kFactory[] = {
     {543, &MON_Create543},
     {546, nullptr},
     {547, &MON_Create547},
-    {549, nullptr},
-    {559, nullptr},
-    {560, nullptr},
+    {549, &REG_OpenClientPassword},
+    {559, &LOG_OpenLogViewer},
+    {560, &LOG_OpenLogsWindow},
     {561, &MSET_OpenMediaSetProperties},
     {563, &MSET_OpenMediaInformation},
     {564, &MSET_OpenSessionList},
@@ -878,7 +883,7 @@ constexpr FactoryEntry kFactory[] = {
     {570, &MSET_OpenNewMediaSet},
     {571, &MSET_OpenMediaSetPassword},
     {572, &SCH_OpenQuickSchedule},
-    {573, nullptr},
+    {573, &REG_OpenTsaPassword},
     {574, &BKP_OpenRunBackup},
     {575, &TPL_OpenSaveAsDialog},
     {577, &MSET_OpenMediaSetList},

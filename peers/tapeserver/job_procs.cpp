@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/util/pwd.h"
+#include "peers/tapeserver/restore_estimate.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "tsiface/adm_job.h"
@@ -187,10 +188,27 @@ class JobService {
 
   // --- Jobs ----------------------------------------------------------------------------------
 
+  // The status word of a summary line, as the console names it: 1 in progress (a job being
+  // cancelled runs until it stops), 2 scheduled, 3 suspended, 4 completed, 6 waiting, 7 on
+  // hold.
+  static uint16_t StatusWord(JobState state) {
+    switch (state) {
+      case JobState::kQueued: return 6;
+      case JobState::kScheduled: return 2;
+      case JobState::kRunning: return 1;
+      case JobState::kSuspended: return 3;
+      case JobState::kCancelling: return 1;
+      case JobState::kCancelled: return 4;
+      case JobState::kEnded: return 4;
+      case JobState::kOnHold: return 7;
+    }
+    return 0;
+  }
+
   rpc::ADM_tSummStat SummaryOf(const JobRow& job) {
     rpc::ADM_tSummStat s{};
     s.job_id = job.id;
-    s.status = static_cast<uint16_t>(job.state);
+    s.status = StatusWord(job.state);
     const std::vector<Blob> records = store_.JobRecords(job.id);
     if (!records.empty()) {
       const auto j = FromBlob<rpc::JBM_tJobInfo>(records[0]);
@@ -517,7 +535,23 @@ class JobService {
     if (c.a.Null("pump")) return kResultNotRegistered;
     const std::string name = PumpName(c.a.Bytes("pump"));
     if (name.empty()) return kResultNotRegistered;
-    store_.PutPump(name, c.a.Bytes("pump"));
+    // A pump whose station record carries a password is registered only with that password
+    // (the console checks it too; this keeps a caller that skips the check out).
+    if (const TapeServer::PumpStation* st = ts_.pump_station(name)) {
+      const bool pump = (st->client_kind & (kClientKindTsa | kClientKindPassive)) == 0;
+      bool any = false;
+      for (uint8_t b : st->scrambled) any = any || b != 0;
+      const auto sent = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
+      if (pump && any && std::memcmp(sent.password, st->scrambled.data(), st->scrambled.size()) != 0) {
+        c.log.outcome = "refused: not the pump's password";
+        return kResultWrongPassword;
+      }
+    }
+    // A registration is listed: a record sent as not listed (as the network's records come)
+    // is kept as a client pump's.
+    auto rec = FromBlob<rpc::ADM_tPumpRec>(c.a.Bytes("pump"));
+    if (rec.kind == rpc::ADM_kPumpNotListed) rec.kind = rpc::ADM_kPumpClient;
+    store_.PutPump(name, ToBlob(rec));
     return 0;
   }
 
@@ -612,6 +646,7 @@ class JobService {
     for (Blob& p : parts) rpc::TSI_WriteInt(p.data(), 0, rpc::TSI_kU32, static_cast<int32_t>(id));
     store_.SetJobRecords(id, parts);
     c.a.SetU32("job_id", id);
+    if (IsRestoreEstimate(parts)) CompleteRestoreEstimate(ts_, id, parts);
     ts_.JobSubmitted(id);
     return 0;
   }
@@ -743,6 +778,10 @@ uint32_t TapeServer::AddTemplate(const std::string& name, uint32_t records) {
     set.insert(set.end(), r.begin(), r.end());
   }
   return store_->AddSet(kTemplateSetType, set);
+}
+
+void TapeServer::AddLogLines(uint32_t job_id, const std::vector<std::string>& lines) {
+  store_->AddRunLogLines(job_id, lines);
 }
 
 uint32_t TapeServer::AddLog(uint32_t job_id, const std::string& name, uint16_t type) {

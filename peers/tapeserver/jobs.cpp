@@ -107,6 +107,17 @@ std::string Text(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), z);
 }
 
+// The job row's elapsed seconds from the ticks since the job began (18.2 a second).
+void NoteElapsed(Store& store, uint32_t job_id, uint64_t ticks) {
+  if (auto job = store.Job(job_id)) {
+    const uint32_t seconds = static_cast<uint32_t>(ticks * 10 / 182);
+    if (job->elapsed_s != seconds) {
+      job->elapsed_s = seconds;
+      store.UpdateJob(*job);
+    }
+  }
+}
+
 // What the poller shares with the job's fiber; kept alive by both.
 struct PollState {
   bool stop = false;
@@ -120,13 +131,14 @@ struct PollState {
 // Polls status and the error ring every second until stopped; halts the transfer when the
 // pump is lost.
 void Poll(TapeServer& ts, nw::IpxAddress pump, uint32_t handle, std::shared_ptr<PollState> st,
-          Transfer* transfer) {
+          Transfer* transfer, uint32_t job_id, uint64_t began) {
   PumpCaller c(ts.ipx(), ts.spx(), pump);
   int failures = 0;
   while (!st->stop) {
     const uint64_t until = ts.ipx().machine().Ticks() + kTicksPerSecond;
     while (!st->stop && ts.ipx().machine().Ticks() < until) ts.ipx().RelinquishControl();
     if (st->stop) break;
+    NoteElapsed(ts.store(), job_id, ts.ipx().machine().Ticks() - began);
     Proc status(c, kGetStatus);
     status.args.UInt(handle);
     int16_t result = 0;
@@ -304,6 +316,7 @@ Blob EncodeRunSpec(const RunSpec& s) {
   put_text(s.redirect);
   put32(static_cast<uint32_t>(s.rules.size()));
   for (const auto& r : s.rules) put_text(std::string(r.begin(), r.end()));
+  put32(s.media_prompt);
   return b;
 }
 
@@ -340,6 +353,8 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
     s->rules.emplace_back(r.begin(), r.end());
   }
   return true;
+  s->media_prompt = 0;
+  return at == b.size() || get32(&s->media_prompt);   // specs stored before the prompt had none
 }
 
 // --- The runner ----------------------------------------------------------------------------------
@@ -448,7 +463,10 @@ uint32_t JobRunner::Submit(const RunSpec& spec) {
   return store_.AddRun(row);
 }
 
-void JobRunner::Log(uint32_t job_id, const std::string& line) { store_.AddRunLog(job_id, line); }
+void JobRunner::Log(uint32_t job_id, const std::string& line) {
+  ts_.NoteJobLog(job_id);
+  store_.AddRunLog(job_id, line);
+}
 
 RunResult JobRunner::RunJob(uint32_t job_id) {
   RunResult res;
@@ -466,6 +484,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   }
   MarkJobStarted(store_, job_id, static_cast<uint32_t>(ts_.ipx().machine().CalendarSeconds()));
   const uint64_t began = ts_.ipx().machine().Ticks();
+  began_ticks_ = began;
   if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
     res = RunResult{};
     res.outcome = "the pump " + spec.station + " is not on the network";
@@ -488,6 +507,31 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   return res;
 }
 
+bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
+  constexpr uint32_t kAlertId = 1;
+  ts_.AddAlert(job_id, kAlertId, 3, prompt);
+  Log(job_id, "waiting for the operator (prompt " + std::to_string(prompt) + ")");
+  uint64_t noted = 0;
+  for (;;) {
+    const auto a = store_.Alert(job_id, kAlertId);
+    if (!a) return false;
+    if (a->cleared) {
+      Log(job_id, "the operator answered " + std::to_string(a->answer));
+      return a->answer != 2;
+    }
+    const auto job = store_.Job(job_id);
+    if (!job || job->state == JobState::kCancelling || job->state == JobState::kCancelled) {
+      store_.AnswerAlert(job_id, kAlertId, 2);
+      return false;
+    }
+    const uint64_t now = ts_.ipx().machine().Ticks();
+    if (now - noted >= kTicksPerSecond) {
+      noted = now;
+      NoteElapsed(store_, job_id, now - began_ticks_);
+    }
+    // The store is looked at again on the next tick.
+    while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
+  }
 // The figures a console watching the job reads from its status: a backup expects what the
 // pump's last sound backup moved, a restore or compare the session it sends back.
 std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
@@ -539,6 +583,10 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   };
   Log(job_id, "job " + std::to_string(job_id) + " on pump " + spec.station + " at " +
                   nw::FormatIpxAddress(spec.pump));
+  if (spec.media_prompt != 0 && !AwaitOperator(job_id, spec.media_prompt)) {
+    res.outcome = "stopped by the operator at the media prompt";
+    return res;
+  }
 
   // Restore and compare: the session to send back.
   std::vector<uint8_t> session;
@@ -674,7 +722,8 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     Transfer* t = with_stream ? transfer.get() : nullptr;
     TapeServer& ts = ts_;
     const uint32_t h = handle;
-    ts_.ipx().machine().Spawn("job-poller", [&ts, node, h, st, t] { Poll(ts, node, h, st, t); });
+    const uint64_t began = began_ticks_;
+    ts_.ipx().machine().Spawn("job-poller", [&ts, node, h, st, t, job_id, began] { Poll(ts, node, h, st, t, job_id, began); });
   }
   std::FILE* media = nullptr;
   StreamChecker check;

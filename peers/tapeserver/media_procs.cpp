@@ -362,10 +362,18 @@ class MediaService {
     return 0;
   }
 
+  // The subsets a set lists: its named ones; a set whose media have no subset at all (the job
+  // runner's) lists one unnamed subset, so that its media and sessions can be reached.
+  std::vector<std::string> ListedSubsets(uint32_t set_id) {
+    std::vector<std::string> names = store_.Subsets(set_id);
+    if (names.empty() && !store_.Media(set_id, std::optional<std::string>("")).empty()) names.emplace_back();
+    return names;
+  }
+
   int16_t SubsetCount(Call& c) {
     MediaSetRow set;
     if (const int16_t r = FindSet(c, "media_set", &set); r != 0) return r;
-    c.a.SetU32("count", static_cast<uint32_t>(store_.Subsets(set.id).size()));
+    c.a.SetU32("count", static_cast<uint32_t>(ListedSubsets(set.id).size()));
     return 0;
   }
 
@@ -373,7 +381,7 @@ class MediaService {
     MediaSetRow set;
     if (const int16_t r = FindSet(c, "media_set", &set); r != 0) return r;
     std::vector<Blob> names;
-    for (const std::string& s : store_.Subsets(set.id)) names.push_back(NameField(s));
+    for (const std::string& s : ListedSubsets(set.id)) names.push_back(NameField(s));
     PutNames(c, names);
     return 0;
   }
@@ -952,6 +960,16 @@ class MediaService {
   // A page of lines: `count` slots of `width` bytes, each line cut to end with its zero
   // inside its slot; at the end of the log no block and a count of 0.
   int16_t ReadLogLines(Call& c) {
+    // A refused read gives no lines (a count of 0 and no block), as the end of a log does.
+    const int16_t r = ReadLogPage(c);
+    if (r != 0) {
+      c.a.SetInt("count", 0);
+      c.a.SetNullBytes("text");
+    }
+    return r;
+  }
+
+  int16_t ReadLogPage(Call& c) {
     OpenLog* l = Held(c);
     if (l == nullptr) return kResultBadArgument;
     if (!LogExists(l->job_id)) return kResultNoLog;
@@ -960,6 +978,15 @@ class MediaService {
     int32_t want = c.a.Int("count");
     if (want <= 0) want = 1;
     want = std::min<int32_t>(want, kMaxLinesPerReply);
+    if (TapeServer::LogReadFault& f = ts_.log_read_fault(); f.result != 0 && f.job_id == l->job_id) {
+      if (f.after == 0) {
+        const int16_t r = f.result;
+        f = TapeServer::LogReadFault{};
+        c.log.outcome = "scripted failure";
+        return r;
+      }
+      --f.after;
+    }
     const auto lines = store_.RunLogRange(l->job_id, c.a.U32("first"), static_cast<uint32_t>(want));
     c.a.SetInt("width", width);
     c.a.SetInt("count", static_cast<int32_t>(lines.size()));

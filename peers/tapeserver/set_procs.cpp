@@ -46,6 +46,7 @@ constexpr uint16_t kMediaSetType = 1;       // job media records (3512 copies th
 constexpr uint16_t kDeviceSetType = 2;      // device sets (3513)
 constexpr uint16_t kDeviceRecordType = 4;   // devices a device scan found
 constexpr int16_t kResultEnd = kResultNoneLeft;          // 1322: nothing more
+constexpr int16_t kResultNoMorePumps = 1067;              // the network's pumps: after the last
 constexpr uint16_t kPumpSapType = 0x0599;
 constexpr uint16_t kOwnClientType = 0x40 | 2;           // a TSA client, NetWare 3.x
 constexpr char kServerSapPrefix[] = "KVSERVER_0120";
@@ -514,7 +515,7 @@ class SetService {
   }
 
   int16_t PutPump(Call& c, PumpWalk& w) {
-    if (w.next >= w.records.size()) return kResultEnd;
+    if (w.next >= w.records.size()) return kResultNoMorePumps;
     c.a.SetRecord("pump", w.records[w.next++]);
     return 0;
   }
@@ -588,6 +589,8 @@ class SetService {
     Builder* b = HeldSet(c, redirection);
     if (b == nullptr) return kResultBadArgument;
     const uint32_t id = c.a.Char("flag") != 0 ? StoreSet(*b) : 0;
+    if (!redirection && id != 0 && c.a.Int("value2") != 0)
+      ts_.rule_set_sessions()[id] = static_cast<uint32_t>(c.a.Int("value2"));
     builders_.erase(static_cast<uint16_t>(c.a.Int("handle")));
     c.a.SetU32("set_id", id);
     return 0;
@@ -597,7 +600,9 @@ class SetService {
   int16_t SaveRules(Call& c) {
     Builder* b = HeldSet(c, false);
     if (b == nullptr) return kResultBadArgument;
-    c.a.SetU32("set_id", StoreSet(*b));
+    const uint32_t id = StoreSet(*b);
+    if (c.a.Int("value2") != 0) ts_.rule_set_sessions()[id] = static_cast<uint32_t>(c.a.Int("value2"));
+    c.a.SetU32("set_id", id);
     return 0;
   }
 
@@ -937,6 +942,7 @@ uint32_t TapeServer::AddCompletion(uint32_t job_id, int16_t state, uint32_t valu
   if (text) c.text = Blob(text->begin(), text->end());
   c.data_set = store_->AddSet(kCompletionSetType, data);
   store_->PutCompletion(c);
+  NoteJobLogEnded(job_id, state);
   return c.data_set;
 }
 

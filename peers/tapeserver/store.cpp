@@ -372,6 +372,38 @@ uint32_t Store::AddLog(const Blob& line) {
   return static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
 }
 
+namespace {
+uint32_t JobIdOfLine(const Blob& line) {
+  return line.size() >= 4 ? (uint32_t{line[0]} | uint32_t{line[1]} << 8 | uint32_t{line[2]} << 16 |
+                             uint32_t{line[3]} << 24)
+                          : 0;
+}
+}  // namespace
+
+std::optional<Blob> Store::LogOf(uint32_t job_id) {
+  Stmt s(db_, "SELECT line FROM logs ORDER BY id");
+  while (s.Row()) {
+    Blob line = s.ColBlob(0);
+    if (JobIdOfLine(line) == job_id) return line;
+  }
+  return std::nullopt;
+}
+
+void Store::PutLogOf(uint32_t job_id, const Blob& line) {
+  int64_t found = -1;
+  {
+    Stmt s(db_, "SELECT id, line FROM logs ORDER BY id");
+    while (found < 0 && s.Row())
+      if (JobIdOfLine(s.ColBlob(1)) == job_id) found = s.ColInt(0);
+  }
+  if (found < 0) {
+    AddLog(line);
+    return;
+  }
+  Stmt u(db_, "UPDATE logs SET line = ? WHERE id = ?");
+  u.Bytes(line).Int(found).Run();
+}
+
 std::vector<Blob> Store::Logs(uint32_t start, uint32_t limit) {
   Stmt s(db_, "SELECT line FROM logs ORDER BY id LIMIT ? OFFSET ?");
   s.Int(limit).Int(start);
@@ -891,6 +923,12 @@ void Store::UpdateRun(const RunRow& row) {
 void Store::AddRunLog(uint32_t job_id, const std::string& line) {
   Stmt s(db_, "INSERT INTO run_log (job_id, line) VALUES (?, ?)");
   s.Int(job_id).Text(line).Run();
+}
+
+void Store::AddRunLogLines(uint32_t job_id, const std::vector<std::string>& lines) {
+  Exec("BEGIN");
+  for (const std::string& line : lines) AddRunLog(job_id, line);
+  Exec("COMMIT");
 }
 
 uint32_t Store::RunLogCount(uint32_t job_id) {

@@ -153,6 +153,10 @@ class Store {
   // --- Logs ------------------------------------------------------------------------------
   uint32_t AddLog(const Blob& line);
   std::vector<Blob> Logs(uint32_t start, uint32_t limit);
+  // A job's summary line in the log list (its first field is the job id), and putting it in
+  // place of the one there (or at the end).
+  std::optional<Blob> LogOf(uint32_t job_id);
+  void PutLogOf(uint32_t job_id, const Blob& line);
 
   // --- Alerts ----------------------------------------------------------------------------
   uint32_t AddAlert(uint32_t job_id, uint32_t alert_id, const Blob& mail);
@@ -280,6 +284,7 @@ class Store {
   void UpdateRun(const RunRow& row);
   std::vector<RunRow> Runs();
   void AddRunLog(uint32_t job_id, const std::string& line);
+  void AddRunLogLines(uint32_t job_id, const std::vector<std::string>& lines);   // one transaction
   std::vector<std::string> RunLog(uint32_t job_id);
   uint32_t RunLogCount(uint32_t job_id);
   std::vector<std::string> RunLogRange(uint32_t job_id, uint32_t first, uint32_t count);

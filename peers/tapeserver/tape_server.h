@@ -103,6 +103,8 @@ struct Identity {
 // Result codes of the stand-in (the Tape Server's own where the system names them).
 constexpr int16_t kResultNotRegistered = 1318;
 constexpr int16_t kResultWrongPassword = 1328;
+// Client kind bits of a pump record: a NetWare TSA client, a passive client.
+constexpr int16_t kClientKindTsa = 0x40, kClientKindPassive = 0x80;
 constexpr int16_t kResultNoneLeft = 1322;
 constexpr int16_t kResultAccessRefused = 1794;
 constexpr int16_t kResultNotReady = 1831;       // not running, not scheduled, gone
@@ -223,6 +225,20 @@ class TapeServer {
                int16_t client_kind = 3);
   uint32_t AddTemplate(const std::string& name, uint32_t records = 1);
   uint32_t AddLog(uint32_t job_id, const std::string& name, uint16_t type = 0);
+  // Lines of a job's log as the job runner writes them (in one transaction), and a read of
+  // its pages (907) that answers `result` once `after` reads of that log have succeeded.
+  void AddLogLines(uint32_t job_id, const std::vector<std::string>& lines);
+  struct LogReadFault {
+    uint32_t job_id = 0;
+    uint32_t after = 0;
+    int16_t result = 0;      // 0: none
+  };
+  void FailLogReads(LogReadFault fault) { log_read_fault_ = fault; }
+  // The log list's line of a job the runner runs: added with its first log line, its status
+  // and errors set when its completion is recorded (job_logs.cpp).
+  void NoteJobLog(uint32_t job_id);
+  void NoteJobLogEnded(uint32_t job_id, int16_t result);
+  LogReadFault& log_read_fault() { return log_read_fault_; }
   // A completion as the job runner records it: the state and value 606 and 607 answer,
   // 607's text (none: NULL), and the completion data stored as a set (its id returned).
   uint32_t AddCompletion(uint32_t job_id, int16_t state, uint32_t value, const Blob& data,
@@ -305,6 +321,12 @@ class TapeServer {
   // A 128-byte name field scrambled with the fixed key, as the console sends names to 2513.
   static void ScrambleName(uint8_t* field);
 
+  // --- Restore and compare estimates (restore_estimate.h) ----------------------------------
+  // The session each rule set saved for a session was saved for, by set id.
+  std::map<uint32_t, uint32_t>& rule_set_sessions() { return rule_set_sessions_; }
+  // While set, estimates stay queued without completing (until cancelled).
+  bool hold_restore_estimates = false;
+
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);
   void ScriptArrival(ArrivalFault fault, uint32_t ticks = 0) {
@@ -369,6 +391,7 @@ class TapeServer {
   std::deque<CallFault> faults_;
   std::set<uint32_t> attached_;
   std::map<uint32_t, Identity> identities_;
+  std::map<uint32_t, uint32_t> rule_set_sessions_;
   std::unique_ptr<Store> store_;
   std::array<uint8_t, 32> supervisor_password_{};   // scrambled with the server's name
   uint32_t next_access_ = 0;
@@ -379,6 +402,8 @@ class TapeServer {
   BrowseSource* client_source_ = &fixture_tree_;
   BrowseSource* catalogue_source_ = &fixture_catalogue_;
   std::map<std::string, PumpStation> pump_stations_;   // by upper-case name
+  LogReadFault log_read_fault_;
+  std::set<uint32_t> logged_jobs_;   // jobs whose runner has written a log line
   std::map<std::pair<std::array<uint8_t, 4>, std::array<uint8_t, 6>>, std::string> pump_names_;
   std::vector<std::function<void(uint32_t)>> end_hooks_;
   std::function<void(uint32_t)> submitted_hook_;

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "admin/monitor/log_files.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/reg_client.h"
@@ -1024,6 +1025,24 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
     EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
+    // Status whose window cannot be made (no server answers the attach faked here): its
+    // failure reported, its block released, no operation current.
+    {
+      const size_t before = Boxes().size();
+      // The report comes once the call gives up; with no script running the box is closed
+      // with its default button (and logged).
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
+      Command(1024);
+      EXPECT_TRUE(win::WaitFromOutside([&] { return Boxes().size() > before && SHL_CurrentOperation() == 0; },
+                                       sim::Sec(300)));
+      std::string all;
+      for (size_t i = before; i < Boxes().size(); ++i) all += Boxes()[i].text + "|";
+      EXPECT_EQ(all, "Status window not initialized:  Tape Server not responding.  (8067h)|");
+    }
+    // Logs needs only the attachment: its window asks for the rows (the attachment here is
+    // made up, so the list fails) and closes again.
+    EXPECT_EQ(CommandBox(1025).rfind("List of log files not initialized:", 0), 0u) << LastBox();
+    EXPECT_EQ(LOG_LogsWindow(), 0u);
     // Status whose window cannot be made: its block released, no operation current.
     EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
     EXPECT_EQ(SHL_CurrentOperation(), 0);

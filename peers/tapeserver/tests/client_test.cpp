@@ -1273,7 +1273,7 @@ TEST_F(StandInSetsTest, PumpsThatAdvertiseThemselvesAreListedWithTheirStationRec
   EXPECT_EQ(after.os_version, 0x0400);
   EXPECT_EQ(ts_->station_counters().answered_to_us, 1u);
   const std::map<std::string, int64_t> want = {
-      {"3504", 0}, {"3505", 0}, {"3505 end", 1322}, {"3506", 0}, {"3506 again", 1826}, {"3529 refused", 1794},
+      {"3504", 0}, {"3505", 0}, {"3505 end", 1067}, {"3506", 0}, {"3506 again", 1826}, {"3529 refused", 1794},
       {"3529", 0}, {"3 end", 1322}, {"2 small buffer", Failed(109)}, {"3511", 0}, {"3511 name", 1},
       {"3530", 0}, {"3530 dir", 1}};
   for (const auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;
