@@ -532,6 +532,8 @@ bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
     // The store is looked at again on the next tick.
     while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
   }
+}
+
 // The figures a console watching the job reads from its status: a backup expects what the
 // pump's last sound backup moved, a restore or compare the session it sends back.
 std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
