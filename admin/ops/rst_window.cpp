@@ -7,7 +7,8 @@
 #include <string>
 
 #include "admin/media/mset_cache.h"
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
@@ -486,7 +487,7 @@ long RunEvent(WINDOW w, Event* ev) {
 
 // --- Window 522 ---------------------------------------------------------------------------------
 
-BKP_tSetCache* CacheOf(OperationWindowState* s) { return s != nullptr ? static_cast<BKP_tSetCache*>(s->set_cache) : nullptr; }
+MediaSetCache* CacheOf(OperationWindowState* s) { return s != nullptr ? s->set_cache : nullptr; }
 
 int16_t FillDeviceSets(WINDOW w, OperationWindowState* s) {
   return BKP_FillDeviceSetList(w, GetControl(w, RST_kMediaList), GetControl(w, RST_kDeviceList), s->set_cache);
@@ -540,13 +541,13 @@ void BranchCommand(OperationWindowState* s, bool shift) {
 }
 
 void RefillLists(WINDOW w, OperationWindowState* s) {
-  BKP_tSetCache* cache = CacheOf(s);
+  MediaSetCache* cache = CacheOf(s);
   const WINDOW media = GetControl(w, RST_kMediaList);
   const int row = ListFirstSelected(media);
   const std::string chosen = row >= 0 ? ListGet(media, row, 54) : "";
   const int device = ListFirstSelected(GetControl(w, RST_kDeviceList));
-  int16_t rc = BKP_ReloadSetCache(cache);
-  if (rc == 0) rc = BKP_FillMediaSetList(cache, media, chosen.c_str());
+  // The caches were read again by whoever changed the sets.
+  int16_t rc = MSET_FillMediaSetList(cache, chosen.c_str());
   if (rc == JOB_kNoMediaSet) rc = 0;
   if (rc == 0) rc = FillDeviceSets(w, s);
   if (rc == 0 && device >= 0 && device < ListCount(GetControl(w, RST_kDeviceList)))
@@ -596,11 +597,11 @@ void Create(WINDOW w) {
     return;
   }
   JOB_InitJobRecord(s->job);
-  BKP_tSetCache* cache = nullptr;
-  int16_t rc = BKP_OpenSetCache(&cache);
+  MediaSetCache* cache = nullptr;
+  int16_t rc = MSET_OpenMediaSetCache(&cache, w, RST_kMediaList, RST_kDeviceList);
   s->set_cache = cache;
   const PRF_tBlock* prefs = PRF_Working();
-  if (rc == 0) rc = BKP_FillMediaSetList(cache, GetControl(w, RST_kMediaList), prefs != nullptr ? prefs->media_set : "");
+  if (rc == 0) rc = MSET_FillMediaSetList(cache, prefs != nullptr ? prefs->media_set : "");
   // No media set yet: sessions cannot be chosen, but the window opens (its lists are filled
   // again when the sets change).
   if (rc == JOB_kNoMediaSet) rc = 0;
@@ -638,7 +639,7 @@ void Destroy(WINDOW w) {
   SHL_State()->help_context = 0;
   OperationWindowState* s = BKP_StateOf(w);
   if (s != nullptr) {
-    BKP_CloseSetCache(CacheOf(s));
+    if (CacheOf(s) != nullptr) MSET_CloseMediaSetCache(CacheOf(s));
     s->set_cache = nullptr;
     BKP_FreeState(s);
   }
@@ -803,12 +804,13 @@ int16_t RST_SubmitRestoreJob(WINDOW window, OperationWindowState* state, bool sh
     GUI_WarningBox(kNoDrives);
     return BKP_kNoDeviceSet;
   }
-  const uint32_t device = BKP_FindDeviceSetByName(CacheOf(state), ListGet(list, row, 32));
+  uint32_t device = 0;
+  if (CacheOf(state) != nullptr) DEV_FindDeviceSetByName(CacheOf(state)->device_sets, ListGet(list, row, 32).c_str(), &device);
   if (device == 0) {
     GUI_WarningBox(kNoDrives);
     return BKP_kNoDeviceSet;
   }
-  const int16_t rc = BKP_CopyDeviceSet(device, &device_copy);
+  const int16_t rc = DEV_CopyDeviceSet(device, &device_copy);
   if (rc != 0) {
     ERR_Report(rc, title);
     return rc;

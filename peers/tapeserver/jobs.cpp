@@ -344,6 +344,7 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
         get32(&s->session_id) && get_text(&s->redirect)))
     return false;
   s->rules.clear();
+  s->media_prompt = 0;
   if (at == b.size()) return true;   // a spec stored before it carried rules
   uint32_t rules = 0;
   if (!get32(&rules) || rules > b.size()) return false;
@@ -352,8 +353,6 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
     if (!get_text(&r)) return false;
     s->rules.emplace_back(r.begin(), r.end());
   }
-  return true;
-  s->media_prompt = 0;
   return at == b.size() || get32(&s->media_prompt);   // specs stored before the prompt had none
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "admin/ops/bkp_state.h"
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/dev_sets.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 #include "admin/monitor/mon_stats.h"
@@ -707,7 +707,7 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
       JobMediaRecord media{};
       std::snprintf(media.media_set, sizeof media.media_set, "%s", tapeserver::kRunnerMediaSet);
       ASSERT_EQ(ADM_InsertSet(Conn(), BKP_kMediaSetType, &media, sizeof media, &backup.spec.media_set_id), 0);
-      ASSERT_EQ(BKP_CopyDeviceSet(device_set, &backup.spec.device_set_id), 0);
+      ASSERT_EQ(DEV_CopyDeviceSet(device_set, &backup.spec.device_set_id), 0);
       backup.spec.job_type = JOB_kBackup;
       backup.spec.options.start_mode = 1;
       backup.spec.options.area[0] = 1;   // all files
@@ -733,7 +733,7 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
       s->job->spec.job_type = JOB_kRestore;
       s->job->spec.options.start_mode = 1;
       uint32_t copy = 0, restore = 0;
-      ASSERT_EQ(BKP_CopyDeviceSet(device_set, &copy), 0);
+      ASSERT_EQ(DEV_CopyDeviceSet(device_set, &copy), 0);
       submitted = RST_SubmitWithDeviceSet(s, copy, false, &restore);
       BKP_FreeState(s);
       if (submitted == 0) restore_rc = WaitForJob(restore, &restore_state);

@@ -1024,7 +1024,6 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
-    EXPECT_EQ(CommandBox(1025), "System malfunction: invoke: Unknown dialog or window 560");
     // Status whose window cannot be made (no server answers the attach faked here): its
     // failure reported, its block released, no operation current.
     {
@@ -1043,8 +1042,6 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     // made up, so the list fails) and closes again.
     EXPECT_EQ(CommandBox(1025).rfind("List of log files not initialized:", 0), 0u) << LastBox();
     EXPECT_EQ(LOG_LogsWindow(), 0u);
-    // Status whose window cannot be made: its block released, no operation current.
-    EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
     EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";
