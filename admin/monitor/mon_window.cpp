@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/monitor/log_files.h"
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
@@ -280,19 +281,6 @@ void ShowPause(WINDOW w) { Label(w, 4, t.block->paused ? "&Resume" : "&Pause"); 
 
 bool AlertsEnabled(WINDOW w) { return win::IsWindowEnabled(NativeHandle(GetControl(w, 2))) != 0; }
 
-// Whether Pause and Stop are offered for the job (the Status window's rule for running jobs):
-// a job type that has details and a live status.
-bool DetailsAllowed(int16_t type, uint32_t job_id) {
-  const bool typed = (type >= 0 && type <= 2) || (type >= 18 && type <= 20) || (type >= 22 && type <= 24);
-  if (job_id == 0 || !typed) return false;
-  JBM_tGetRemoteStatusStruct* status = t.block->status;
-  std::memset(status, 0, sizeof *status);
-  status->job_id = job_id;
-  const int16_t r = ADM_ViewJobStatus(Conn(), Access(), status);
-  if (r == kResultNotRunning) Completed(job_id, nullptr, nullptr);
-  return r == 0;
-}
-
 void ShowAlert() {
   ALR_SelectJobAlert(t.block->job_id);
   ALR_ShowAlertsDialog();
@@ -334,7 +322,7 @@ int16_t UpdateJobStatus(uint32_t job_id, bool first, bool* ended, int16_t* resul
 
 void OfferControls(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
-  if (DetailsAllowed(b->job_type, b->job_id)) {
+  if (JOB_CanShowDetails(static_cast<uint16_t>(b->job_type), b->job_id, 0)) {
     GUI_EnableControl(w, 5, !b->stopping);
     GUI_EnableControl(w, 4, !b->stopping && !AlertsEnabled(w));
   } else if (AlertsEnabled(w)) {
