@@ -889,7 +889,8 @@ WINDOW MON_OpenJobStatistics(uint32_t job_id) {
     return t.window;
   }
   if (!SHL_IsAttached()) return 0;
-  const WINDOW w = CreateResWin(W_MODELESS, 504, SHL_State()->task, kAllEvents, &Handler, job_id);
+  const WINDOW parent = GUI_Workspace() != 0 ? GUI_Workspace() : SHL_State()->task;
+  const WINDOW w = CreateResWin(W_RESWIN, 504, parent, kAllEvents, &Handler, job_id);
   if (w == 0) return 0;
   const bool started = Start(w, job_id);
   if (!started || t.close_pending) {

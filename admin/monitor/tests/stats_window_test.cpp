@@ -468,12 +468,17 @@ TEST(KvAdminJobStatistics, ClientPaneScrollsItsRows) {
     // The selection leaves the visible rows a page down: the rows follow it.
     key(xvt::K_NEXT);
     EXPECT_EQ(b->first_row, 1);
-    key(xvt::K_NEXT);   // the selection stops at the last client, the last row at the bottom
-    EXPECT_EQ(b->first_row, 20 - page);
+    key(xvt::K_NEXT);   // the selected row at the bottom (it stops at the last client)
+    const int first = std::min(2 * page, 19) - page + 1;
+    EXPECT_EQ(b->first_row, first);
     bar(xvt::SC_LINE_UP);
-    EXPECT_EQ(b->first_row, 19 - page);
+    EXPECT_EQ(b->first_row, first - 1);
     bar(xvt::SC_PAGE_DOWN);
-    EXPECT_EQ(b->first_row, 19);   // a page on, held at the last client
+    EXPECT_EQ(b->first_row, std::min(first - 1 + page, 19));   // a page on, held at the last client
+    bar(xvt::SC_PAGE_DOWN);
+    bar(xvt::SC_PAGE_DOWN);
+    bar(xvt::SC_PAGE_DOWN);
+    EXPECT_EQ(b->first_row, 19);
     bar(xvt::SC_THUMB, 25);   // past the last client: the last one first
     EXPECT_EQ(b->first_row, 19);
     bar(xvt::SC_PAGE_UP);
