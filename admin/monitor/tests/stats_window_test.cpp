@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/jst_status.h"
+#include "admin/monitor/log_files.h"
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/ops/opt_options.h"
@@ -594,6 +596,9 @@ TEST(KvAdminJobStatistics, TheOperatorsScriptWatchesABackupToItsEnd) {
     ASSERT_NE(MON_PaneModel(), nullptr);
     EXPECT_STREQ(MON_PaneModel()->rows[0].name, "WS1PUMP");
     EXPECT_STREQ(MON_PaneModel()->rows[0].status_text, "Complete");
+    // The Status window beside it, and the job's log opened from the statistics.
+    EXPECT_NE(JST_StatusWindow(), 0u);
+    EXPECT_NE(LOG_Viewer(), 0u) << "seed " << c.seed();
     Close(h);
   });
 }
