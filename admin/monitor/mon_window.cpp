@@ -703,8 +703,15 @@ bool Start(WINDOW w, uint32_t job_id) {
   const int16_t info = ADM_ViewJobInfo(Conn(), Access(), job_id, &t.job);
   if (Gone(w)) return false;
   if (const int16_t r = info; r != 0) {
-    if (r == kResultNotRunning && Completed(job_id, nullptr, nullptr) == 0 && kept != 0) {
-      Fail(w, kept, kTitleJobFailed);
+    // A job that has already ended: only one that failed is reported as failed; a job that
+    // ended well closes the window without a word.
+    int16_t result = 0;
+    if (r == kResultNotRunning && Completed(job_id, &result, nullptr) == 0) {
+      if (result != 0) {
+        Fail(w, kept != 0 ? kept : result, kTitleJobFailed);
+      } else {
+        RequestClose(w);
+      }
     } else {
       Fail(w, Shown(r), kTitleNoStatus);
     }

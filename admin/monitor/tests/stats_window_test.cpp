@@ -41,6 +41,7 @@
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
 #include "platform/win16/user.h"
 #include "setup/kvsim_script.h"
@@ -296,6 +297,27 @@ TEST(KvAdminJobStatistics, MonitoringHandshake) {
       Close(h);
       // Closing the window ends the monitoring.
       EXPECT_FALSE(c.tape->store().Job(id)->monitored) << id;
+    }
+  });
+}
+
+// A job that has ended before its window opens: a failed one is reported under "The job
+// failed", one that ended well opens nothing and says nothing.
+TEST(KvAdminJobStatistics, AJobEndedBeforeItsWindowOpens) {
+  Console c;
+  c.Run([&] {
+    Helper h;
+    const uint32_t drives = AddDeviceSet(c.tape, "DAT DRIVES");
+    for (const int16_t code : {int16_t{0}, int16_t{1}}) {
+      const uint32_t id = AddJob(c.tape, tapeserver::JobState::kRunning, "Quick", 1, drives);
+      EndJob(c.tape, id, code, tapeserver::MailboxFigures{});
+      const size_t boxes = win::MessageBoxLog().size();
+      if (code != 0) StartSteps(win::Script().Answer("OK"));
+      EXPECT_EQ(Open(h, id), 0u) << code << " seed " << c.seed();
+      ASSERT_TRUE(console_test::Done());
+      EXPECT_EQ(MON_JobStatisticsWindow(), 0u);
+      ASSERT_EQ(win::MessageBoxLog().size(), boxes + (code != 0 ? 1 : 0)) << code;
+      if (code != 0) EXPECT_EQ(win::MessageBoxLog().back().text.rfind("The job failed:", 0), 0u) << win::MessageBoxLog().back().text;
     }
   });
 }
