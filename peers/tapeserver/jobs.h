@@ -91,6 +91,7 @@ struct RunResult {
   std::vector<PumpError> errors;
   Potential potential;
   uint64_t pieces = 0;
+  bool stopped = false;              // a stop was asked for (ADM_CancelOP) while the stream moved
 };
 
 // An entry of a pump's tree as browsing lists it.

@@ -598,6 +598,57 @@ TEST(KvAdminJobStatistics, BackupOnARealPumpToItsEnd) {
   });
 }
 
+// Stop in the statistics window during a backup on a real pump: the stand-in stops the job and
+// the window ends with "JOB ABORTED", the client stopped.
+TEST(KvAdminJobStatistics, StopEndsABackupOnARealPumpAborted) {
+  Console c(/*pump=*/true);
+  c.Run([&] {
+    Helper h;
+    const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
+    tapeserver::JobRunner* runner = c.pump_world->Runner();
+    ASSERT_NE(runner, nullptr);
+    tapeserver::RunSpec spec;
+    spec.kind = tapeserver::RunKind::kBackup;
+    spec.station = tapeserver::demo::kPumpName;
+    const uint32_t id = runner->Submit(spec);
+    JBM_tJobInfo j{};
+    j.spec.job_id = id;
+    j.spec.device_set_id = drives;
+    std::memcpy(j.name, "Stopped Backup", 14);
+    c.tape->store().SetJobRecords(id, {Bytes(&j, sizeof j)});
+    bool ran = false;
+    c.tape->ipx().machine().Spawn("job", [&] {
+      runner->RunJob(id);
+      ran = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside(
+        [&] { return c.tape->store().Job(id)->state == tapeserver::JobState::kRunning; }, sim::Sec(600)));
+    ASSERT_NE(Open(h, id), 0u) << "seed " << c.seed();
+    ASSERT_TRUE(win::WaitFromOutside(
+        [] { return (MON_PaneModel() != nullptr && MON_PaneModel()->rows[0].state == 1) || MON_Block()->state >= 4; },
+        sim::Sec(600)))
+        << "seed " << c.seed();
+    ASSERT_LT(MON_Block()->state, 4) << "the job ended before it could be stopped; seed " << c.seed();
+    // "&Stop", Yes to its question (the box is up once the console's tick has delivered the press).
+    StartSteps(win::Script().Wait(1500).Answer("Yes"));
+    OnConsoleTask(h, [] {
+      xvt::Event ev;
+      ev.type = xvt::E_CONTROL;
+      ev.ctl.id = 5;
+      xvt::SendEvent(MON_JobStatisticsWindow(), &ev);
+    });
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_FALSE(Enabled(4));
+    EXPECT_FALSE(Enabled(5));
+    ASSERT_TRUE(win::WaitFromOutside([&] { return ran && MON_Block()->state >= 4; }, sim::Sec(1200)))
+        << "seed " << c.seed();
+    EXPECT_EQ(Gauge(7), "JOB ABORTED") << c.tape->store().Run(id)->outcome;
+    EXPECT_STREQ(MON_PaneModel()->rows[0].status_text, "Stopped");
+    EXPECT_EQ(c.tape->store().Run(id)->outcome, "the job was stopped");
+    Close(h);
+  });
+}
+
 // The operator's script: a backup of a pump's folder run from the Backup window, watched in
 // the statistics window to its end.
 TEST(KvAdminJobStatistics, TheOperatorsScriptWatchesABackupToItsEnd) {
