@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/monitor/log_files.h"
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
@@ -280,19 +281,6 @@ void ShowPause(WINDOW w) { Label(w, 4, t.block->paused ? "&Resume" : "&Pause"); 
 
 bool AlertsEnabled(WINDOW w) { return win::IsWindowEnabled(NativeHandle(GetControl(w, 2))) != 0; }
 
-// Whether Pause and Stop are offered for the job (the Status window's rule for running jobs):
-// a job type that has details and a live status.
-bool DetailsAllowed(int16_t type, uint32_t job_id) {
-  const bool typed = (type >= 0 && type <= 2) || (type >= 18 && type <= 20) || (type >= 22 && type <= 24);
-  if (job_id == 0 || !typed) return false;
-  JBM_tGetRemoteStatusStruct* status = t.block->status;
-  std::memset(status, 0, sizeof *status);
-  status->job_id = job_id;
-  const int16_t r = ADM_ViewJobStatus(Conn(), Access(), status);
-  if (r == kResultNotRunning) Completed(job_id, nullptr, nullptr);
-  return r == 0;
-}
-
 void ShowAlert() {
   ALR_SelectJobAlert(t.block->job_id);
   ALR_ShowAlertsDialog();
@@ -334,7 +322,7 @@ int16_t UpdateJobStatus(uint32_t job_id, bool first, bool* ended, int16_t* resul
 
 void OfferControls(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
-  if (DetailsAllowed(b->job_type, b->job_id)) {
+  if (JOB_CanShowDetails(static_cast<uint16_t>(b->job_type), b->job_id, 0)) {
     GUI_EnableControl(w, 5, !b->stopping);
     GUI_EnableControl(w, 4, !b->stopping && !AlertsEnabled(w));
   } else if (AlertsEnabled(w)) {
@@ -715,8 +703,15 @@ bool Start(WINDOW w, uint32_t job_id) {
   const int16_t info = ADM_ViewJobInfo(Conn(), Access(), job_id, &t.job);
   if (Gone(w)) return false;
   if (const int16_t r = info; r != 0) {
-    if (r == kResultNotRunning && Completed(job_id, nullptr, nullptr) == 0 && kept != 0) {
-      Fail(w, kept, kTitleJobFailed);
+    // A job that has already ended: only one that failed is reported as failed; a job that
+    // ended well closes the window without a word.
+    int16_t result = 0;
+    if (r == kResultNotRunning && Completed(job_id, &result, nullptr) == 0) {
+      if (result != 0) {
+        Fail(w, kept != 0 ? kept : result, kTitleJobFailed);
+      } else {
+        RequestClose(w);
+      }
     } else {
       Fail(w, Shown(r), kTitleNoStatus);
     }
@@ -901,7 +896,8 @@ WINDOW MON_OpenJobStatistics(uint32_t job_id) {
     return t.window;
   }
   if (!SHL_IsAttached()) return 0;
-  const WINDOW w = CreateResWin(W_MODELESS, 504, SHL_State()->task, kAllEvents, &Handler, job_id);
+  const WINDOW parent = GUI_Workspace() != 0 ? GUI_Workspace() : SHL_State()->task;
+  const WINDOW w = CreateResWin(W_RESWIN, 504, parent, kAllEvents, &Handler, job_id);
   if (w == 0) return 0;
   const bool started = Start(w, job_id);
   if (!started || t.close_pending) {

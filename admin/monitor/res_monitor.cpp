@@ -17,8 +17,10 @@ constexpr DWORD kVisible = win::WS_VISIBLE;
 constexpr DWORD kPush = win::BS_PUSHBUTTON | kVisible | win::WS_TABSTOP;
 constexpr DWORD kDefault = win::BS_DEFPUSHBUTTON | kVisible | win::WS_TABSTOP;
 constexpr DWORD kModeless = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::DS_MODALFRAME | win::DS_SETFONT;
-// Windows that paint their own background under their controls and panes.
-constexpr DWORD kClipped = kModeless | win::WS_CLIPCHILDREN;
+// The statistics window: a sizeable window of the workspace that paints its own background
+// under its controls and panes.
+constexpr DWORD kWorkspaceWindow = win::WS_CAPTION | win::WS_SYSMENU | win::WS_THICKFRAME | win::WS_MINIMIZEBOX |
+                                   win::WS_CLIPCHILDREN | win::DS_SETFONT;
 constexpr DWORD kChild = win::WS_CHILD | win::WS_CLIPCHILDREN | win::DS_SETFONT;
 
 DialogItemSpec Text(const char* text, int id, int16_t x, int16_t y, int16_t cx, DWORD align = win::SS_LEFT) {
@@ -50,11 +52,11 @@ constexpr int16_t kColumn[3] = {40, 82, 124};
 
 win::DialogSpec JobStatistics() {
   win::DialogSpec d;
-  d.style = kClipped;
+  d.style = kWorkspaceWindow;
   d.x = 20;
   d.y = 10;
   d.cx = 300;
-  d.cy = 226;
+  d.cy = 196;
   d.caption = "Current Job Statistics";
   d.items = {
       Button("&Close", 1, 6, 4, 44, true),
@@ -108,8 +110,8 @@ win::DialogSpec JobStatistics() {
       Area(44, 8, 34, 154, 52),
       Area(45, 40, 90, 120, 10),
       Area(46, 4, 119, 292, 14),
-      Area(47, 6, 134, 288, 86),
-      Area(48, 4, 110, 292, 112),
+      Area(47, 6, 134, 288, 56),
+      Area(48, 4, 110, 292, 82),
   };
   return Helv(d);
 }

@@ -126,6 +126,8 @@ void JobProgress::Write(uint64_t now_ticks) {
   f.drives = {MailboxDrive{0, f.bytes_remaining, f.bytes_done, rate_}};
   f.client_states = {state_};
   SetJobFigures(store_, job_id_, kStatusTransfer, f);
+  const auto job = store_.Job(job_id_);
+  stopped_ = job && (job->state == JobState::kCancelling || job->state == JobState::kCancelled);
 }
 
 }  // namespace tapeserver

@@ -78,6 +78,8 @@ class JobProgress {
   // The stream has ended: the client complete (or in error), nothing remaining; written at once.
   void Ended(bool ok, uint64_t files, uint64_t bytes, uint64_t now_ticks);
   uint32_t client_set() const { return client_set_; }
+  // A stop was asked for (the job is being cancelled), as seen at the last write.
+  bool stopped() const { return stopped_; }
 
  private:
   void Write(uint64_t now_ticks);
@@ -93,6 +95,7 @@ class JobProgress {
   uint64_t last_bytes_ = 0, last_ticks_ = 0;
   uint32_t rate_ = 0;
   uint8_t state_ = 1;         // the client's: 1 in progress, 2 complete, 3 error
+  bool stopped_ = false;
 };
 
 }  // namespace tapeserver

@@ -40,6 +40,7 @@ constexpr int16_t kControlBlocks = 6, kControlReceives = 3;
 constexpr int16_t kDataBlocks = 40, kDataReceivesRestore = 36, kDataReceivesBackup = 4;
 constexpr uint32_t kStreamSize = 16384;
 constexpr uint32_t kTicksPerSecond = 18;
+constexpr uint16_t kStoppedCode = 1838;   // the completion code of a job stopped by an operator
 constexpr int kPollFailuresLost = 3;       // consecutive failed polls: the pump is gone
 
 constexpr char kRequester[] = "KVSERVER_0120_TAPE";
@@ -435,7 +436,8 @@ void JobRunner::Complete(uint32_t job_id, const RunSpec& spec, const RunResult& 
   const uint64_t bytes = estimate ? res.potential.data_bytes : res.data_bytes != 0 ? res.data_bytes : res.bytes;
   const uint64_t seconds = elapsed_ticks * 10 / 182;
   put(2, job_id, 4);
-  put(6, static_cast<uint16_t>(result), 2);
+  // A job stopped by an operator ends with the code a console shows as aborted.
+  put(6, res.stopped ? kStoppedCode : static_cast<uint16_t>(result), 2);
   put(kMailbox + 8, res.ok ? 1 : 0, 4);
   put(kMailbox + 12, res.ok ? 0 : 1, 4);
   put(kMailbox + 20, std::min<uint64_t>(files, UINT32_MAX), 4);
@@ -496,7 +498,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   if (res.session_id) row->session_id = res.session_id;
   store_.UpdateRun(*row);
   if (auto job = store_.Job(job_id)) {
-    job->state = JobState::kEnded;
+    job->state = res.stopped ? JobState::kCancelled : JobState::kEnded;
     job->status_code = res.ok ? 0 : 1;
     job->errors = static_cast<int16_t>(res.errors.size());
     store_.UpdateJob(*job);
@@ -760,11 +762,20 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
         if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(check.files(), res.bytes, now);
+        if (progress->stopped() && !res.stopped) {
+          // The pump is told to abort; the rest of its stream is taken in until it ends.
+          res.stopped = true;
+          Proc ab(c, kAbort);
+          ab.args.UInt(handle);
+          int16_t ignored = 0;
+          ab.Go(&ignored);
+        }
       }
       // The end unit closes the backup; the pump's task ends with it, and the rest of the
       // stream (its end-of-stream message) comes only once the stream is taken down.
       if ((flags & kStreamFlagEnd) || check.ended()) break;
     }
+    if (res.stopped) fail("the job was stopped");
     progress->Ended(failure.empty(), check.files(), res.bytes, ts_.ipx().machine().Ticks());
   } else if (failure.empty() && with_stream) {
     // The session back, with a redirection before each item when asked.
@@ -799,6 +810,15 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       res.bytes += n;
       if (progress_) progress_(walk.files(), res.bytes);
       if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(walk.files(), res.bytes, now);
+      if (progress->stopped() && !res.stopped) {
+        // The pump is told to abort; the stream ends here with its end message.
+        res.stopped = true;
+        Proc ab(c, kAbort);
+        ab.args.UInt(handle);
+        int16_t ignored = 0;
+        ab.Go(&ignored);
+        break;
+      }
     }
     static const uint8_t kEnd[12] = "TERMINATING";
     if (failure.empty()) {
@@ -806,6 +826,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         fail("the end of the stream could not be sent (" + std::to_string(rc) + ")");
     }
     res.files = walk.files();
+    if (res.stopped) fail("the job was stopped");
     progress->Ended(failure.empty(), res.files, res.bytes, ts_.ipx().machine().Ticks());
   }
   // Until the pump's task has ended (or the pump is lost).

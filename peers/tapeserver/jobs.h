@@ -14,6 +14,11 @@
 //   Any failure goes straight to the teardown; the job fails with one line saying why.
 // An estimate job: 800, 812, 807 (no stream), 808, 804 until ended, 805, 801.
 //
+// A stop asked for while the stream moves (the job being cancelled, seen once a second) sends
+// the pump 811 (abort); the rest of a backup's stream is taken in, a restore's ends at once, and
+// the job ends cancelled with completion code 1838. While the stream moves the job's status
+// mailbox carries its figures (job_mailbox.h).
+//
 // Every job that ends is recorded as a completion (TapeServer::AddCompletion) for the
 // completion procedures; see Complete in jobs.cpp for its record.
 //
@@ -91,6 +96,7 @@ struct RunResult {
   std::vector<PumpError> errors;
   Potential potential;
   uint64_t pieces = 0;
+  bool stopped = false;              // a stop was asked for (ADM_CancelOP) while the stream moved
 };
 
 // An entry of a pump's tree as browsing lists it.

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/monitor/jst_status.h"
+#include "admin/monitor/log_files.h"
 #include "admin/monitor/mon_clients.h"
 #include "admin/monitor/mon_stats.h"
 #include "admin/ops/opt_options.h"
@@ -27,6 +29,7 @@
 #include "admin/shell/tmr_ntf.h"
 #include "admin/shell/tests/console_testing.h"
 #include "admin/trees/pump_world.h"
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/demo/pump_station.h"
 #include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/jobs.h"
@@ -38,8 +41,10 @@
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
 #include "platform/win16/user.h"
+#include "setup/kvsim_script.h"
 
 namespace kvadmin {
 namespace {
@@ -81,6 +86,7 @@ class Console {
   uint64_t seed() const { return seed_; }
   tapeserver::TapeServer* tape = nullptr;
   sim::World* world = nullptr;
+  bool attach = true;   // false: the body finds the Attach dialog up
   PumpWorld* pump_world = nullptr;
 
   void Run(const std::function<void()>& body) {
@@ -96,6 +102,8 @@ class Console {
     fss.services = {tapeserver::StandInService(&tape, config)};
     boot::FileServerMachine server(inet, fss);
     ASSERT_TRUE(server.ok()) << server.status();
+    // The disk media set and device set the console's backups use.
+    tapeserver::AddDiskMediaAndDevices(*tape);
     PumpWorld pump;
     pump_world = &pump;
     if (pump_) {
@@ -105,13 +113,15 @@ class Console {
     bool done = false;
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      StartSteps(win::Script().Click(1));
-      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
-          << "seed " << seed_;
       if (pump_) {
         EXPECT_TRUE(pump.WaitReady(sim::Sec(900))) << "seed " << seed_;
       }
-      if (SHL_IsAttached()) body();
+      if (attach) {
+        StartSteps(win::Script().Click(1));
+        EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
+            << "seed " << seed_;
+      }
+      if (SHL_IsAttached() || !attach) body();
       pump.Finish();
       SHL_SetCurrentOperation(0);
       EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
@@ -291,6 +301,27 @@ TEST(KvAdminJobStatistics, MonitoringHandshake) {
   });
 }
 
+// A job that has ended before its window opens: a failed one is reported under "The job
+// failed", one that ended well opens nothing and says nothing.
+TEST(KvAdminJobStatistics, AJobEndedBeforeItsWindowOpens) {
+  Console c;
+  c.Run([&] {
+    Helper h;
+    const uint32_t drives = AddDeviceSet(c.tape, "DAT DRIVES");
+    for (const int16_t code : {int16_t{0}, int16_t{1}}) {
+      const uint32_t id = AddJob(c.tape, tapeserver::JobState::kRunning, "Quick", 1, drives);
+      EndJob(c.tape, id, code, tapeserver::MailboxFigures{});
+      const size_t boxes = win::MessageBoxLog().size();
+      if (code != 0) StartSteps(win::Script().Answer("OK"));
+      EXPECT_EQ(Open(h, id), 0u) << code << " seed " << c.seed();
+      ASSERT_TRUE(console_test::Done());
+      EXPECT_EQ(MON_JobStatisticsWindow(), 0u);
+      ASSERT_EQ(win::MessageBoxLog().size(), boxes + (code != 0 ? 1 : 0)) << code;
+      if (code != 0) EXPECT_EQ(win::MessageBoxLog().back().text.rfind("The job failed:", 0), 0u) << win::MessageBoxLog().back().text;
+    }
+  });
+}
+
 void CheckGolden(const Console& c, const std::string& name) {
   const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
   const std::string shot = c.dir().File(name);
@@ -461,12 +492,17 @@ TEST(KvAdminJobStatistics, ClientPaneScrollsItsRows) {
     // The selection leaves the visible rows a page down: the rows follow it.
     key(xvt::K_NEXT);
     EXPECT_EQ(b->first_row, 1);
-    key(xvt::K_NEXT);   // the selection stops at the last client, the last row at the bottom
-    EXPECT_EQ(b->first_row, 20 - page);
+    key(xvt::K_NEXT);   // the selected row at the bottom (it stops at the last client)
+    const int first = std::min(2 * page, 19) - page + 1;
+    EXPECT_EQ(b->first_row, first);
     bar(xvt::SC_LINE_UP);
-    EXPECT_EQ(b->first_row, 19 - page);
+    EXPECT_EQ(b->first_row, first - 1);
     bar(xvt::SC_PAGE_DOWN);
-    EXPECT_EQ(b->first_row, 19);   // a page on, held at the last client
+    EXPECT_EQ(b->first_row, std::min(first - 1 + page, 19));   // a page on, held at the last client
+    bar(xvt::SC_PAGE_DOWN);
+    bar(xvt::SC_PAGE_DOWN);
+    bar(xvt::SC_PAGE_DOWN);
+    EXPECT_EQ(b->first_row, 19);
     bar(xvt::SC_THUMB, 25);   // past the last client: the last one first
     EXPECT_EQ(b->first_row, 19);
     bar(xvt::SC_PAGE_UP);
@@ -560,6 +596,95 @@ TEST(KvAdminJobStatistics, BackupOnARealPumpToItsEnd) {
     EXPECT_EQ(Stat(34), "8,003");   // the data bytes in K
     Close(h);
   });
+}
+
+// Stop in the statistics window during a backup on a real pump: the stand-in stops the job and
+// the window ends with "JOB ABORTED", the client stopped.
+TEST(KvAdminJobStatistics, StopEndsABackupOnARealPumpAborted) {
+  Console c(/*pump=*/true);
+  c.Run([&] {
+    Helper h;
+    const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
+    tapeserver::JobRunner* runner = c.pump_world->Runner();
+    ASSERT_NE(runner, nullptr);
+    tapeserver::RunSpec spec;
+    spec.kind = tapeserver::RunKind::kBackup;
+    spec.station = tapeserver::demo::kPumpName;
+    const uint32_t id = runner->Submit(spec);
+    JBM_tJobInfo j{};
+    j.spec.job_id = id;
+    j.spec.device_set_id = drives;
+    std::memcpy(j.name, "Stopped Backup", 14);
+    c.tape->store().SetJobRecords(id, {Bytes(&j, sizeof j)});
+    bool ran = false;
+    c.tape->ipx().machine().Spawn("job", [&] {
+      runner->RunJob(id);
+      ran = true;
+    });
+    ASSERT_TRUE(win::WaitFromOutside(
+        [&] { return c.tape->store().Job(id)->state == tapeserver::JobState::kRunning; }, sim::Sec(600)));
+    ASSERT_NE(Open(h, id), 0u) << "seed " << c.seed();
+    ASSERT_TRUE(win::WaitFromOutside(
+        [] { return (MON_PaneModel() != nullptr && MON_PaneModel()->rows[0].state == 1) || MON_Block()->state >= 4; },
+        sim::Sec(600)))
+        << "seed " << c.seed();
+    ASSERT_LT(MON_Block()->state, 4) << "the job ended before it could be stopped; seed " << c.seed();
+    // "&Stop", Yes to its question (the box is up once the console's tick has delivered the press).
+    StartSteps(win::Script().Wait(1500).Answer("Yes"));
+    OnConsoleTask(h, [] {
+      xvt::Event ev;
+      ev.type = xvt::E_CONTROL;
+      ev.ctl.id = 5;
+      xvt::SendEvent(MON_JobStatisticsWindow(), &ev);
+    });
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_FALSE(Enabled(4));
+    EXPECT_FALSE(Enabled(5));
+    ASSERT_TRUE(win::WaitFromOutside([&] { return ran && MON_Block()->state >= 4; }, sim::Sec(1200)))
+        << "seed " << c.seed();
+    EXPECT_EQ(Gauge(7), "JOB ABORTED") << c.tape->store().Run(id)->outcome;
+    EXPECT_STREQ(MON_PaneModel()->rows[0].status_text, "Stopped");
+    EXPECT_EQ(c.tape->store().Run(id)->outcome, "the job was stopped");
+    Close(h);
+  });
+}
+
+// The operator's script: a backup of a pump's folder run from the Backup window, watched in
+// the statistics window to its end.
+TEST(KvAdminJobStatistics, TheOperatorsScriptWatchesABackupToItsEnd) {
+  Console c(/*pump=*/true);
+  c.attach = false;
+  kvsetup::OperatorScript script;
+  ASSERT_EQ(kvsetup::ParseOperatorScript(ReadFile(std::string(KV_ADMIN_MONITOR_SCRIPTS) + "/watch_a_backup.kvs"), &script),
+            "");
+  c.Run([&] {
+    Helper h;
+    for (const win::Script& segment : script.segments) ASSERT_EQ(console_test::RunSteps(segment), "") << "seed " << c.seed();
+    ASSERT_NE(MON_JobStatisticsWindow(), 0u) << "seed " << c.seed();
+    EXPECT_TRUE(win::WaitFromOutside([] { return MON_Block()->state >= 4; }, sim::Sec(600))) << "seed " << c.seed();
+    EXPECT_EQ(Gauge(7), "Job Finished");
+    EXPECT_EQ(Stat(21), "Final Job Statistics");
+    EXPECT_EQ(Stat(25), "1");
+    EXPECT_EQ(Stat(28), "8");   // the files of the folder
+    ASSERT_NE(MON_PaneModel(), nullptr);
+    EXPECT_STREQ(MON_PaneModel()->rows[0].name, "WS1PUMP");
+    EXPECT_STREQ(MON_PaneModel()->rows[0].status_text, "Complete");
+    // The Status window beside it, and the job's log opened from the statistics.
+    EXPECT_NE(JST_StatusWindow(), 0u);
+    EXPECT_NE(LOG_Viewer(), 0u) << "seed " << c.seed();
+    Close(h);
+  });
+}
+
+// The same through "kvsim admin --script": it ends well and writes its screenshot.
+TEST(KvAdminJobStatistics, KvsimAdminRunsTheOperatorsScript) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MONITOR_SCRIPTS +
+                              "/watch_a_backup.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
+  const int rc = std::system(command.c_str());
+  EXPECT_EQ(rc, 0) << ReadFile(dir.File("out.txt"));
+  EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 1000u);
 }
 
 }  // namespace
