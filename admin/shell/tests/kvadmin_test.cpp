@@ -1026,8 +1026,14 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
     // Logs needs only the attachment: its window asks for the rows (the attachment here is
     // made up, so the list fails) and closes again.
-    EXPECT_EQ(CommandBox(1025).rfind("List of log files not initialized:", 0), 0u) << LastBox();
-    EXPECT_EQ(LOG_LogsWindow(), 0u);
+    // The failure comes once the server has not answered, so no script waits for its box.
+    const size_t logs_before = Boxes().size();
+    Command(1025);
+    EXPECT_TRUE(win::WaitFromOutside(
+        [&] { return Boxes().size() > logs_before && LOG_LogsWindow() == 0 && win::ScriptFinished(); },
+        sim::Sec(600)));
+    ASSERT_GT(Boxes().size(), logs_before);
+    EXPECT_EQ(Boxes()[logs_before].text.rfind("List of log files not initialized:", 0), 0u) << LastBox();
     // Status whose window cannot be made: its block released, no operation current.
     EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
     EXPECT_EQ(SHL_CurrentOperation(), 0);
