@@ -266,7 +266,7 @@ void MarkForMode(WINDOW w) {
   std::vector<DEV_tDevice> members;
   if (r->mode == kModeEdit) DEV_GetMembers(r->cache, r->entry.name, &members);
   const int type = ChosenType(w);
-  int index = 0, place = 0;
+  int place = 0;
   DEV_tDevice d;
   for (int all = 0; DEV_GetNthDevice(r->cache, -1, &all, &d) == 0; ++place) {
     if (d.type != type || place >= static_cast<int>(r->marks.size())) continue;
@@ -275,15 +275,12 @@ void MarkForMode(WINDOW w) {
       if (m.id == d.id) mark = true;
     r->marks[static_cast<size_t>(place)] = mark ? 1 : 0;
   }
-  (void)index;
 }
 
 void DrawDevices(WINDOW w, bool refill_rows) {
   Record* r = t.record;
   const WINDOW list = GetControl(w, kDevices);
   const std::vector<int> selected = ListSelected(list);
-  const int top = ListCount(list) > 0 ? 0 : 0;
-  (void)top;
   if (refill_rows) {
     t.rows.clear();
     const int type = ChosenType(w);

@@ -704,6 +704,46 @@ int16_t MSET_CountCartridges(const char* set, std::vector<char>* subsets, uint32
   return 0;
 }
 
+int16_t MED_ShowMediumDetails(xvt::WINDOW dialog) {
+  if (dialog == 0 || dialog != t.info.dialog || t.info.info.empty() || t.info.request == nullptr) return MSET_kBadControl;
+  return ShowMediumDetails(dialog);
+}
+
+MED_tJobTracking* MED_CreateJobTracking(int16_t entries, int16_t kind, uint16_t title) {
+  auto* t = static_cast<MED_tJobTracking*>(GuiAlloc(sizeof(MED_tJobTracking)));
+  auto* e = entries > 0 ? static_cast<MED_tTrackedJob*>(GuiAlloc(static_cast<long>(sizeof(MED_tTrackedJob)) * entries))
+                        : nullptr;
+  if (t == nullptr || (entries > 0 && e == nullptr)) {
+    GuiFree(t);
+    GuiFree(e);
+    ERR_Report(MSET_kNoMemory, title);
+    return nullptr;
+  }
+  t->count = std::max<int16_t>(entries, 0);
+  t->entries = e;
+  t->kind = kind;
+  return t;
+}
+
+void MED_FreeJobTracking(MED_tJobTracking* tracking) {
+  if (tracking == nullptr) return;
+  for (int i = 0; i < tracking->count && tracking->entries != nullptr; ++i) {
+    MED_tMediumBlock* m = tracking->entries[i].medium;
+    if (m == nullptr) continue;
+    if (m->info != nullptr) {
+      if (m->console_allocated) {
+        GuiFree(m->info);
+      } else {
+        MCALL_FreeBlock(m->info);
+      }
+    }
+    std::memset(m->password, 0, sizeof m->password);
+    GuiFree(m);
+  }
+  GuiFree(tracking->entries);
+  GuiFree(tracking);
+}
+
 const char* MED_FormatName(int16_t code) {
   static constexpr const char* kNames[] = {"Kestrova KV", "Kestrova KV", "DUDU", "DAZederi", "SIDF", "ARCserve",
                                            "Microsoft"};

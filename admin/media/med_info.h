@@ -16,7 +16,36 @@ KV_PROGRAM_BEGIN
 
 constexpr int MED_kCatalogedDialog = 578, MED_kInfoDialog = 563, MED_kSessionDialog = 564;
 
-struct MED_tJobTracking;
+// The medium a tracked job is about: its information record (388 bytes, ADM_tMediumInfo's
+// layout), its password and a second 32-byte buffer, and who allocated the record (1 the
+// console, 0 the RPC run time), which decides how it is freed.
+struct MED_tMediumBlock {
+  uint8_t* info;
+  uint8_t password[32];
+  uint8_t second[32];
+  uint8_t console_allocated;
+};
+
+// One job the console follows.
+struct MED_tTrackedJob {
+  uint32_t device_set;
+  uint32_t job_id;
+  uint32_t completion_set;     // 0 until the job has completed
+  MED_tMediumBlock* medium;
+  int16_t running;
+};
+
+// The jobs a window follows (kind 15 medium information and identify jobs, 24 imports).
+struct MED_tJobTracking {
+  int16_t count;
+  MED_tTrackedJob* entries;
+  int16_t kind;
+};
+
+// A zero-filled record of `entries` entries; null after reporting 2817 under `title`.
+MED_tJobTracking* MED_CreateJobTracking(int16_t entries, int16_t kind, uint16_t title);
+// Frees the entries, their medium blocks and information records, and the record (null: nothing).
+void MED_FreeJobTracking(MED_tJobTracking* tracking);
 
 // What the Media Information dialog is opened on (made by its opener, which keeps it while the
 // modal dialog is open).
@@ -43,6 +72,10 @@ uintptr_t MSET_OpenSessionList(uintptr_t reference);
 // cartridges in all; the first failing call's code.
 int16_t MSET_CountCartridges(const char* set, std::vector<char>* subsets, uint32_t* subset_count,
                              uint32_t* cartridges);
+
+// Fills the detail texts of the open Media Information dialog from its medium's record;
+// 0, or the failing location query's code.
+int16_t MED_ShowMediumDetails(xvt::WINDOW dialog);
 
 // The texts the rows are made of (tests).
 const char* MED_FormatName(int16_t code);      // media formats of Cataloged Media

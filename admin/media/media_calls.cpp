@@ -199,4 +199,6 @@ int16_t MCALL_StartDevScan() { return ADM_StartDevScan(Conn()); }
 
 void MCALL_SetHooks(MCALL_tHooks hooks) { t_hooks = hooks; }
 
+void MCALL_FreeBlock(void* block) { RPC_Free(block, RPC_kTagUserData); }
+
 KV_PROGRAM_END

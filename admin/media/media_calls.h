@@ -48,6 +48,9 @@ int16_t MCALL_ClientFileCount(const char client[48], uint32_t session, const cha
                               uint32_t* count);
 int16_t MCALL_MediaLocation(const char medium[MSET_kNameSize], char* location, uint32_t size);
 
+// Frees a block the RPC run time allocated for the console.
+void MCALL_FreeBlock(void* block);
+
 int16_t MCALL_GetSetCount(uint16_t kind, uint32_t* count);
 int16_t MCALL_GetSetIds(uint16_t kind, uint32_t* ids, uint32_t* count);
 int16_t MCALL_ReadBytes(uint32_t set_id, uint32_t offset, uint8_t* data, uint32_t* count);

@@ -53,6 +53,7 @@ void ALR_AlertsDone();
 xvt::WINDOW ALR_AlertsWindow();      // the hidden window, or 0
 xvt::WINDOW ALR_AlertsDialog();      // the open dialog, or 0
 long ALR_Period();                   // the polling period now (ms)
+ADM_tErrorMail* ALR_CurrentAlert();  // the alert the dialog shows, or null
 void ALR_Reset();                    // the program's end
 
 KV_PROGRAM_END

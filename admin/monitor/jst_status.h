@@ -18,6 +18,7 @@
 #include "platform/sys/program.h"
 #include "platform/xvt/xvt.h"
 #include "tsiface/adm_records.h"
+#include "tsiface/jbm_records.h"
 
 KV_PROGRAM_BEGIN
 
@@ -82,11 +83,24 @@ bool JOB_CanShowDetails(uint16_t job_type, uint32_t job_id, int16_t kind);
 // The Backup window's hand-back of an edited queued job: 0 or a result code.
 int16_t JST_ResubmitEditedJob(xvt::WINDOW window, uint16_t count, uint32_t job_id);
 
+// A held job's records behind the 12-byte header of the Backup window's edit context (mode 3,
+// the value read with them, the count that sized the block of 12 + count × 446 bytes): 0
+// (the server's "not finished" counts as done) or the failure.
+int16_t JST_ReadJobParts(uint32_t job_id, uint32_t count, uint8_t* block);
+// Replaces a held job's records, handing back the value read with them: 0 or the failure.
+int16_t JST_WriteJobParts(uint32_t job_id, const JBM_tJobInfo* records, uint32_t count, uint32_t kept);
+// Holding and releasing a queued job (0 or the server's result), and its record count.
+int16_t JST_HoldJob(uint32_t job_id);
+int16_t JST_ReleaseJob(uint32_t job_id);
+int16_t JST_JobRecordCount(uint32_t job_id, uint32_t* count);
+
 // --- The window ---------------------------------------------------------------------------------
 // The factory's entry for 521: the window, or 0.
 uintptr_t JST_OpenStatusWindow(uintptr_t data);
 xvt::WINDOW JST_StatusWindow();                // the open Status window, or 0
 LST_tList* JST_Entries();                       // its entries (tests), or null
+bool JST_Refreshing();                          // a refresh of the window is under way
+uint32_t JST_KeptJobValue();                    // the value read with the edited job's records
 void JST_Reset();                               // the program's end
 
 KV_PROGRAM_END

@@ -48,6 +48,14 @@ struct MON_tClientModel {
   bool repaint = false;         // a row completed: the whole pane is painted again
 };
 
+// The model's memory: GuiAlloc and GuiFree unless replaced (tests and fuzzing run without a
+// machine); null members restore them.
+struct MON_tAllocator {
+  void* (*alloc)(long size) = nullptr;   // zero-filled; null on failure
+  void (*free)(void* block) = nullptr;
+};
+void MON_SetAllocator(MON_tAllocator a);
+
 // Builds the rows from a client set (`size` bytes, kMON_ClientEntrySize each, at most
 // kMON_MaxClients) for `drives` drives (clamped to kMON_MaxDrives); 0 or 2817.
 int16_t MON_BuildClientModel(MON_tClientModel* m, const uint8_t* set, uint32_t size, int16_t drives);
@@ -65,8 +73,13 @@ void MON_MarkStopped(MON_tClientModel* m);
 // The pane (540) as a child of window 504 with its block; 0 on failure.
 xvt::WINDOW MON_OpenClientPane(MON_tJobMonitorBlock* block);
 uintptr_t MON_Create540(uintptr_t block);
+// A bar filled to a percentage with its text centred (the panes' percent and rate bars).
+void MON_DrawBar(xvt::WINDOW w, xvt::Rect r, int percent, const char* text, xvt::COLOR done);
 // Lays the pane out in frame 47 of window 504; the minimum height of window 504 with it.
 int MON_LayoutClientPane(MON_tJobMonitorBlock* block);
 constexpr int MON_kRefreshEvent = 2;   // the user event window 504 sends after a status refresh
+const MON_tClientModel* MON_PaneModel();   // the open pane's rows (null before its first refresh)
+xvt::WINDOW MON_ClientPaneWindow();
+void MON_DetachClientPane();               // window 504's block is going: the pane forgets it   // the user event window 504 sends after a status refresh
 
 KV_PROGRAM_END

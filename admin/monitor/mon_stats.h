@@ -51,6 +51,8 @@ struct MON_tJobStatistics {
   uint32_t states[(kMON_MailboxSize - kMON_StatesOffset) / 4];
 };
 
+uint64_t MON_ToU64(const U64& u);
+
 // Decodes `size` bytes of a mailbox (or a completion set from its byte 48); bytes past `size`
 // read as 0. The drive count is clamped to what the bytes before the states hold.
 void MON_DecodeStatistics(const uint8_t* bytes, size_t size, MON_tJobStatistics* out);
@@ -83,6 +85,10 @@ struct MON_tCounterPlan {
 void MON_CounterPlan(int16_t state, uint32_t status_code, uint32_t sub_phase, const MON_tJobStatistics* s,
                      const MON_tJobStatistics* completion, bool with_pane, MON_tCounterPlan* plan);
 
+// Seconds as hours, minutes and seconds in the 24-hour form (buffer of 24 bytes); a negative
+// count shows as 0.
+char* MON_FormatHms(int64_t seconds, char* buffer);
+
 // The phase's activity text and heading word (null: unchanged) for state 1.
 void MON_PhaseTexts(uint32_t status_code, uint32_t sub_phase, const char** activity, const char** heading);
 // The text of a state other than 1 (null for 1); `completion_code` for state 5.
@@ -110,6 +116,8 @@ struct MON_tJobMonitorBlock {
   MON_tJobStatistics stats;             // the last status's mailbox
   MON_tJobStatistics final_stats;       // the completion set's figures
   MON_tCounterPlan plan;                // the plan of the last update
+  uint32_t job_id;
+  int16_t completion_code;              // the completion set's code once the job has ended
 };
 
 // --- The windows ----------------------------------------------------------------------------------
@@ -121,6 +129,8 @@ xvt::WINDOW MON_OpenJobStatistics(uint32_t job_id);
 // The "Job submitted" dialog for a job type (0 backup, 1 restore, 2 compare, 24 import).
 xvt::WINDOW MON_OpenJobSubmitted(int16_t job_type);
 xvt::WINDOW MON_JobStatisticsWindow();   // the open window, or 0
+xvt::WINDOW MON_JobSubmittedDialog();    // the last "Job submitted" dialog while open, or 0
+const MON_tJobMonitorBlock* MON_Block(); // the open window's block, or null
 
 // The factory's entries: 504 (data: the job id), 547 (data: the job type), 543 (data: the
 // window's block).

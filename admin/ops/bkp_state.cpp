@@ -38,7 +38,7 @@ OperationWindowState* BKP_NewState(xvt::WINDOW window) {
 void BKP_FreeState(OperationWindowState* state) {
   if (state == nullptr) return;
   t_states.erase(std::remove(t_states.begin(), t_states.end(), state), t_states.end());
-  BKP_Free(state->job);
+  if (state->job != nullptr) xvt::GuiFree(state->job);
   BKP_Free(state);
 }
 

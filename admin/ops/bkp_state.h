@@ -18,6 +18,8 @@
 
 KV_PROGRAM_BEGIN
 
+struct MediaSetCache;
+
 constexpr int BKP_kRunButton = 5;            // the Backup window's "&Run..." / "Su&bmit" button
 constexpr long BKP_kScheduleClosed = 1;      // user event to the Backup window: take the new count
 constexpr uint32_t BKP_kEntrySize = sizeof(JBM_tSchedule);
@@ -55,7 +57,7 @@ constexpr uint32_t BKP_kAllFiles = 0x0001, BKP_kRepeating = 0x0040, BKP_kIncreme
 struct OperationWindowState {
   xvt::WINDOW window;            // the operation window itself
   JBM_tJobInfo* job;             // the job record being edited (owned; freed with the state)
-  void* set_cache;               // the media set and device set cache (MSET_OpenMediaSetCache)
+  MediaSetCache* set_cache;      // the media set and device set cache (MSET_OpenMediaSetCache)
   uint32_t estimate_job_id;      // the estimate job running on the server; 0 none
   const char* branch_path;       // the branch being estimated; "" the whole selection
   uint8_t from_context;          // 1: opened with a template or job context
@@ -73,7 +75,8 @@ struct OperationWindowState {
 OperationWindowState* BKP_StateOf(xvt::WINDOW window);
 // A zero-filled state for the window, registered; null when there is no memory.
 OperationWindowState* BKP_NewState(xvt::WINDOW window);
-// Unregisters and frees the state (its job record too); the set cache is the caller's.
+// Unregisters and frees the state (its job record, made by MSET_NewJobRecord, too); the set
+// cache is the caller's.
 void BKP_FreeState(OperationWindowState* state);
 
 // --- The operation's shared state ---------------------------------------------------------------

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
@@ -54,8 +55,6 @@ constexpr uint16_t kDialogFlags = 0x39;
 constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
 constexpr char kMediaManagementOpen[] = "The Media Management window must be closed before you can start a backup !";
 constexpr char kNoMediaSet[] = "You must first specify a media set";
-constexpr char kNoDrives[] =
-    "There are no drives currently available for this media set. You must select another media set.";
 
 const char* const kEstimateTitles[3] = {"Calculating Total Data...", "Estimating Tagged Data...",
                                         "Counting Selected Data..."};
@@ -237,6 +236,7 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
   if (s == nullptr || s->job == nullptr) return BKP_kNotFilled;
   const bool building = out_records != nullptr;
   if (GUI_MediaListOpen()) {
+    GUI_BringToFront(MSET_MediaSetListWindow(), 0);
     GUI_WarningBox(kMediaManagementOpen);
     return BKP_kNotFilled;
   }
@@ -272,15 +272,15 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
     if (report) ERR_Report(code, kTitleSubmit);
     return code;
   };
-  const auto* cache = static_cast<const BKP_tSetCache*>(s->set_cache);
   const std::string device = Selected(GetControl(window, BKP_kDeviceList));
-  const uint32_t device_id = device.empty() ? 0 : BKP_FindDeviceSetByName(cache, device);
+  uint32_t device_id = 0;
+  if (!device.empty() && s->set_cache != nullptr) DEV_FindDeviceSetByName(s->set_cache->device_sets, device.c_str(), &device_id);
   if (device_id == 0) {
-    GUI_WarningBox(kNoDrives);
+    GUI_WarningBox(BKP_kNoDrivesText);
     return fail(BKP_kNoDeviceSet, false);
   }
   uint32_t copy = 0;
-  if (const int16_t r = BKP_CopyDeviceSet(device_id, &copy); r != 0) return fail(r, true);
+  if (const int16_t r = DEV_CopyDeviceSet(device_id, &copy); r != 0) return fail(r, true);
   made.push_back(copy);
   job->spec.device_set_id = copy;
   uint32_t media_id = 0;
@@ -384,6 +384,8 @@ int16_t BKP_SubmitEstimateJob(const JBM_tJobInfo* job, uint16_t rule_set, Operat
     if (r == 0) {
       made.push_back(id);
       copy->spec.media_set_id = id;
+    }
+    if (r == 0 && copy->spec.device_set_id != 0) {
       r = static_cast<int16_t>(ADM_CopyDeviceSet(BKP_Conn(), copy->spec.device_set_id, &id));
       if (r == 0) {
         made.push_back(id);
@@ -519,7 +521,9 @@ bool ShowResult(WINDOW w, OperationWindowState* s, uint32_t result_set) {
   std::snprintf(status, sizeof status, "%s: %s %s, %s %c%s", kKindTexts[KindIndex(s)], size_text, "bytes",
                 bar_files.c_str(), bar_unit, "files");
   GUI_SetStatusText(status);
-  GUI_SetStatusPane(1, size_text);
+  // The byte and file panes show the totals.
+  std::snprintf(text, sizeof text, "%s%s", size_text, "bytes");
+  GUI_SetStatusPane(1, text);
   std::snprintf(text, sizeof text, "%s%c%s", bar_files.c_str(), bar_unit, "files");
   GUI_SetStatusPane(2, text);
   return true;

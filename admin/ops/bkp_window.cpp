@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/dev_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/sch_dialog.h"
 #include "admin/ops/tpl_templates.h"
 #include "admin/monitor/jst_status.h"
@@ -42,11 +43,9 @@ constexpr uint16_t kTitleOpen = 1, kTitleSubmit = 2, kTitleSetLists = 15, kTitle
 constexpr int32_t kHelpWindow = 49177, kHelpRun = 49175;
 constexpr long kButtonCommands[] = {1191, 1061, 1062, 1068, 1069, 1073};
 constexpr uint16_t kBranchKinds = 505;   // the node kinds a right click estimates
-constexpr char kNoDrives[] =
-    "There are no drives currently available for this media set. You must select another media set.";
 constexpr uint16_t kDialogFlags = 0x39;
 constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
-// The labels the window draws itself, and the frames round the two rows.
+// The labels the window draws itself.
 constexpr int kLabels[] = {BKP_kMediaLabel, BKP_kDeviceLabel, BKP_kNameLabel};
 
 struct Label {
@@ -74,10 +73,13 @@ struct Quiet {
 };
 
 OperationWindowState* StateOf(WINDOW w) { return BKP_StateOf(w); }
-BKP_tSetCache* Cache(OperationWindowState* s) { return s != nullptr ? static_cast<BKP_tSetCache*>(s->set_cache) : nullptr; }
+MediaSetCache* Cache(OperationWindowState* s) { return s != nullptr ? s->set_cache : nullptr; }
 
-const JBM_tJobInfo* ContextRecord(const uint8_t* context, uint32_t i) {
-  return reinterpret_cast<const JBM_tJobInfo*>(context + BKP_kContextRecords + sizeof(JBM_tJobInfo) * i);
+// Record i of a context, copied out of the caller's block.
+JBM_tJobInfo ContextRecord(const uint8_t* context, uint32_t i) {
+  JBM_tJobInfo r{};
+  std::memcpy(&r, context + BKP_kContextRecords + sizeof(JBM_tJobInfo) * i, sizeof r);
+  return r;
 }
 
 BKP_tContextHeader ContextHeader(const uint8_t* context) {
@@ -126,7 +128,7 @@ void DrawLabels(WINDOW w) {
     const int line = leading + ascent + descent;
     const int lines = second.empty() ? 1 : 2;
     const int top = (l.rect.top + l.rect.bottom) / 2 - lines * line / 2;
-    // The access key's "&" is drawn as the underline the toolkit gives a label; here just left out.
+    // Drawn without the access key's "&" (the hidden label keeps it for the keyboard).
     auto plain = [](std::string s) {
       s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
       return s;
@@ -180,21 +182,6 @@ std::string SelectedText(WINDOW list) {
   return i >= 0 ? ListGet(list, i) : std::string();
 }
 
-// The job record the window edits: zero-filled, with its type, start mode, database and name.
-JBM_tJobInfo* NewJobRecord(uint16_t type, uint16_t start_mode, const char* name, uint16_t title) {
-  auto* job = static_cast<JBM_tJobInfo*>(BKP_Alloc(sizeof(JBM_tJobInfo)));
-  if (job == nullptr) {
-    ERR_Report(BKP_kNoMemory, title);
-    return nullptr;
-  }
-  *job = JBM_tJobInfo{};
-  job->spec.job_type = type;
-  job->spec.options.start_mode = start_mode;
-  job->spec.database_id = BKP_Database();
-  std::snprintf(job->name, sizeof job->name, "%s", name);
-  return job;
-}
-
 // Creation, in the order the window needs it; false closes the window.
 bool Create(WINDOW w) {
   Quiet quiet;
@@ -208,7 +195,7 @@ bool Create(WINDOW w) {
   TPL_tCurrent* current = TPL_Current();
   if (with_context) {
     op->record_count = head.count;
-    std::snprintf(current->name, sizeof current->name, "%s", ContextRecord(context, 0)->name);
+    std::snprintf(current->name, sizeof current->name, "%.31s", ContextRecord(context, 0).name);
   } else {
     current->name[0] = 0;
     current->id = 0;
@@ -218,23 +205,23 @@ bool Create(WINDOW w) {
     ERR_Report(BKP_kNoMemory, kTitleOpen);
     return false;
   }
-  s->job = NewJobRecord(JOB_kBackup, 1, "Backup", kTitleOpen);
+  s->job = MSET_NewJobRecord(JOB_kBackup, 1, "Backup", kTitleOpen);
   if (s->job == nullptr) return false;
   JOB_InitJobRecord(s->job);
-  std::snprintf(s->job->name, sizeof s->job->name, "%s",
-                with_context ? ContextRecord(context, 0)->name : "Full Network Backup");
+  std::snprintf(s->job->name, sizeof s->job->name, "%.31s",
+                with_context ? ContextRecord(context, 0).name : "Full Network Backup");
   s->estimate_job_id = 0;
   s->estimate_kind = BKP_kKindTagged;
   s->from_context = with_context ? 1 : 0;
   BKP_FreeSchedule();
   op->record_count = with_context ? head.count : 1;
 
-  BKP_tSetCache* cache = nullptr;
-  int16_t r = BKP_OpenSetCache(&cache);
+  MediaSetCache* cache = nullptr;
+  int16_t r = MSET_OpenMediaSetCache(&cache, w, BKP_kMediaList, BKP_kDeviceList);
   if (r == 0) {
     s->set_cache = cache;
     const PRF_tBlock* p = PRF_Working();
-    r = BKP_FillMediaSetList(cache, GetControl(w, BKP_kMediaList), p != nullptr ? p->media_set : "");
+    r = MSET_FillMediaSetList(cache, p != nullptr ? p->media_set : "");
     // No media set yet: the job can still be tagged, estimated and kept; it cannot be
     // submitted until a media set exists (the lists are filled again when the sets change).
     if (r == JOB_kNoMediaSet) r = 0;
@@ -244,9 +231,9 @@ bool Create(WINDOW w) {
     return false;
   }
   // A context's media set: the stored job media record names it.
-  if (with_context && ContextRecord(context, 0)->spec.media_set_id != 0) {
+  if (with_context && ContextRecord(context, 0).spec.media_set_id != 0) {
     NL_tConnId* conn = BKP_Conn();
-    const uint32_t id = ContextRecord(context, 0)->spec.media_set_id;
+    const uint32_t id = ContextRecord(context, 0).spec.media_set_id;
     uint32_t size = 0;
     JobMediaRecord media{};
     uint32_t got = 0;
@@ -256,16 +243,18 @@ bool Create(WINDOW w) {
       GUI_SelectListText(GetControl(w, BKP_kMediaList), media.media_set);
     }
   }
-  BKP_FillDevices(cache, GetControl(w, BKP_kDeviceList), -1, false, 0);
+  DEV_FillDeviceSetList(w, BKP_kDeviceList, cache->device_sets, -1, 0);
 
   if (with_context) {
-    const JBM_tJobInfo* first = ContextRecord(context, 0);
+    const JBM_tJobInfo record = ContextRecord(context, 0);
+    const JBM_tJobInfo* first = &record;
     if (PRF_Record() != nullptr)
       std::memcpy(&PRF_Record()->block[PRF_kJob].backup, first->spec.options.area, sizeof(PRF_tBackupArea));
     int32_t method = 0;
     std::memcpy(&method, first->spec.options.area + 4, 4);
     op->method = static_cast<uint16_t>(method);
     *s->job = *first;
+    s->job->name[sizeof s->job->name - 1] = 0;   // a stored name may fill its field
     const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(head.count, 0xFFFF));
     op->schedule.kept = BKP_NewEntryArray(n);
     op->schedule.submitted = BKP_NewEntryArray(n);
@@ -280,8 +269,8 @@ bool Create(WINDOW w) {
       op->schedule.kept[0] = op->schedule.submitted[0] = static_cast<uint8_t>(n & 0xFF);
       op->schedule.kept[1] = op->schedule.submitted[1] = static_cast<uint8_t>(n >> 8);
       for (uint16_t i = 0; i < n; ++i) {
-        BKP_PutEntry(op->schedule.kept, i, ContextRecord(context, i)->schedule);
-        BKP_PutEntry(op->schedule.submitted, i, ContextRecord(context, i)->schedule);
+        BKP_PutEntry(op->schedule.kept, i, ContextRecord(context, i).schedule);
+        BKP_PutEntry(op->schedule.submitted, i, ContextRecord(context, i).schedule);
       }
       SetTitle(GetControl(w, BKP_kRunButton), "Su&bmit");
     }
@@ -294,9 +283,12 @@ bool Create(WINDOW w) {
   }
   if (with_context) {
     BKP_FillDeviceSetListForContext(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), cache);
-    const uint32_t device = ContextRecord(context, 0)->spec.device_set_id;
-    if (const BKP_tDeviceSet* d = device != 0 ? BKP_FindDeviceSet(cache, device) : nullptr)
-      GUI_SelectListText(GetControl(w, BKP_kDeviceList), d->name.c_str());
+    const uint32_t device = ContextRecord(context, 0).spec.device_set_id;
+    char name[32] = {};
+    if (device != 0 && DEV_FindDeviceSetName(cache->device_sets, device, name) == 0) {
+      name[sizeof name - 1] = 0;
+      GUI_SelectListText(GetControl(w, BKP_kDeviceList), name);
+    }
   } else {
     BKP_FillDeviceSetList(w, GetControl(w, BKP_kMediaList), GetControl(w, BKP_kDeviceList), cache);
   }
@@ -321,7 +313,7 @@ void Destroy(WINDOW w) {
   OperationWindowState* s = StateOf(w);
   if (s != nullptr) {
     if (s->job != nullptr) TPL_Current()->id = s->job->spec.job_id;
-    BKP_CloseSetCache(Cache(s));
+    if (s->set_cache != nullptr) MSET_CloseMediaSetCache(s->set_cache);
     s->set_cache = nullptr;
     BKP_FreeState(s);
   }
@@ -417,8 +409,8 @@ void SaveTemplate(WINDOW w) {
     if (TPL_SaveTemplate(nullptr, w, op->record_count) == 0) op->changed = 0;
     return;
   }
+  // Save As clears the changed flag when it stores the template; a cancelled one changes nothing.
   GUI_SendCommand(w, 1066, false, false);
-  op->changed = 0;
 }
 
 // 1066: the Save Template As dialog, then the template stored under the chosen name.
@@ -464,8 +456,8 @@ void Command(WINDOW w, Event* ev) {
       const WINDOW media = GetControl(w, BKP_kMediaList), devices = GetControl(w, BKP_kDeviceList);
       const std::string set = SelectedText(media);
       const int device = devices != 0 ? ListFirstSelected(devices) : -1;
-      int16_t r = BKP_ReloadSetCache(Cache(s));
-      if (r == 0) r = BKP_FillMediaSetList(Cache(s), media, set.c_str());
+      // The caches were read again by whoever changed the sets.
+      int16_t r = MSET_FillMediaSetList(Cache(s), set.c_str());
       if (r == JOB_kNoMediaSet) r = 0;
       if (r == 0) {
         if (s->from_context) BKP_FillDeviceSetListForContext(w, media, devices, Cache(s));
@@ -610,7 +602,7 @@ uintptr_t BKP_OpenBackupWindow(uintptr_t context) {
   const BKP_tContextHeader head = ContextHeader(ctx);
   SetCursorKind(CURSOR_WAIT);
   if (PRF_tPreferences* p = PRF_Record()) p->block[PRF_kJob] = p->block[PRF_kWorking];
-  uint32_t saved = ctx != nullptr && head.count > 0 ? ContextRecord(ctx, 0)->spec.selection_set_id : 0;
+  uint32_t saved = ctx != nullptr && head.count > 0 ? ContextRecord(ctx, 0).spec.selection_set_id : 0;
   const int16_t begun = SEL_BeginRuleSet(saved != 0 ? &saved : nullptr);
   if (begun != 0) {
     SetCursorKind(CURSOR_ARROW);
@@ -666,33 +658,55 @@ uintptr_t BKP_OpenRunBackup(uintptr_t state) {
 
 WINDOW BKP_RunDialog() { return t.run; }
 
-int16_t BKP_FillDeviceSetList(WINDOW window, WINDOW media_list, WINDOW device_list, void* set_cache) {
-  (void)window;
-  const auto* cache = static_cast<const BKP_tSetCache*>(set_cache);
-  const int row = media_list != 0 ? ListFirstSelected(media_list) : -1;
-  if (row < 0) return 0;
-  const BKP_tMediaSet* m = BKP_FindMediaSet(cache, ListGet(media_list, row));
-  const int type = m != nullptr ? m->type : -1;
-  const uint32_t preferred = m != nullptr ? m->default_device : 0;
-  if (BKP_FillDevices(cache, device_list, type, false, preferred) == 0) {
-    GUI_WarningBox(kNoDrives);
-    return BKP_kNoDeviceSet;
+namespace {
+
+// The selected media set's type (-1 any) and default device set (0 none); false when no media
+// set is selected.
+bool SelectedMediaSet(MediaSetCache* cache, WINDOW media_list, int* type, uint32_t* preferred) {
+  *type = -1;
+  *preferred = 0;
+  if (media_list == 0 || ListFirstSelected(media_list) < 0) return false;
+  int index = -1;
+  MSET_tMediaSet record{};
+  if (cache != nullptr && MSET_GetSelectedMediaSet(cache, &index, &record)) {
+    *type = record.media_type;
+    *preferred = record.default_device_set;
   }
-  return 0;
+  return true;
 }
 
-int16_t BKP_FillDeviceSetListForContext(WINDOW window, WINDOW media_list, WINDOW device_list, void* set_cache) {
+}  // namespace
+
+int16_t BKP_FillDeviceSetList(WINDOW window, WINDOW media_list, WINDOW device_list, MediaSetCache* set_cache) {
+  (void)device_list;   // the cache's own device list control
+  int type = -1;
+  uint32_t preferred = 0;
+  if (set_cache == nullptr || !SelectedMediaSet(set_cache, media_list, &type, &preferred)) return 0;
+  const int16_t r = DEV_FillDeviceSetList(window, set_cache->device_list, set_cache->device_sets, type, preferred);
+  if (r != 0) GUI_WarningBox(BKP_kNoDrivesText);
+  return r;
+}
+
+int16_t BKP_FillDeviceSetListForContext(WINDOW window, WINDOW media_list, WINDOW device_list,
+                                        MediaSetCache* set_cache) {
   (void)window;
-  const auto* cache = static_cast<const BKP_tSetCache*>(set_cache);
-  const int row = media_list != 0 ? ListFirstSelected(media_list) : -1;
-  if (row < 0) return 0;
-  const BKP_tMediaSet* m = BKP_FindMediaSet(cache, ListGet(media_list, row));
-  const int type = m != nullptr ? m->type : -1;
-  const uint32_t preferred = m != nullptr ? m->default_device : 0;
-  if (BKP_FillDevices(cache, device_list, type, true, preferred) == 0) {
-    GUI_WarningBox(kNoDrives);
-    return BKP_kNoDeviceSet;
+  int type = -1;
+  uint32_t preferred = 0;
+  if (set_cache == nullptr || device_list == 0 || !SelectedMediaSet(set_cache, media_list, &type, &preferred)) return 0;
+  ListClear(device_list);
+  int index = 0, rows = 0, chosen = -1;
+  DEV_tDeviceSetEntry entry{};
+  while (DEV_GetNthDeviceSet(set_cache->device_sets, type, DEV_kMaskEvery, &index, &entry) == 0) {
+    entry.name[sizeof entry.name - 1] = 0;
+    ListAdd(device_list, -1, entry.name);
+    if (chosen < 0 && preferred != 0 && entry.id == preferred) chosen = rows;
+    ++rows;
   }
+  if (rows == 0) {
+    GUI_WarningBox(BKP_kNoDrivesText);
+    return DEV_kNoSets;
+  }
+  ListSelect(device_list, chosen >= 0 ? chosen : 0, true);
   return 0;
 }
 

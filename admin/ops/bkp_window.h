@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "admin/ops/bkp_state.h"
+#include "netlib/nltrans/nltrans.h"
 #include "platform/sys/program.h"
 #include "platform/win16/resource.h"
 #include "platform/xvt/xvt.h"
@@ -43,6 +44,9 @@ constexpr uint16_t JOB_kNeedDeviceSet = 1, JOB_kNeedMediaSet = 2, JOB_kNeedSelec
 // Job types.
 constexpr uint16_t JOB_kBackup = 0, JOB_kRestore = 1, JOB_kCompare = 2, JOB_kBackupEstimate = 20,
                    JOB_kRestoreEstimate = 22, JOB_kCompareEstimate = 23;
+// The warning when no device set fits the chosen media set.
+constexpr char BKP_kNoDrivesText[] =
+    "There are no drives currently available for this media set. You must select another media set.";
 // The building mode of BKP_SubmitBackupJob: built with no change since the last save.
 constexpr int16_t BKP_kBuiltUnchanged = 4;
 
@@ -79,12 +83,19 @@ uintptr_t BKP_OpenRunBackup(uintptr_t state);
 xvt::WINDOW BKP_EstimateDialog();   // the open Backup Estimate dialog, or 0
 xvt::WINDOW BKP_RunDialog();        // the open Run Backup dialog, or 0
 
-// The device sets of the media set selected in media_list into device_list; 0, or
-// BKP_kNoDeviceSet after its warning when none fits. The variant for a window opened with a
-// context lists every device set of the type.
-int16_t BKP_FillDeviceSetList(xvt::WINDOW window, xvt::WINDOW media_list, xvt::WINDOW device_list, void* set_cache);
+// The device sets of the media set selected in media_list into device_list (the cache's
+// device list control); 0, or the failure after its warning when none fits. The variant for a
+// window opened with a context lists every device set of the type, listed or not.
+int16_t BKP_FillDeviceSetList(xvt::WINDOW window, xvt::WINDOW media_list, xvt::WINDOW device_list,
+                              MediaSetCache* set_cache);
 int16_t BKP_FillDeviceSetListForContext(xvt::WINDOW window, xvt::WINDOW media_list, xvt::WINDOW device_list,
-                                        void* set_cache);
+                                        MediaSetCache* set_cache);
+
+// The attached Tape Server's connection (null when not attached) and the current database.
+NL_tConnId* BKP_Conn();
+uint32_t BKP_Database();
+// Releases a held job (the identity of the attached server); the call's result.
+int16_t BKP_MakeJobRunnable(uint32_t job_id);
 
 // Busy indicator: one more "." in the control's text; at first + count characters it starts
 // again with one "." at `first`.

@@ -84,13 +84,15 @@ std::string RST_BuildSelectRule(const RST_tCriteria& c, int action, const RST_tR
 // Pieces of the rule (tests).
 // The pattern's display form by kind ("*.*", "text*", "*.text", as typed); "" when refused.
 std::string RST_PatternText(int16_t kind, const std::string& pattern);
-// The date checks of the comparison; "" or the warning.
-std::string RST_CheckDates(const RST_tCriteria& c, bool times);
+// The date checks of the comparison (times: the From and To times are checked); "" or the
+// warning. Without the seconds preference the seconds count as wildcarded.
+std::string RST_CheckDates(const RST_tCriteria& c, bool times, bool seconds_pref);
 // Word 1 of the rule.
 uint16_t RST_DateMask(const RST_tCriteria& c, bool dates, bool times, bool seconds_pref);
 // Dates and times as the chosen client's node type allows them for a date kind.
 void RST_ClientKindLimits(int node_type, int16_t date_kind, bool* dates, bool* times);
-// The client kind of a node type: t - 86 for 86 to 105, t - 40 for 106 to 125, else t.
+// The client kind of a node type: its pump type of the same O/S (a passive client's type less
+// 20, a TSA client's less 40; an expanded row's odd type counts as the even one), else t.
 int RST_ClientKind(int node_type);
 
 KV_PROGRAM_END

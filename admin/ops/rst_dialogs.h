@@ -21,6 +21,8 @@ constexpr int RST_kDbCombo = 5;
 uintptr_t RST_OpenPartialFileDetails(uintptr_t argument);
 uintptr_t RST_OpenSource(uintptr_t argument);
 uintptr_t RST_OpenSelectDatabase(uintptr_t argument);
+// The Source dialog's choice applied to the Library selection of the open restore or compare.
+void RST_ApplySourceChoice();
 
 // A database name as typed (at most 10 bytes read), upper-cased; "" with *name set, or the
 // warning.

@@ -28,6 +28,10 @@ constexpr int RST_kSfAndLabel = 23, RST_kSfToDate = 24, RST_kSfCheckTimes = 25, 
 uintptr_t RST_OpenSelectFiles(uintptr_t argument);
 xvt::WINDOW RST_SelectFilesWindow();
 
+// Count: estimates what the rule set of its own (a handle on the server) selects, the rule's
+// path as the branch, in the current operation window; 0 or the failure to report.
+int16_t RST_CountSelection(uint16_t handle, const char* branch);
+
 // The program's end.
 void RST_SelectReset();
 

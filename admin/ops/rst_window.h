@@ -55,6 +55,10 @@ constexpr uint32_t RST_kResultSetSize = 582;
 // Result codes of this module.
 constexpr int16_t RST_kCancelled = 550, RST_kNoSessions = 2869, RST_kNoSessionsCompare = 2870,
                   RST_kNothingTagged = 2872, RST_kNothingTaggedCompare = 2873;
+// Returned after the warning that says why (never reported again).
+constexpr int16_t RST_kTooManySessions = 2871, RST_kNoFiles = 2868;
+// A tagged session no longer in the Library selection while a job is built.
+constexpr int16_t RST_kSessionGone = 2854;
 // Titles.
 constexpr int16_t RST_kTitleOpenRestore = 4, RST_kTitleOpenCompare = 7, RST_kTitleRestore = 5,
                   RST_kTitleCompare = 8;
@@ -71,6 +75,17 @@ bool RST_CheckSessionLimit();
 // The restore or compare submission of the window's job; 0 or the failure (reported here).
 int16_t RST_SubmitRestoreJob(xvt::WINDOW window, OperationWindowState* state, bool show_statistics,
                              uint32_t* job_id);
+// The submission's steps once the chosen device set is copied (device_copy, 0 for none; the
+// copy is deleted again when the submission fails): the session list, the finding step for more
+// than one session, the records, the sets bound to the sessions, the transfer.
+int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_copy, bool show_statistics,
+                                uint32_t* job_id);
+// Sends the records as one job (linked when more than one): the first failing part's result,
+// else the end call's.
+int16_t RST_SubmitRecords(JBM_tJobInfo* records, size_t count, uint32_t* job_id);
+// Keeps, in their order, the sessions whose result byte is set; the new count.
+size_t RST_KeepSessionsWithData(uint32_t* sessions, size_t count, const uint8_t* results);
+
 // The estimate of the tagged sessions' data within the given rule set, with the kind the
 // caller set in the state; opens the Restore Estimate dialog (modal) on success. For the kind
 // that finds the sessions the dialog's result is the result. Failures are not reported here.
@@ -81,6 +96,7 @@ int16_t RST_SubmitEstimateJob(const JBM_tJobInfo* job, const JobMediaRecord* med
 uintptr_t RST_OpenRestoreEstimate(uintptr_t state);
 uintptr_t RST_OpenRunRestore(uintptr_t state);
 xvt::WINDOW RST_EstimateDialog();   // the open Restore Estimate dialog, or 0
+xvt::WINDOW RST_RunDialog();        // the open Run Restore dialog, or 0
 // The Restore Estimate dialog's result: 0 finished, RST_kCancelled, or the failure.
 int16_t* RST_EstimateResult();
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/sys/program.h"
+#include "platform/win16/resource.h"
 #include "platform/xvt/xvt.h"
 #include "setup/jdb_layout.h"
 #include "tsiface/jbm_records.h"
@@ -36,7 +37,8 @@ static_assert(TPL_kHeaderSize + jdb::kJobRecordNameOffset == 234);
 
 // Results of the module beside the server's own.
 constexpr int16_t TPL_kNoMemory = 2817, TPL_kCannotSave = 3363, TPL_kCannotReplace = 3360,
-                  TPL_kNothingSelected = 2862, TPL_kItemMissing = 2875;
+                  TPL_kNothingSelected = 2862, TPL_kItemMissing = 2875,
+                  TPL_kBadSet = 3109;   // a stored template that does not hold together
 
 // The request of dialog 567.
 struct TPL_tOpenRequest {
@@ -56,7 +58,8 @@ struct TPL_tSaveAsRequest {
 constexpr uint16_t TPL_kUseName = 0, TPL_kCancelled = 1, TPL_kTryAnother = 2;
 
 // The template the Backup window last opened or saved (set id 0: none). It lives from opening
-// or saving a template until New Template, that template's deletion or the program's end.
+// or saving a template until New Template, that template's deletion or the program's end. A
+// stored template clears the operation's changed flag and its trees' (nothing left unsaved).
 struct TPL_tCurrent {
   char name[TPL_kNameSize + 1] = {};
   uint32_t id = 0;
@@ -71,6 +74,7 @@ struct TPL_tListItem {
 };
 const std::vector<TPL_tListItem>& TPL_TemplateList();
 void TPL_FreeTemplateList();
+void TPL_EraseListItem(size_t index);   // a deleted template leaves the list
 
 // --- Stored sets --------------------------------------------------------------------------------
 // A template set from job records: the header (mode 2, 0, count) and the records.
@@ -89,9 +93,16 @@ int16_t TPL_LoadTemplateList();
 // Opens the template in the Backup window (a template whose first record is not a backup job
 // becomes current but opens nothing).
 int16_t TPL_OpenTemplate(uint32_t id);
-// Saves the Backup window's job as a template; with null records they are built here.
+// Saves the Backup window's job as a template; with null records they are built here (as
+// many as the operation's schedule has entries, one without, whatever `count` says: a record
+// the building did not fill is never stored). Records given by the caller replace a template
+// of their name without asking; built ones ask when that template is the current one. A
+// replaced template goes only once the new one is stored, with the sets of its first record
+// that the new one does not name. When nothing is stored (a cancelled name, a failure, an
+// unchanged job) the sets built for the save are purged; built records carry job id 0.
 int16_t TPL_SaveTemplate(JBM_tJobInfo* records, xvt::WINDOW window, uint32_t count);
-// Builds the window's records, names them and saves them.
+// Builds the window's records, names them and saves them (the name's replacement, if any,
+// was confirmed in the Save Template As dialog).
 int16_t TPL_SaveTemplateAs(xvt::WINDOW window, uint32_t count, const char* name);
 // Deletes a template and the sets its first record owns.
 int16_t TPL_DeleteTemplate(uint32_t id);
@@ -102,7 +113,11 @@ uintptr_t TPL_OpenSaveAsDialog(uintptr_t request);     // 575, a TPL_tSaveAsRequ
 xvt::WINDOW TPL_OpenDialogWindow();                    // the open 567, or 0
 xvt::WINDOW TPL_SaveAsDialogWindow();                  // the open 575, or 0
 
+// The dialogs' templates.
+void TPL_AddResources(win::ResourceSet* resources);
+
 // The program's end (and tests): the current template and the list forgotten.
 void TPL_Reset();
+void TPL_ResetDialogs();
 
 KV_PROGRAM_END

@@ -3,11 +3,13 @@
 
 #include "admin/media/res_media.h"
 #include "admin/monitor/mon_stats.h"
+#include "admin/monitor/res_status.h"
 #include "admin/pictures/pictures.h"
 #include "admin/trees/res_window.h"
 #include "admin/ops/res_criteria.h"
 #include "admin/ops/res_options.h"
 #include "admin/ops/res_sched.h"
+#include "admin/ops/tpl_templates.h"
 #include "admin/monitor/res_monitor.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
@@ -148,12 +150,14 @@ win::ResourceSet ADM_Resources() {
   BKP_AddResources(&r);
   SCH_AddResources(&r);
   OPT_AddResources(&r);
+  TPL_AddResources(&r);
   LOG_AddResources(&r);
   REG_AddResources(&r);
   MEDIA_AddResources(&r);
   RST_AddResources(&r);
   RST_AddRestoreResources(&r);
   MON_AddResources(&r);
+  JST_AddResources(&r);
   r.accelerators["#9001"] = {
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F4, 1031}, win::ACCEL{win::FVIRTKEY | win::FALT, 'X', 1031},
       win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_BACK, 1181}, win::ACCEL{win::FVIRTKEY | win::FALT, win::VK_F6, 1223}};

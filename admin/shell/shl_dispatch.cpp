@@ -35,6 +35,7 @@
 #include "platform/win16/kernel.h"
 #include "admin/shell/shl_state.h"
 #include "admin/trees/sel_rows.h"
+#include "admin/trees/tree_node.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/focus.h"
 #include "platform/win16/msgbox.h"
@@ -380,12 +381,14 @@ void SHL_DispatchCommand(xvt::WINDOW window, long command, bool shift, bool cont
     case 1083: invoke(146, 1); break;
     case 1062: invoke(531, 0); break;
     case 1063:
-      GUI_EndOperation();
+      if (!SEL_ConfirmCancelOperation()) break;
+      SEL_EndOperation();
       TPL_ForgetCurrentTemplate();
       GUI_StartOperation(1021, 519, "Backup", 0, nullptr);
       break;
     case 1064:
     case 1067: {
+      if (command == 1064 && !SEL_ConfirmCancelOperation()) break;
       TPL_tOpenRequest request;
       request.mode = command == 1064 ? TPL_kOpenMode : TPL_kDeleteMode;
       request.window = window;
@@ -857,7 +860,7 @@ constexpr FactoryEntry kFactory[] = {
     {504, &MON_Create504},
     {507, nullptr},
     {519, &BKP_OpenBackupWindow},
-    {521, nullptr},
+    {521, &JST_OpenStatusWindow},
     {522, &RST_OpenRestoreWindow},
     {524, &OpenAttach},
     {528, &REG_OpenRegisterClients},

@@ -14,6 +14,7 @@
 #include "admin/ops/tree_search.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/sch_dialog.h"
+#include "admin/ops/tpl_templates.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
@@ -376,7 +377,7 @@ void GUI_SendClose(xvt::WINDOW window) {
 }
 
 void GUI_CloseAllWindows() {
-  // (The hidden alerts window comes with the monitoring windows.)
+  ALR_CloseAlertWindow();
   while (const WINDOW head = GUI_HeadWindow()) {
     GUI_SendClose(head);
     if (GUI_HeadWindow() == head) {
@@ -586,6 +587,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   SCH_DialogReset();
   BKP_WindowReset();
   OPT_Reset();
+  TPL_Reset();
   MSET_Reset();
   DEV_Reset();
   RST_SelectReset();

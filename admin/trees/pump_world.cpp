@@ -26,7 +26,8 @@ PumpWorld::~PumpWorld() {
 }
 
 std::string PumpWorld::Start(sim::World& world, net::Internetwork& inet, nw::FileServer& server,
-                             tapeserver::TapeServer& tape, const std::string& drive_c, const std::string& work) {
+                             tapeserver::TapeServer& tape, const std::string& drive_c, const std::string& work,
+                             const std::string& drive_e) {
   if (!tapeserver::demo::PreparePumpSystem(work + "/D")) return "cannot write " + work;
   if (!tape.store().Pump(tapeserver::demo::kPumpName)) {
     tape.AddPump(tapeserver::demo::kPumpName, tapeserver::demo::kPumpPassword);
@@ -36,6 +37,7 @@ std::string PumpWorld::Start(sim::World& world, net::Internetwork& inet, nw::Fil
   tapeserver::demo::PumpStationSetup ps;
   ps.drive_c = drive_c;
   ps.sys_dir = work + "/D";
+  ps.restore_dir = drive_e;
   const net::IpxAddress sa = server.Address(0);
   ps.network = sa.network;
   ps.file_server = nw::IpxAddress{sa.network.b, sa.node.b, 0};
@@ -59,6 +61,10 @@ bool PumpWorld::WaitReady(sim::Nanos limit) {
 
 void PumpWorld::Finish() { s_->finish = true; }
 
+tapeserver::JobRunner* PumpWorld::Runner() const { return s_->runner.get(); }
+
 bool PumpWorld::Done() const { return !s_->station || s_->station->done; }
+
+tapeserver::JobRunner* PumpWorld::runner() { return s_->runner.get(); }
 
 }  // namespace kvadmin

@@ -31,13 +31,20 @@ class PumpWorld {
   ~PumpWorld();
   // "" when the workstation was added and the pump registered; else why not. The work folder
   // (the pump's system disk, the runner's media) must exist.
+  // `drive_e` (when given, an existing folder) is the pump's E:, where restores can be
+  // redirected.
   std::string Start(sim::World& world, net::Internetwork& inet, nw::FileServer& server,
-                    tapeserver::TapeServer& tape, const std::string& drive_c, const std::string& work);
+                    tapeserver::TapeServer& tape, const std::string& drive_c, const std::string& work,
+                    const std::string& drive_e = "");
   // From a workstation's steps: waits until the pump serves and the file server has heard it.
   bool WaitReady(sim::Nanos limit);
   // Lets the pump's workstation end (KVPumpW exits, then Windows).
   void Finish();
   bool Done() const;
+  // The stand-in's job runner that serves the pump (after Start).
+  tapeserver::JobRunner* runner();
+  // The stand-in's job runner for the pump (after Start).
+  tapeserver::JobRunner* Runner() const;
 
  private:
   struct State;

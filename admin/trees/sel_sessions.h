@@ -10,6 +10,12 @@
 
 KV_PROGRAM_BEGIN
 
+// The Restore/Compare window's media-set list and required-media list (its controls 9 and 13),
+// and the user event it gets when the Library made its media-set list show another media set
+// (it refills its device-set list).
+constexpr int SEL_kOperationMediaList = 9, SEL_kOperationRequiredList = 13;
+constexpr long SEL_kMediaSetShown = 0x522;
+
 // Applies the SourceFormat preference to the Library selection for the media set that the
 // operation window's media-set list shows ("recent": only the most recent sessions of it,
 // "all": all its sessions, "selected": what the operator tags in the Library window, which

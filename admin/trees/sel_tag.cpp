@@ -529,6 +529,7 @@ bool SEL_CanTagNode() {
 
 bool SEL_RedirectionSetOpen() { return t.redirect_open; }
 size_t SEL_RedirectionCount() { return t.entries.size(); }
+uint16_t SEL_RedirectionHandle() { return t.redirect_open ? t.redirect_handle : 0; }
 
 bool SEL_BeginRedirectionSet() {
   if (t.redirect_open) return true;

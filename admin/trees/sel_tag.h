@@ -53,6 +53,8 @@ void SEL_AddRedirection(const char* source, const char* target, bool exact, bool
 void SEL_SendRedirections();
 int16_t SEL_EndRedirectionSet(int16_t low, int16_t high, uint32_t* out_set_id);
 size_t SEL_RedirectionCount();
+// The open redirection set's handle (0 none).
+uint16_t SEL_RedirectionHandle();
 
 // --- Queries ---------------------------------------------------------------------------------
 

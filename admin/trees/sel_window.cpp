@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/monitor/mon_stats.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
@@ -135,34 +136,12 @@ FONT TreeFont() {
   return t.font;
 }
 
-// A count scaled for the status bar: divided by `base` while it is at least `threshold`, with
-// the unit letter of the divisions (" kMGTPE", "K" for kilobytes) and one or two decimals
-// below 100, or a thousands separator from 1,000 up.
-std::string Scaled(uint64_t value, uint64_t base, uint64_t threshold, char* unit) {
-  const PRF_tBlock* p = PRF_Working();
-  const char decimal = p && p->decimal_sep ? p->decimal_sep : '.';
-  const char thousands = p && p->thousand_sep ? p->thousand_sep : ',';
-  int divisions = 0;
-  uint64_t remainder = 0;
-  while (value >= threshold && divisions < 6) {
-    remainder = value % base;
-    value /= base;
-    ++divisions;
-  }
-  static const char kUnits[] = " kMGTPE";
-  *unit = divisions == 1 && base == 1024 ? 'K' : kUnits[divisions];
-  char text[48];
-  const unsigned long v = static_cast<unsigned long>(value);
-  if (v >= 1000) {
-    std::snprintf(text, sizeof text, "%lu%c%03lu", v / 1000, thousands, v % 1000);
-  } else if (divisions == 0 || v >= 100) {
-    std::snprintf(text, sizeof text, "%lu", v);
-  } else if (v >= 10) {
-    std::snprintf(text, sizeof text, "%lu%c%01lu", v, decimal, static_cast<unsigned long>(remainder * 10 / base));
-  } else {
-    std::snprintf(text, sizeof text, "%lu%c%02lu", v, decimal,
-                  static_cast<unsigned long>(remainder * 25 / (base / 4)));
-  }
+// A count scaled for the status bar (the console's number scaling).
+std::string Scaled(uint64_t value, uint32_t base, uint32_t threshold, char* unit) {
+  U64 v;
+  U64_Set(&v, static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value));
+  char text[kMON_ScaledSize];
+  MON_FormatScaledNumber(v, text, unit, base, threshold);
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_sessions.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "common/station/pcp_station.h"
@@ -1025,9 +1026,28 @@ bool TREE_LibSelectAll(const char* set, const char* subset, const char* cartridg
 }
 
 void TREE_LibUseMediaSet(const char* set) {
-  // Without a Restore/Compare window's media-set list the selection keeps to one media set:
-  // choosing in another one starts the selection again.
   SEL_TreeState()->selection_changed = true;
+  // The Restore/Compare window's media-set list names the media set the sessions come from:
+  // a session of another one makes the list show that one and starts the selection again.
+  const xvt::WINDOW op = SEL_TreeState()->operation_window;
+  const xvt::WINDOW list = op != 0 ? xvt::GetControl(op, SEL_kOperationMediaList) : 0;
+  if (list != 0 && xvt::GetControl(op, SEL_kOperationRequiredList) != 0) {
+    const int row = xvt::ListFirstSelected(list);
+    if (row >= 0 && xvt::ListGet(list, row, 55) == set) return;
+    TREE_LibClear();
+    for (int i = 0; i < xvt::ListCount(list); ++i) {
+      if (xvt::ListGet(list, i, 55) != set) continue;
+      xvt::ListSelect(list, i, true);
+      xvt::Event ev;
+      ev.type = xvt::E_USER;
+      ev.user_id = SEL_kMediaSetShown;
+      xvt::SendEvent(op, &ev);
+      break;
+    }
+    return;
+  }
+  // Without one the selection keeps to one media set: choosing in another one starts the
+  // selection again.
   TREE_tLibSelection* s = TREE_LibSelection();
   for (const TREE_tLibLevel& l : s->sets) {
     if (l.name != set) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "peers/tapeserver/console_restores.h"
 #include "peers/tapeserver/tape_server.h"
 
 
@@ -99,7 +100,11 @@ void ConsoleJobs::Submitted(uint32_t job_id) {
   std::vector<Blob> rules;
   if (const auto set = store.Set(U32(records[0], kOffSelection)); set && set->first == kRuleSetType) rules = ConsoleRuleRecords(set->second);
   const std::optional<RunSpec> spec = ConsoleRunSpec(records[0], rules);
-  if (!spec) return;
+  if (!spec) {
+    // A restore or compare: one run per record (console_restores.h).
+    if (StartConsoleRestore(ts_, runner_, job_id, records)) started_.push_back(job_id);
+    return;
+  }
   Store::RunRow row;
   row.kind = static_cast<int>(spec->kind);
   row.pump = spec->station;
@@ -120,17 +125,9 @@ void AddDiskMediaAndDevices(TapeServer& ts) {
     if (set && set->second.size() >= 32 && std::strncmp(reinterpret_cast<const char*>(set->second.data()), kDiskDeviceSet, 32) == 0)
       return;
   }
-  // FF_tDeviceSet: name[32], type, count, flags (08h listed, 04h second), id; one member: type,
-  // the device's value, its name[32].
-  Blob b(42 + 38, 0);
-  std::memcpy(b.data(), kDiskDeviceSet, sizeof kDiskDeviceSet - 1);
-  b[32] = kMediaTypeFile;
-  b[34] = 1;
-  b[36] = 0x0C;
-  b[42] = kMediaTypeFile;
-  b[44] = 1;
-  std::memcpy(b.data() + 48, "DISK1", 5);
-  store.AddSet(kDeviceSetType, b);
+  // The file drive and its own device set, as a device scan records them.
+  ts.AddDrive(static_cast<int16_t>(kMediaTypeFile), 1, kDiskDeviceSet);
+  ts.ScanDrives();
 }
 
 }  // namespace tapeserver

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/util/pwd.h"
+#include "peers/tapeserver/restore_estimate.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "tsiface/adm_job.h"
@@ -187,10 +188,27 @@ class JobService {
 
   // --- Jobs ----------------------------------------------------------------------------------
 
+  // The status word of a summary line, as the console names it: 1 in progress (a job being
+  // cancelled runs until it stops), 2 scheduled, 3 suspended, 4 completed, 6 waiting, 7 on
+  // hold.
+  static uint16_t StatusWord(JobState state) {
+    switch (state) {
+      case JobState::kQueued: return 6;
+      case JobState::kScheduled: return 2;
+      case JobState::kRunning: return 1;
+      case JobState::kSuspended: return 3;
+      case JobState::kCancelling: return 1;
+      case JobState::kCancelled: return 4;
+      case JobState::kEnded: return 4;
+      case JobState::kOnHold: return 7;
+    }
+    return 0;
+  }
+
   rpc::ADM_tSummStat SummaryOf(const JobRow& job) {
     rpc::ADM_tSummStat s{};
     s.job_id = job.id;
-    s.status = static_cast<uint16_t>(job.state);
+    s.status = StatusWord(job.state);
     const std::vector<Blob> records = store_.JobRecords(job.id);
     if (!records.empty()) {
       const auto j = FromBlob<rpc::JBM_tJobInfo>(records[0]);
@@ -239,7 +257,8 @@ class JobService {
     const auto job = store_.Job(status.job_id);
     if (!job || !JobActive(job->state)) return kResultNotReady;
     status.status_code = job->status_code != 0 ? job->status_code : 161;
-    status.state = job->state == JobState::kRunning ? 1 : job->state == JobState::kSuspended ? 2 : 3;
+    // 1 running (also while being cancelled), 3 suspended; 2 is a queued job's, which has no status.
+    status.state = job->state == JobState::kSuspended ? 3 : 1;
     std::memcpy(status.mailbox.bytes, job->mailbox.data(), std::min(job->mailbox.size(), sizeof status.mailbox.bytes));
     c.a.SetRecord("status", ToBlob(status));
     return 0;
@@ -627,6 +646,7 @@ class JobService {
     for (Blob& p : parts) rpc::TSI_WriteInt(p.data(), 0, rpc::TSI_kU32, static_cast<int32_t>(id));
     store_.SetJobRecords(id, parts);
     c.a.SetU32("job_id", id);
+    if (IsRestoreEstimate(parts)) CompleteRestoreEstimate(ts_, id, parts);
     ts_.JobSubmitted(id);
     return 0;
   }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "peers/tapeserver/job_browse.h"
+#include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/media_wire.h"
 #include "platform/netware/server/bindery.h"
 #include "peers/tapeserver/pump_caller.h"
@@ -106,6 +107,17 @@ std::string Text(const std::vector<uint8_t>& b) {
   return std::string(b.begin(), z);
 }
 
+// The job row's elapsed seconds from the ticks since the job began (18.2 a second).
+void NoteElapsed(Store& store, uint32_t job_id, uint64_t ticks) {
+  if (auto job = store.Job(job_id)) {
+    const uint32_t seconds = static_cast<uint32_t>(ticks * 10 / 182);
+    if (job->elapsed_s != seconds) {
+      job->elapsed_s = seconds;
+      store.UpdateJob(*job);
+    }
+  }
+}
+
 // What the poller shares with the job's fiber; kept alive by both.
 struct PollState {
   bool stop = false;
@@ -119,13 +131,14 @@ struct PollState {
 // Polls status and the error ring every second until stopped; halts the transfer when the
 // pump is lost.
 void Poll(TapeServer& ts, nw::IpxAddress pump, uint32_t handle, std::shared_ptr<PollState> st,
-          Transfer* transfer) {
+          Transfer* transfer, uint32_t job_id, uint64_t began) {
   PumpCaller c(ts.ipx(), ts.spx(), pump);
   int failures = 0;
   while (!st->stop) {
     const uint64_t until = ts.ipx().machine().Ticks() + kTicksPerSecond;
     while (!st->stop && ts.ipx().machine().Ticks() < until) ts.ipx().RelinquishControl();
     if (st->stop) break;
+    NoteElapsed(ts.store(), job_id, ts.ipx().machine().Ticks() - began);
     Proc status(c, kGetStatus);
     status.args.UInt(handle);
     int16_t result = 0;
@@ -303,6 +316,7 @@ Blob EncodeRunSpec(const RunSpec& s) {
   put_text(s.redirect);
   put32(static_cast<uint32_t>(s.rules.size()));
   for (const auto& r : s.rules) put_text(std::string(r.begin(), r.end()));
+  put32(s.media_prompt);
   return b;
 }
 
@@ -330,6 +344,7 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
         get32(&s->session_id) && get_text(&s->redirect)))
     return false;
   s->rules.clear();
+  s->media_prompt = 0;
   if (at == b.size()) return true;   // a spec stored before it carried rules
   uint32_t rules = 0;
   if (!get32(&rules) || rules > b.size()) return false;
@@ -338,7 +353,7 @@ bool DecodeRunSpec(const Blob& b, RunSpec* s) {
     if (!get_text(&r)) return false;
     s->rules.emplace_back(r.begin(), r.end());
   }
-  return true;
+  return at == b.size() || get32(&s->media_prompt);   // specs stored before the prompt had none
 }
 
 // --- The runner ----------------------------------------------------------------------------------
@@ -466,7 +481,9 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
     job->state = JobState::kRunning;
     store_.UpdateJob(*job);
   }
+  MarkJobStarted(store_, job_id, static_cast<uint32_t>(ts_.ipx().machine().CalendarSeconds()));
   const uint64_t began = ts_.ipx().machine().Ticks();
+  began_ticks_ = began;
   if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
     res = RunResult{};
     res.outcome = "the pump " + spec.station + " is not on the network";
@@ -487,6 +504,54 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   Log(job_id, (res.ok ? "job done: " : "job failed: ") + res.outcome);
   Complete(job_id, spec, res, ts_.ipx().machine().Ticks() - began);
   return res;
+}
+
+bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
+  constexpr uint32_t kAlertId = 1;
+  ts_.AddAlert(job_id, kAlertId, 3, prompt);
+  Log(job_id, "waiting for the operator (prompt " + std::to_string(prompt) + ")");
+  uint64_t noted = 0;
+  for (;;) {
+    const auto a = store_.Alert(job_id, kAlertId);
+    if (!a) return false;
+    if (a->cleared) {
+      Log(job_id, "the operator answered " + std::to_string(a->answer));
+      return a->answer != 2;
+    }
+    const auto job = store_.Job(job_id);
+    if (!job || job->state == JobState::kCancelling || job->state == JobState::kCancelled) {
+      store_.AnswerAlert(job_id, kAlertId, 2);
+      return false;
+    }
+    const uint64_t now = ts_.ipx().machine().Ticks();
+    if (now - noted >= kTicksPerSecond) {
+      noted = now;
+      NoteElapsed(store_, job_id, now - began_ticks_);
+    }
+    // The store is looked at again on the next tick.
+    while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
+  }
+}
+
+// The figures a console watching the job reads from its status: a backup expects what the
+// pump's last sound backup moved, a restore or compare the session it sends back.
+std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes) {
+  uint64_t files = 0, bytes = session_bytes;
+  uint32_t phase = kPhaseBackup;
+  if (spec.kind == RunKind::kBackup) {
+    for (const Store::SessionRow& s : store_.Sessions()) {
+      if (s.pump == spec.station && s.state == kMediaComplete) {
+        files = s.files;
+        bytes = s.bytes;
+      }
+    }
+  } else {
+    phase = spec.kind == RunKind::kRestore ? kPhaseRestore : kPhaseCompare;
+    if (auto s = store_.Session(spec.session_id)) files = s->files;
+  }
+  auto p = std::make_unique<JobProgress>(store_, job_id, phase, spec.station, files, bytes);
+  p->Begin(ts_.ipx().machine().Ticks());
+  return p;
 }
 
 RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
@@ -519,6 +584,10 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   };
   Log(job_id, "job " + std::to_string(job_id) + " on pump " + spec.station + " at " +
                   nw::FormatIpxAddress(spec.pump));
+  if (spec.media_prompt != 0 && !AwaitOperator(job_id, spec.media_prompt)) {
+    res.outcome = "stopped by the operator at the media prompt";
+    return res;
+  }
 
   // Restore and compare: the session to send back.
   std::vector<uint8_t> session;
@@ -654,11 +723,14 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     Transfer* t = with_stream ? transfer.get() : nullptr;
     TapeServer& ts = ts_;
     const uint32_t h = handle;
-    ts_.ipx().machine().Spawn("job-poller", [&ts, node, h, st, t] { Poll(ts, node, h, st, t); });
+    const uint64_t began = began_ticks_;
+    ts_.ipx().machine().Spawn("job-poller", [&ts, node, h, st, t, job_id, began] { Poll(ts, node, h, st, t, job_id, began); });
   }
   std::FILE* media = nullptr;
   StreamChecker check;
   Store::SessionRow srow;
+  std::unique_ptr<JobProgress> progress;
+  if (failure.empty() && with_stream) progress = StartProgress(job_id, spec, session.size());
   if (failure.empty() && backup) {
     srow.job_id = job_id;
     srow.pump = spec.station;
@@ -687,11 +759,13 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         check.Feed(got.data(), got.size());
         res.bytes += got.size();
         if (progress_) progress_(check.files(), res.bytes);
+        if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(check.files(), res.bytes, now);
       }
       // The end unit closes the backup; the pump's task ends with it, and the rest of the
       // stream (its end-of-stream message) comes only once the stream is taken down.
       if ((flags & kStreamFlagEnd) || check.ended()) break;
     }
+    progress->Ended(failure.empty(), check.files(), res.bytes, ts_.ipx().machine().Ticks());
   } else if (failure.empty() && with_stream) {
     // The session back, with a redirection before each item when asked.
     StreamChecker walk;
@@ -724,6 +798,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
       ++res.pieces;
       res.bytes += n;
       if (progress_) progress_(walk.files(), res.bytes);
+      if (const uint64_t now = ts_.ipx().machine().Ticks(); progress->Due(now)) progress->Moved(walk.files(), res.bytes, now);
     }
     static const uint8_t kEnd[12] = "TERMINATING";
     if (failure.empty()) {
@@ -731,6 +806,7 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
         fail("the end of the stream could not be sent (" + std::to_string(rc) + ")");
     }
     res.files = walk.files();
+    progress->Ended(failure.empty(), res.files, res.bytes, ts_.ipx().machine().Ticks());
   }
   // Until the pump's task has ended (or the pump is lost).
   if (poller) {

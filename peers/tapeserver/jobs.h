@@ -17,6 +17,8 @@
 // Every job that ends is recorded as a completion (TapeServer::AddCompletion) for the
 // completion procedures; see Complete in jobs.cpp for its record.
 //
+// While a job runs its elapsed seconds are kept in its job row (the status lists show them).
+//
 // Run states in the store: 0 queued, 1 running, 2 done, 3 failed. A session is written as
 // "being written" and becomes complete only when its stream was sound; otherwise failed.
 //
@@ -40,6 +42,7 @@ namespace tapeserver {
 class TapeServer;
 class PumpBrowse;
 class CatalogueBrowse;
+class JobProgress;
 
 enum class RunKind : int { kBackup = 1, kRestore = 2, kCompare = 3, kEstimate = 5 };
 
@@ -57,6 +60,10 @@ struct RunSpec {
   std::string redirect;              // restore, compare: encoded folder the items go under
   std::vector<std::vector<uint8_t>> rules;   // backup, estimate: the rules sent to the pump
                                      // (none: the whole volume)
+  // Nonzero: before it touches the pump the job raises an alert asking the operator (a media
+  // prompt of this number, kind 3, alert id 1) and waits for the answer: 2 aborts the job,
+  // any other answer lets it go on.
+  uint32_t media_prompt = 0;
 };
 
 // Error records the pump reported (rPMP_GetErrorRec).
@@ -147,6 +154,9 @@ class JobRunner {
   void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
 
   RunResult Run(uint32_t job_id, const RunSpec& spec);
+  // Raises the job's media prompt and waits for its answer: false when the job is to stop.
+  bool AwaitOperator(uint32_t job_id, uint32_t prompt);
+  std::unique_ptr<JobProgress> StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes);
   void Log(uint32_t job_id, const std::string& line);
 
   TapeServer& ts_;
@@ -154,6 +164,7 @@ class JobRunner {
   std::string folder_;
   std::array<uint8_t, 32> password_{};
   RunProgress progress_;
+  uint64_t began_ticks_ = 0;         // the running job's start (server ticks)
   std::unique_ptr<PumpBrowse> pump_browse_;
   std::unique_ptr<CatalogueBrowse> catalogue_browse_;
 };

@@ -362,10 +362,18 @@ class MediaService {
     return 0;
   }
 
+  // The subsets a set lists: its named ones; a set whose media have no subset at all (the job
+  // runner's) lists one unnamed subset, so that its media and sessions can be reached.
+  std::vector<std::string> ListedSubsets(uint32_t set_id) {
+    std::vector<std::string> names = store_.Subsets(set_id);
+    if (names.empty() && !store_.Media(set_id, std::optional<std::string>("")).empty()) names.emplace_back();
+    return names;
+  }
+
   int16_t SubsetCount(Call& c) {
     MediaSetRow set;
     if (const int16_t r = FindSet(c, "media_set", &set); r != 0) return r;
-    c.a.SetU32("count", static_cast<uint32_t>(store_.Subsets(set.id).size()));
+    c.a.SetU32("count", static_cast<uint32_t>(ListedSubsets(set.id).size()));
     return 0;
   }
 
@@ -373,7 +381,7 @@ class MediaService {
     MediaSetRow set;
     if (const int16_t r = FindSet(c, "media_set", &set); r != 0) return r;
     std::vector<Blob> names;
-    for (const std::string& s : store_.Subsets(set.id)) names.push_back(NameField(s));
+    for (const std::string& s : ListedSubsets(set.id)) names.push_back(NameField(s));
     PutNames(c, names);
     return 0;
   }

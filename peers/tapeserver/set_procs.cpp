@@ -589,6 +589,8 @@ class SetService {
     Builder* b = HeldSet(c, redirection);
     if (b == nullptr) return kResultBadArgument;
     const uint32_t id = c.a.Char("flag") != 0 ? StoreSet(*b) : 0;
+    if (!redirection && id != 0 && c.a.Int("value2") != 0)
+      ts_.rule_set_sessions()[id] = static_cast<uint32_t>(c.a.Int("value2"));
     builders_.erase(static_cast<uint16_t>(c.a.Int("handle")));
     c.a.SetU32("set_id", id);
     return 0;
@@ -598,7 +600,9 @@ class SetService {
   int16_t SaveRules(Call& c) {
     Builder* b = HeldSet(c, false);
     if (b == nullptr) return kResultBadArgument;
-    c.a.SetU32("set_id", StoreSet(*b));
+    const uint32_t id = StoreSet(*b);
+    if (c.a.Int("value2") != 0) ts_.rule_set_sessions()[id] = static_cast<uint32_t>(c.a.Int("value2"));
+    c.a.SetU32("set_id", id);
     return 0;
   }
 

@@ -321,6 +321,12 @@ class TapeServer {
   // A 128-byte name field scrambled with the fixed key, as the console sends names to 2513.
   static void ScrambleName(uint8_t* field);
 
+  // --- Restore and compare estimates (restore_estimate.h) ----------------------------------
+  // The session each rule set saved for a session was saved for, by set id.
+  std::map<uint32_t, uint32_t>& rule_set_sessions() { return rule_set_sessions_; }
+  // While set, estimates stay queued without completing (until cancelled).
+  bool hold_restore_estimates = false;
+
   // --- Scripting -------------------------------------------------------------------------
   void ScriptCall(CallFault fault);
   void ScriptArrival(ArrivalFault fault, uint32_t ticks = 0) {
@@ -385,6 +391,7 @@ class TapeServer {
   std::deque<CallFault> faults_;
   std::set<uint32_t> attached_;
   std::map<uint32_t, Identity> identities_;
+  std::map<uint32_t, uint32_t> rule_set_sessions_;
   std::unique_ptr<Store> store_;
   std::array<uint8_t, 32> supervisor_password_{};   // scrambled with the server's name
   uint32_t next_access_ = 0;

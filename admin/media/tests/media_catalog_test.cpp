@@ -252,6 +252,22 @@ TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
     AddCartridge(ts, solo, "MONDAY", "Cart 1", 1, 0);
   };
   c.Run([&] {
+    // A job tracking record (on the workstation: its memory is the toolkit's): zero-filled
+    // entries, freed with their medium blocks.
+    InTask([] {
+      MED_tJobTracking* t = MED_CreateJobTracking(2, 15, 17);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->count, 2);
+      EXPECT_EQ(t->kind, 15);
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(t->entries[i].job_id == 0 && t->entries[i].medium == nullptr);
+      auto* m = static_cast<MED_tMediumBlock*>(xvt::GuiAlloc(sizeof(MED_tMediumBlock)));
+      ASSERT_NE(m, nullptr);
+      m->info = static_cast<uint8_t*>(xvt::GuiAlloc(388));
+      m->console_allocated = 1;
+      t->entries[1].medium = m;
+      MED_FreeJobTracking(t);
+      MED_FreeJobTracking(nullptr);
+    });
     ASSERT_TRUE(OpenCartridges("DAILY"));
     const xvt::WINDOW d = MED_CatalogedWindow();
     EXPECT_EQ(xvt::GetTitle(d), "Cataloged Media - DAILY");

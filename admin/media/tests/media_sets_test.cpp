@@ -316,9 +316,10 @@ TEST(KvAdminMediaSets, NewMediaSetWithItsPasswordReentered) {
     ASSERT_TRUE(win::WaitFromOutside([] { return Rows(ListWindow(), 7).size() == 1; }, sim::Sec(30)));
     EXPECT_EQ(Rows(ListWindow(), 7)[0].substr(0, 6), "WEEKLY");
 
-    // A re-entry that differs is refused; the dialog stays with an empty password field.
+    // A re-entry that differs is refused; the dialog stays with an empty password field. (The
+    // dialog opened from the Media menu this time: the menu's commands go to the list.)
     const size_t before = Boxes().size();
-    StartSteps(win::Script().Click(2).Wait(100));
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1052, 0);
     ASSERT_TRUE(win::WaitFromOutside([] { return MSET_NewMediaSetDialog() != 0 && GUI_IsRegistered(MSET_NewMediaSetDialog()) && win::ScriptFinished(); },
                                      sim::Sec(60)));
     StartSteps(win::Script().Click(6).Type("MONTHLY").Click(10).Type("abc").Click(1).Wait(200).Type("abd").Click(1)
@@ -390,6 +391,51 @@ TEST(KvAdminMediaSets, ClientAccessFiltersTheList) {
                     kept.c_str());
       SHL_SetCurrentOperation(0);
     });
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+// Media Set Properties: the access and the default device set go to the server, the set
+// becomes the preferred one.
+TEST(KvAdminMediaSets, PropertiesChangeAccessAndDefaultDeviceSet) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILE1");
+    ts.AddDrive(3, 8, "FILE2");
+    ts.ScanDrives();
+    AddSet(ts, "PROPS", 3, 0, ts.store().SetIds(2).front());
+  };
+  c.Run([&] {
+    ASSERT_TRUE(OpenList());
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(win::WaitFromOutside(
+        [] { return MSET_PropertiesDialog() != 0 && GUI_IsRegistered(MSET_PropertiesDialog()) && win::ScriptFinished(); },
+        sim::Sec(60)));
+    const xvt::WINDOW d = MSET_PropertiesDialog();
+    EXPECT_EQ(xvt::GetTitle(d), "Media Set Properties - PROPS");
+    EXPECT_EQ(xvt::GetTitle(Ctl(d, 5)), "FILE");
+    EXPECT_TRUE(xvt::IsChecked(Ctl(d, 11))) << "access None";
+    EXPECT_EQ(Rows(d, 7), (std::vector<std::string>{"FILE1", "FILE2"}));
+    EXPECT_EQ(xvt::ListFirstSelected(Ctl(d, 7)), 0);
+    EXPECT_FALSE(Enabled(d, 13));
+    // Define Rotation without Rotate Media: refused.
+    size_t boxes = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(13).Wait(50)), "") << "a disabled button does nothing";
+    EXPECT_EQ(Boxes().size(), boxes);
+    ASSERT_EQ(RunSteps(win::Script().Click(10).Select(7, "FILE2").Wait(50).Click(1).Wait(200)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return MSET_PropertiesDialog() == 0; }, sim::Sec(30)));
+    const auto set = c.tape->store().MediaSet(1, "PROPS");
+    ASSERT_TRUE(set.has_value());
+    MSET_tMediaSet p{};
+    std::memcpy(&p, set->property.data(), sizeof p);
+    EXPECT_EQ(p.client_access, 2);
+    EXPECT_EQ(p.default_device_set, c.tape->store().SetIds(2).back());
+    EXPECT_EQ(p.media_type, 3);
+    EXPECT_STREQ(PRF_Working()->media_set, "PROPS");
+    ASSERT_TRUE(win::WaitFromOutside([] { return Rows(ListWindow(), 7).size() == 1 &&
+                                                 Rows(ListWindow(), 7)[0].find("FILE2") != std::string::npos; },
+                                     sim::Sec(30)))
+        << Rows(ListWindow(), 7)[0];
     RunSteps(win::Script().Click(5));
   });
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/ops/bkp_sets.h"
+#include "admin/media/mset_cache.h"
 #include "admin/ops/bkp_state.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/att_attach.h"
@@ -348,6 +348,44 @@ TEST(BackupSubmission, AThreeEntryScheduleIsOneJobOfThreeRecords) {
   });
 }
 
+// A schedule that lapsed before the submission is refused with its message: nothing goes to the
+// server, the sets made for the job are purged and the window stays open.
+TEST(BackupSubmission, ALapsedScheduleIsRefusedAndLeavesNoSets) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    BKP_SetAllocator(BKP_tAllocator{&HostAlloc, &HostFree});
+    ASSERT_TRUE(OpenBackup());
+    BKP_tOperation* op = BKP_Operation();
+    BKP_FreeSchedule();
+    JBM_tSchedule past{};
+    past.flags = 0x02 | 0x80 | 0x08;   // a calendar day of January 1994, full
+    past.first_run.years = 94;
+    past.first_run.day = 3;
+    past.first_run.hours = 10;
+    op->schedule.kept = BKP_NewEntryArray(1);
+    BKP_PutEntry(op->schedule.kept, 0, past);
+    op->schedule.submitted = BKP_CopyEntryArray(op->schedule.kept);
+    const size_t begins = Calls(w.tape, 535), boxes = win::MessageBoxLog().size();
+    const size_t devices = SetsOf(w.tape, 2), media = SetsOf(w.tape, 1);
+    console_test::StartSteps(win::Script().Wait(300).Answer("OK"));
+    Command(1069);
+    ASSERT_TRUE(console_test::Done());
+    EXPECT_EQ(win::ScriptFailure(), "");
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text,
+              "The schedule of this job has passed.  Schedule the job again before you submit it.");
+    EXPECT_TRUE(win::WaitFromOutside([&] { return SetsOf(w.tape, 2) == devices && SetsOf(w.tape, 1) == media; },
+                                     sim::Sec(10)))
+        << "the device set's copy and the job media record purged";
+    EXPECT_EQ(Calls(w.tape, 535), begins);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+    EXPECT_EQ(BKP_RunDialog(), 0u);
+    BKP_FreeSchedule();
+    BKP_SetAllocator(BKP_tAllocator{});
+  });
+}
+
 // Without a schedule Run opens Run Backup: all files by default (one record, start mode 1,
 // method 1); changed files only when the options find them by the archive bit, and then the
 // record is partial and leaves the database out.
@@ -507,9 +545,10 @@ TEST(BackupSubmission, RefusedAndFailedSubmissionsLeaveNoSets) {
         << win::MessageBoxLog()[boxes].text;
     EXPECT_EQ(SetsOf(w.tape, 1), 0u);
     EXPECT_EQ(SHL_CurrentOperation(), 1021) << "the window stays open";
-    // The media and device sets appear; the lists are read again (command 1226).
+    // The media and device sets appear; the caches are read again and the window refills its
+    // lists (command 1226).
     tapeserver::AddDiskMediaAndDevices(*w.tape);
-    win::PostMessage(xvt::NativeHandle(b), win::WM_COMMAND, 1226, 0);
+    OnConsole([] { MSET_RefreshCaches(); });
     ASSERT_EQ(RunSteps(win::Script().Wait(300)), "");
     EXPECT_EQ(Text(b, BKP_kMediaList), tapeserver::kRunnerMediaSet);
     const size_t devices = SetsOf(w.tape, 2), media = SetsOf(w.tape, 1), rules = SetsOf(w.tape, 20);
@@ -524,17 +563,81 @@ TEST(BackupSubmission, RefusedAndFailedSubmissionsLeaveNoSets) {
   });
 }
 
-// A media set whose name is empty is no media set: the submission warns and stops with 2849,
-// and nothing is stored.
+// With the Media Management window open the submission is refused after its warning (2888):
+// nothing goes to the server and nothing is stored.
+TEST(BackupSubmission, RefusedWhileMediaManagementIsOpen) {
+  World w;
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    ASSERT_TRUE(OpenBackup());
+    Command(1028);
+    ASSERT_TRUE(win::WaitFromOutside([] { return MSET_MediaSetListWindow() != 0; }, sim::Sec(60)));
+    const size_t boxes = win::MessageBoxLog().size(), media = SetsOf(w.tape, 1), devices = SetsOf(w.tape, 2);
+    const size_t parts = Calls(w.tape, 537);
+    win::PostMessage(xvt::NativeHandle(BKP_BackupWindow()), win::WM_COMMAND, 1069, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_RunDialog() != 0; }, sim::Sec(60)));
+    ASSERT_EQ(RunSteps(win::Script().Wait(100).Click(BKP_kRunOk).Wait(100).Answer("OK").Wait(100)), "");
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text,
+              "The Media Management window must be closed before you can start a backup !");
+    EXPECT_EQ(SetsOf(w.tape, 1), media);
+    EXPECT_EQ(SetsOf(w.tape, 2), devices);
+    EXPECT_EQ(Calls(w.tape, 537), parts);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+    win::PostMessage(xvt::NativeHandle(MSET_MediaSetListWindow()), win::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(win::WaitFromOutside([] { return MSET_MediaSetListWindow() == 0; }, sim::Sec(60)));
+  });
+}
+
+// A media set whose type no device set has: the window warns when it fills the device sets,
+// and a submission gives the same warning and stops, without a report and without sets.
+TEST(BackupSubmission, NoDeviceSetForTheMediaSetIsWarnedAndStops) {
+  World w;
+  w.media = false;
+  w.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddMediaSet("DAT SET", "", 1);   // DAT, and only a file drive
+    ts.AddDrive(3, 1, "DISK");
+    ts.ScanDrives();
+  };
+  w.Run([&] {
+    ASSERT_TRUE(Attach());
+    const size_t boxes = win::MessageBoxLog().size();
+    console_test::StartSteps(win::Script().Wait(300).Answer("OK"));
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1021, 0);
+    ASSERT_TRUE(console_test::Done());
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_BackupWindow() != 0; }, sim::Sec(60)));
+    ASSERT_GT(win::MessageBoxLog().size(), boxes);
+    EXPECT_EQ(win::MessageBoxLog()[boxes].text, BKP_kNoDrivesText);
+    const xvt::WINDOW b = BKP_BackupWindow();
+    EXPECT_EQ(Text(b, BKP_kMediaList), "DAT SET");
+    const size_t after_open = win::MessageBoxLog().size(), media = SetsOf(w.tape, 1), devices = SetsOf(w.tape, 2);
+    Command(1069);
+    ASSERT_TRUE(win::WaitFromOutside([] { return BKP_RunDialog() != 0; }, sim::Sec(60)));
+    ASSERT_EQ(RunSteps(win::Script().Wait(100).Click(BKP_kRunOk).Wait(100).Answer("OK").Wait(200)), "");
+    ASSERT_EQ(win::MessageBoxLog().size(), after_open + 1) << "the warning, and no report after it";
+    EXPECT_EQ(win::MessageBoxLog()[after_open].text, BKP_kNoDrivesText);
+    EXPECT_EQ(SetsOf(w.tape, 1), media);
+    EXPECT_EQ(SetsOf(w.tape, 2), devices);
+    EXPECT_EQ(SHL_CurrentOperation(), 1021);
+  });
+}
+
+// A media set row whose text is empty names no media set: the submission warns and stops
+// with 2849, and nothing is stored. (The media set lists leave nameless sets out; the row is
+// put in by hand.)
 TEST(BackupSubmission, AnEmptyMediaSetTextIsRefusedAfterItsWarning) {
   World w;
-  w.fixture = [](tapeserver::TapeServer& ts) { ts.AddMediaSet("", "", 3); };
   w.Run([&] {
     ASSERT_TRUE(Attach());
     ASSERT_TRUE(OpenBackup());
     const xvt::WINDOW b = BKP_BackupWindow();
-    ASSERT_EQ(Text(b, BKP_kMediaList), "");
-    ASSERT_EQ(xvt::ListFirstSelected(xvt::GetControl(b, BKP_kMediaList)), 0);
+    const xvt::WINDOW list = xvt::GetControl(b, BKP_kMediaList);
+    InTask([&] {
+      xvt::ListAdd(list, 0, "");
+      xvt::ListSelect(list, 0, true);
+    });
+    ASSERT_EQ(xvt::ListFirstSelected(list), 0);
+    ASSERT_EQ(xvt::ListGet(list, 0), "");
     const size_t boxes = win::MessageBoxLog().size(), media = SetsOf(w.tape, 1), devices = SetsOf(w.tape, 2);
     const size_t parts = Calls(w.tape, 537);
     Command(1069);

@@ -1024,18 +1024,32 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     std::strcpy(SHL_State()->attached->identity.name, "PUMP1");
     EXPECT_EQ(CommandBox(1021), "You must first select a database");
     EXPECT_EQ(CommandBox(1028), "Operation is restricted to supervisor");
+    // Status whose window cannot be made (no server answers the attach faked here): its
+    // failure reported, its block released, no operation current.
+    {
+      const size_t before = Boxes().size();
+      // The report comes once the call gives up; with no script running the box is closed
+      // with its default button (and logged).
+      ASSERT_TRUE(win::WaitFromOutside([] { return win::ScriptFinished(); }, sim::Sec(120)));
+      Command(1024);
+      EXPECT_TRUE(win::WaitFromOutside([&] { return Boxes().size() > before && SHL_CurrentOperation() == 0; },
+                                       sim::Sec(300)));
+      std::string all;
+      for (size_t i = before; i < Boxes().size(); ++i) all += Boxes()[i].text + "|";
+      EXPECT_EQ(all, "Status window not initialized:  Tape Server not responding.  (8067h)|");
+    }
     // Logs needs only the attachment: its window asks for the rows (the attachment here is
     // made up, so the list fails) and closes again.
     // The failure comes once the server has not answered, so no script waits for its box.
-    const size_t logs_before = Boxes().size();
-    Command(1025);
-    EXPECT_TRUE(win::WaitFromOutside(
-        [&] { return Boxes().size() > logs_before && LOG_LogsWindow() == 0 && win::ScriptFinished(); },
-        sim::Sec(600)));
-    ASSERT_GT(Boxes().size(), logs_before);
-    EXPECT_EQ(Boxes()[logs_before].text.rfind("List of log files not initialized:", 0), 0u) << LastBox();
-    // Status whose window cannot be made: its block released, no operation current.
-    EXPECT_EQ(CommandBox(1024), "System malfunction: invoke: Unknown dialog or window 521");
+    {
+      const size_t before = Boxes().size();
+      Command(1025);
+      EXPECT_TRUE(win::WaitFromOutside(
+          [&] { return Boxes().size() > before && LOG_LogsWindow() == 0 && win::ScriptFinished(); },
+          sim::Sec(600)));
+      ASSERT_GT(Boxes().size(), before);
+      EXPECT_EQ(Boxes()[before].text.rfind("List of log files not initialized:", 0), 0u) << Boxes()[before].text;
+    }
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
     EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";

@@ -91,14 +91,14 @@ TEST(ConsoleJobs, ASpecWithoutRulesStillDecodes) {
   RunSpec s;
   s.station = "WS1PUMP";
   Blob b = EncodeRunSpec(s);
-  b.resize(b.size() - 4);   // the rule count, which older specs lack
+  b.resize(b.size() - 8);   // the rule count and the media prompt, which older specs lack
   RunSpec back;
   back.rules = {Blob{1}};
   ASSERT_TRUE(DecodeRunSpec(b, &back));
   EXPECT_EQ(back.station, "WS1PUMP");
   EXPECT_TRUE(back.rules.empty());
   Blob bad = EncodeRunSpec(s);
-  bad.back() = 9;   // nine rules announced, none there
+  bad[bad.size() - 8] = 9;   // nine rules announced, none there
   EXPECT_FALSE(DecodeRunSpec(bad, &back));
 }
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "peers/tapeserver/jobs.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/tape_server.h"
 #include "platform/boot/boot.h"
@@ -97,6 +98,39 @@ TEST_F(StoreFile, TheStandInKeepsItsStoreInTheFileServersFolder) {
   ASSERT_TRUE(again.ok()) << again.status();
   EXPECT_TRUE(again.store().Pump("PC1").has_value());
   std::filesystem::remove_all(dir_);
+}
+
+// A job's spec as the runner keeps it: every field back, the media prompt included; a spec
+// kept before the prompt existed reads with none; a cut spec does not read.
+TEST(Store, RunSpecsReadBackWhatWasKept) {
+  RunSpec spec;
+  spec.kind = RunKind::kRestore;
+  spec.station = "WS1PUMP";
+  spec.volume = "D";
+  spec.options = 0x401;
+  spec.busy_wait_s = 30;
+  spec.session_id = 12;
+  spec.redirect = "WS1PUMP\x01\x02new";
+  spec.media_prompt = 3;
+  Blob b = EncodeRunSpec(spec);
+  RunSpec back;
+  ASSERT_TRUE(DecodeRunSpec(b, &back));
+  EXPECT_EQ(back.kind, spec.kind);
+  EXPECT_EQ(back.station, spec.station);
+  EXPECT_EQ(back.volume, spec.volume);
+  EXPECT_EQ(back.options, spec.options);
+  EXPECT_EQ(back.busy_wait_s, spec.busy_wait_s);
+  EXPECT_EQ(back.session_id, spec.session_id);
+  EXPECT_EQ(back.redirect, spec.redirect);
+  EXPECT_EQ(back.media_prompt, 3u);
+  Blob old(b.begin(), b.end() - 4);
+  back.media_prompt = 9;
+  ASSERT_TRUE(DecodeRunSpec(old, &back));
+  EXPECT_EQ(back.media_prompt, 0u);
+  for (size_t cut : {size_t{1}, size_t{2}, size_t{3}, size_t{6}}) {
+    Blob bad(b.begin(), b.end() - static_cast<ptrdiff_t>(cut));
+    EXPECT_FALSE(DecodeRunSpec(bad, &back)) << cut;
+  }
 }
 
 }  // namespace

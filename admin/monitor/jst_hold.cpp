@@ -1,0 +1,26 @@
+// The held-job calls of the Status window, in a unit of their own: the interface's media
+// records (which declare them) have a U64 of their own that the operations' headers also name.
+#include "admin/monitor/jst_status.h"
+
+#include "admin/shell/shl_state.h"
+#include "common/station/pcp_station.h"
+#include "tsiface/adm_media.h"
+
+KV_PROGRAM_BEGIN
+
+namespace {
+NL_tConnId* Conn() {
+  SHL_tAttachedServer* a = SHL_State()->attached;
+  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
+}
+uint32_t Access() {
+  SHL_tAttachedServer* a = SHL_State()->attached;
+  return a != nullptr ? a->access : 0;
+}
+}  // namespace
+
+int16_t JST_HoldJob(uint32_t job_id) { return ADM_MakeJobNonRunnable(Conn(), Access(), job_id); }
+int16_t JST_ReleaseJob(uint32_t job_id) { return ADM_MakeJobRunnable(Conn(), Access(), job_id); }
+int16_t JST_JobRecordCount(uint32_t job_id, uint32_t* count) { return ADM_GetJobCount(Conn(), job_id, count); }
+
+KV_PROGRAM_END
