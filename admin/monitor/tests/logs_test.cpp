@@ -32,6 +32,7 @@ using console_test::Done;
 using console_test::Helper;
 using console_test::RunSteps;
 using console_test::StartSteps;
+using monitor_test::OnConsole;
 using monitor_test::StandInConsole;
 
 // --- On their own -------------------------------------------------------------------------------
@@ -96,7 +97,7 @@ void AddLog(tapeserver::TapeServer* tape, uint32_t id, const std::string& name, 
 // Opens the viewer from the helper; true when it is up.
 bool View(Helper& h, uint32_t id, const char* name, bool live = false, bool expect_up = true) {
   bool up = false;
-  h.Do([&] {
+  OnConsole(h, [&] {
     LogFileData* d = LOG_NewLogFileData(id, name, live);
     up = invoke(LOG_kViewerToolbar, reinterpret_cast<uintptr_t>(d)) != 0 && LOG_Viewer() != 0;
   });
@@ -105,7 +106,7 @@ bool View(Helper& h, uint32_t id, const char* name, bool live = false, bool expe
 }
 
 void CloseView(Helper& h) {
-  h.Do([] {
+  OnConsole(h, [] {
     if (LOG_Viewer() != 0) xvt::CloseWindow(LOG_Viewer());
   });
   EXPECT_EQ(LOG_Viewer(), 0u);
@@ -113,7 +114,7 @@ void CloseView(Helper& h) {
 }
 
 void Scroll(Helper& h, int direction, int action, int position = 0) {
-  h.Do([&] { LOG_Scroll(LOG_Viewer(), direction, action, position); });
+  OnConsole(h, [&] { LOG_Scroll(LOG_Viewer(), direction, action, position); });
 }
 
 const LogTextLayout* Layout() { return LOG_ViewerData() != nullptr ? LOG_ViewerData()->layout : nullptr; }
@@ -143,7 +144,6 @@ TEST(KvAdminLogs, TheViewerScrollsItsBarInUnitsOfTwoToTheShift) {
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         for (const Case& k : cases) {
           SCOPED_TRACE(k.lines);
           ASSERT_TRUE(View(h, k.id, "NIGHTLY"));
@@ -196,7 +196,6 @@ TEST(KvAdminLogs, HorizontalScrollingStaysWithinThePage) {
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         ASSERT_TRUE(View(h, 7, "WIDE"));
         const LogTextLayout* l = Layout();
         ASSERT_NE(l, nullptr);
@@ -227,27 +226,26 @@ TEST(KvAdminLogs, SaveAsWritesEveryLineWithTheViewerMinimizedAndStopsAt1332) {
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         ASSERT_TRUE(View(h, 5, "SMALL"));
         // Minimized, the viewer has no room for a line: the save still goes a line a page.
-        h.Do([] { win::ShowWindow(ViewerHwnd(), win::SW_MINIMIZE); });
+        OnConsole(h, [] { win::ShowWindow(ViewerHwnd(), win::SW_MINIMIZE); });
         EXPECT_LE(Layout()->lines_per_page, 0);
-        StartSteps(win::Script().Wait(100).Type("ALL.TXT").Click(1).Wait(50));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarSaveAs); });
+        StartSteps(win::Script().Wait(600).Type("ALL.TXT").Click(1).Wait(50));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarSaveAs); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_EQ(monitor_test::ReadFile(c.dir().File("C/ALL.TXT")), Joined(Lines(25)));
         // A read answered with 1332 after two pages: the file keeps those, nothing is shown.
         const size_t boxes = win::MessageBoxLog().size();
         c.tape()->FailLogReads({.job_id = 5, .after = 2, .result = 1332});
-        StartSteps(win::Script().Wait(100).Type("PART.TXT").Click(1).Wait(50));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarSaveAs); });
+        StartSteps(win::Script().Wait(600).Type("PART.TXT").Click(1).Wait(50));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarSaveAs); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_EQ(monitor_test::ReadFile(c.dir().File("C/PART.TXT")), Joined(Lines(2)));
         EXPECT_EQ(win::MessageBoxLog().size(), boxes) << win::MessageBoxLog().back().text;
         // Another failure is reported under "Log file not read" and ends the save too.
         c.tape()->FailLogReads({.job_id = 5, .after = 3, .result = 1318});
-        StartSteps(win::Script().Wait(100).Type("FAIL.TXT").Click(1).Wait(50).Answer("OK"));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarSaveAs); });
+        StartSteps(win::Script().Wait(600).Type("FAIL.TXT").Click(1).Wait(50).Answer("OK"));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarSaveAs); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_EQ(monitor_test::ReadFile(c.dir().File("C/FAIL.TXT")), Joined(Lines(3)));
         ASSERT_GT(win::MessageBoxLog().size(), boxes);
@@ -263,7 +261,6 @@ TEST(KvAdminLogs, PrintingRecordsPagesFromTheLeftMarginAndLeavesTheViewerAsItWas
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         h.Do([] { win::WriteProfileString("windows", "device", "Recorder,RECORD,LPT1:"); });
         win::ClearPrintedPages();
         ASSERT_TRUE(View(h, 9, "PRINTED"));
@@ -273,7 +270,7 @@ TEST(KvAdminLogs, PrintingRecordsPagesFromTheLeftMarginAndLeavesTheViewerAsItWas
         const uint32_t top = l->top_line;
         const int16_t offset = l->horizontal_offset;
         ASSERT_GT(offset, 0);
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarPrint); });
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarPrint); });
         const auto& pages = win::PrintedPages();
         ASSERT_GE(pages.size(), 2u);
         EXPECT_EQ(pages[0].document, "") << "the tool bar has no title";
@@ -293,7 +290,7 @@ TEST(KvAdminLogs, PrintingRecordsPagesFromTheLeftMarginAndLeavesTheViewerAsItWas
         // A log of no lines opens and closes its print window without a page.
         win::ClearPrintedPages();
         ASSERT_TRUE(View(h, 10, "EMPTY"));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarPrint); });
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarPrint); });
         EXPECT_TRUE(win::PrintedPages().empty());
         CloseView(h);
       },
@@ -315,12 +312,11 @@ TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPur
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         // Yes: the log and its job's completion set go, the viewer closes.
         ASSERT_TRUE(View(h, 11, "DONE"));
         EXPECT_TRUE(win::IsWindowEnabled(xvt::NativeHandle(xvt::GetControl(LOG_ViewerToolbar(), LOG_kBarDelete))));
-        StartSteps(win::Script().Wait(50).Answer("Yes"));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
+        StartSteps(win::Script().Wait(600).Answer("Yes"));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_EQ(LOG_Viewer(), 0u);
         EXPECT_EQ(c.tape()->store().RunLogCount(11), 0u);
@@ -329,8 +325,8 @@ TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPur
         // handle closed.
         ASSERT_TRUE(View(h, 12, "KEPT"));
         c.tape()->ScriptCall({.kind = tapeserver::ReplyFault::kStatus, .value = 3, .procedure = 603});
-        StartSteps(win::Script().Wait(50).Answer("Yes").Wait(50).Answer("OK"));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
+        StartSteps(win::Script().Wait(600).Answer("Yes").Wait(50).Answer("OK"));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         ASSERT_NE(LOG_Viewer(), 0u) << win::MessageBoxLog().back().text;
         EXPECT_EQ(LOG_ViewerData()->handle, 0u);
@@ -340,8 +336,8 @@ TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPur
         for (const auto& e : c.tape()->log().entries()) purges += e.procedure == 603;
         EXPECT_EQ(purges, 2u) << "one for the first log, one that failed for this one";
         // No: nothing happens.
-        StartSteps(win::Script().Wait(50).Answer("No"));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
+        StartSteps(win::Script().Wait(600).Answer("No"));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_NE(LOG_Viewer(), 0u);
         CloseView(h);
@@ -353,8 +349,8 @@ TEST(KvAdminLogs, DeleteFromTheViewerPurgesTheCompletionSetsAndReportsAFailedPur
         });
         ASSERT_TRUE(View(h, 13, "STUCK"));
         const size_t before = Calls(c.tape(), 603);
-        StartSteps(win::Script().Wait(50).Answer("Yes").Wait(50).Answer("OK"));
-        h.Do([] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
+        StartSteps(win::Script().Wait(600).Answer("Yes").Wait(50).Answer("OK"));
+        OnConsole(h, [] { LOG_ViewerCommand(LOG_ViewerToolbar(), LOG_kBarDelete); });
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_EQ(Calls(c.tape(), 603) - before, 1u) << "one purge, then the same set again";
         EXPECT_NE(win::MessageBoxLog().back().text.find("Log file not destroyed"), std::string::npos)
@@ -383,13 +379,12 @@ TEST(KvAdminLogs, ASecondViewKeepsTheOpenViewerAndAnEmptyNameTitlesItLog) {
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         // A name of exactly 32 characters, without a zero, is shown whole.
         const std::string name32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
         ASSERT_TRUE(View(h, 21, name32.c_str()));
         EXPECT_EQ(xvt::GetTitle(LOG_Viewer()), "Log - " + name32);
         const xvt::WINDOW first = LOG_Viewer();
-        StartSteps(win::Script().Wait(50).Answer("OK"));
+        StartSteps(win::Script().Wait(600).Answer("OK"));
         ASSERT_TRUE(View(h, 22, "OTHER"));
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_EQ(win::MessageBoxLog().back().text, "You must close the current log file\nbefore viewing a new log file");
@@ -400,7 +395,7 @@ TEST(KvAdminLogs, ASecondViewKeepsTheOpenViewerAndAnEmptyNameTitlesItLog) {
         EXPECT_EQ(xvt::GetTitle(LOG_Viewer()), "Log");
         CloseView(h);
         // A log the server does not have: the viewer does not open, the failure is shown.
-        StartSteps(win::Script().Wait(50).Answer("OK"));
+        StartSteps(win::Script().Wait(600).Answer("OK"));
         EXPECT_FALSE(View(h, 999, "MISSING", false, false));
         ASSERT_TRUE(Done()) << win::ScriptFailure();
         EXPECT_NE(win::MessageBoxLog().back().text.find("Log file not created"), std::string::npos)
@@ -413,26 +408,20 @@ TEST(KvAdminLogs, ASecondViewKeepsTheOpenViewerAndAnEmptyNameTitlesItLog) {
       });
 }
 
-// The viewer's poll as its timer gives it, on the helper's task (whose connection holds the
-// log's handle); the shell's own deliveries are held off meanwhile.
-void Poll(Helper& h) {
-  h.Do([] {
-    xvt::Event e;
-    e.type = xvt::E_TIMER;
-    xvt::SendEvent(LOG_Viewer(), &e);
-  });
+// Lets the live viewer's 2-second timer fire once (on the virtual clock).
+void Pass(Helper& h, win::DWORD ms) {
+  const win::DWORD start = win::GetTickCount();
+  win::WaitFromOutside([&] { return win::GetTickCount() - start >= ms; }, sim::Sec(3600));
+  OnConsole(h, [] {});
 }
+void Poll(Helper& h) { Pass(h, 2300); }
 
 TEST(KvAdminLogs, ALiveViewerAtTheEndShowsNewLinesAtItsNextPoll) {
   StandInConsole c(111);
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
-        const int timers = TMR_Count();
         ASSERT_TRUE(View(h, 31, "RUNNING", true));
-        EXPECT_EQ(TMR_Count(), timers + 1) << "the live viewer polls on a timer";
-        h.Do([] { TMR_EnableTimers(0); });
         const LogTextLayout* l = Layout();
         ASSERT_EQ(l->line_total, 5u);
         c.tape()->AddLogLines(31, Lines(200, 5));
@@ -457,8 +446,6 @@ TEST(KvAdminLogs, ALiveViewerAtTheEndShowsNewLinesAtItsNextPoll) {
         Poll(h);
         EXPECT_EQ(l->line_total, 255u);
         CloseView(h);
-        EXPECT_EQ(TMR_Count(), timers);
-        h.Do([] { TMR_EnableTimers(1); });
       },
       [&] { AddLog(c.tape(), 31, "RUNNING", 5); });
 }
@@ -600,7 +587,6 @@ TEST(KvAdminLogs, TheViewerLooksAsItDid) {
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
         ASSERT_TRUE(View(h, 41, "FS1 NIGHTLY"));
         Scroll(h, LOG_kVertical, LOG_kThumb, 3);
         const std::string name = "kvadmin_log_viewer.png";

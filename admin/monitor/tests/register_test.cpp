@@ -296,8 +296,7 @@ TEST(KvAdminRegister, TheStandInRefusesAPumpWithoutItsPasswordAndLogsNone) {
   c.Run(
       [&] {
         Helper h;
-        monitor_test::ConnectHelper(h);
-        h.Do([&] {
+        monitor_test::OnConsole(h, [&] {
           NL_tConnId* conn = PCP_GetServerConn(&SHL_State()->attached->address);
           ADM_tPumpRec p = Pump("PC2", 7, "KVSERVER_0120_OTHER");
           EXPECT_EQ(ADM_RegisterPump(conn, &p), 1328) << "no password";

@@ -21,6 +21,7 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tests/console_testing.h"
+#include "admin/shell/tmr_ntf.h"
 #include "common/station/pcp_station.h"
 #include "peers/tapeserver/service.h"
 #include "peers/tapeserver/station_wire.h"
@@ -66,7 +67,41 @@ inline void ConnectHelper(console_test::Helper& h) {
     ADM_tPumpRec who = a->identity;
     ASSERT_EQ(ADM_ValidateAccess(conn, &access, &who), 0);
     a->access = access;
+// Runs `job` on the console's own task, as the console's windows run their handlers: the
+// shell's tick delivers a software timer's event to a window of the helper's, whose handler
+// runs the job. Remote calls go over the connection of the task that makes them, so the
+// console's windows must be made and driven there. Returns once the job has run.
+struct ConsoleJob {
+  std::function<void()> job;
+  bool ran = false;
+  xvt::WINDOW window = 0;
+};
+inline ConsoleJob& TheConsoleJob() {
+  static ConsoleJob j;
+  return j;
+}
+inline long ConsoleJobHandler(xvt::WINDOW w, xvt::Event* ev) {
+  ConsoleJob& j = TheConsoleJob();
+  if (ev->type != xvt::E_TIMER || !j.job) return 0;
+  TMR_KillTimer(w);
+  std::function<void()> job = std::move(j.job);
+  j.job = nullptr;
+  job();
+  j.ran = true;
+  return 0;
+}
+inline void OnConsole(console_test::Helper& h, std::function<void()> job) {
+  ConsoleJob& j = TheConsoleJob();
+  h.Do([&] {
+    if (j.window == 0 || !xvt::IsAlive(j.window))
+      j.window = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 1, 1}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE,
+                                xvt::kAllEvents, &ConsoleJobHandler, 0);
   });
+  ASSERT_NE(j.window, 0u);
+  j.job = std::move(job);
+  j.ran = false;
+  h.Do([&] { TMR_SetTimer(j.window, 1); });
+  ASSERT_TRUE(win::WaitFromOutside([&] { return j.ran; }, sim::Sec(3600)));
 }
 
 class StandInConsole {

@@ -1048,6 +1048,16 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
       EXPECT_EQ(LastBox().rfind("List of log files not initialized:", 0), 0u) << LastBox();
     }
     EXPECT_EQ(LOG_LogsWindow(), 0u);
+    // The failure comes once the server has not answered, so no script waits for its box.
+    {
+      const size_t before = Boxes().size();
+      Command(1025);
+      EXPECT_TRUE(win::WaitFromOutside(
+          [&] { return Boxes().size() > before && LOG_LogsWindow() == 0 && win::ScriptFinished(); },
+          sim::Sec(600)));
+      ASSERT_GT(Boxes().size(), before);
+      EXPECT_EQ(Boxes()[before].text.rfind("List of log files not initialized:", 0), 0u) << Boxes()[before].text;
+    }
     EXPECT_EQ(SHL_CurrentOperation(), 0);
     EXPECT_TRUE(GUI_ItemEnabled(1025)) << "attached: Logs on";
     EXPECT_FALSE(GUI_ItemEnabled(1021)) << "no database: Backup off";
