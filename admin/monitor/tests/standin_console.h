@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "admin/monitor/alr_alerts.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
@@ -50,23 +49,6 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Remote calls are made on the calling task's connection: the helper's own, opened to the
-// attached server and validated as the console's identity (the stand-in refuses changes on a
-// connection without one).
-inline void ConnectHelper(console_test::Helper& h) {
-  // The alerts' first fetch after the attach ends first; then their polling (on the console's
-  // task) stops, as it would use the helper's connection.
-  EXPECT_TRUE(win::WaitFromOutside([] { return ALR_AlertsWindow() != 0 && !ALR_Polling(); }, sim::Sec(60)));
-  h.Do([] {
-    ALR_ClearAlerts();
-    PCP_SetServer(nullptr, PCP_kDrop, nullptr);
-    SHL_tAttachedServer* a = SHL_State()->attached;
-    NL_tConnId* conn = PCP_GetServerConn(&a->address);
-    ASSERT_NE(conn, nullptr);
-    uint32_t access = 0;
-    ADM_tPumpRec who = a->identity;
-    ASSERT_EQ(ADM_ValidateAccess(conn, &access, &who), 0);
-    a->access = access;
 // Runs `job` on the console's own task, as the console's windows run their handlers: the
 // shell's tick delivers a software timer's event to a window of the helper's, whose handler
 // runs the job. Remote calls go over the connection of the task that makes them, so the
