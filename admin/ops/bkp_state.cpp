@@ -26,7 +26,7 @@ OperationWindowState* BKP_StateOf(xvt::WINDOW window) {
 }
 
 OperationWindowState* BKP_NewState(xvt::WINDOW window) {
-  auto* s = static_cast<OperationWindowState*>(BKP_Alloc(sizeof(OperationWindowState)));
+  auto* s = static_cast<OperationWindowState*>(xvt::GuiAlloc(sizeof(OperationWindowState)));
   if (s == nullptr) return nullptr;
   std::memset(s, 0, sizeof *s);
   s->window = window;
@@ -39,7 +39,7 @@ void BKP_FreeState(OperationWindowState* state) {
   if (state == nullptr) return;
   t_states.erase(std::remove(t_states.begin(), t_states.end(), state), t_states.end());
   if (state->job != nullptr) xvt::GuiFree(state->job);
-  BKP_Free(state);
+  xvt::GuiFree(state);
 }
 
 void BKP_SetAllocator(BKP_tAllocator allocator) { t_allocator = allocator; }

@@ -323,7 +323,7 @@ int16_t BKP_SubmitBackupJob(WINDOW window, bool show_statistics, JBM_tJobInfo* o
     BKP_Free(records);
     return fail(r, true);
   }
-  made.push_back(records[0].spec.selection_set_id);
+  made.push_back(uint32_t{records[0].spec.selection_set_id});
   job->spec.selection_set_id = records[0].spec.selection_set_id;
 
   if (building) {
@@ -388,7 +388,7 @@ int16_t SubmitEstimate(const JBM_tJobInfo* job, uint16_t rule_set, OperationWind
   std::vector<uint32_t> made;
   uint16_t handle = rule_set;
   int16_t r = static_cast<int16_t>(ADM_SaveRuleSet(BKP_Conn(), &handle, 0, &copy->spec.selection_set_id));
-  if (r == 0) made.push_back(copy->spec.selection_set_id);
+  if (r == 0) made.push_back(uint32_t{copy->spec.selection_set_id});
   if (r == 0 && keep_sets && copy->spec.media_set_id != 0) {
     uint32_t id = 0;
     r = static_cast<int16_t>(ADM_CopyMediaSet(BKP_Conn(), copy->spec.media_set_id, &id));

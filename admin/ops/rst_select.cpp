@@ -571,12 +571,12 @@ int16_t RST_CountSelection(uint16_t handle, const char* branch) {
   if (Backup()) {
     // A count of selected files never takes in the database or the bindery.
     PRF_tPreferences* prefs = PRF_Record();
-    uint32_t* bits = prefs != nullptr ? &prefs->block[PRF_kJob].backup.bits : nullptr;
-    const uint32_t kept = bits != nullptr ? *bits : 0;
-    if (bits != nullptr) *bits &= ~(BKP_kIncludeDatabase | BKP_kIncludeBindery);
+    // The option bits of the job's copy (a packed record: read and written by value).
+    const uint32_t kept = prefs != nullptr ? uint32_t{prefs->block[PRF_kJob].backup.bits} : 0;
+    if (prefs != nullptr) prefs->block[PRF_kJob].backup.bits = kept & ~(BKP_kIncludeDatabase | BKP_kIncludeBindery);
     state->estimate_way = BKP_kWaySelectFiles;
     r = BKP_SubmitEstimateJob(state->job, handle, state, true);
-    if (bits != nullptr) *bits = kept;
+    if (prefs != nullptr) prefs->block[PRF_kJob].backup.bits = kept;
   } else {
     r = RST_SubmitEstimateJob(state->job, &state->media, handle, state);
   }

@@ -884,15 +884,15 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
   for (size_t i = 1; i < count && rc == 0; ++i) {
     uint16_t handle = SEL_RuleSetHandle();
     rc = ADM_SaveRuleSet(Conn(), &handle, static_cast<int32_t>(sessions[i]), &records[i].spec.selection_set_id);
-    if (rc == 0) made.push_back(records[i].spec.selection_set_id);
+    if (rc == 0) made.push_back(uint32_t{records[i].spec.selection_set_id});
     if (rc == 0) rc = ADM_CopyDeviceSet(Conn(), device_copy, &records[i].spec.device_set_id);
-    if (rc == 0) made.push_back(records[i].spec.device_set_id);
+    if (rc == 0) made.push_back(uint32_t{records[i].spec.device_set_id});
     if (rc == 0 && redirected) {
       uint16_t from = SEL_RedirectionHandle(), copy = 0;
       rc = ADM_CopyRedirectionSet(Conn(), from, &copy);
       if (rc == 0) rc = ADM_EndRedirectionSet(Conn(), &copy, static_cast<int32_t>(sessions[i]), 1,
                                               &records[i].spec.redirection_set_id);
-      if (rc == 0) made.push_back(records[i].spec.redirection_set_id);
+      if (rc == 0) made.push_back(uint32_t{records[i].spec.redirection_set_id});
     }
   }
   if (rc != 0) {
@@ -902,10 +902,14 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
   // From here the operation's rule and redirection sets are ended into the first record: a
   // failure ends the operation too.
   const uint16_t low = static_cast<uint16_t>(sessions[0]), high = static_cast<uint16_t>(sessions[0] >> 16);
-  SEL_EndRuleSet(low, high, &records[0].spec.selection_set_id);
-  made.push_back(records[0].spec.selection_set_id);
-  rc = SEL_EndRedirectionSet(static_cast<int16_t>(low), static_cast<int16_t>(high), &records[0].spec.redirection_set_id);
-  made.push_back(records[0].spec.redirection_set_id);
+  // Ended into locals: the record's fields are packed.
+  uint32_t selection_id = 0, redirection_id = 0;
+  SEL_EndRuleSet(low, high, &selection_id);
+  records[0].spec.selection_set_id = selection_id;
+  made.push_back(uint32_t{records[0].spec.selection_set_id});
+  rc = SEL_EndRedirectionSet(static_cast<int16_t>(low), static_cast<int16_t>(high), &redirection_id);
+  records[0].spec.redirection_set_id = redirection_id;
+  made.push_back(redirection_id);
   uint32_t id = 0;
   if (rc == 0) rc = RST_SubmitRecords(records, count, &id);
   BKP_Free(records);

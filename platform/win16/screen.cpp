@@ -140,6 +140,9 @@ void DumpWindow(HWND h, int depth, std::string* out) {
   if (s.control_dump) s.control_dump(h, &extra);
   if (s.menu_dump) s.menu_dump(h, &extra);
   for (const std::string& e : extra) *out += indent + "  " + e + "\n";
+  // The dumps ask the window's procedure, which may have destroyed the window meanwhile.
+  w = internal::FindWindowRec(h);
+  if (!w) return;
   const std::vector<HWND> kids = w->children;
   for (HWND c : kids) DumpWindow(c, depth + 1, out);
 }

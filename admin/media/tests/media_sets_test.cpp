@@ -310,7 +310,7 @@ TEST(KvAdminMediaSets, NewMediaSetWithItsPasswordReentered) {
     std::memcpy(&p, made->property.data(), sizeof p);
     EXPECT_EQ(p.media_type, 3);
     EXPECT_EQ(p.client_access, 0);
-    EXPECT_NE(p.default_device_set, 0u);
+    EXPECT_NE(uint32_t{p.default_device_set}, 0u);
     EXPECT_STREQ(PRF_Working()->media_set, "WEEKLY");
     EXPECT_EQ(c.tape->LogText().find("SECRET"), std::string::npos) << "no password in the server's log";
     ASSERT_TRUE(win::WaitFromOutside([] { return Rows(ListWindow(), 7).size() == 1; }, sim::Sec(30)));
@@ -429,7 +429,7 @@ TEST(KvAdminMediaSets, PropertiesChangeAccessAndDefaultDeviceSet) {
     MSET_tMediaSet p{};
     std::memcpy(&p, set->property.data(), sizeof p);
     EXPECT_EQ(p.client_access, 2);
-    EXPECT_EQ(p.default_device_set, c.tape->store().SetIds(2).back());
+    EXPECT_EQ(uint32_t{p.default_device_set}, c.tape->store().SetIds(2).back());
     EXPECT_EQ(p.media_type, 3);
     EXPECT_STREQ(PRF_Working()->media_set, "PROPS");
     ASSERT_TRUE(win::WaitFromOutside([] { return Rows(ListWindow(), 7).size() == 1 &&
@@ -557,7 +557,7 @@ TEST(KvAdminMediaSets, CachesQueriesAndCopies) {
       ASSERT_NE(read, nullptr);
       DEV_tDeviceSetHead head;
       std::memcpy(&head, read, sizeof head);
-      EXPECT_EQ(head.own_id, copy);
+      EXPECT_EQ(uint32_t{head.own_id}, copy);
       EXPECT_EQ(head.flags, DEV_kEditedFlags & ~(DEV_kFlagAttr | DEV_kFlagListed));
       EXPECT_EQ(head.count, 1);
       EXPECT_STREQ(head.name, "TWIN");
@@ -593,7 +593,7 @@ TEST(KvAdminMediaSets, CachesQueriesAndCopies) {
       ASSERT_NE(job, nullptr);
       EXPECT_EQ(job->spec.job_type, 0);
       EXPECT_EQ(job->spec.options.start_mode, 1);
-      EXPECT_EQ(job->spec.database_id, 1u);
+      EXPECT_EQ(uint32_t{job->spec.database_id}, 1u);
       EXPECT_EQ(std::string(job->name), "A job name of more than thirty-");
       xvt::GuiFree(job);
 
@@ -748,7 +748,7 @@ TEST(KvAdminDeviceSets, EditDeviceSetMarksAndStores) {
     ASSERT_EQ(stored.size(), 42u + 2 * 38);
     DEV_tDeviceSetHead h;
     std::memcpy(&h, stored.data(), sizeof h);
-    EXPECT_EQ(h.own_id, pair);
+    EXPECT_EQ(uint32_t{h.own_id}, pair);
     EXPECT_EQ(h.flags, DEV_kEditedFlags);
     EXPECT_EQ(h.type, 1);
     EXPECT_EQ(h.count, 2);

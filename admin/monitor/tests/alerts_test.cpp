@@ -182,7 +182,7 @@ TEST(OperatorAlerts, TheDialogWalksThreeAlertsAndEnablesWhatTheCurrentOneAllows)
     EXPECT_TRUE(win::WaitFromOutside([] { return ALR_GetAlertCount() == 2; }, sim::Sec(15)));
     EXPECT_EQ(Position(), "Alert 2 of 2");
     ASSERT_NE(ALR_CurrentAlert(), nullptr);
-    EXPECT_EQ(ALR_CurrentAlert()->alert_id, 2u);
+    EXPECT_EQ(uint32_t{ALR_CurrentAlert()->alert_id}, 2u);
     // Yes, confirmed: the answer goes to the server and the dialog ends.
     EXPECT_EQ(RunSteps(win::Script().Click(ALR_kYes).Wait(100).Answer("Yes").Wait(200)), "");
     const auto responses = Calls(w.tape, 515);

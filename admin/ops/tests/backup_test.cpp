@@ -284,7 +284,7 @@ TEST(BackupJobRecords, ANewRecordStartsAtOnceWithNoScheduleTimes) {
   job.schedule.repeat.day = 7;
   JOB_InitJobRecord(&job);
   EXPECT_EQ(job.spec.options.start_mode, 1);
-  EXPECT_EQ(job.spec.device_set_id, 0u);
+  EXPECT_EQ(uint32_t{job.spec.device_set_id}, 0u);
   EXPECT_EQ(job.name[0], 0);
   EXPECT_EQ(job.schedule.repeat.day, 0);
   for (const ZNT_tDateTime& d : job.schedule.entries) {
@@ -332,9 +332,9 @@ TEST(BackupSubmission, AThreeEntryScheduleIsOneJobOfThreeRecords) {
       EXPECT_NE(FlagsOf(r) & BKP_kRepeating, 0) << i;
       EXPECT_EQ(r.schedule.first_run.weekday, static_cast<int16_t>(i + 1)) << i;
       EXPECT_EQ(r.schedule.flags & 0x30u, i == 0 ? 0u : 0x20u) << "the differential mark";
-      EXPECT_NE(r.spec.device_set_id, 0u);
-      EXPECT_NE(r.spec.media_set_id, 0u);
-      EXPECT_NE(r.spec.selection_set_id, 0u);
+      EXPECT_NE(uint32_t{r.spec.device_set_id}, 0u);
+      EXPECT_NE(uint32_t{r.spec.media_set_id}, 0u);
+      EXPECT_NE(uint32_t{r.spec.selection_set_id}, 0u);
       EXPECT_STREQ(r.name, "Full Network Backup");
       EXPECT_EQ(std::string(r.spec.options.area + 18), "Full Network Backup") << "the name's copy";
     }
@@ -459,10 +459,10 @@ TEST(BackupSubmission, RecordsBuiltForATemplateSayWhetherAnythingChanged) {
     int16_t r = -1;
     OnConsole([&] { r = BKP_SubmitBackupJob(b, false, out, false); });
     EXPECT_EQ(r, BKP_kBuiltUnchanged);
-    EXPECT_EQ(out[0].spec.job_id, 77u);
+    EXPECT_EQ(uint32_t{out[0].spec.job_id}, 77u);
     EXPECT_EQ(out[0].spec.options.start_mode, 1);
-    EXPECT_NE(out[0].spec.selection_set_id, 0u);
-    EXPECT_NE(out[0].spec.device_set_id, 0u);
+    EXPECT_NE(uint32_t{out[0].spec.selection_set_id}, 0u);
+    EXPECT_NE(uint32_t{out[0].spec.device_set_id}, 0u);
     EXPECT_EQ(SHL_CurrentOperation(), 1021) << "building ends nothing";
     ASSERT_EQ(RunSteps(win::Script().Click(BKP_kNameField).Key(win::VK_END).Type("2").Wait(100)), "");
     OnConsole([&] { r = BKP_SubmitBackupJob(b, false, out, false); });

@@ -327,9 +327,9 @@ TEST(RestoreSubmission, SessionsBecomeRecordsInListOrderEachExcludingTheSessions
     std::vector<uint32_t> selections, devices, redirections;
     for (const JBM_tJobInfo& r : s.records) {
       EXPECT_EQ(r.spec.job_type, c.type);
-      selections.push_back(r.spec.selection_set_id);
-      devices.push_back(r.spec.device_set_id);
-      redirections.push_back(r.spec.redirection_set_id);
+      selections.push_back(uint32_t{r.spec.selection_set_id});
+      devices.push_back(uint32_t{r.spec.device_set_id});
+      redirections.push_back(uint32_t{r.spec.redirection_set_id});
     }
     // Every record has sets of its own.
     for (const auto* ids : {&selections, &devices, &redirections}) {
@@ -782,7 +782,9 @@ TEST(RestoreEndToEnd, ABackedUpFolderComesBackByteIdenticalInAnotherFolder) {
       JobMediaRecord media{};
       std::snprintf(media.media_set, sizeof media.media_set, "%s", tapeserver::kRunnerMediaSet);
       ASSERT_EQ(ADM_InsertSet(Conn(), BKP_kMediaSetType, &media, sizeof media, &backup.spec.media_set_id), 0);
-      ASSERT_EQ(DEV_CopyDeviceSet(device_set, &backup.spec.device_set_id), 0);
+      uint32_t device_copy = 0;
+      ASSERT_EQ(DEV_CopyDeviceSet(device_set, &device_copy), 0);
+      backup.spec.device_set_id = device_copy;
       backup.spec.job_type = JOB_kBackup;
       backup.spec.options.start_mode = 1;
       backup.spec.options.area[0] = 1;   // all files

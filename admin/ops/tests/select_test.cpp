@@ -301,8 +301,9 @@ TEST(SelectFiles, CountEstimatesTheSelectionInARuleSetOfItsOwn) {
     ASSERT_TRUE(Backup());
     OperationWindowState* state = BKP_StateOf(BKP_BackupWindow());
     ASSERT_NE(state, nullptr);
-    uint32_t& bits = PRF_Record()->block[PRF_kJob].backup.bits;
-    ASSERT_EQ(bits, BKP_kIncludeDatabase | BKP_kIncludeBindery);
+    // The job copy's option bits (a packed field: read by value).
+    const auto bits_now = [] { return uint32_t{PRF_Record()->block[PRF_kJob].backup.bits}; };
+    ASSERT_EQ(bits_now(), BKP_kIncludeDatabase | BKP_kIncludeBindery);
     ASSERT_EQ(RunSteps(win::Script().Key(kDown).Wait(200)), "");
     win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1191, 0);
     ASSERT_EQ(RunSteps(win::Script().Wait(500)), "");
@@ -319,13 +320,13 @@ TEST(SelectFiles, CountEstimatesTheSelectionInARuleSetOfItsOwn) {
     EXPECT_EQ(xvt::GetTitle(d), "Counting Selected Data...");
     EXPECT_EQ(state->estimate_kind, BKP_kKindSelected);
     EXPECT_EQ(state->estimate_way, BKP_kWaySelectFiles);
-    EXPECT_EQ(bits & (BKP_kIncludeDatabase | BKP_kIncludeBindery), 0u) << "left out while the count runs";
+    EXPECT_EQ(bits_now() & (BKP_kIncludeDatabase | BKP_kIncludeBindery), 0u) << "left out while the count runs";
     EXPECT_EQ(Calls(w.tape, 3507) - begins, 1u) << "a rule set of its own";
     EXPECT_EQ(Calls(w.tape, 3509) - rules, 1u);
     EXPECT_EQ(Calls(w.tape, 535) - submits, 1u) << "one estimate job";
     ASSERT_EQ(RunSteps(win::Script().Click(BKP_kEstClose).Wait(300)), "");
     EXPECT_EQ(BKP_EstimateDialog(), 0u);
-    EXPECT_EQ(bits, BKP_kIncludeDatabase | BKP_kIncludeBindery) << "the options back";
+    EXPECT_EQ(bits_now(), BKP_kIncludeDatabase | BKP_kIncludeBindery) << "the options back";
     EXPECT_EQ(Calls(w.tape, 3508) - ends, 1u) << "its rule set ended once";
     ASSERT_NE(RST_SelectFilesWindow(), 0u) << "Count leaves the dialog open";
     ASSERT_EQ(RunSteps(win::Script().Click(RST_kSfClose).Wait(200)), "");
@@ -624,7 +625,7 @@ TEST(SmallDialogs, SelectDatabaseRefusesBadNamesAndCreatesANewOne) {
     ASSERT_TRUE(id.has_value());
     PRF_tBlock* p = PRF_Working();
     EXPECT_STREQ(p->database, "SALES");
-    EXPECT_EQ(p->database_id, *id) << "read again at level 2";
+    EXPECT_EQ(uint32_t{p->database_id}, *id) << "read again at level 2";
   });
 }
 

@@ -534,7 +534,7 @@ TEST(KvAdminTemplates, AnUnnamedJobIsNamedInSaveAsOrLeftUnstored) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(c.TemplateNames(), std::vector<std::string>{"Monthly"});
     EXPECT_STREQ(TPL_Current()->name, "Monthly");
-    EXPECT_EQ(c.FirstRecord(TPL_Current()->id).spec.selection_set_id, unnamed.spec.selection_set_id);
+    EXPECT_EQ(uint32_t{c.FirstRecord(TPL_Current()->id).spec.selection_set_id}, uint32_t{unnamed.spec.selection_set_id});
     EXPECT_EQ(std::string(GUI_StatusPaneText(0)), "Template Monthly was saved");
   });
 }
