@@ -1,6 +1,7 @@
 // The console's jobs run by the job runner (console_jobs.h).
 #include "peers/tapeserver/console_jobs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "peers/tapeserver/console_restores.h"
@@ -16,7 +17,10 @@ constexpr uint16_t kDeviceSetType = 2;
 constexpr uint16_t kMediaTypeFile = 3;
 constexpr uint16_t kRuleInclude = 0x0001;
 constexpr size_t kJobRecordSize = 446;
-constexpr size_t kOffType = 8, kOffStartMode = 10, kOffFlags = 12, kOffSelection = 150;
+constexpr uint16_t kJobMediaType = 1;
+constexpr size_t kMediaSetNameSize = 54;
+constexpr size_t kOffType = 8, kOffStartMode = 10, kOffFlags = 12, kOffMediaSet = 146, kOffSelection = 150,
+                 kOffDatabase = 162;
 constexpr char kDiskDeviceSet[] = "DISK";
 
 uint16_t U16(const Blob& b, size_t at) { return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0; }
@@ -115,6 +119,23 @@ void ConsoleJobs::Submitted(uint32_t job_id) {
   JobRunner* runner = &runner_;
   // Not on the submitting call's fiber: the console has its answer first.
   ts_.ipx().machine().Spawn("console-job", [runner, job_id] { runner->RunJob(job_id); });
+}
+
+bool ConsoleJobMediaSet(Store& store, uint32_t job_id, std::string* name, uint32_t* db) {
+  const std::vector<Blob> records = store.JobRecords(job_id);
+  if (records.empty() || records[0].size() < kJobRecordSize) return false;
+  const auto set = store.Set(U32(records[0], kOffMediaSet));
+  if (!set || set->first != kJobMediaType || set->second.empty()) return false;
+  // The name ends at its zero, within its field.
+  const Blob& b = set->second;
+  const size_t limit = std::min(b.size(), kMediaSetNameSize);
+  size_t n = 0;
+  while (n < limit && b[n] != 0) ++n;
+  if (n == 0) return false;
+  name->assign(b.begin(), b.begin() + static_cast<long>(n));
+  *db = U32(records[0], kOffDatabase);
+  if (*db == 0) *db = 1;
+  return true;
 }
 
 void AddDiskMediaAndDevices(TapeServer& ts) {

@@ -47,6 +47,10 @@ std::vector<Blob> ConsoleRuleRecords(const Blob& set);
 // the runner does not run.
 std::optional<RunSpec> ConsoleRunSpec(const Blob& first_record, const std::vector<Blob>& rules);
 
+// The media set a console's job writes to: the name its job media record holds (a set of
+// type 1 the job record names) and the job's database; false when the job names none.
+bool ConsoleJobMediaSet(Store& store, uint32_t job_id, std::string* name, uint32_t* db);
+
 // A media set on disk for the console's backups (the runner catalogues its sessions there)
 // and a listed device set of the FILE type for it, unless they exist.
 void AddDiskMediaAndDevices(TapeServer& ts);

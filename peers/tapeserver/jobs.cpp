@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "peers/tapeserver/console_jobs.h"
 #include "peers/tapeserver/job_browse.h"
 #include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/media_wire.h"
@@ -921,7 +922,13 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     res.failed_files = check.failed_files();
     res.data_bytes = check.data_bytes();
     // A sound session is a medium of the media catalogue, with the pump as its one client.
-    if (sound) ts_.CatalogueSession(store_, srow.id, srow.media, spec.station, srow.files, res.data_bytes);
+    // It goes into the media set the console's job chose, when it chose one.
+    if (sound) {
+      std::string media_set;
+      uint32_t db = 1;
+      ConsoleJobMediaSet(store_, job_id, &media_set, &db);
+      ts_.CatalogueSession(store_, srow.id, srow.media, spec.station, srow.files, res.data_bytes, media_set, db);
+    }
   }
 
   res.ok = failure.empty();

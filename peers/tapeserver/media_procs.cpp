@@ -1116,9 +1116,11 @@ void TapeServer::AddMediumSession(uint32_t medium_id, const std::string& descrip
 }
 
 void TapeServer::CatalogueSession(Store& store, uint32_t session_id, const std::string& media_file,
-                                  const std::string& pump, uint64_t files, uint64_t bytes) {
+                                  const std::string& pump, uint64_t files, uint64_t bytes,
+                                  const std::string& media_set, uint32_t db) {
   const auto now = static_cast<int32_t>(server_.machine()->CalendarSeconds());
-  const auto set = store.MediaSet(1, kRunnerMediaSet);
+  auto set = media_set.empty() ? std::nullopt : store.MediaSet(db, media_set);
+  if (!set) set = store.MediaSet(1, kRunnerMediaSet);
   const uint32_t set_id = set ? set->id : PutMediaSet(store, kRunnerMediaSet, "", rpc::MM_kFILE, 1);
   const uint32_t medium = PutMedium(store, now, set_id, "", media_file, std::nullopt);
   PutMediumSession(store, now, medium, "Backup of " + pump, session_id, 1,

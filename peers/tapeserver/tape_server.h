@@ -264,10 +264,12 @@ class TapeServer {
                         uint32_t type, const std::vector<SessionClient>& clients,
                         uint64_t bytes = 0);
   // A sound backup session of the job runner, in the runner's store: its media file becomes
-  // a medium of the media set kRunnerMediaSet (database 1, made when missing) with the
-  // session on it, the pump its one client.
+  // a medium of the media set `media_set` of database `db` (the one the job chose), or of
+  // kRunnerMediaSet (database 1, made when missing) when that names no set in the catalogue,
+  // with the session on it, the pump its one client.
   void CatalogueSession(Store& store, uint32_t session_id, const std::string& media_file,
-                        const std::string& pump, uint64_t files, uint64_t bytes);
+                        const std::string& pump, uint64_t files, uint64_t bytes,
+                        const std::string& media_set = "", uint32_t db = 1);
   // The medium an identify job finds in the drive (its number when database 1 knows it; the
   // password as typed, for a medium whose set the catalogue does not know).
   void SetDriveMedium(const std::string& set, const std::string& subset,

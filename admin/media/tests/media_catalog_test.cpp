@@ -465,6 +465,29 @@ TEST(KvsimAdminScript, TheMediaScriptCreatesASetAndShowsItsCartridges) {
   }
 }
 
+// The operator script creates the media set PROJECTS, backs the pump's DOCS up into it from the
+// Backup window and opens the cartridge the backup wrote: the Media Information of a PROJECTS
+// cartridge with the backup's session listed, as the golden picture has it (a backup that
+// landed in another set leaves PROJECTS without a cartridge, and the script fails).
+TEST(KvsimAdminScript, TheBackupScriptWritesIntoTheNewSetAndListsItsSession) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MEDIA_SCRIPTS +
+                              "/back_up_into_a_new_set.kvs --screenshot " + shot + " > " + dir.File("out.txt") +
+                              " 2>&1";
+  const int rc = std::system(command.c_str());
+  const std::string out = ReadFile(dir.File("out.txt"));
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("screenshot written to"), std::string::npos) << out;
+  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_backup_into_a_new_set.png";
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+  } else {
+    const std::string a = ReadFile(shot), b = ReadFile(golden);
+    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
+  }
+}
+
 // Quick Media Info from the Import dialog: the identify job names the medium in the drive; a
 // protected medium the database does not know asks for its password, four wrong answers end
 // it; an empty drive is reported.

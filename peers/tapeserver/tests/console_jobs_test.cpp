@@ -2,6 +2,7 @@
 // rule set names, the rules it sends that pump, and the run's parameters kept with the job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,6 +101,54 @@ TEST(ConsoleJobs, ASpecWithoutRulesStillDecodes) {
   Blob bad = EncodeRunSpec(s);
   bad[bad.size() - 8] = 9;   // nine rules announced, none there
   EXPECT_FALSE(DecodeRunSpec(bad, &back));
+}
+
+// The media set a job writes to comes from its job media record (a set of type 1 the record
+// names at 146), the database from the record's 162; the name ends at its zero or its field.
+TEST(ConsoleJobs, TheJobsMediaSetIsTheNameItsMediaRecordHolds) {
+  auto media = [](const std::string& name, size_t size = 366) {
+    Blob b(size, 0);
+    std::memcpy(b.data(), name.data(), std::min(name.size(), size));
+    return b;
+  };
+  struct Case {
+    const char* what;
+    uint16_t set_type;
+    Blob set;
+    uint32_t db;
+    bool found;
+    std::string name;
+    uint32_t want_db;
+  } const cases[] = {
+      {"a set chosen in database 2", 1, media("PROJECTS"), 2, true, "PROJECTS", 2},
+      {"no database in the record: the first", 1, media("PROJECTS"), 0, true, "PROJECTS", 1},
+      {"a name of the whole field, no zero", 1, media(std::string(60, 'N')), 1, true, std::string(54, 'N'), 1},
+      {"a record shorter than the name field", 1, media("AB", 3), 1, true, "AB", 1},
+      {"an empty name", 1, media(""), 1, false, "", 0},
+      {"the id names a set of another type", 20, media("PROJECTS"), 1, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    Store store(":memory:");
+    const uint32_t set = store.AddSet(c.set_type, c.set);
+    Blob record = Record(0, 1);
+    for (int i = 0; i < 4; ++i) {
+      record[146 + i] = static_cast<uint8_t>(set >> (8 * i));
+      record[162 + i] = static_cast<uint8_t>(c.db >> (8 * i));
+    }
+    const uint32_t job = store.AddJob(JobState::kQueued, {record});
+    std::string name;
+    uint32_t db = 0;
+    ASSERT_EQ(ConsoleJobMediaSet(store, job, &name, &db), c.found) << c.what;
+    if (!c.found) continue;
+    EXPECT_EQ(name, c.name) << c.what;
+    EXPECT_EQ(db, c.want_db) << c.what;
+  }
+  Store store(":memory:");
+  std::string name;
+  uint32_t db = 0;
+  EXPECT_FALSE(ConsoleJobMediaSet(store, 99, &name, &db)) << "no such job";
+  EXPECT_FALSE(ConsoleJobMediaSet(store, store.AddJob(JobState::kQueued, {Record(0, 1)}), &name, &db))
+      << "a job without a media record";
 }
 
 }  // namespace
