@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sys/program.h"
+#include "platform/xvt/xvt.h"
 
 KV_PROGRAM_BEGIN
 
@@ -60,6 +61,11 @@ std::string ROT_PermanentLocation();
 // Moves a cartridge (its three-part name) of the current rotation to permanent storage; 0 or
 // the first failure's code (3109 without a subset record for it).
 int16_t ROT_MoveToPermanentStorage(const char* cartridge);
+// The Setup Media Rotation dialog (modal) for the media set `set_name` (a NUL-terminated name);
+// its window, or 0 when one is open already.
+constexpr int ROT_kRotationDialog = 546;
+uintptr_t ROT_OpenMediaRotation(uintptr_t set_name);
+xvt::WINDOW ROT_RotationDialog();
 void ROT_Reset();
 
 KV_PROGRAM_END

@@ -728,5 +728,65 @@ TEST(KvAdminMediaRotation, AFailedSaveRemovesTheDaySubsetsItMade) {
   }
 }
 
+// The Setup Media Rotation dialog from a set's properties: a new rotation shows its defaults
+// location by location (the golden picture), and saving it with the defaults asks about the
+// tape accumulation, makes the fourteen day subsets and the saved record, and disables the
+// properties' Rotate Media check box.
+TEST(KvAdminMediaRotation, SetupMediaRotationDialog) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "ROT", ts.store().SetIds(2).front());
+  };
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+    ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+    ASSERT_EQ(RunSteps(win::Script().Select(7, "ROT").Wait(50)), "");
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(Registered(&MSET_PropertiesDialog));
+    ASSERT_EQ(RunSteps(win::Script().Click(12).Wait(50)), "");
+    StartSteps(win::Script().Click(13).Wait(100));
+    ASSERT_TRUE(Registered(&ROT_RotationDialog));
+    const xvt::WINDOW d = ROT_RotationDialog();
+    EXPECT_EQ(xvt::GetTitle(d), "Setup Media Rotation - ROT");
+    EXPECT_EQ(Rows(d, 5), (std::vector<std::string>{"Available Tapes", "Daily Backups", "Weekly Backups",
+                                                     "Monthly Backups", "Permanent Storage"}));
+    CheckGolden(c, "kvadmin_media_rotation.png");
+    struct Shown {
+      const char* row;
+      const char* name;
+      const char* keep;    // the keep length, or text 13 when it has none
+      const char* unit;
+    };
+    for (const Shown& s : {Shown{"Available Tapes", "Available Bin", "[Not Applicable]", ""},
+                           Shown{"Daily Backups", "Daily Shelf", "14", "Days"},
+                           Shown{"Weekly Backups", "Weekly File Cabinet", "6", "Weeks"},
+                           Shown{"Monthly Backups", "Monthly Safe", "13", "Months"},
+                           Shown{"Permanent Storage", "Off-Site Vault", "Forever", ""}}) {
+      SCOPED_TRACE(s.row);
+      ASSERT_EQ(RunSteps(win::Script().Select(5, s.row).Wait(50)), "");
+      EXPECT_EQ(Text(d, 8), s.name);
+      const bool keeps = *s.unit != 0;
+      EXPECT_EQ(Text(d, keeps ? 10 : 13), s.keep);
+      if (keeps) EXPECT_EQ(xvt::ListGet(Ctl(d, 12), xvt::ListFirstSelected(Ctl(d, 12))), s.unit);
+    }
+    const size_t before = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(1).Wait(100).Answer("Yes").Wait(200)), "");
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes()[before].text, "You have set the \"Use a New Tape Every:\" field to 7 days. This will accumulate "
+                                    "7 days data onto one tape. Is this OK ?");
+    EXPECT_EQ(ROT_RotationDialog(), 0u);
+    EXPECT_EQ(SubsetRows(*c.tape, "ROT").size(), 14u);
+    const auto rot = c.tape->store().Sets(13);
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_EQ(rot[0].second[54], 1);
+    EXPECT_EQ(rot[0].second[283], 14);
+    EXPECT_FALSE(Enabled(MSET_PropertiesDialog(), 12));
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
