@@ -42,6 +42,7 @@ struct State {
   int location = kAvailable;
   int unit[kLocations] = {0, 0, 1, 2, 0};   // the unit each keep length shows in
   bool filling = false;
+  bool keep_typed = false;   // the keep length edited since it was shown or stored
 };
 thread_local State t;
 
@@ -84,11 +85,13 @@ void ShowLocation(WINDOW w) {
   GUI_SetCheckBox(w, kInUse, InUse(loc));
   for (int id : {kName, kKeep, kNameLabel, kKeepLabel}) GUI_EnableControl(w, id, InUse(loc));
   t.filling = false;
+  t.keep_typed = false;
 }
 
 // The keep length typed or chosen, held within its range and stored in days.
 void StoreKeep(WINDOW w) {
   const int loc = t.location;
+  t.keep_typed = false;
   if (loc != kDaily && loc != kWeekly && loc != kMonthly) return;
   int n = Number(w, kKeep);
   const uint16_t old = ROT_Get16(t.record, KeepAt(loc));
@@ -179,7 +182,8 @@ void ChooseLocation(WINDOW w, int loc) {
 }
 
 void Save(WINDOW w) {
-  StoreKeep(w);
+  if (t.keep_typed) StoreKeep(w);
+  if (t.location == kDaily) StoreEvery(w);
   ROT_tRecord& r = t.record;
   r[ROT_kSavedAt] = 1;
   const uint16_t daily = ROT_Get16(r, ROT_kDailyKeepAt);
@@ -188,9 +192,8 @@ void Save(WINDOW w) {
             std::max<uint16_t>(ROT_Get16(r, ROT_kMonthlyKeepAt), ROT_Get16(r, ROT_kWeeklyKeepAt) + 1));
   const uint16_t every = std::min(ROT_Get16(r, ROT_kNewTapeAt), daily);
   ROT_Put16(&r, ROT_kNewTapeAt, every);
-  ROT_tRecord found;
   uint32_t id = 0;
-  if (ROT_LoadRotation(t.set.c_str(), &found, &id) != 0) return;
+  if (ROT_FindRotationId(t.set.c_str(), &id) != 0) return;
   t.id = id;
   bool reset = false;
   if (t.id == 0) {
@@ -257,7 +260,7 @@ long Handler(WINDOW w, Event* ev) {
       } else if (id == 3) {
         GUI_ShowHelp(49202);
       } else if (id == kLocations && ev->ctl.sub == CS_SELECT) {
-        StoreKeep(w);
+        if (t.keep_typed) StoreKeep(w);
         ChooseLocation(w, std::max(0, ListFirstSelected(GetControl(w, kLocations))));
       } else if (id == kInUse && (t.location == kWeekly || t.location == kMonthly)) {
         uint8_t& b = t.record[t.location == kWeekly ? ROT_kWeeklyInUseAt : ROT_kMonthlyInUseAt];
@@ -267,8 +270,10 @@ long Handler(WINDOW w, Event* ev) {
         const std::string name = GetTitle(GetControl(w, kName)).substr(0, ROT_kLocationSize - 1);
         std::memset(t.record.data() + kNameAt[t.location], 0, ROT_kLocationSize);
         std::memcpy(t.record.data() + kNameAt[t.location], name.data(), name.size());
+      } else if (id == kKeep && !t.filling && ev->ctl.sub == CS_CHANGE) {
+        t.keep_typed = true;
       } else if (id == kKeep && !t.filling && ev->ctl.sub == CS_FOCUS && !ev->ctl.gained) {
-        StoreKeep(w);
+        if (t.keep_typed) StoreKeep(w);
       } else if (id == kEvery && !t.filling && ev->ctl.sub == CS_FOCUS && !ev->ctl.gained) {
         StoreEvery(w);
       } else if (id == kUnit && ev->ctl.sub == CS_SELECT && !t.filling) {
@@ -292,5 +297,7 @@ uintptr_t ROT_OpenMediaRotation(uintptr_t set_name) {
 }
 
 xvt::WINDOW ROT_RotationDialog() { return t.dialog; }
+
+void ROT_DialogReset() { t = State{}; }
 
 KV_PROGRAM_END

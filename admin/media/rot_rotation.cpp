@@ -51,6 +51,30 @@ int16_t Read(uint32_t id, size_t size, std::vector<uint8_t>* out) {
   return r;
 }
 
+// The rotation record of `set` into *record and its id (left alone when there is none).
+int16_t Find(const char* set, std::vector<uint8_t>* record, uint32_t* id) {
+  *id = 0;
+  const std::string wanted = set == nullptr ? "" : std::string(set, strnlen(set, 53));
+  std::vector<uint32_t> ids;
+  int16_t r = SetsOf(ROT_kRotationKind, &ids);
+  if (r != 0) {
+    ERR_Report(r, ROT_kTitleRotation);
+    return r;
+  }
+  for (uint32_t at : ids) {
+    std::vector<uint8_t> rec;
+    if ((r = Read(at, ROT_kRotationSize, &rec)) != 0) {
+      ERR_Report(r, ROT_kTitleRotation);
+      return r;
+    }
+    if (rec.size() < ROT_kRotationSize || TextAt(rec, 0, 54) != wanted) continue;
+    *record = std::move(rec);
+    *id = at;
+    break;
+  }
+  return 0;
+}
+
 // Midnight of a date, its derived fields and daylight flag computed through calendar time
 // (so that a day added past a month end or a daylight-saving change is still 00:00:00).
 void Midnight(ZNT_tDateTime* d) {
@@ -278,27 +302,14 @@ ROT_tRecord ROT_DefaultRotation(const char* set) {
   return r;
 }
 
+int16_t ROT_FindRotationId(const char* set, uint32_t* id) {
+  ROT_tRecord record;
+  return Find(set, &record, id);
+}
+
 int16_t ROT_LoadRotation(const char* set, ROT_tRecord* record, uint32_t* id) {
-  *id = 0;
   *record = ROT_DefaultRotation(set);
-  const std::string wanted = set == nullptr ? "" : std::string(set, strnlen(set, 53));
-  std::vector<uint32_t> ids;
-  int16_t r = SetsOf(ROT_kRotationKind, &ids);
-  if (r != 0) {
-    ERR_Report(r, ROT_kTitleRotation);
-    return r;
-  }
-  for (uint32_t at : ids) {
-    std::vector<uint8_t> rec;
-    if ((r = Read(at, ROT_kRotationSize, &rec)) != 0) {
-      ERR_Report(r, ROT_kTitleRotation);
-      return r;
-    }
-    if (rec.size() < ROT_kRotationSize || TextAt(rec, 0, 54) != wanted) continue;
-    *record = std::move(rec);
-    *id = at;
-    break;
-  }
+  if (const int16_t r = Find(set, record, id); r != 0) return r;
   if (*id == 0) return 0;
   const ROT_tRecord& x = *record;
   const uint16_t daily = ROT_Get16(x, ROT_kDailyKeepAt), weekly = ROT_Get16(x, ROT_kWeeklyKeepAt),
@@ -366,6 +377,9 @@ int16_t ROT_SaveRotation(ROT_tRecord* record, uint32_t* id, bool reset) {
   return r;
 }
 
-void ROT_Reset() { t = State{}; }
+void ROT_Reset() {
+  t = State{};
+  ROT_DialogReset();
+}
 
 KV_PROGRAM_END

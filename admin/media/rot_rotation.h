@@ -38,6 +38,8 @@ ROT_tRecord ROT_DefaultRotation(const char* set);
 // The rotation of `set` into *record and its id (0 and the defaults when there is none). A
 // read record is checked; every violated check shows a malfunction box and loading goes on.
 // 0 or the read failure (reported with title 45).
+// The id of `set`'s rotation record (0: none); 0 or the read failure (reported with title 45).
+int16_t ROT_FindRotationId(const char* set, uint32_t* id);
 int16_t ROT_LoadRotation(const char* set, ROT_tRecord* record, uint32_t* id);
 // Names the daily keep length's day subsets from the record's sequence on, adds them to the
 // media set and stores their subset records (state 2, the starting date plus the day). The
@@ -66,6 +68,7 @@ int16_t ROT_MoveToPermanentStorage(const char* cartridge);
 constexpr int ROT_kRotationDialog = 546;
 uintptr_t ROT_OpenMediaRotation(uintptr_t set_name);
 xvt::WINDOW ROT_RotationDialog();
+void ROT_DialogReset();
 void ROT_Reset();
 
 KV_PROGRAM_END

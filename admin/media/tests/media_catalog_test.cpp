@@ -788,5 +788,66 @@ TEST(KvAdminMediaRotation, SetupMediaRotationDialog) {
   });
 }
 
+// A stored rotation read with a daily length out of range warns and the dialog opens anyway; a
+// weekly length typed as 95 shows 90 once the edit loses the focus, and is saved in weeks.
+TEST(KvAdminMediaRotation, AStoredRotationWithABadLengthAndATypedOne) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "ROT", ts.store().SetIds(2).front());
+    tapeserver::Blob rot(761, 0);
+    std::memcpy(rot.data(), "ROT", 3);
+    rot[55] = rot[56] = 1;
+    Put16(rot, 257, 40);
+    Put16(rot, 259, 42);
+    Put16(rot, 261, 364);
+    Put16(rot, 263, 7);
+    Put32(rot, 283, 31);
+    for (int i = 0; i < 31; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "R%05d DAY%02d", i + 1, i + 1);
+      std::memcpy(rot.data() + 287 + 14 * i, name, 12);
+    }
+    ts.store().AddSet(13, rot);
+  };
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+    ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+    ASSERT_EQ(RunSteps(win::Script().Select(7, "ROT").Wait(50)), "");
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(Registered(&MSET_PropertiesDialog));
+    const size_t before = Boxes().size();
+    StartSteps(win::Script().Click(13).Wait(100).Answer("OK").Wait(100));
+    ASSERT_TRUE(Registered(&ROT_RotationDialog));
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_NE(Boxes()[before].text.find("Bad number read from DB: Daily keep length is not within range"),
+              std::string::npos);
+    const xvt::WINDOW d = ROT_RotationDialog();
+    ASSERT_EQ(RunSteps(win::Script()
+                           .Select(5, "Weekly Backups")
+                           .Wait(50)
+                           .Click(10)
+                           .Key(win::VK_END)
+                           .Key(win::VK_BACK)
+                           .Key(win::VK_BACK)
+                           .Type("95")
+                           .Click(8)
+                           .Wait(50)),
+              "");
+    EXPECT_EQ(Text(d, 10), "90");
+    // The daily length is unchanged: saving asks nothing and keeps the record's id.
+    ASSERT_EQ(RunSteps(win::Script().Click(1).Wait(200)), "");
+    EXPECT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(ROT_RotationDialog(), 0u);
+    const auto rot = c.tape->store().Sets(13);
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_EQ(rot[0].second[259] | (rot[0].second[260] << 8), 630);
+    EXPECT_EQ(rot[0].second[54], 1);
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
 }  // namespace
 }  // namespace kvadmin
