@@ -240,6 +240,10 @@ int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_k
   return static_cast<int16_t>(ADM_AddSubset2Set(Conn(), set, subset, Db()));
 }
 
+int16_t MCALL_DeleteSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
+  return static_cast<int16_t>(ADM_DeleteSubsetFromSet(Conn(), set, subset, Db()));
+}
+
 void MCALL_FreeBlock(void* block) { RPC_Free(block, RPC_kTagUserData); }
 
 KV_PROGRAM_END

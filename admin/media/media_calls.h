@@ -59,6 +59,7 @@ int16_t MCALL_ImportMediaExists(const char set[MSET_kNameSize], const char subse
 int16_t MCALL_ValidatePassword(const uint8_t password[32], uint32_t password_set, uint8_t* valid);
 
 int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]);
+int16_t MCALL_DeleteSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]);
 
 // Frees a block the RPC run time allocated for the console.
 void MCALL_FreeBlock(void* block);

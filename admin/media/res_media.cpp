@@ -169,6 +169,39 @@ win::DialogSpec EditDeviceSet() {
 }
 
 
+win::DialogSpec SetupMediaRotation() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 1;
+  d.y = 4;
+  d.cx = 316;
+  d.cy = 196;
+  d.caption = "Setup Media Rotation";
+  // The picture of the chosen location takes the top 102 units.
+  d.items = {
+      Text("&Locations:", 4, 10, 108, 80),
+      DialogItemSpec{"ListBox", "", 5, kList, 10, 118, 90, 56},
+      DialogItemSpec{"Button", "&Use This Location", 6, kCheck, 116, 108, 100, 12},
+      Text("Location Always Active", 17, 116, 110, 110),
+      Text("Location &Name:", 7, 116, 126, 80),
+      DialogItemSpec{"Edit", "", 8, kField, 198, 124, 110, 12},
+      Text("&Keep Tapes For:", 9, 116, 144, 80),
+      DialogItemSpec{"Edit", "", 10, kField, 198, 142, 20, 12},
+      DialogItemSpec{"Static", "", 11, win::SS_LEFT, 218, 142, 6, 12},
+      DialogItemSpec{"ComboBox", "", 12, kDrop, 230, 142, 50, 50},
+      Text("", 13, 198, 144, 80),
+      Text("Use New &Tape Every:", 14, 116, 162, 80),
+      DialogItemSpec{"Edit", "", 15, kField, 198, 160, 20, 12},
+      DialogItemSpec{"Static", "", 16, win::SS_LEFT, 218, 160, 6, 12},
+      Text("Days", 19, 230, 162, 30),
+      DialogItemSpec{"Static", "", 18, win::SS_LEFT, 112, 104, 200, 72},
+      Button("OK", 1, 76, 178, 48, true),
+      Button("Cancel", 2, 134, 178, 48),
+      Button("&Help", 3, 192, 178, 48),
+  };
+  return d;
+}
+
 win::DialogSpec CatalogedMedia() {
   win::DialogSpec d;
   d.style = kDialogStyle | win::WS_THICKFRAME;
@@ -302,6 +335,7 @@ void MEDIA_AddResources(win::ResourceSet* r) {
   r->dialogs["#561"] = MediaSetProperties();
   r->dialogs["#144"] = DeviceSets();
   r->dialogs["#145"] = EditDeviceSet();
+  r->dialogs["#546"] = SetupMediaRotation();
   r->dialogs["#578"] = CatalogedMedia();
   r->dialogs["#563"] = MediaInformation();
   r->dialogs["#564"] = SessionList();

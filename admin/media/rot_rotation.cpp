@@ -7,7 +7,9 @@
 
 #include "admin/media/med_names.h"
 #include "admin/media/media_calls.h"
+#include "admin/ops/sch_rules.h"
 #include "admin/shell/err_report.h"
+#include "admin/shell/gui_bars.h"
 #include "common/util/datetime.h"
 
 KV_PROGRAM_BEGIN
@@ -49,16 +51,130 @@ int16_t Read(uint32_t id, size_t size, std::vector<uint8_t>* out) {
   return r;
 }
 
-// Today at 00:00:00 by the console's clock, as the record's 18 bytes.
-void Today(uint8_t out[18]) {
-  ZNT_tDateTime d;
-  DT_Now(&d);
-  d.seconds = d.minutes = d.hours = 0;
-  const int16_t* f = &d.seconds;
-  for (int i = 0; i < 9; ++i) {
-    out[2 * i] = static_cast<uint8_t>(f[i]);
-    out[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(f[i]) >> 8);
+// The rotation record of `set` into *record and its id (left alone when there is none).
+int16_t Find(const char* set, std::vector<uint8_t>* record, uint32_t* id) {
+  *id = 0;
+  const std::string wanted = set == nullptr ? "" : std::string(set, strnlen(set, 53));
+  std::vector<uint32_t> ids;
+  int16_t r = SetsOf(ROT_kRotationKind, &ids);
+  if (r != 0) {
+    ERR_Report(r, ROT_kTitleRotation);
+    return r;
   }
+  for (uint32_t at : ids) {
+    std::vector<uint8_t> rec;
+    if ((r = Read(at, ROT_kRotationSize, &rec)) != 0) {
+      ERR_Report(r, ROT_kTitleRotation);
+      return r;
+    }
+    if (rec.size() < ROT_kRotationSize || TextAt(rec, 0, 54) != wanted) continue;
+    *record = std::move(rec);
+    *id = at;
+    break;
+  }
+  return 0;
+}
+
+// Midnight of a date, its derived fields and daylight flag computed through calendar time
+// (so that a day added past a month end or a daylight-saving change is still 00:00:00).
+void Midnight(ZNT_tDateTime* d) {
+  d->seconds = d->minutes = d->hours = 0;
+  d->dst = -1;
+  const int32_t at = DT_ToTime(d);
+  if (at != -1) DT_FromTime(at, d);
+}
+
+// Today at 00:00:00 by the Tape Server's clock.
+ZNT_tDateTime ServerToday() {
+  ZNT_tDateTime d;
+  DT_FromTime(SCH_ServerTime(), &d);
+  Midnight(&d);
+  return d;
+}
+
+void Today(uint8_t out[18]) {
+  const ZNT_tDateTime d = ServerToday();
+  DT_Store(&d, out);
+}
+
+void PutText(std::vector<uint8_t>* b, size_t at, size_t size, const char* text) {
+  std::memset(b->data() + at, 0, size);
+  std::memcpy(b->data() + at, text, std::min(std::strlen(text), size - 1));
+}
+
+// A subset record of kind 14: set, NUL, subset, NUL; state; date.
+std::vector<uint8_t> SubsetRecord(const std::string& set, const std::string& subset, int16_t state,
+                                  const ZNT_tDateTime& date) {
+  std::vector<uint8_t> rec(ROT_kSubsetSize, 0);
+  const size_t s = std::min<size_t>(set.size(), 126);
+  std::memcpy(rec.data(), set.data(), s);
+  std::memcpy(rec.data() + s + 1, subset.data(), std::min<size_t>(subset.size(), 126 - s));
+  rec[kStateAt] = static_cast<uint8_t>(state);
+  rec[kStateAt + 1] = static_cast<uint8_t>(static_cast<uint16_t>(state) >> 8);
+  DT_Store(&date, rec.data() + kDateAt);
+  return rec;
+}
+
+// What a creation of day subsets made, to undo it.
+struct Made {
+  std::string set;
+  std::vector<std::string> subsets;
+  std::vector<uint32_t> records;
+};
+
+void Undo(const Made& m) {
+  char set_field[128] = {};
+  std::memcpy(set_field, m.set.data(), std::min<size_t>(m.set.size(), 127));
+  for (uint32_t id : m.records) MCALL_PurgeSet(id);
+  for (const std::string& sub : m.subsets) {
+    char sub_field[128] = {};
+    std::memcpy(sub_field, sub.data(), std::min<size_t>(sub.size(), 127));
+    MCALL_DeleteSubset(set_field, sub_field);
+  }
+}
+
+// Creates the day subsets; on a failure undoes them and restores the record. `made` receives
+// what stays made on success.
+int16_t Create(ROT_tRecord* record, Made* made) {
+  const ROT_tRecord before = *record;
+  made->set = TextAt(*record, 0, 54);
+  made->subsets.clear();
+  made->records.clear();
+  const int days = std::min<int>(ROT_Get16(*record, ROT_kDailyKeepAt), ROT_kDays);
+  std::memset(record->data() + ROT_kDaysAt, 0, ROT_kDays * ROT_kDayNameSize);
+  uint32_t seq = ROT_Sequence(*record);
+  for (int i = 1; i <= days; ++i) {
+    ++seq;
+    char name[32] = {};
+    std::snprintf(name, sizeof name, "R%05ld DAY%02d", static_cast<long>(seq % 100000), i);
+    PutText(record, ROT_kDaysAt + static_cast<size_t>(i - 1) * ROT_kDayNameSize, ROT_kDayNameSize, name);
+  }
+  std::memcpy(record->data() + ROT_kSequenceAt, &seq, 4);
+  char set_field[128] = {};
+  std::memcpy(set_field, made->set.data(), made->set.size());
+  int16_t r = 0;
+  for (int i = 0; i < days && r == 0; ++i) {
+    char sub_field[128] = {};
+    const std::string sub = ROT_DayName(*record, i);
+    std::memcpy(sub_field, sub.data(), sub.size());
+    if ((r = MCALL_AddSubset(set_field, sub_field)) == 0) made->subsets.push_back(sub);
+  }
+  ZNT_tDateTime start;
+  DT_Load(record->data() + ROT_kStartAt, &start);
+  for (int j = 0; j < days && r == 0; ++j) {
+    ZNT_tDateTime day = start;
+    day.day = static_cast<int16_t>(day.day + j);
+    Midnight(&day);
+    const std::vector<uint8_t> rec = SubsetRecord(made->set, ROT_DayName(*record, j), ROT_kStateDaily, day);
+    uint32_t id = 0;
+    if ((r = MCALL_InsertSet(ROT_kSubsetKind, rec.data(), ROT_kSubsetSize, &id)) == 0) made->records.push_back(id);
+  }
+  if (r != 0) {
+    Undo(*made);
+    *made = Made{};
+    *record = before;
+  }
+  return r;
 }
 
 }  // namespace
@@ -147,6 +263,123 @@ int16_t ROT_MoveToPermanentStorage(const char* cartridge) {
   return 0;
 }
 
-void ROT_Reset() { t = State{}; }
+uint16_t ROT_Get16(const ROT_tRecord& r, size_t at) {
+  return r.size() < at + 2 ? 0 : static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+}
+
+void ROT_Put16(ROT_tRecord* r, size_t at, uint16_t v) {
+  (*r)[at] = static_cast<uint8_t>(v);
+  (*r)[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint32_t ROT_Sequence(const ROT_tRecord& r) {
+  uint32_t seq = 0;
+  if (r.size() >= ROT_kSequenceAt + 4) std::memcpy(&seq, r.data() + ROT_kSequenceAt, 4);
+  return seq;
+}
+
+std::string ROT_DayName(const ROT_tRecord& r, int day) {
+  if (day < 0 || day >= static_cast<int>(ROT_kDays)) return "";
+  return TextAt(r, ROT_kDaysAt + static_cast<size_t>(day) * ROT_kDayNameSize, ROT_kDayNameSize);
+}
+
+ROT_tRecord ROT_DefaultRotation(const char* set) {
+  ROT_tRecord r(ROT_kRotationSize, 0);
+  PutText(&r, 0, 54, set == nullptr ? "" : std::string(set, strnlen(set, 53)).c_str());
+  r[ROT_kWeeklyInUseAt] = 1;
+  r[ROT_kMonthlyInUseAt] = 1;
+  const std::pair<size_t, const char*> places[] = {{ROT_kAvailableAt, "Available Bin"},
+                                                   {ROT_kDailyAt, "Daily Shelf"},
+                                                   {ROT_kWeeklyAt, "Weekly File Cabinet"},
+                                                   {ROT_kMonthlyAt, "Monthly Safe"},
+                                                   {ROT_kPermanentAt, "Off-Site Vault"}};
+  for (const auto& [at, text] : places) PutText(&r, at, ROT_kLocationSize, text);
+  ROT_Put16(&r, ROT_kDailyKeepAt, 14);
+  ROT_Put16(&r, ROT_kWeeklyKeepAt, 42);
+  ROT_Put16(&r, ROT_kMonthlyKeepAt, 364);
+  ROT_Put16(&r, ROT_kNewTapeAt, 7);
+  Today(r.data() + ROT_kStartAt);
+  return r;
+}
+
+int16_t ROT_FindRotationId(const char* set, uint32_t* id) {
+  ROT_tRecord record;
+  return Find(set, &record, id);
+}
+
+int16_t ROT_LoadRotation(const char* set, ROT_tRecord* record, uint32_t* id) {
+  *record = ROT_DefaultRotation(set);
+  if (const int16_t r = Find(set, record, id); r != 0) return r;
+  if (*id == 0) return 0;
+  const ROT_tRecord& x = *record;
+  const uint16_t daily = ROT_Get16(x, ROT_kDailyKeepAt), weekly = ROT_Get16(x, ROT_kWeeklyKeepAt),
+                 monthly = ROT_Get16(x, ROT_kMonthlyKeepAt), every = ROT_Get16(x, ROT_kNewTapeAt);
+  if (daily < 7 || daily > 31) GUI_MalfunctionBox("Bad number read from DB: Daily keep length is not within range");
+  if (weekly < daily) GUI_MalfunctionBox("Bad number read from DB: Weekly keep length is less than Daily");
+  if (monthly < weekly) GUI_MalfunctionBox("Bad number read from DB: Monthly keep length is less than Weekly");
+  if (every > daily) GUI_MalfunctionBox("Bad number read from DB: Accumulate Data length is more than Daily");
+  if (ROT_Sequence(x) == 0) GUI_MalfunctionBox("Bad number read from DB: Sequence number is less than 1");
+  ZNT_tDateTime start;
+  DT_Load(x.data() + ROT_kStartAt, &start);
+  if (DT_ToTime(&start) > SCH_ServerTime())
+    GUI_MalfunctionBox("Bad number read from DB: Recorded starting date is after today!");
+  for (int i = 0; i < std::min<int>(daily, ROT_kDays); ++i)
+    if (ROT_DayName(x, i).empty()) {
+      GUI_MalfunctionBox("Bad number read from DB: Subset record is NULL");
+      break;
+    }
+  return 0;
+}
+
+int16_t ROT_CreateSubsets(ROT_tRecord* record) {
+  Made made;
+  const int16_t r = Create(record, &made);
+  if (r != 0) ERR_Report(r, ROT_kTitleRotation);
+  return r;
+}
+
+int16_t ROT_DeleteSubsets(const char* set) {
+  const std::string wanted = set == nullptr ? "" : std::string(set, strnlen(set, 128));
+  std::vector<uint32_t> ids;
+  int16_t r = SetsOf(ROT_kSubsetKind, &ids);
+  for (size_t i = 0; r == 0 && i < ids.size(); ++i) {
+    std::vector<uint8_t> rec;
+    if ((r = Read(ids[i], ROT_kSubsetSize, &rec)) != 0) break;
+    if (TextAt(rec, 0, 128) == wanted) r = MCALL_PurgeSet(ids[i]);
+  }
+  if (r != 0) ERR_Report(r, ROT_kTitleRotation);
+  return r;
+}
+
+int16_t ROT_SaveRotation(ROT_tRecord* record, uint32_t* id, bool reset) {
+  if (record->size() < ROT_kRotationSize) return ROT_kNoSubsetRecord;
+  const ROT_tRecord before = *record;
+  Made made;
+  int16_t r = 0;
+  if (*id == 0) {
+    std::memset(record->data() + ROT_kSequenceAt, 0, 4);
+    r = Create(record, &made);
+  } else if (reset) {
+    if ((r = ROT_DeleteSubsets(TextAt(*record, 0, 54).c_str())) != 0) return r;
+    r = Create(record, &made);
+  }
+  if (r == 0) {
+    uint32_t at = *id;
+    r = MCALL_InsertSet(ROT_kRotationKind, record->data(), ROT_kRotationSize, &at);
+    if (r == 0) {
+      *id = at;
+      return 0;
+    }
+    Undo(made);
+    *record = before;
+  }
+  ERR_Report(r, ROT_kTitleRotation);
+  return r;
+}
+
+void ROT_Reset() {
+  t = State{};
+  ROT_DialogReset();
+}
 
 KV_PROGRAM_END

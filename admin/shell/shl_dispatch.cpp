@@ -17,6 +17,7 @@
 #include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
 #include "admin/media/mset_cache.h"
+#include "admin/media/rot_rotation.h"
 #include "admin/ops/opt_options.h"
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
@@ -870,7 +871,7 @@ constexpr FactoryEntry kFactory[] = {
     {531, &SCH_OpenScheduling},
     {540, &MON_Create540},
     {543, &MON_Create543},
-    {546, nullptr},
+    {546, &ROT_OpenMediaRotation},
     {547, &MON_Create547},
     {549, &REG_OpenClientPassword},
     {559, &LOG_OpenLogViewer},

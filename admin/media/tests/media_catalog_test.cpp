@@ -18,7 +18,13 @@
 #include "admin/media/dev_sets.h"
 #include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
+#include "admin/media/media_calls.h"
 #include "admin/media/rot_rotation.h"
+#include "admin/ops/sch_rules.h"
+#include "admin/shell/err_report.h"
+#include "admin/shell/tmr_ntf.h"
+#include "common/util/clock.h"
+#include "common/util/datetime.h"
 #include "admin/media/mset_cache.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_menus.h"
@@ -31,6 +37,7 @@
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/tape_server.h"
 #include "platform/boot/boot.h"
+#include "platform/dos/kernel/localtime.h"
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
@@ -555,6 +562,312 @@ TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
     EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
     EXPECT_EQ(IMP_ImportWindow(), 0u);
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+// --- Rotations and their day subsets ------------------------------------------------------------
+
+// The Tape Server's clock for the rotation tests: 20 October 1996, 15:00 Eastern daylight time,
+// a week before daylight saving ends (27 October).
+int16_t RotationServerTime(int32_t* seconds) {
+  *seconds = static_cast<int32_t>(dos::DaysFromCivil(1996, 10, 20) * 86400 + 19 * 3600);
+  return 0;
+}
+const sys::TimeZone* EasternZone(void*) {
+  thread_local sys::TimeZone zone{-300, sys::DstRule::kUnitedStates, "EST", "EDT"};
+  return &zone;
+}
+thread_local CLK_tSource t_eastern{nullptr, nullptr, nullptr, &EasternZone};
+
+// Runs a body on the console's own task (remote calls go over the connection of the task that
+// makes them): a software timer's event reaches a window of a helper task, whose handler runs
+// the body. The clock above is in force and reports are off (a failure returns its code at
+// once instead of waiting on a box).
+struct RotationJob {
+  std::function<void()> body;
+  bool ran = false;
+};
+thread_local RotationJob* t_job = nullptr;
+long RotationJobEvents(xvt::WINDOW w, xvt::Event* ev) {
+  if (ev->type != xvt::E_TIMER || t_job == nullptr || t_job->ran) return 0;
+  TMR_KillTimer(w);
+  CLK_SetSource(&t_eastern);
+  SCH_SetHooks(SCH_tHooks{&RotationServerTime, nullptr, nullptr});
+  ERR_EnableReports(0);
+  t_job->body();
+  ERR_EnableReports(1);
+  SCH_SetHooks(SCH_tHooks{});
+  MCALL_SetHooks(MCALL_tHooks{});
+  CLK_SetSource(nullptr);
+  t_job->ran = true;
+  return 0;
+}
+void WithRotationClock(const std::function<void()>& body) {
+  console_test::Helper h;
+  RotationJob job{body};
+  xvt::WINDOW w = 0;
+  h.Do([&] {
+    t_job = &job;
+    w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 1, 1}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE,
+                       xvt::kAllEvents, &RotationJobEvents, 0);
+    TMR_SetTimer(w, 1);
+  });
+  EXPECT_TRUE(win::WaitFromOutside([&] { return job.ran; }, sim::Sec(3600)));
+  h.Do([&] {
+    xvt::CloseWindow(w);
+    t_job = nullptr;
+  });
+}
+
+// A set's subset records: "subset/state/MM-DD hh:mm:ss dst".
+std::vector<std::string> SubsetRows(tapeserver::TapeServer& ts, const std::string& set) {
+  std::vector<std::string> rows;
+  for (const auto& [id, data] : ts.store().Sets(14)) {
+    if (data.size() < 188 || std::string(reinterpret_cast<const char*>(data.data())) != set) continue;
+    const std::string sub(reinterpret_cast<const char*>(data.data()) + set.size() + 1);
+    ZNT_tDateTime d;
+    DT_Load(data.data() + 130, &d);
+    char row[80];
+    std::snprintf(row, sizeof row, "%s/%d/%02d-%02d %02d:%02d:%02d %d", sub.c_str(), data[128], d.month + 1, d.day,
+                  d.hours, d.minutes, d.seconds, d.dst);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> DayRows(uint32_t first, int count, int month, int day) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) {
+    const int days_in = month == 10 ? 31 : 30;
+    const int d = day + i > days_in ? day + i - days_in : day + i, m = day + i > days_in ? month + 1 : month;
+    // Daylight saving ends on 27 October 1996 at 02:00, so that day's midnight is still daylight time.
+    const bool daylight = m == 10 && d <= 27;
+    char row[80];
+    std::snprintf(row, sizeof row, "R%05u DAY%02d/2/%02d-%02d 00:00:00 %d", first + i, i + 1, m, d, daylight ? 1 : 0);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A new rotation with the defaults makes fourteen day subsets dated from today across the end of
+// daylight saving, each at midnight; changing the daily length to 7 replaces them by seven
+// numbered on from the stored sequence.
+TEST(KvAdminMediaRotation, DaySubsetsAcrossADaylightSavingChange) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "ROT", ts.store().SetIds(2).front());
+  };
+  c.Run([&] {
+    WithRotationClock([&] {
+      ROT_tRecord r;
+      uint32_t id = 99;
+      ASSERT_EQ(ROT_LoadRotation("ROT", &r, &id), 0);
+      EXPECT_EQ(id, 0u);
+      ZNT_tDateTime start;
+      DT_Load(r.data() + ROT_kStartAt, &start);
+      EXPECT_EQ(std::vector<int>({start.day, start.month, start.years, start.hours, start.dst}),
+                std::vector<int>({20, 9, 96, 0, 1}));
+      EXPECT_EQ(std::vector<int>({ROT_Get16(r, ROT_kDailyKeepAt), ROT_Get16(r, ROT_kWeeklyKeepAt),
+                                  ROT_Get16(r, ROT_kMonthlyKeepAt), ROT_Get16(r, ROT_kNewTapeAt)}),
+                std::vector<int>({14, 42, 364, 7}));
+      ASSERT_EQ(ROT_SaveRotation(&r, &id, false), 0);
+      EXPECT_NE(id, 0u);
+      EXPECT_EQ(SubsetRows(*c.tape, "ROT"), DayRows(1, 14, 10, 20));
+      EXPECT_EQ(ROT_Sequence(r), 14u);
+      EXPECT_EQ(ROT_DayName(r, 13), "R00014 DAY14");
+      EXPECT_EQ(ROT_DayName(r, 14), "");
+      const auto stored = c.tape->store().Sets(13);
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].first, id);
+      EXPECT_EQ(tapeserver::Blob(r.begin(), r.end()), stored[0].second);
+      const auto subs = c.tape->store().Subsets(c.tape->store().MediaSet(1, "ROT")->id);
+      EXPECT_EQ(subs.size(), 14u);
+
+      // Found again, the record loads without a complaint and resets to seven days.
+      ROT_tRecord again;
+      uint32_t again_id = 0;
+      ASSERT_EQ(ROT_LoadRotation("ROT", &again, &again_id), 0);
+      EXPECT_EQ(again_id, id);
+      ROT_Put16(&again, ROT_kDailyKeepAt, 7);
+      ASSERT_EQ(ROT_SaveRotation(&again, &again_id, true), 0);
+      EXPECT_EQ(again_id, id);
+      EXPECT_EQ(SubsetRows(*c.tape, "ROT"), DayRows(15, 7, 10, 20));
+      EXPECT_EQ(ROT_Sequence(again), 21u);
+      EXPECT_EQ(ROT_DayName(again, 7), "");
+      EXPECT_EQ(c.tape->store().Sets(13).size(), 1u);
+    });
+  });
+}
+
+// A failure while the day subsets are made, or when the rotation record is stored, removes the
+// subsets and subset records already made; saving again then makes the same names afresh.
+thread_local int t_fail_kind = 0, t_fail_at = 0, t_stores = 0;
+int16_t FailingInsert(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
+  if (kind == t_fail_kind && ++t_stores == t_fail_at) return 0x0C01;
+  return MCALL_ServerInsertSet(kind, data, size, set_id);
+}
+
+TEST(KvAdminMediaRotation, AFailedSaveRemovesTheDaySubsetsItMade) {
+  struct Case {
+    int kind, at;
+  };
+  for (const Case& k : {Case{14, 5}, Case{14, 1}, Case{13, 1}}) {
+    SCOPED_TRACE("failing store " + std::to_string(k.at) + " of kind " + std::to_string(k.kind));
+    Console c;
+    c.fixture = [](tapeserver::TapeServer& ts) {
+      ts.AddDrive(3, 7, "FILEDRV");
+      ts.ScanDrives();
+      const uint32_t set = AddSet(ts, "ROT", ts.store().SetIds(2).front());
+      ts.store().AddSubset(set, "OTHER");
+      ts.store().AddSet(14, SubsetRecord("ELSE", "R00001 DAY01", 2));
+    };
+    c.Run([&] {
+      WithRotationClock([&] {
+        ROT_tRecord r;
+        uint32_t id = 0;
+        ASSERT_EQ(ROT_LoadRotation("ROT", &r, &id), 0);
+        const ROT_tRecord before = r;
+        t_fail_kind = k.kind;
+        t_fail_at = k.at;
+        t_stores = 0;
+        MCALL_SetHooks(MCALL_tHooks{&FailingInsert, nullptr});
+        EXPECT_EQ(ROT_SaveRotation(&r, &id, false), 0x0C01);
+        EXPECT_EQ(id, 0u);
+        EXPECT_TRUE(r == before);
+        EXPECT_TRUE(SubsetRows(*c.tape, "ROT").empty());
+        EXPECT_EQ(SubsetRows(*c.tape, "ELSE").size(), 1u);
+        EXPECT_TRUE(c.tape->store().Sets(13).empty());
+        const uint32_t set = c.tape->store().MediaSet(1, "ROT")->id;
+        EXPECT_EQ(c.tape->store().Subsets(set), std::vector<std::string>{"OTHER"});
+        MCALL_SetHooks(MCALL_tHooks{});
+        ASSERT_EQ(ROT_SaveRotation(&r, &id, false), 0);
+        EXPECT_EQ(SubsetRows(*c.tape, "ROT"), DayRows(1, 14, 10, 20));
+        EXPECT_EQ(c.tape->store().Subsets(set).size(), 15u);
+      });
+    });
+  }
+}
+
+// The Setup Media Rotation dialog from a set's properties: a new rotation shows its defaults
+// location by location (the golden picture), and saving it with the defaults asks about the
+// tape accumulation, makes the fourteen day subsets and the saved record, and disables the
+// properties' Rotate Media check box.
+TEST(KvAdminMediaRotation, SetupMediaRotationDialog) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "ROT", ts.store().SetIds(2).front());
+  };
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+    ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+    ASSERT_EQ(RunSteps(win::Script().Select(7, "ROT").Wait(50)), "");
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(Registered(&MSET_PropertiesDialog));
+    ASSERT_EQ(RunSteps(win::Script().Click(12).Wait(50)), "");
+    StartSteps(win::Script().Click(13).Wait(100));
+    ASSERT_TRUE(Registered(&ROT_RotationDialog));
+    const xvt::WINDOW d = ROT_RotationDialog();
+    EXPECT_EQ(xvt::GetTitle(d), "Setup Media Rotation - ROT");
+    EXPECT_EQ(Rows(d, 5), (std::vector<std::string>{"Available Tapes", "Daily Backups", "Weekly Backups",
+                                                     "Monthly Backups", "Permanent Storage"}));
+    CheckGolden(c, "kvadmin_media_rotation.png");
+    struct Shown {
+      const char* row;
+      const char* name;
+      const char* keep;    // the keep length, or text 13 when it has none
+      const char* unit;
+    };
+    for (const Shown& s : {Shown{"Available Tapes", "Available Bin", "[Not Applicable]", ""},
+                           Shown{"Daily Backups", "Daily Shelf", "14", "Days"},
+                           Shown{"Weekly Backups", "Weekly File Cabinet", "6", "Weeks"},
+                           Shown{"Monthly Backups", "Monthly Safe", "13", "Months"},
+                           Shown{"Permanent Storage", "Off-Site Vault", "Forever", ""}}) {
+      SCOPED_TRACE(s.row);
+      ASSERT_EQ(RunSteps(win::Script().Select(5, s.row).Wait(50)), "");
+      EXPECT_EQ(Text(d, 8), s.name);
+      const bool keeps = *s.unit != 0;
+      EXPECT_EQ(Text(d, keeps ? 10 : 13), s.keep);
+      if (keeps) EXPECT_EQ(xvt::ListGet(Ctl(d, 12), xvt::ListFirstSelected(Ctl(d, 12))), s.unit);
+    }
+    const size_t before = Boxes().size();
+    ASSERT_EQ(RunSteps(win::Script().Click(1).Wait(100).Answer("Yes").Wait(200)), "");
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(Boxes()[before].text, "You have set the \"Use a New Tape Every:\" field to 7 days. This will accumulate "
+                                    "7 days data onto one tape. Is this OK ?");
+    EXPECT_EQ(ROT_RotationDialog(), 0u);
+    EXPECT_EQ(SubsetRows(*c.tape, "ROT").size(), 14u);
+    const auto rot = c.tape->store().Sets(13);
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_EQ(rot[0].second[54], 1);
+    EXPECT_EQ(rot[0].second[283], 14);
+    EXPECT_FALSE(Enabled(MSET_PropertiesDialog(), 12));
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
+    RunSteps(win::Script().Click(5));
+  });
+}
+
+// A stored rotation read with a daily length out of range warns and the dialog opens anyway; a
+// weekly length typed as 95 shows 90 once the edit loses the focus, and is saved in weeks.
+TEST(KvAdminMediaRotation, AStoredRotationWithABadLengthAndATypedOne) {
+  Console c;
+  c.fixture = [](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    AddSet(ts, "ROT", ts.store().SetIds(2).front());
+    tapeserver::Blob rot(761, 0);
+    std::memcpy(rot.data(), "ROT", 3);
+    rot[55] = rot[56] = 1;
+    Put16(rot, 257, 40);
+    Put16(rot, 259, 42);
+    Put16(rot, 261, 364);
+    Put16(rot, 263, 7);
+    Put32(rot, 283, 31);
+    for (int i = 0; i < 31; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "R%05d DAY%02d", i + 1, i + 1);
+      std::memcpy(rot.data() + 287 + 14 * i, name, 12);
+    }
+    ts.store().AddSet(13, rot);
+  };
+  c.Run([&] {
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+    ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+    ASSERT_EQ(RunSteps(win::Script().Select(7, "ROT").Wait(50)), "");
+    StartSteps(win::Script().Click(3).Wait(100));
+    ASSERT_TRUE(Registered(&MSET_PropertiesDialog));
+    const size_t before = Boxes().size();
+    StartSteps(win::Script().Click(13).Wait(100).Answer("OK").Wait(100));
+    ASSERT_TRUE(Registered(&ROT_RotationDialog));
+    ASSERT_EQ(Boxes().size(), before + 1);
+    EXPECT_NE(Boxes()[before].text.find("Bad number read from DB: Daily keep length is not within range"),
+              std::string::npos);
+    const xvt::WINDOW d = ROT_RotationDialog();
+    ASSERT_EQ(RunSteps(win::Script()
+                           .Select(5, "Weekly Backups")
+                           .Wait(50)
+                           .Click(10)
+                           .Key(win::VK_END)
+                           .Key(win::VK_BACK)
+                           .Key(win::VK_BACK)
+                           .Type("95")
+                           .Click(8)
+                           .Wait(50)),
+              "");
+    EXPECT_EQ(Text(d, 10), "90");
+    // The daily length is unchanged: saving asks nothing and keeps the record's id.
+    ASSERT_EQ(RunSteps(win::Script().Click(1).Wait(200)), "");
+    EXPECT_EQ(Boxes().size(), before + 1);
+    EXPECT_EQ(ROT_RotationDialog(), 0u);
+    const auto rot = c.tape->store().Sets(13);
+    ASSERT_EQ(rot.size(), 1u);
+    EXPECT_EQ(rot[0].second[259] | (rot[0].second[260] << 8), 630);
+    EXPECT_EQ(rot[0].second[54], 1);
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(50)), "");
     RunSteps(win::Script().Click(5));
   });
 }
