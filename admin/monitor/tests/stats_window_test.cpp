@@ -557,7 +557,7 @@ TEST(KvAdminJobStatistics, BackupOnARealPumpToItsEnd) {
   c.Run([&] {
     Helper h;
     const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
-    tapeserver::JobRunner* runner = c.pump_world->Runner();
+    tapeserver::JobRunner* runner = c.pump_world->runner();
     ASSERT_NE(runner, nullptr);
     tapeserver::RunSpec spec;
     spec.kind = tapeserver::RunKind::kBackup;
@@ -607,7 +607,7 @@ TEST(KvAdminJobStatistics, StopEndsABackupOnARealPumpAborted) {
   c.Run([&] {
     Helper h;
     const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
-    tapeserver::JobRunner* runner = c.pump_world->Runner();
+    tapeserver::JobRunner* runner = c.pump_world->runner();
     ASSERT_NE(runner, nullptr);
     tapeserver::RunSpec spec;
     spec.kind = tapeserver::RunKind::kBackup;
