@@ -872,6 +872,9 @@ uintptr_t LOG_OpenLogViewer(uintptr_t arg) {
   }
   const std::string name = NameOf(d);
   SetTitle(viewer, name.empty() ? std::string("Log") : "Log - " + name);
+  // In front of its siblings before it is shown: its first paint is then not clipped by the
+  // window that opened it (the statistics window), and nothing repaints it after a raise.
+  BringToFront(viewer);
   GUI_PlaceWindow(viewer, Sys(win::COLOR_WINDOW), 13);
   GUI_PlaceWindow(bar, Sys(win::COLOR_BTNFACE), 4);
   GUI_BringToFront(viewer, 0);

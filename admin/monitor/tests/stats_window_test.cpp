@@ -40,6 +40,8 @@
 #include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
 #include "platform/sim/world.h"
+#include "platform/gfx/image.h"
+#include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
@@ -649,6 +651,55 @@ TEST(KvAdminJobStatistics, StopEndsABackupOnARealPumpAborted) {
   });
 }
 
+// What the log viewer shows on the screen, against the job's log `lines`: the row of each line
+// in the text area holds ink (anything but the window colour) from the left margin to about the
+// line's drawn width, and the rows below the last line hold none. A window behind the viewer
+// that paints over it (its headings, its list, its figures) breaks both. "" when it holds.
+std::string ViewerScreen(const std::vector<std::string>& lines) {
+  const xvt::WINDOW v = LOG_Viewer();
+  const LogFileData* d = LOG_ViewerData();
+  if (v == 0 || d == nullptr || d->layout == nullptr || d->layout->line_height <= 0) return "no viewer";
+  if (lines.empty()) return "the job has no log lines";
+  if (static_cast<size_t>(d->layout->lines_per_page) < lines.size()) return "the log does not fit the viewer";
+  const gfx::Image& screen = win::ScreenImage();
+  win::POINT origin{0, 0};
+  win::ClientToScreen(xvt::NativeHandle(v), &origin);
+  const xvt::Rect client = xvt::GetClientRect(v);
+  const win::COLORREF paper = win::GetSysColor(win::COLOR_WINDOW);
+  const gfx::Rgb background{win::GetRValue(paper), win::GetGValue(paper), win::GetBValue(paper)};
+  xvt::SetWinFont(v, d->layout->font);
+  const int height = d->layout->line_height;
+  // The leftmost and rightmost ink of the rows from `top`, -1 when there is none.
+  auto ink = [&](int top, int rows, int* left, int* right) {
+    *left = *right = -1;
+    for (int y = top; y < top + rows && y < client.bottom; ++y) {
+      for (int x = 0; x < client.right; ++x) {
+        const int sx = origin.x + x, sy = origin.y + y;
+        if (sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height) continue;
+        if (screen.At(sx, sy) == background) continue;
+        if (*left < 0 || x < *left) *left = x;
+        if (x > *right) *right = x;
+      }
+    }
+  };
+  std::ostringstream out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int top = d->text_top + static_cast<int>(i) * height;
+    int left = 0, right = 0;
+    ink(top, height, &left, &right);
+    const int drawn = 2 + xvt::TextWidth(v, lines[i]);
+    if (left < 0 || left > 2 + d->character_width || right < drawn - 2 * d->character_width || right > drawn) {
+      out << "line " << i << " \"" << lines[i] << "\": ink from " << left << " to " << right << ", drawn to " << drawn
+          << "; ";
+    }
+  }
+  const int below = d->text_top + static_cast<int>(lines.size()) * height;
+  int left = 0, right = 0;
+  ink(below, client.bottom - below, &left, &right);
+  if (left >= 0) out << "ink below the last line from " << left << " to " << right;
+  return out.str();
+}
+
 // The operator's script: a backup of a pump's folder run from the Backup window, watched in
 // the statistics window to its end.
 TEST(KvAdminJobStatistics, TheOperatorsScriptWatchesABackupToItsEnd) {
@@ -672,6 +723,7 @@ TEST(KvAdminJobStatistics, TheOperatorsScriptWatchesABackupToItsEnd) {
     // The Status window beside it, and the job's log opened from the statistics.
     EXPECT_NE(JST_StatusWindow(), 0u);
     EXPECT_NE(LOG_Viewer(), 0u) << "seed " << c.seed();
+    EXPECT_EQ(ViewerScreen(c.tape->store().RunLog(MON_Block()->job_id)), "") << "seed " << c.seed();
     Close(h);
   });
 }
