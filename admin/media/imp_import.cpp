@@ -274,6 +274,10 @@ long ImportHandler(WINDOW w, Event* ev) {
     case E_DESTROY:
       GUI_UnregisterWindow(w);
       if (t.request != nullptr) {
+        // An identify job stopped before its end leaves its device set copy behind otherwise.
+        if (MED_tJobTracking* tr = t.request->tracking; tr != nullptr)
+          for (int i = 0; i < tr->count; ++i)
+            if (tr->entries[i].copy_set != 0) MCALL_PurgeSet(tr->entries[i].copy_set);
         MED_FreeJobTracking(t.request->tracking);
         GuiFree(t.request);
         t.request = nullptr;
@@ -538,7 +542,9 @@ int16_t StartImport(WINDOW window, MediaRequest* request) {
     std::memcpy(record.name, set, std::strlen(set));
     record.media_type = static_cast<uint16_t>(request->device_type);
     record.default_device_set = request->device_set;
-    const int16_t created = MCALL_UnitCreate(set_field, subset_field, e.medium->password, &record);
+    // The new set gets no password: what the operator typed for the medium stays in the console.
+    const uint8_t no_password[32] = {};
+    const int16_t created = MCALL_UnitCreate(set_field, subset_field, no_password, &record);
     if (created != 0 && created != kSetExists) return fail(created);
     MSET_RefreshCaches();
   }
@@ -680,6 +686,7 @@ long StatsHandler(WINDOW w, Event* ev) {
   switch (ev->type) {
     case E_CREATE: {
       MediaRequest* q = t_stats_opening;
+      t_stats_opening = nullptr;   // the window owns the request from here on
       if (t_stats == nullptr) t_stats = new std::vector<StatsNode>();
       t_stats->push_back(StatsNode{q->import_job, w, q, false, false});
       StatsNode* n = &t_stats->back();
@@ -790,8 +797,9 @@ uintptr_t IMP_OpenImportStatistics(uintptr_t request) {
   }
   t_stats_opening = q;
   const WINDOW w = CreateResWin(W_MODELESS, IMP_kStatisticsWindow, SHL_State()->task, kAllEvents, &StatsHandler, 0);
-  t_stats_opening = nullptr;
-  if (w == 0) {
+  if (t_stats_opening != nullptr) {
+    // The window was never created: nothing else frees the request.
+    t_stats_opening = nullptr;
     MED_FreeJobTracking(q->tracking);
     GuiFree(q);
   }
