@@ -61,10 +61,8 @@ bool PumpWorld::WaitReady(sim::Nanos limit) {
 
 void PumpWorld::Finish() { s_->finish = true; }
 
-tapeserver::JobRunner* PumpWorld::Runner() const { return s_->runner.get(); }
-
 bool PumpWorld::Done() const { return !s_->station || s_->station->done; }
 
-tapeserver::JobRunner* PumpWorld::runner() { return s_->runner.get(); }
+tapeserver::JobRunner* PumpWorld::runner() const { return s_->runner.get(); }
 
 }  // namespace kvadmin

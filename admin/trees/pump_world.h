@@ -42,9 +42,7 @@ class PumpWorld {
   void Finish();
   bool Done() const;
   // The stand-in's job runner that serves the pump (after Start).
-  tapeserver::JobRunner* runner();
-  // The stand-in's job runner for the pump (after Start).
-  tapeserver::JobRunner* Runner() const;
+  tapeserver::JobRunner* runner() const;
 
  private:
   struct State;

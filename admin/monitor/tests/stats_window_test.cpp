@@ -555,7 +555,7 @@ TEST(KvAdminJobStatistics, BackupOnARealPumpToItsEnd) {
   c.Run([&] {
     Helper h;
     const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
-    tapeserver::JobRunner* runner = c.pump_world->Runner();
+    tapeserver::JobRunner* runner = c.pump_world->runner();
     ASSERT_NE(runner, nullptr);
     tapeserver::RunSpec spec;
     spec.kind = tapeserver::RunKind::kBackup;
@@ -605,7 +605,7 @@ TEST(KvAdminJobStatistics, StopEndsABackupOnARealPumpAborted) {
   c.Run([&] {
     Helper h;
     const uint32_t drives = AddDeviceSet(c.tape, "FILE DRIVE");
-    tapeserver::JobRunner* runner = c.pump_world->Runner();
+    tapeserver::JobRunner* runner = c.pump_world->runner();
     ASSERT_NE(runner, nullptr);
     tapeserver::RunSpec spec;
     spec.kind = tapeserver::RunKind::kBackup;

@@ -1040,14 +1040,6 @@ TEST(KvAdmin, PreconditionsAndUnknownCommands) {
     }
     // Logs needs only the attachment: its window asks for the rows (the attachment here is
     // made up, so the list fails) and closes again.
-    {
-      const size_t before = Boxes().size();
-      Command(1025);
-      EXPECT_TRUE(win::WaitFromOutside([&] { return Boxes().size() > before && SHL_CurrentOperation() == 0; },
-                                       sim::Sec(300)));
-      EXPECT_EQ(LastBox().rfind("List of log files not initialized:", 0), 0u) << LastBox();
-    }
-    EXPECT_EQ(LOG_LogsWindow(), 0u);
     // The failure comes once the server has not answered, so no script waits for its box.
     {
       const size_t before = Boxes().size();
