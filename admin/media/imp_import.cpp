@@ -567,12 +567,6 @@ void StopStats(WINDOW w, StatsNode* n) {
   CloseWindow(w);
 }
 
-void SetTextIfChanged(WINDOW w, int id, const std::string& text) {
-  char now[160] = {};
-  GUI_GetControlText(w, id, now, sizeof now);
-  if (text != now) GUI_SetControlText(w, id, text.c_str());
-}
-
 void CancelReport(int16_t r) { ERR_Report(r == kLostServer ? kServerGone : r, kTitleNotAborted); }
 
 // The import has ended well: the imported medium in the Media Information dialog.
@@ -640,10 +634,8 @@ void UpdateStats(WINDOW w) {
   status.job_id = e.job_id;
   const int16_t r = MCALL_ViewJobStatus(&status);
   if (r == 0) {
-    // The mailbox's figures: the session number being read and the current medium.
-    uint32_t session = 0;
-    std::memcpy(&session, status.mailbox.bytes, sizeof session);
-    SetTextIfChanged(w, 6, std::to_string(session + 1));
+    // Still running. The session and medium texts keep what they show: where a running
+    // import's mailbox keeps its session number is not laid down yet.
     const int16_t kill = MCALL_CheckKill(e.job_id);
     if (kill == kKilling || kill == kKilled) GUI_EnableControl(w, 2, false);
     n->updating = false;
