@@ -18,6 +18,7 @@
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tmr_ntf.h"
+#include "tsiface/mm_records.h"
 #include "common/util/pwd.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/msgbox.h"
@@ -42,8 +43,28 @@ struct State {
   MediaSetCache* cache = nullptr;
   MediaRequest* request = nullptr;         // the Import dialog's
   IMP_tPasswordRequest* password_request = nullptr;
+  bool polling = false;                    // a poll of the Import dialog's identify job runs
+  int dots = 0;
 };
 thread_local State t;
+
+// One open Import Statistics window: the import job it follows and its request (which it owns).
+struct StatsNode {
+  uint32_t job_id;
+  WINDOW window;
+  MediaRequest* request;
+  bool updating;
+  bool timer;
+};
+thread_local std::vector<StatsNode>* t_stats = nullptr;
+thread_local MediaRequest* t_stats_opening = nullptr;
+
+StatsNode* FindStats(WINDOW w) {
+  if (t_stats == nullptr) return nullptr;
+  for (StatsNode& n : *t_stats)
+    if (n.window == w) return &n;
+  return nullptr;
+}
 
 // --- The Media Password dialog ---------------------------------------------------------------------
 
@@ -162,13 +183,11 @@ int FirstChoice() {
   return -1;
 }
 
-void MediaInfo(WINDOW w) {
+// Fills the request for the chosen device set and media set name; false without a device set.
+bool FillRequest(WINDOW w) {
   MediaRequest* r = t.request;
   DEV_tDeviceSetEntry e{};
-  if (ChosenDeviceRow(w, &e) < 0) {
-    GUI_WarningBox("You need to select a default device");
-    return;
-  }
+  if (ChosenDeviceRow(w, &e) < 0) return false;
   MED_FreeJobTracking(r->tracking);
   char chosen[128] = {};
   const WINDOW list = GetControl(w, 8);
@@ -184,7 +203,48 @@ void MediaInfo(WINDOW w) {
   r->device_set = e.id;
   r->device_type = e.type;
   r->mode = 2;
-  invoke(MED_kInfoDialog, reinterpret_cast<uintptr_t>(r));
+  return true;
+}
+
+void MediaInfo(WINDOW w) {
+  if (!FillRequest(w)) {
+    GUI_WarningBox("You need to select a default device");
+    return;
+  }
+  invoke(MED_kInfoDialog, reinterpret_cast<uintptr_t>(t.request));
+}
+
+void StartImportIdentify(WINDOW w) {
+  GUI_EnableControl(w, 1, false);
+  GUI_EnableControl(w, 9, false);
+  if (!FillRequest(w)) {
+    GUI_EnableControl(w, 1, true);
+    GUI_EnableControl(w, 9, true);
+    GUI_WarningBox("You need to select a default device");
+    return;
+  }
+  t.dots = 0;
+  GUI_SetControlText(w, 10, "Identifying Media");
+  const int16_t r = IMP_StartIdentifyJob(w, t.request);
+  if (r != 0) {
+    GUI_EnableControl(w, 1, true);
+    GUI_EnableControl(w, 9, true);
+    GUI_SetControlText(w, 10, "");
+    ERR_Report(r, r == kNoJob || r == MSET_kNoMemory ? kTitleNotStarted : kTitleNotIdentified);
+  }
+}
+
+// Cancel or closing: a running job is stopped only when the operator says so.
+void CloseImport(WINDOW w) {
+  MediaRequest* r = t.request;
+  if (r != nullptr && (r->identifying || r->importing)) {
+    if (GUI_MessageBox(w, "Stop execution of import job?", "Import Media",
+                       win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) != win::IDYES)
+      return;
+    r->stop = 1;
+  }
+  IMP_StopJobTimer(w);
+  CloseWindow(w);
 }
 
 long ImportHandler(WINDOW w, Event* ev) {
@@ -193,8 +253,6 @@ long ImportHandler(WINDOW w, Event* ev) {
       t.import = w;
       ShowWin(GetControl(w, 6), false);
       EnableWin(GetControl(w, 6), false);
-      // Importing is not offered yet: only Quick Media Info.
-      GUI_EnableControl(w, 1, false);
       int16_t r = t.cache == nullptr ? MSET_kBadControl : 0;
       if (r == 0) r = DEV_FillDeviceSetList(w, 5, t.cache->device_sets, -1, 0);
       const int first = r == 0 ? FirstChoice() : -1;
@@ -216,6 +274,10 @@ long ImportHandler(WINDOW w, Event* ev) {
     case E_DESTROY:
       GUI_UnregisterWindow(w);
       if (t.request != nullptr) {
+        // An identify job stopped before its end leaves its device set copy behind otherwise.
+        if (MED_tJobTracking* tr = t.request->tracking; tr != nullptr)
+          for (int i = 0; i < tr->count; ++i)
+            if (tr->entries[i].copy_set != 0) MCALL_PurgeSet(tr->entries[i].copy_set);
         MED_FreeJobTracking(t.request->tracking);
         GuiFree(t.request);
         t.request = nullptr;
@@ -226,8 +288,17 @@ long ImportHandler(WINDOW w, Event* ev) {
       if (ev->focus_gained) GUI_BringToFront(w, 0);
       break;
     case E_UPDATE: FillClient(w, GUI_SysColor(win::COLOR_BTNFACE)); break;
-    case E_CLOSE: CloseWindow(w); break;
+    case E_CLOSE: CloseImport(w); break;
     case E_CHAR: GUI_HandleKey(w, ev); break;
+    case E_TIMER:
+      if (t.request != nullptr && t.request->identifying && !t.polling) {
+        t.polling = true;
+        t.dots = t.dots >= 5 ? 0 : t.dots + 1;
+        GUI_SetControlText(w, 10, ("Identifying Media" + std::string(static_cast<size_t>(t.dots), '.')).c_str());
+        IMP_PollIdentifyJob(w, t.request, 1);
+        t.polling = false;
+      }
+      break;
     case E_CONTROL:
       if (ev->ctl.id == 5 && ev->ctl.sub == CS_SELECT) {
         FillMediaSets(w);
@@ -235,7 +306,8 @@ long ImportHandler(WINDOW w, Event* ev) {
       }
       if (ev->ctl.sub != CS_PRESS || t.request == nullptr) break;
       if (ev->ctl.id == 9) MediaInfo(w);
-      if (ev->ctl.id == 2) CloseWindow(w);
+      if (ev->ctl.id == 1) StartImportIdentify(w);
+      if (ev->ctl.id == 2) CloseImport(w);
       if (ev->ctl.id == 3) GUI_ShowHelp(49199);
       break;
     default: break;
@@ -373,6 +445,363 @@ int16_t IMP_CheckIdentifiedMedium(MediaRequest* request) {
   return any ? 0 : kNoMediaRead;
 }
 
+namespace {
+
+constexpr uint16_t kTitleCannotReturn = 64, kTitleNoStatus = 46, kTitleStatsFailed = 31, kTitleJobFailed = 45,
+                   kTitleNotAborted = 53, kTitleImportFailed = 103;
+constexpr int16_t kNoSuchJob = 1831, kKilling = 1838, kKilled = 1845, kLostServer = 1794, kServerGone = 2856,
+                  kSetExists = 2084;
+constexpr size_t kRecordSize = 366, kRecordName = 54, kCompletionName = 334;
+
+// The import job: its device set copy, its import media record and the job itself.
+int16_t StartImportJob(MediaRequest* request, const uint8_t* info) {
+  DEV_tDeviceSetHead* set = DEV_ReadDeviceSet(request->device_set);
+  if (set == nullptr) return kNoJob;   // nothing is stored for a set that cannot be read
+  JBM_tJobInfo* job = MSET_NewJobRecord(MSET_kJobImport, 1, "Importing Media", kTitleImportNotStarted);
+  if (job == nullptr) {
+    GuiFree(set);
+    return MSET_kNoMemory;
+  }
+  ADM_tMediumInfo medium{};
+  std::memcpy(&medium, info, sizeof medium);
+  DEV_tDeviceSetHead head;
+  std::memcpy(&head, set, sizeof head);
+  // A medium in a foreign format is read on the set's first drive only.
+  if (medium.format != 1 && head.count > 1) head.count = 1;
+  head.flags = static_cast<uint16_t>(head.flags & ~(DEV_kFlagAttr | DEV_kFlagListed));
+  std::memcpy(set, &head, sizeof head);
+  uint32_t copy = 0;
+  int16_t r = DEV_StoreNewDeviceSet(reinterpret_cast<uint8_t*>(set), &copy);
+  char set_name[55] = {}, subset[55] = {};
+  if (r == 0 && MED_SplitMediaName(request->medium, set_name, subset) != 0) r = MED_kMalformed;
+  uint32_t record_id = 0;
+  if (r == 0) {
+    GUI_SetStatusText(subset);
+    uint8_t record[kRecordSize] = {};
+    std::memcpy(record, set_name, std::strlen(set_name));
+    std::memcpy(record + kRecordName, subset, std::strlen(subset));
+    std::memcpy(record + 2 * kRecordName, set_name, std::strlen(set_name));
+    std::memcpy(record + 3 * kRecordName, subset, std::strlen(subset));
+    r = MCALL_InsertSet(1, record, sizeof record, &record_id);
+  }
+  uint32_t job_id = 0;
+  if (r == 0) {
+    std::memset(job->name, 0, sizeof job->name);
+    std::memcpy(job->name, set_name, std::min(std::strlen(set_name), sizeof job->name - 1));
+    job->spec.media_set_id = record_id;
+    job->spec.device_set_id = copy;
+    const uint16_t options = 2;
+    std::memcpy(job->spec.options.area, &options, sizeof options);
+    std::memset(job->spec.options.area + 8, 0xFF, 4);
+    r = MCALL_InitTapeImport(job, &job_id);
+  }
+  if (r != 0) {
+    if (record_id != 0) MCALL_PurgeSet(record_id);
+    if (copy != 0) MCALL_PurgeSet(copy);
+    copy = 0;
+  }
+  GuiFree(job);
+  GuiFree(set);
+  if (r == 0) {
+    MED_tTrackedJob& e = request->tracking->entries[0];
+    e.job_id = job_id;
+    e.completion_set = 0;
+    e.copy_set = copy;   // purged when the import has ended
+    request->import_job = job_id;
+  }
+  return r;
+}
+
+// After the identify job, from the Import dialog: the medium's set (made when it is the one in
+// the drive), the import job and its statistics window.
+int16_t StartImport(WINDOW window, MediaRequest* request) {
+  auto fail = [&](int16_t code) {
+    request->importing = 0;
+    CloseWindow(window);
+    ERR_Report(code, kTitleImportNotStarted);
+    return code;
+  };
+  int16_t r = IMP_CheckIdentifiedMedium(request);
+  MED_tTrackedJob& e = request->tracking->entries[0];
+  if (r == 0 && (e.medium == nullptr || e.medium->info == nullptr)) r = kNoMediaRead;
+  if (r != 0) return fail(r);
+  if (std::strncmp(request->medium, IMP_kMediumInDrive, sizeof request->medium) == 0) {
+    char name[128] = {};
+    std::memcpy(name, e.medium->info, sizeof name);
+    name[127] = 0;
+    char set[55] = {}, subset[55] = {};
+    if (MED_SplitMediaName(name, set, subset) != 0) return fail(MED_kMalformed);
+    std::memcpy(request->medium, name, sizeof request->medium);
+    std::memset(request->second, 0, sizeof request->second);
+    std::memcpy(request->second, set, std::strlen(set));
+    char set_field[128] = {}, subset_field[128] = {};
+    std::memcpy(set_field, set, std::strlen(set));
+    PWD_ScrambleFixed(reinterpret_cast<uint8_t*>(set_field), sizeof set_field);
+    PWD_ScrambleFixed(reinterpret_cast<uint8_t*>(subset_field), sizeof subset_field);
+    MSET_tMediaSet record{};
+    std::memcpy(record.name, set, std::strlen(set));
+    record.media_type = static_cast<uint16_t>(request->device_type);
+    record.default_device_set = request->device_set;
+    // The new set gets no password: what the operator typed for the medium stays in the console.
+    const uint8_t no_password[32] = {};
+    const int16_t created = MCALL_UnitCreate(set_field, subset_field, no_password, &record);
+    if (created != 0 && created != kSetExists) return fail(created);
+    MSET_RefreshCaches();
+  }
+  r = StartImportJob(request, e.medium->info);
+  if (r != 0) return fail(r);
+  request->importing = 1;
+  request->attach = 0;
+  // The request belongs to the statistics window from here on.
+  t.request = nullptr;
+  CloseWindow(window);
+  IMP_OpenImportStatistics(reinterpret_cast<uintptr_t>(request));
+  return 0;
+}
+
+void StopStats(WINDOW w, StatsNode* n) {
+  if (n->timer) IMP_StopJobTimer(w);
+  n->timer = false;
+  if (n->request->tracking != nullptr && n->request->tracking->count > 0) n->request->tracking->entries[0].running = 0;
+  n->request->importing = 0;
+  CloseWindow(w);
+}
+
+void CancelReport(int16_t r) { ERR_Report(r == kLostServer ? kServerGone : r, kTitleNotAborted); }
+
+// The import has ended well: the imported medium in the Media Information dialog.
+int16_t ShowImported(WINDOW w, StatsNode* n, uint32_t completion) {
+  std::vector<uint8_t> data;
+  uint32_t size = 0;
+  int16_t r = MCALL_SizeOfSet(completion, &size);
+  if (r == 0) r = MCALL_GetSet(completion, &data);
+  if (r == 0 && data.size() < kCompletionName + 1) r = kNoMediaRead;
+  if (r != 0) return r;
+  char name[128] = {};
+  std::memcpy(name, data.data() + kCompletionName, std::min<size_t>(sizeof name - 1, data.size() - kCompletionName));
+  uint8_t info[MCALL_kMediumInfoSize] = {};
+  r = MCALL_MediumInfo(name, nullptr, info);
+  if (r != 0) return r;
+  MCALL_PurgeSet(completion);
+  MediaRequest* q = n->request;
+  if (q->tracking != nullptr && q->tracking->count > 0 && q->tracking->entries[0].copy_set != 0)
+    MCALL_PurgeSet(q->tracking->entries[0].copy_set);
+  MED_FreeJobTracking(q->tracking);
+  const uint32_t device_set_fallback = 0;
+  *q = MediaRequest{};
+  std::memcpy(q->medium, name, sizeof q->medium);
+  std::memcpy(q->second, name, sizeof q->second);
+  q->mode = 1;
+  char set[55] = {}, subset[55] = {};
+  q->device_set = device_set_fallback;
+  if (MED_SplitMediaName(name, set, subset) == 0) {
+    char field[MSET_kNameSize] = {};
+    std::memcpy(field, set, std::strlen(set));
+    MSET_tMediaSet props{};
+    if (MCALL_GetProperties(field, &props) == 0) q->device_set = props.default_device_set;
+  }
+  MSET_RefreshCaches();
+  if (n->timer) IMP_StopJobTimer(w);
+  n->timer = false;
+  invoke(MED_kInfoDialog, reinterpret_cast<uintptr_t>(q));
+  CloseWindow(w);
+  return 0;
+}
+
+void UpdateStats(WINDOW w) {
+  StatsNode* n = FindStats(w);
+  if (n == nullptr || n->updating) return;
+  n->updating = true;
+  MediaRequest* q = n->request;
+  MED_tJobTracking* tr = q->tracking;
+  if (tr == nullptr || tr->count < 1) {
+    StopStats(w, n);
+    ERR_Report(kNoJob, kTitleImportNotStarted);
+    return;
+  }
+  MED_tTrackedJob& e = tr->entries[0];
+  if (q->stop) {
+    const int16_t kill = MCALL_CheckKill(e.job_id);
+    if (kill == kKilling || kill == kKilled) {
+      GUI_EnableControl(w, 2, false);
+    } else if (const int16_t c = MCALL_CancelJob(e.job_id); c != 0) {
+      CancelReport(c);
+    }
+    StopStats(w, n);
+    return;
+  }
+  JBM_tGetRemoteStatusStruct status{};
+  status.job_id = e.job_id;
+  const int16_t r = MCALL_ViewJobStatus(&status);
+  if (r == 0) {
+    // Still running. The session and medium texts keep what they show: where a running
+    // import's mailbox keeps its session number is not laid down yet.
+    const int16_t kill = MCALL_CheckKill(e.job_id);
+    if (kill == kKilling || kill == kKilled) GUI_EnableControl(w, 2, false);
+    n->updating = false;
+    return;
+  }
+  if (n->timer) IMP_StopJobTimer(w);
+  n->timer = false;
+  if (r == kLostServer) {
+    StopStats(w, n);
+    ERR_Report(kServerGone, kTitleImportFailed);
+    return;
+  }
+  if (r != kNoSuchJob) {
+    StopStats(w, n);
+    ERR_Report(r, kTitleImportFailed);
+    return;
+  }
+  int16_t state = 0;
+  uint32_t completion = 0;
+  const int16_t done = MCALL_JobCompleted(12, e.job_id, &state, &completion);
+  // The job's device set copy goes once the job has ended, however it ended.
+  if (done == 0 && e.copy_set != 0) {
+    MCALL_PurgeSet(e.copy_set);
+    e.copy_set = 0;
+  }
+  if (done != 0) {
+    StopStats(w, n);
+    ERR_Report(done, kTitleImportFailed);
+  } else if (state != 0) {
+    MSET_RefreshCaches();
+    StopStats(w, n);
+    ERR_Report(state, kTitleJobFailed);
+  } else if (const int16_t shown = ShowImported(w, n, completion); shown != 0) {
+    StopStats(w, n);
+    ERR_Report(shown, kTitleImportFailed);
+  }
+}
+
+long StatsHandler(WINDOW w, Event* ev) {
+  switch (ev->type) {
+    case E_CREATE: {
+      MediaRequest* q = t_stats_opening;
+      t_stats_opening = nullptr;   // the window owns the request from here on
+      if (t_stats == nullptr) t_stats = new std::vector<StatsNode>();
+      t_stats->push_back(StatsNode{q->import_job, w, q, false, false});
+      StatsNode* n = &t_stats->back();
+      int16_t r = 0;
+      // The device set's name for the title.
+      char device[33] = {};
+      DEV_tDeviceSetHead* set = DEV_ReadDeviceSet(q->device_set);
+      if (set != nullptr) {
+        std::memcpy(device, set->name, sizeof set->name);
+        GuiFree(set);
+      }
+      SetTitle(w, device[0] != 0 ? std::string("Import Status - ") + device : std::string("Import Status"));
+      char text[160] = {};
+      if (MED_FormatMediaName(q->medium, text) != 0) std::strncpy(text, q->medium, sizeof text - 1);
+      GUI_SetControlText(w, 8, text);
+      GUI_SetControlText(w, 6, " ");
+      GUI_EnableControl(w, 4, false);
+      GUI_RegisterWindow(w, nullptr, GUI_kEscCancel | GUI_kHelpButton);
+      GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
+      JBM_tJobInfo job{};
+      const int16_t sched = MCALL_GetSchedJobInfo(q->import_job, &job);
+      if (sched == 0) {
+        // Only scheduled yet: the job submitted dialog tells so.
+        invoke(547, MSET_kJobImport);
+        CloseWindow(w);
+        break;
+      }
+      if (sched != kNoSuchJob) {
+        CloseWindow(w);
+        ERR_Report(sched, kTitleNoStatus);
+        break;
+      }
+      const int16_t kill = MCALL_CheckKill(q->import_job);
+      if (kill == kNoSuchJob) {
+        // Ended already: its outcome is read at once.
+      } else if (kill == kKilling || kill == kKilled) {
+        GUI_EnableControl(w, 2, false);
+      }
+      r = IMP_StartJobTimer(w, q->tracking);
+      if (r != 0) {
+        CloseWindow(w);
+        ERR_Report(r == kNoTracking ? kNoJob : r, kTitleStatsFailed);
+        break;
+      }
+      n->timer = true;
+      UpdateStats(w);
+      break;
+    }
+    case E_DESTROY: {
+      GUI_UnregisterWindow(w);
+      if (StatsNode* n = FindStats(w)) {
+        if (n->timer) IMP_StopJobTimer(w);
+        MediaRequest* q = n->request;
+        if (q->tracking != nullptr && q->tracking->count > 0 && q->tracking->entries[0].copy_set != 0)
+          MCALL_PurgeSet(q->tracking->entries[0].copy_set);
+        MED_FreeJobTracking(q->tracking);
+        GuiFree(q);
+        t_stats->erase(t_stats->begin() + (n - t_stats->data()));
+      }
+      break;
+    }
+    case E_FOCUS:
+      if (ev->focus_gained) GUI_BringToFront(w, 0);
+      break;
+    case E_UPDATE: FillClient(w, GUI_SysColor(win::COLOR_BTNFACE)); break;
+    case E_TIMER: UpdateStats(w); break;
+    case E_CLOSE:
+      if (StatsNode* n = FindStats(w)) StopStats(w, n);
+      break;
+    case E_CHAR: GUI_HandleKey(w, ev); break;
+    case E_CONTROL: {
+      StatsNode* n = FindStats(w);
+      if (ev->ctl.sub != CS_PRESS || n == nullptr) break;
+      if (ev->ctl.id == 1) StopStats(w, n);
+      if (ev->ctl.id == 3) GUI_ShowHelp(49199);
+      if (ev->ctl.id == 2 && n->request->importing) {
+        if (GUI_MessageBox(w, "Stop execution of import job?", "Import Status",
+                           win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) != win::IDYES)
+          break;
+        const uint32_t job = n->request->tracking != nullptr ? n->request->tracking->entries[0].job_id : 0;
+        const int16_t c = MCALL_CancelJob(job);
+        if (c != 0) CancelReport(c);
+        StopStats(w, n);
+      }
+      break;
+    }
+    default: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uintptr_t IMP_OpenImportStatistics(uintptr_t request) {
+  auto* q = reinterpret_cast<MediaRequest*>(request);
+  if (q == nullptr) return 0;
+  if (t_stats != nullptr) {
+    for (StatsNode& n : *t_stats) {
+      if (n.job_id == q->import_job && q->import_job != 0) {
+        xvt::BringToFront(n.window);
+        if (q != n.request) {
+          MED_FreeJobTracking(q->tracking);
+          GuiFree(q);
+        }
+        return n.window;
+      }
+    }
+  }
+  t_stats_opening = q;
+  const WINDOW w = CreateResWin(W_MODELESS, IMP_kStatisticsWindow, SHL_State()->task, kAllEvents, &StatsHandler, 0);
+  if (t_stats_opening != nullptr) {
+    // The window was never created: nothing else frees the request.
+    t_stats_opening = nullptr;
+    MED_FreeJobTracking(q->tracking);
+    GuiFree(q);
+  }
+  return w;
+}
+
+xvt::WINDOW IMP_StatisticsWindow() {
+  return t_stats != nullptr && !t_stats->empty() ? t_stats->back().window : 0;
+}
+
 int16_t IMP_PollIdentifyJob(xvt::WINDOW window, MediaRequest* request, int import_mode) {
   auto end = [&](int16_t code) {
     IMP_StopJobTimer(window);
@@ -412,7 +841,7 @@ int16_t IMP_PollIdentifyJob(xvt::WINDOW window, MediaRequest* request, int impor
   GUI_SetStatusText("");
   IMP_StopJobTimer(window);
   request->identifying = 0;
-  if (import_mode) return end(kNoJob);   // importing is not offered
+  if (import_mode) return StartImport(window, request);
   const int16_t checked = IMP_CheckIdentifiedMedium(request);
   e.job_id = 0;
   if (checked != 0 || e.medium == nullptr || e.medium->info == nullptr) {
@@ -449,6 +878,10 @@ uintptr_t IMP_OpenMediaPassword(uintptr_t request) {
 
 xvt::WINDOW IMP_ImportWindow() { return t.import; }
 xvt::WINDOW IMP_PasswordWindow() { return t.password; }
-void IMP_Reset() { t = State{}; }
+void IMP_Reset() {
+  t = State{};
+  delete t_stats;
+  t_stats = nullptr;
+}
 
 KV_PROGRAM_END

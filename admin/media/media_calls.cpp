@@ -244,6 +244,23 @@ int16_t MCALL_DeleteSubset(const char set[MSET_kNameSize], const char subset[MSE
   return static_cast<int16_t>(ADM_DeleteSubsetFromSet(Conn(), set, subset, Db()));
 }
 
+namespace {
+uint32_t Access() {
+  SHL_tAttachedServer* a = SHL_State()->attached;
+  return a != nullptr ? a->access : 0;
+}
+}  // namespace
+
+int16_t MCALL_InitTapeImport(const JBM_tJobInfo* job, uint32_t* job_id) {
+  return ADM_InitTapeImport(Conn(), job, job_id);
+}
+int16_t MCALL_ViewJobStatus(JBM_tGetRemoteStatusStruct* status) { return ADM_ViewJobStatus(Conn(), Access(), status); }
+int16_t MCALL_CheckKill(uint32_t job_id) { return ADM_CheckKill(Conn(), job_id); }
+int16_t MCALL_GetSchedJobInfo(uint32_t job_id, JBM_tJobInfo* job) {
+  return static_cast<int16_t>(ADM_GetSchedJobInfo(Conn(), Access(), job_id, job));
+}
+int16_t MCALL_CancelJob(uint32_t job_id) { return ADM_CancelOP(Conn(), Access(), job_id, 0); }
+
 void MCALL_FreeBlock(void* block) { RPC_Free(block, RPC_kTagUserData); }
 
 KV_PROGRAM_END

@@ -58,6 +58,13 @@ int16_t MCALL_IsPasswordRequired(uint32_t set_id, char medium[MSET_kNameSize], i
 int16_t MCALL_ImportMediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], int32_t medium_id);
 int16_t MCALL_ValidatePassword(const uint8_t password[32], uint32_t password_set, uint8_t* valid);
 
+// The import job (its id), a running job's status, its kill state, a scheduled job's record,
+// a cancel (mode 0).
+int16_t MCALL_InitTapeImport(const JBM_tJobInfo* job, uint32_t* job_id);
+int16_t MCALL_ViewJobStatus(JBM_tGetRemoteStatusStruct* status);
+int16_t MCALL_CheckKill(uint32_t job_id);
+int16_t MCALL_GetSchedJobInfo(uint32_t job_id, JBM_tJobInfo* job);
+int16_t MCALL_CancelJob(uint32_t job_id);
 int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]);
 int16_t MCALL_DeleteSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]);
 

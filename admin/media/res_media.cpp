@@ -326,6 +326,25 @@ win::DialogSpec MediaPassword() {
   return d;
 }
 
+win::DialogSpec ImportStatistics() {
+  win::DialogSpec d;
+  d.style = kDialogStyle;
+  d.x = 50;
+  d.y = 40;
+  d.cx = 240;
+  d.cy = 76;
+  d.caption = "Import Status";
+  d.items = {
+      Text("Importing session number:", 5, 8, 10, 100), Text("", 6, 112, 10, 120),
+      Text("Media Name:", 7, 8, 26, 100), Text("", 8, 112, 26, 120),
+      Button("&Close", 1, 8, 54, 52, true),
+      Button("Cancel", 2, 66, 54, 52),
+      Button("&Help", 3, 124, 54, 52),
+      Button("&Get Alerts...", 4, 182, 54, 52),
+  };
+  return d;
+}
+
 }  // namespace
 
 void MEDIA_AddResources(win::ResourceSet* r) {
@@ -341,6 +360,7 @@ void MEDIA_AddResources(win::ResourceSet* r) {
   r->dialogs["#564"] = SessionList();
   r->dialogs["#106"] = Import();
   r->dialogs["#580"] = MediaPassword();
+  r->dialogs["#507"] = ImportStatistics();
 }
 
 KV_PROGRAM_END

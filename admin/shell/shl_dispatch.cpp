@@ -860,7 +860,7 @@ constexpr FactoryEntry kFactory[] = {
     {146, &OPT_OpenOptions},
     {147, &RST_OpenRestoreEstimate},
     {504, &MON_Create504},
-    {507, nullptr},
+    {507, &IMP_OpenImportStatistics},
     {519, &BKP_OpenBackupWindow},
     {521, &JST_OpenStatusWindow},
     {522, &RST_OpenRestoreWindow},

@@ -329,11 +329,14 @@ class JobService {
 
   int16_t InitTapeImport(Call& c) {
     if (c.a.Null("job")) return kResultBadArgument;
-    const uint32_t id = store_.AddJob(JobState::kQueued, {});
     auto j = FromBlob<rpc::JBM_tJobInfo>(c.a.Bytes("job"));
+    // An import (type 24) runs at once; another job type is only queued.
+    const bool import = j.spec.job_type == 24;
+    const uint32_t id = store_.AddJob(import ? JobState::kEnded : JobState::kQueued, {});
     j.spec.job_id = id;
     store_.SetJobRecords(id, {ToBlob(j)});
     c.a.SetU32("job_id", id);
+    if (import) ts_.RunImportJob(id, j.spec.media_set_id, j.spec.database_id, &c.log.outcome);
     return 0;
   }
 

@@ -11,6 +11,8 @@
 // Media jobs (2503, 2504) run at once: an identify (type 14, and every 2504) records the
 // medium in the drive (SetDriveMedium) as its completion data; a media set deletion (26) or
 // a medium deletion (27) removes what its parameter set names; other job types are queued.
+// An import (526, job_procs.cpp) runs at once too: the medium in the drive and the sessions
+// written on it go into the catalogue (RunImportJob).
 // Media passwords: kept as the console scrambled them; 2511 hands out a password set (type
 // 24: the 32 bytes and the medium's three-part name) that 2512 compares with; after 8 wrong
 // answers for one medium within 10 minutes, further tries are answered "not valid" at once,
@@ -1147,6 +1149,74 @@ void TapeServer::SetDriveMedium(const std::string& set, const std::string& subse
     d.password.assign(p.begin(), p.end());
   }
   drive_medium_ = d;
+}
+
+void TapeServer::AddDriveMediumSession(const std::string& description, uint32_t number, uint32_t type,
+                                       const std::vector<SessionClient>& clients, uint64_t bytes) {
+  if (drive_medium_) drive_medium_->sessions.push_back(DriveSession{description, number, type, clients, bytes});
+}
+
+void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t db, std::string* outcome) {
+  constexpr size_t kRecordName = 54, kCompletionName = 334;
+  if (!drive_medium_) {
+    AddCompletion(job_id, kResultNoMediumInDrive, 0, {});
+    *outcome = "import: no medium in the drive";
+    return;
+  }
+  const auto record = store_->Set(media_record_set);
+  if (!record || record->second.size() < 2 * kRecordName || !store_->MediaDbExists(db)) {
+    AddCompletion(job_id, kResultNoMedia, 0, {});
+    *outcome = "import: no import media record";
+    return;
+  }
+  // The record's names, each within its 54 bytes.
+  auto field = [&](size_t at) {
+    const Blob& b = record->second;
+    size_t n = at;
+    while (n < at + kRecordName - 1 && b[n] != 0) ++n;
+    return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(n));
+  };
+  const std::string set_name = field(0), subset = field(kRecordName);
+  auto info = FromBlob<rpc::ADM_tMediumInfo>(drive_medium_->info);
+  std::string in_set, in_subset, medium;
+  if (set_name.empty() ||
+      !SplitMedium(Blob(info.name, info.name + sizeof info.name), &in_set, &in_subset, &medium)) {
+    AddCompletion(job_id, kResultNoMedia, 0, {});
+    *outcome = "import: no medium name";
+    return;
+  }
+  const auto now = static_cast<int32_t>(server_.machine()->CalendarSeconds());
+  auto set = store_->MediaSet(db, set_name);
+  uint32_t set_id = set ? set->id : 0;
+  if (!set) {
+    MediaSetRow row;
+    row.db = db;
+    row.name = set_name;
+    row.password = drive_medium_->password;
+    row.password.resize(32, 0);
+    rpc::MM_tMedProperty p{};
+    std::memcpy(p.name, NameField(set_name).data(), sizeof p.name);
+    row.property = ToBlob(p);
+    set_id = store_->AddMediaSet(row);
+  }
+  uint32_t number = 0;
+  if (const auto known = store_->FindMedium(set_id, subset, medium)) {
+    number = known->id;
+  } else {
+    number = PutMedium(*store_, now, set_id, subset, medium, std::nullopt);
+    for (const DriveSession& s : drive_medium_->sessions)
+      PutMediumSession(*store_, now, number, s.description, s.number, s.type, s.clients, s.bytes);
+  }
+  const Blob name = MediumField(set_name, subset, medium);
+  std::memcpy(info.name, name.data(), sizeof info.name);
+  info.number = number;
+  store_->SetMediumInfo(number, ToBlob(info));
+  drive_medium_->info = ToBlob(info);
+  Blob done(kCompletionName + kNameSize, 0);
+  std::memcpy(done.data() + kCompletionName, name.data(), kNameSize);
+  AddCompletion(job_id, 0, 0, done);
+  *outcome = "import: " + set_name + "/" + subset + "/" + medium;
+  if (media_changed_) media_changed_();
 }
 
 }  // namespace tapeserver

@@ -276,6 +276,16 @@ class TapeServer {
                       const std::string& medium, const std::string& password = "");
   // The drive is empty again: an identify job finds no medium.
   void ClearDriveMedium() { drive_medium_.reset(); }
+  // A session written on the medium in the drive (by whoever wrote it): an import puts it
+  // into the catalogue with the medium.
+  void AddDriveMediumSession(const std::string& description, uint32_t number, uint32_t type,
+                             const std::vector<SessionClient>& clients, uint64_t bytes = 0);
+  // An import job (526) runs at once: the medium in the drive goes into the catalogue of the
+  // job's database under the media set and subset its import media record (a set of kind 1)
+  // names, with its sessions; the set is made when missing, with the medium's password. The
+  // job ends with a completion whose data holds the medium's three-part name at offset 334;
+  // 3101 when the drive is empty, 2085 when the record cannot be read.
+  void RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t db, std::string* outcome);
 
   // --- Drives and device sets (device_scan.cpp) ------------------------------------------
   // A drive that a device scan finds (device type 0 QIC, 1 DAT, 2 8MM, 3 FILE, 4 NULL). A scan
@@ -365,9 +375,16 @@ class TapeServer {
   friend class JobService;
   friend class SetService;
   friend class MediaService;
+  struct DriveSession {
+    std::string description;
+    uint32_t number = 0, type = 0;
+    std::vector<SessionClient> clients;
+    uint64_t bytes = 0;
+  };
   struct DriveMedium {
     Blob info;                     // ADM_tMediumInfo
     Blob password;                 // 32 bytes, scrambled
+    std::vector<DriveSession> sessions;
   };
   std::optional<DriveMedium> drive_medium_;
   struct Drive {

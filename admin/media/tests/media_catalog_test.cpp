@@ -515,7 +515,7 @@ TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
     EXPECT_EQ(Rows(d, 5), std::vector<std::string>{"FILEDRV"});
     EXPECT_EQ(Rows(d, 8), (std::vector<std::string>{"DAILY", IMP_kMediumInDrive}));
     EXPECT_EQ(xvt::ListFirstSelected(Ctl(d, 8)), 1);
-    EXPECT_FALSE(Enabled(d, 1)) << "importing is not offered";
+    EXPECT_TRUE(Enabled(d, 1));
     const size_t sets = c.tape->store().SetIds(2).size();
 
     // Four wrong passwords: three refusals in the dialog, then the identification ends.
@@ -747,6 +747,61 @@ TEST(KvAdminMediaRotation, AFailedSaveRemovesTheDaySubsetsItMade) {
         EXPECT_EQ(SubsetRows(*c.tape, "ROT"), DayRows(1, 14, 10, 20));
         EXPECT_EQ(c.tape->store().Subsets(set).size(), 15u);
       });
+    });
+  }
+}
+
+// Importing the cartridge in the drive: the identify job, then the import job, whose statistics
+// window ends with the imported medium's Media Information. The stand-in puts the cartridge and
+// its sessions into the catalogue; a media set of that name that exists already (2084) is used
+// as it is. Every device set copy is purged once its job has ended.
+TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
+  struct Case {
+    const char* what;
+    bool set_exists;
+  };
+  for (const Case& k : {Case{"a new media set", false}, Case{"an existing media set", true}}) {
+    SCOPED_TRACE(k.what);
+    Console c;
+    c.fixture = [&](tapeserver::TapeServer& ts) {
+      ts.AddDrive(3, 7, "FILEDRV");
+      ts.ScanDrives();
+      AddSet(ts, "DAILY", ts.store().SetIds(2).front());
+      if (k.set_exists) ts.AddMediaSet("FOREIGN");
+      ts.SetDriveMedium("FOREIGN", "WEEK", "Cart 9");
+      ts.AddDriveMediumSession("Accounts", 4, 1, {{"ACCT", 7, 12}});
+      ts.AddDriveMediumSession("Payroll", 5, 2, {{"PAY", 7, 3}});
+    };
+    c.Run([&] {
+      win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1028, 0);
+      ASSERT_TRUE(Registered(&MSET_MediaSetListWindow));
+      StartSteps(win::Script().Click(6).Wait(100));
+      ASSERT_TRUE(Registered(&IMP_ImportWindow));
+      const size_t sets = c.tape->store().SetIds(2).size();
+      const size_t boxes = Boxes().size();
+      // OK on "<Use Name of Media in Drive>".
+      StartSteps(win::Script().Click(1).Wait(100));
+      ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() != 0 && win::ScriptFinished() &&
+                                                   Text(MED_InfoWindow(), 5) == "Viewing Details"; },
+                                       sim::Sec(60)));
+      EXPECT_EQ(IMP_ImportWindow(), 0u);
+      const xvt::WINDOW info = MED_InfoWindow();
+      EXPECT_EQ(xvt::GetTitle(info), "Media Information - FOREIGN WEEK Cart 9");
+      EXPECT_EQ(Boxes().size(), boxes) << Boxes().back().text;
+      ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(200)), "");
+      ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0; }, sim::Sec(30)));
+      EXPECT_EQ(IMP_StatisticsWindow(), 0u);
+      auto& store = c.tape->store();
+      const auto set = store.MediaSet(1, "FOREIGN");
+      ASSERT_TRUE(set.has_value());
+      const auto medium = store.FindMedium(set->id, "WEEK", "Cart 9");
+      ASSERT_TRUE(medium.has_value());
+      const auto sessions = store.MediumSessions(medium->id);
+      ASSERT_EQ(sessions.size(), 2u);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(sessions[1].record.data())), "Payroll");
+      EXPECT_EQ(store.SetIds(2).size(), sets);
+      EXPECT_NE(c.tape->LogText().find("import: FOREIGN/WEEK/Cart 9"), std::string::npos);
+      RunSteps(win::Script().Click(5));
     });
   }
 }
