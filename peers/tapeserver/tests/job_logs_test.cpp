@@ -2,7 +2,6 @@
 // in progress while it runs, completed with its result and error count when it ends; its lines
 // are what the log procedures page through.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "platform/sim/testing.h"
+#include "platform/sim/testing.h"
 #include "tsiface/adm_records.h"
 
 namespace tapeserver::testing {
@@ -22,9 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(JobLogs, EveryJobTheRunnerRunsIsListedWithItsOutcome) {
-  char tmpl[] = "/tmp/kvjoblogs_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
+  sim::testing::TempFolder dir;
+  const std::string root = dir.path();
   fs::create_directories(root + "/S");
   fs::create_directories(root + "/C/A");
   std::ofstream(root + "/C/ONE.TXT", std::ios::binary) << "1";
@@ -59,7 +58,6 @@ TEST(JobLogs, EveryJobTheRunnerRunsIsListedWithItsOutcome) {
     EXPECT_GT(n, 1u) << id;
     EXPECT_NE(listed[id].time.years, 0) << "the start time is set: " << id;
   }
-  fs::remove_all(root);
 }
 
 }  // namespace
