@@ -10,6 +10,7 @@
 
 #include "admin/media/med_names.h"
 #include "admin/media/media_calls.h"
+#include "admin/monitor/alr_alerts.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_controls.h"
@@ -452,6 +453,11 @@ constexpr uint16_t kTitleCannotReturn = 64, kTitleNoStatus = 46, kTitleStatsFail
 constexpr int16_t kNoSuchJob = 1831, kKilling = 1838, kKilled = 1845, kLostServer = 1794, kServerGone = 2856,
                   kSetExists = 2084;
 constexpr size_t kRecordSize = 366, kRecordName = 54, kCompletionName = 334;
+// A running import's status mailbox: the medium being read (three-part name), its device
+// type, the name of the device set the job runs on and the session being imported (from 0).
+constexpr size_t kBoxMedium = 0, kBoxDeviceType = 128, kBoxDeviceSet = 130, kBoxDeviceSetSize = 32,
+                 kBoxSession = 162;
+constexpr int16_t kImportTrackKind = 24;
 
 // The import job: its device set copy, its import media record and the job itself.
 int16_t StartImportJob(MediaRequest* request, const uint8_t* info) {
@@ -608,6 +614,69 @@ int16_t ShowImported(WINDOW w, StatsNode* n, uint32_t completion) {
   return 0;
 }
 
+uint32_t BoxU32(const JBM_tGetRemoteStatusStruct& status, size_t at) {
+  const auto* b = reinterpret_cast<const uint8_t*>(status.mailbox.bytes) + at;
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+// The medium a running import's mailbox names, NUL-terminated within its 128 bytes.
+void BoxMedium(const JBM_tGetRemoteStatusStruct& status, char name[128]) {
+  std::memcpy(name, status.mailbox.bytes + kBoxMedium, 128);
+  name[127] = 0;
+}
+
+bool ControlEnabled(WINDOW w, int id) { return win::IsWindowEnabled(NativeHandle(GetControl(w, id))) != 0; }
+
+// Following an import job that runs already (the request holds only its id): the medium, the
+// device type and the device set from the job's status, and a tracking record of the job.
+int16_t AttachToImport(MediaRequest* q) {
+  JBM_tGetRemoteStatusStruct status{};
+  status.job_id = q->import_job;
+  int16_t r = MCALL_ViewJobStatus(&status);
+  if (r != 0) return r == kLostServer ? kServerGone : r;
+  char name[128];
+  BoxMedium(status, name);
+  if (name[0] == 0) return kNoJob;
+  char device[kBoxDeviceSetSize + 1] = {};
+  std::memcpy(device, status.mailbox.bytes + kBoxDeviceSet, kBoxDeviceSetSize);
+  int16_t type = 0;
+  std::memcpy(&type, status.mailbox.bytes + kBoxDeviceType, sizeof type);
+  // The set of that name in a fresh cache; a job on a set the list does not show keeps 0.
+  uint32_t device_set = 0, cache = 0;
+  if (device[0] != 0 && DEV_OpenDeviceSetCache(&cache) == 0) {
+    if (DEV_FindDeviceSetByName(cache, device, &device_set) != 0) device_set = 0;
+    DEV_CloseDeviceSetCache(cache);
+  }
+  auto* block = static_cast<MED_tMediumBlock*>(GuiAlloc(sizeof(MED_tMediumBlock)));
+  auto* info = static_cast<uint8_t*>(GuiAlloc(MCALL_kMediumInfoSize));
+  // A failed allocation is reported here (the tracking record's own reports itself).
+  MED_tJobTracking* tracking = nullptr;
+  if (block == nullptr || info == nullptr) {
+    ERR_Report(MSET_kNoMemory, kTitleCannotReturn);
+  } else {
+    tracking = MED_CreateJobTracking(1, kImportTrackKind, kTitleCannotReturn);
+  }
+  if (tracking == nullptr) {
+    GuiFree(block);
+    GuiFree(info);
+    return MSET_kNoMemory;
+  }
+  std::memcpy(info, name, sizeof name);   // the information record's name comes first
+  block->info = info;
+  block->console_allocated = 1;
+  tracking->count = 1;
+  tracking->entries[0] = MED_tTrackedJob{device_set, q->import_job, 0, block, 1, 0};
+  std::memcpy(q->medium, name, sizeof q->medium);
+  std::memcpy(q->second, name, sizeof q->second);
+  q->device_set = device_set;
+  q->device_type = type;
+  q->mode = 2;
+  q->importing = 1;
+  MED_FreeJobTracking(q->tracking);
+  q->tracking = tracking;
+  return 0;
+}
+
 void UpdateStats(WINDOW w) {
   StatsNode* n = FindStats(w);
   if (n == nullptr || n->updating) return;
@@ -634,11 +703,31 @@ void UpdateStats(WINDOW w) {
   status.job_id = e.job_id;
   const int16_t r = MCALL_ViewJobStatus(&status);
   if (r == 0) {
-    // Still running. The session and medium texts keep what they show: where a running
-    // import's mailbox keeps its session number is not laid down yet.
-    const int16_t kill = MCALL_CheckKill(e.job_id);
+    // Still running: the session being imported and the medium, each written when it changed.
+    const uint32_t job_id = e.job_id;
+    const std::string session = std::to_string(int64_t{BoxU32(status, kBoxSession)} + 1);
+    if (GetTitle(GetControl(w, 6)) != session) GUI_SetControlText(w, 6, session.c_str());
+    char name[128], text[160] = {};
+    BoxMedium(status, name);
+    if (name[0] != 0 && MED_FormatMediaName(name, text) == 0 && GetTitle(GetControl(w, 8)) != text)
+      GUI_SetControlText(w, 8, text);
+    // A suspended job waits on an operator: the alerts are asked for at once, and the job's
+    // pending alert is offered and shown once.
+    const bool alert = ALR_JobHasAlert(job_id);
+    if (status.state == 3 && !ControlEnabled(w, 4) && !alert) ALR_PollNow();
+    if (!alert) {
+      GUI_EnableControl(w, 4, false);
+    } else if (!ALR_IsDialogOpen() && !ControlEnabled(w, 4)) {
+      ALR_SelectJobAlert(job_id);
+      GUI_EnableControl(w, 4, true);
+      ALR_ShowAlertsDialog();
+      // The dialog may have outlived the window (or moved its node).
+      n = FindStats(w);
+      if (n == nullptr) return;
+    }
+    const int16_t kill = MCALL_CheckKill(job_id);
     if (kill == kKilling || kill == kKilled) GUI_EnableControl(w, 2, false);
-    n->updating = false;
+    if ((n = FindStats(w)) != nullptr) n->updating = false;
     return;
   }
   if (n->timer) IMP_StopJobTimer(w);
@@ -683,6 +772,14 @@ long StatsHandler(WINDOW w, Event* ev) {
       t_stats->push_back(StatsNode{q->import_job, w, q, false, false});
       StatsNode* n = &t_stats->back();
       int16_t r = 0;
+      if (q->attach) {
+        r = AttachToImport(q);
+        if (r != 0) {
+          CloseWindow(w);
+          if (r != MSET_kNoMemory) ERR_Report(r, kTitleCannotReturn);   // lack of memory was reported
+          break;
+        }
+      }
       // The device set's name for the title.
       char device[33] = {};
       DEV_tDeviceSetHead* set = DEV_ReadDeviceSet(q->device_set);
@@ -754,6 +851,11 @@ long StatsHandler(WINDOW w, Event* ev) {
       if (ev->ctl.sub != CS_PRESS || n == nullptr) break;
       if (ev->ctl.id == 1) StopStats(w, n);
       if (ev->ctl.id == 3) GUI_ShowHelp(49199);
+      if (ev->ctl.id == 4 && n->request->tracking != nullptr && n->request->tracking->count > 0) {
+        ALR_SelectJobAlert(n->request->tracking->entries[0].job_id);
+        ALR_ShowAlertsDialog();
+        break;
+      }
       if (ev->ctl.id == 2 && n->request->importing) {
         if (GUI_MessageBox(w, "Stop execution of import job?", "Import Status",
                            win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2) != win::IDYES)

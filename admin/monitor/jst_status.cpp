@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "admin/media/med_info.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/ops/bkp_state.h"
 #include "admin/ops/bkp_window.h"
@@ -381,9 +382,15 @@ void Details(WINDOW w) {
     if (type <= 2) {
       invoke(504, job_id);
     } else if (type == 24) {
-      // The import statistics window, for a media request naming the import job (the media
-      // windows make those requests).
-      invoke(507, 0);
+      // The import statistics window follows the running job from its status (the window
+      // takes the request).
+      if (auto* q = static_cast<MediaRequest*>(GuiAlloc(sizeof(MediaRequest)))) {
+        q->import_job = job_id;
+        q->attach = 1;
+        invoke(507, reinterpret_cast<uintptr_t>(q));
+      } else {
+        ERR_Report(2817, kTitleNoInformation);
+      }
     } else {
       ERR_Report(kDetailsUnavailable, kTitleNoInformation);
     }

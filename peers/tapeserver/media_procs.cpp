@@ -1219,4 +1219,21 @@ void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32
   if (media_changed_) media_changed_();
 }
 
+void TapeServer::SetImportStatus(uint32_t job_id, const std::string& set, const std::string& subset,
+                                 const std::string& medium, int16_t device_type, const std::string& device_set,
+                                 uint32_t session) {
+  constexpr size_t kMailbox = 512, kDeviceType = 128, kDeviceSet = 130, kDeviceSetSize = 32, kSession = 162;
+  auto job = store_->Job(job_id);
+  if (!job) return;
+  Blob box(kMailbox, 0);
+  const Blob name = MediumField(set, subset, medium);
+  std::memcpy(box.data(), name.data(), std::min(name.size(), kDeviceType));
+  box[kDeviceType] = static_cast<uint8_t>(device_type);
+  box[kDeviceType + 1] = static_cast<uint8_t>(static_cast<uint16_t>(device_type) >> 8);
+  std::memcpy(box.data() + kDeviceSet, device_set.data(), std::min(device_set.size(), kDeviceSetSize - 1));
+  for (int i = 0; i < 4; ++i) box[kSession + i] = static_cast<uint8_t>(session >> (8 * i));
+  job->mailbox = box;
+  store_->UpdateJob(*job);
+}
+
 }  // namespace tapeserver

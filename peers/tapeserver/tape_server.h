@@ -286,6 +286,13 @@ class TapeServer {
   // job ends with a completion whose data holds the medium's three-part name at offset 334;
   // 3101 when the drive is empty, 2085 when the record cannot be read.
   void RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t db, std::string* outcome);
+  // The status of an import job that is still running, as a console following it reads it:
+  // its mailbox names the medium being read (the three-part name at 0), its device type (s16
+  // at 128), the device set the job runs on (32 bytes at 130, NUL-terminated) and the session
+  // being imported (u32 at 162, counted from 0).
+  void SetImportStatus(uint32_t job_id, const std::string& set, const std::string& subset,
+                       const std::string& medium, int16_t device_type, const std::string& device_set,
+                       uint32_t session);
 
   // --- Drives and device sets (device_scan.cpp) ------------------------------------------
   // A drive that a device scan finds (device type 0 QIC, 1 DAT, 2 8MM, 3 FILE, 4 NULL). A scan

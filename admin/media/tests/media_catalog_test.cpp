@@ -1,8 +1,9 @@
 // Cataloged media and media information in the console on a workstation with the stand-in:
 // the cartridge rows (a subset name cut, the fixed MM/DD/YY date, format and status), deleting
 // the only cartridge, the Media Information dialog's details, capacity bar and session rows
-// (type letters and the continuation marks), the Session List's client types. A golden picture
-// of the Media Information dialog. A failing test prints its seed.
+// (type letters and the continuation marks), the Session List's client types; Quick Media Info,
+// importing (also following an import that runs already) and rotation. Golden pictures of the
+// Media Information and rotation dialogs. A failing test prints its seed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "admin/media/med_info.h"
 #include "admin/media/media_calls.h"
 #include "admin/media/rot_rotation.h"
+#include "admin/monitor/alr_alerts.h"
+#include "admin/monitor/jst_status.h"
 #include "admin/ops/sch_rules.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/tmr_ntf.h"
@@ -78,6 +81,7 @@ class Console {
     fs::create_directories(dir_.File("C/WINDOWS"));
   }
   const sim::testing::TempFolder& dir() const { return dir_; }
+  uint64_t seed() const { return seed_; }
   tapeserver::TapeServer* tape = nullptr;
   std::function<void(tapeserver::TapeServer&)> fixture;
 
@@ -804,6 +808,100 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
       RunSteps(win::Script().Click(5));
     });
   }
+}
+
+// Following an import that runs already, from the Status window's Details: the statistics
+// window reads the medium, its device set and the session from the job's status; a suspended
+// job's alert is shown once and stays offered under Get Alerts; the ended job shows the
+// imported medium's information; Cancel asks before it stops a job. A running import whose
+// status names no medium cannot be followed.
+TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
+  Console c;
+  uint32_t job = 0, other = 0;
+  c.fixture = [&](tapeserver::TapeServer& ts) {
+    ts.AddDrive(3, 7, "FILEDRV");
+    ts.ScanDrives();
+    ts.AddMedium(ts.AddMediaSet("FOREIGN"), "WEEK", "Cart 9");
+    job = ts.AddJob(tapeserver::JobState::kRunning, "FOREIGN", 24);
+    ts.SetImportStatus(job, "FOREIGN", "WEEK", "Cart 9", 3, "FILEDRV", 1);
+    ts.AddJob(tapeserver::JobState::kRunning, "NONAME", 24);
+    other = ts.AddJob(tapeserver::JobState::kRunning, "OTHER", 24);
+    ts.SetImportStatus(other, "OTHER", "MONTH", "Cart 2", 3, "FILEDRV", 0);
+  };
+  auto details = [](const std::string& row) {
+    Done();
+    win::PostMessage(TaskHwnd(), win::WM_COMMAND, 1024, 0);
+    if (!Registered(&JST_StatusWindow)) return false;
+    const std::string ran = RunSteps(win::Script().Wait(1500).Select(JST_kList, row).Wait(50));
+    EXPECT_EQ(ran, "") << row;
+    if (ran != "") return false;
+    StartSteps(win::Script().Click(JST_kDetails).Wait(200));
+    return true;
+  };
+  c.Run([&] {
+    // No medium in its status: reported, no window.
+    size_t boxes = Boxes().size();
+    ASSERT_TRUE(details("Import Media NONAME"));
+    StartSteps(win::Script().Answer("OK").Wait(100));
+    ASSERT_TRUE(win::WaitFromOutside([&] { return win::ScriptFinished() && Boxes().size() > boxes; }, sim::Sec(30)));
+    EXPECT_EQ(Boxes()[boxes].text.rfind("Cannot return to media operation:  ", 0), 0u) << Boxes()[boxes].text;
+    EXPECT_EQ(IMP_StatisticsWindow(), 0u);
+
+    ASSERT_TRUE(details("Import Media FOREIGN")) << "seed " << c.seed();
+    ASSERT_TRUE(Registered(&IMP_StatisticsWindow));
+    const xvt::WINDOW w = IMP_StatisticsWindow();
+    EXPECT_EQ(xvt::GetTitle(w), "Import Status - FILEDRV");
+    RunSteps(win::Script().Wait(1500));
+    EXPECT_EQ(Text(w, 8), "FOREIGN WEEK Cart 9");
+    EXPECT_EQ(Text(w, 6), "2") << "the second session";
+    EXPECT_FALSE(Enabled(w, 4)) << "no alert pending";
+    EXPECT_TRUE(Enabled(w, 2));
+    // Asked for again (as Details does), the job's window comes to the front; the new
+    // request is freed.
+    InTask([&] {
+      auto* q = static_cast<MediaRequest*>(xvt::GuiAlloc(sizeof(MediaRequest)));
+      q->import_job = job;
+      q->attach = 1;
+      EXPECT_EQ(IMP_OpenImportStatistics(reinterpret_cast<uintptr_t>(q)), w);
+    });
+    // The job stops at a prompt: its alert is shown once, and Get Alerts offers it again.
+    c.tape->AddAlert(job, 1, 3, 7, "FILEDRV");
+    c.tape->SetJobState(job, tapeserver::JobState::kSuspended);
+    ASSERT_TRUE(win::WaitFromOutside([] { return ALR_AlertsDialog() != 0 && win::ScriptFinished(); }, sim::Sec(60)))
+        << "seed " << c.seed();
+    EXPECT_EQ(RunSteps(win::Script().Click(ALR_kClose).Wait(1500)), "");
+    EXPECT_EQ(ALR_AlertsDialog(), 0u);
+    EXPECT_TRUE(Enabled(w, 4));
+    StartSteps(win::Script().Click(4).Wait(200));
+    ASSERT_TRUE(win::WaitFromOutside([] { return ALR_AlertsDialog() != 0 && win::ScriptFinished(); }, sim::Sec(30)));
+    EXPECT_EQ(RunSteps(win::Script().Click(ALR_kClose).Wait(100)), "");
+    // The import ends: the imported medium's information, and the window goes.
+    c.tape->SetJobState(job, tapeserver::JobState::kRunning);
+    tapeserver::Blob done(334 + 128, 0);
+    const std::string name = std::string("FOREIGN") + '\0' + "WEEK" + '\0' + "Cart 9";
+    std::memcpy(done.data() + 334, name.data(), name.size());
+    c.tape->AddCompletion(job, 0, 0, done);
+    c.tape->SetJobState(job, tapeserver::JobState::kEnded);
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() != 0 && win::ScriptFinished() &&
+                                                 Text(MED_InfoWindow(), 5) == "Viewing Details"; },
+                                     sim::Sec(60)))
+        << "seed " << c.seed();
+    EXPECT_EQ(xvt::GetTitle(MED_InfoWindow()), "Media Information - FOREIGN WEEK Cart 9");
+    ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(200)), "");
+    ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0; }, sim::Sec(30)));
+    EXPECT_EQ(IMP_StatisticsWindow(), 0u);
+    // Cancel asks first; Yes stops the job and closes the window.
+    ASSERT_TRUE(details("Import Media OTHER"));
+    ASSERT_TRUE(Registered(&IMP_StatisticsWindow));
+    EXPECT_EQ(RunSteps(win::Script().Wait(1500)), "");
+    EXPECT_EQ(Text(IMP_StatisticsWindow(), 6), "1");
+    EXPECT_EQ(RunSteps(win::Script().Click(2).Wait(100).Answer("No").Wait(200)), "");
+    EXPECT_EQ(c.tape->store().Job(other)->state, tapeserver::JobState::kRunning);
+    EXPECT_NE(IMP_StatisticsWindow(), 0u);
+    EXPECT_EQ(RunSteps(win::Script().Click(2).Wait(100).Answer("Yes").Wait(200)), "");
+    EXPECT_EQ(c.tape->store().Job(other)->state, tapeserver::JobState::kCancelling);
+    EXPECT_EQ(IMP_StatisticsWindow(), 0u);
+  });
 }
 
 // The Setup Media Rotation dialog from a set's properties: a new rotation shows its defaults
