@@ -336,7 +336,7 @@ class JobService {
     j.spec.job_id = id;
     store_.SetJobRecords(id, {ToBlob(j)});
     c.a.SetU32("job_id", id);
-    if (import) ts_.RunImportJob(id, j.spec.media_set_id, j.spec.database_id, &c.log.outcome);
+    if (import) ts_.RunImportJob(id, j.spec.media_set_id, j.spec.device_set_id, j.spec.database_id, &c.log.outcome);
     return 0;
   }
 

@@ -95,6 +95,22 @@ Blob MediumField(const std::string& set, const std::string& subset, const std::s
   return NameField(s);
 }
 
+// " on A, B": the drives a device set (a set of kind 2: a 42-byte head with its member count
+// at 34, then 38-byte devices, each named from its byte 6) holds; empty for no such set.
+std::string DriveNames(Store& store, uint32_t device_set) {
+  constexpr size_t kHead = 42, kDevice = 38, kDeviceName = 6, kDeviceNameSize = 32;
+  const auto set = store.Set(device_set);
+  if (!set || set->first != 2 || set->second.size() < kHead) return "";
+  const Blob& b = set->second;
+  const size_t count = std::min<size_t>(b[34] | b[35] << 8, (b.size() - kHead) / kDevice);
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    const auto* name = reinterpret_cast<const char*>(b.data() + kHead + i * kDevice + kDeviceName);
+    out += (i == 0 ? " on " : ", ") + std::string(name, strnlen(name, kDeviceNameSize));
+  }
+  return out;
+}
+
 bool GoodDbName(const std::string& s) {
   if (s.empty() || s.size() > kMaxDbName) return false;
   return std::all_of(s.begin(), s.end(), [](char ch) {
@@ -1132,11 +1148,11 @@ void TapeServer::CatalogueSession(Store& store, uint32_t session_id, const std::
 }
 
 void TapeServer::SetDriveMedium(const std::string& set, const std::string& subset,
-                                const std::string& medium, const std::string& password) {
+                                const std::string& medium, const std::string& password, int16_t format) {
   rpc::ADM_tMediumInfo info{};
   const Blob name = MediumField(set, subset, medium);
   std::memcpy(info.name, name.data(), sizeof info.name);
-  info.format = 1;
+  info.format = format;
   if (const auto s = store_->MediaSet(1, set)) {
     if (const auto m = store_->FindMedium(s->id, subset, medium)) info.number = m->id;
   }
@@ -1156,7 +1172,8 @@ void TapeServer::AddDriveMediumSession(const std::string& description, uint32_t 
   if (drive_medium_) drive_medium_->sessions.push_back(DriveSession{description, number, type, clients, bytes});
 }
 
-void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t db, std::string* outcome) {
+void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t device_set, uint32_t db,
+                              std::string* outcome) {
   constexpr size_t kRecordName = 54, kCompletionName = 334;
   if (!drive_medium_) {
     AddCompletion(job_id, kResultNoMediumInDrive, 0, {});
@@ -1215,7 +1232,7 @@ void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32
   Blob done(kCompletionName + kNameSize, 0);
   std::memcpy(done.data() + kCompletionName, name.data(), kNameSize);
   AddCompletion(job_id, 0, 0, done);
-  *outcome = "import: " + set_name + "/" + subset + "/" + medium;
+  *outcome = "import: " + set_name + "/" + subset + "/" + medium + DriveNames(*store_, device_set);
   if (media_changed_) media_changed_();
 }
 

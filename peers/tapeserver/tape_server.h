@@ -271,9 +271,10 @@ class TapeServer {
                         const std::string& pump, uint64_t files, uint64_t bytes,
                         const std::string& media_set = "", uint32_t db = 1);
   // The medium an identify job finds in the drive (its number when database 1 knows it; the
-  // password as typed, for a medium whose set the catalogue does not know).
+  // password as typed, for a medium whose set the catalogue does not know; its format code,
+  // 1 for this system's own).
   void SetDriveMedium(const std::string& set, const std::string& subset,
-                      const std::string& medium, const std::string& password = "");
+                      const std::string& medium, const std::string& password = "", int16_t format = 1);
   // The drive is empty again: an identify job finds no medium.
   void ClearDriveMedium() { drive_medium_.reset(); }
   // A session written on the medium in the drive (by whoever wrote it): an import puts it
@@ -284,8 +285,10 @@ class TapeServer {
   // job's database under the media set and subset its import media record (a set of kind 1)
   // names, with its sessions; the set is made when missing, with the medium's password. The
   // job ends with a completion whose data holds the medium's three-part name at offset 334;
-  // 3101 when the drive is empty, 2085 when the record cannot be read.
-  void RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t db, std::string* outcome);
+  // 3101 when the drive is empty, 2085 when the record cannot be read. The outcome names the
+  // drives of the job's device set (a set of kind 2) that it had to read from.
+  void RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32_t device_set, uint32_t db,
+                    std::string* outcome);
   // The status of an import job that is still running, as a console following it reads it:
   // its mailbox names the medium being read (the three-part name at 0), its device type (s16
   // at 128), the device set the job runs on (32 bytes at 130, NUL-terminated) and the session

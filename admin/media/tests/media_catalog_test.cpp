@@ -763,16 +763,20 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
   struct Case {
     const char* what;
     bool set_exists;
+    int16_t format;          // the medium's format code, 1 this system's own
   };
-  for (const Case& k : {Case{"a new media set", false}, Case{"an existing media set", true}}) {
+  for (const Case& k : {Case{"a new media set", false, 1}, Case{"an existing media set", true, 1},
+                        Case{"a foreign format, read on the first drive of two", false, 2}}) {
     SCOPED_TRACE(k.what);
     Console c;
     c.fixture = [&](tapeserver::TapeServer& ts) {
       ts.AddDrive(3, 7, "FILEDRV");
+      ts.AddDrive(3, 8, "FILEDR2");
       ts.ScanDrives();
       AddSet(ts, "DAILY", ts.store().SetIds(2).front());
+      ts.AddDeviceSet("BOTH", 3, 13, {7, 8});
       if (k.set_exists) ts.AddMediaSet("FOREIGN");
-      ts.SetDriveMedium("FOREIGN", "WEEK", "Cart 9");
+      ts.SetDriveMedium("FOREIGN", "WEEK", "Cart 9", "", k.format);
       ts.AddDriveMediumSession("Accounts", 4, 1, {{"ACCT", 7, 12}});
       ts.AddDriveMediumSession("Payroll", 5, 2, {{"PAY", 7, 3}});
     };
@@ -783,7 +787,8 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
       ASSERT_TRUE(Registered(&IMP_ImportWindow));
       const size_t sets = c.tape->store().SetIds(2).size();
       const size_t boxes = Boxes().size();
-      // OK on "<Use Name of Media in Drive>".
+      // OK on "<Use Name of Media in Drive>", with the two drives.
+      ASSERT_EQ(RunSteps(win::Script().Select(5, "BOTH").Wait(50)), "");
       StartSteps(win::Script().Click(1).Wait(100));
       ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() != 0 && win::ScriptFinished() &&
                                                    Text(MED_InfoWindow(), 5) == "Viewing Details"; },
@@ -804,7 +809,10 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
       ASSERT_EQ(sessions.size(), 2u);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(sessions[1].record.data())), "Payroll");
       EXPECT_EQ(store.SetIds(2).size(), sets);
-      EXPECT_NE(c.tape->LogText().find("import: FOREIGN/WEEK/Cart 9"), std::string::npos);
+      EXPECT_NE(c.tape->LogText().find(k.format == 1 ? "import: FOREIGN/WEEK/Cart 9 on FILEDRV, FILEDR2\n"
+                                                     : "import: FOREIGN/WEEK/Cart 9 on FILEDRV\n"),
+                std::string::npos)
+          << c.tape->LogText();
       RunSteps(win::Script().Click(5));
     });
   }
