@@ -23,6 +23,8 @@
 #include "admin/media/rot_rotation.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
+#include "admin/monitor/mon_stats.h"
+#include "admin/monitor/tests/standin_console.h"
 #include "admin/ops/sch_rules.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/tmr_ntf.h"
@@ -822,10 +824,10 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
 // window reads the medium, its device set and the session from the job's status; a suspended
 // job's alert is shown once and stays offered under Get Alerts; the ended job shows the
 // imported medium's information; Cancel asks before it stops a job. A running import whose
-// status names no medium cannot be followed.
+// status names no medium cannot be followed; one only scheduled shows "Job submitted".
 TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
   Console c;
-  uint32_t job = 0, other = 0;
+  uint32_t job = 0, other = 0, later = 0;
   c.fixture = [&](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -834,6 +836,7 @@ TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
     ts.SetImportStatus(job, "FOREIGN", "WEEK", "Cart 9", 3, "FILEDRV", 1);
     ts.AddJob(tapeserver::JobState::kRunning, "NONAME", 24);
     other = ts.AddJob(tapeserver::JobState::kRunning, "OTHER", 24);
+    later = ts.AddJob(tapeserver::JobState::kQueued, "LATER", 24);
     ts.SetImportStatus(other, "OTHER", "MONTH", "Cart 2", 3, "FILEDRV", 0);
   };
   auto details = [](const std::string& row) {
@@ -909,6 +912,18 @@ TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
     EXPECT_EQ(RunSteps(win::Script().Click(2).Wait(100).Answer("Yes").Wait(200)), "");
     EXPECT_EQ(c.tape->store().Job(other)->state, tapeserver::JobState::kCancelling);
     EXPECT_EQ(IMP_StatisticsWindow(), 0u);
+    // An import only scheduled yet: "Job submitted" in place of the window.
+    console_test::Helper h;
+    monitor_test::OnConsole(h, [&] {
+      auto* q = static_cast<MediaRequest*>(xvt::GuiAlloc(sizeof(MediaRequest)));
+      q->import_job = later;
+      EXPECT_EQ(IMP_OpenImportStatistics(reinterpret_cast<uintptr_t>(q)), 0u);
+      EXPECT_NE(MON_JobSubmittedDialog(), 0u);
+    });
+    EXPECT_EQ(IMP_StatisticsWindow(), 0u);
+    ASSERT_NE(MON_JobSubmittedDialog(), 0u);
+    EXPECT_EQ(xvt::GetTitle(Ctl(MON_JobSubmittedDialog(), 3)), "has been submitted");
+    monitor_test::OnConsole(h, [] { xvt::CloseWindow(MON_JobSubmittedDialog()); });
   });
 }
 
