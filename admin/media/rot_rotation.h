@@ -35,11 +35,11 @@ std::string ROT_DayName(const ROT_tRecord& r, int day);   // day from 0
 
 // A new rotation of `set` with the defaults, starting today (the Tape Server's date, 00:00:00).
 ROT_tRecord ROT_DefaultRotation(const char* set);
+// The id of `set`'s rotation record (0: none); 0 or the read failure (reported with title 45).
+int16_t ROT_FindRotationId(const char* set, uint32_t* id);
 // The rotation of `set` into *record and its id (0 and the defaults when there is none). A
 // read record is checked; every violated check shows a malfunction box and loading goes on.
 // 0 or the read failure (reported with title 45).
-// The id of `set`'s rotation record (0: none); 0 or the read failure (reported with title 45).
-int16_t ROT_FindRotationId(const char* set, uint32_t* id);
 int16_t ROT_LoadRotation(const char* set, ROT_tRecord* record, uint32_t* id);
 // Names the daily keep length's day subsets from the record's sequence on, adds them to the
 // media set and stores their subset records (state 2, the starting date plus the day). The

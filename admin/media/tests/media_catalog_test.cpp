@@ -7,12 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,128 +16,53 @@
 #include "admin/media/imp_import.h"
 #include "admin/media/med_info.h"
 #include "admin/media/media_calls.h"
+#include "admin/media/mset_cache.h"
 #include "admin/media/rot_rotation.h"
+#include "admin/media/tests/media_console.h"
 #include "admin/monitor/alr_alerts.h"
 #include "admin/monitor/jst_status.h"
 #include "admin/monitor/mon_stats.h"
-#include "admin/monitor/tests/standin_console.h"
 #include "admin/ops/sch_rules.h"
 #include "admin/shell/err_report.h"
-#include "admin/shell/tmr_ntf.h"
-#include "common/util/clock.h"
-#include "common/util/datetime.h"
-#include "admin/media/mset_cache.h"
-#include "admin/shell/att_attach.h"
 #include "admin/shell/gui_menus.h"
-#include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tests/console_testing.h"
-#include "peers/tapeserver/service.h"
+#include "admin/shell/tmr_ntf.h"
+#include "common/util/clock.h"
+#include "common/util/datetime.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/tape_server.h"
-#include "platform/boot/boot.h"
 #include "platform/dos/kernel/localtime.h"
-#include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
-#include "platform/sim/world.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/msgbox.h"
 #include "platform/win16/script.h"
-#include "platform/win16/startup.h"
 #include "platform/win16/user.h"
 
 namespace kvadmin {
 namespace {
 
-using console_test::ConsoleWorkstation;
 using console_test::Done;
 using console_test::InTask;
-using console_test::QuitConsole;
 using console_test::RunSteps;
 using console_test::StartSteps;
 using console_test::TaskHwnd;
-namespace fs = std::filesystem;
+using media_test::Console;
 
-constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
-constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The console beside the stand-in, attached as the supervisor to database 1.
-class Console {
- public:
-  Console() : seed_(sim::testing::TestSeed(3208)), trace_(seed_) {
-    fs::create_directories(dir_.File("C/KV"));
-    fs::create_directories(dir_.File("C/WINDOWS"));
-  }
-  const sim::testing::TempFolder& dir() const { return dir_; }
-  uint64_t seed() const { return seed_; }
-  tapeserver::TapeServer* tape = nullptr;
-  std::function<void(tapeserver::TapeServer&)> fixture;
-
-  void Run(const std::function<void()>& body) {
-    sim::World world({.seed = seed_});
-    net::Internetwork inet(&world);
-    inet.AddNetwork(kNet);
-    boot::FileServerSettings fss;
-    fss.networks = {kNet};
-    tapeserver::TapeServerConfig config;
-    config.store_path = dir_.File("kvtape.db");
-    { tapeserver::Store made(config.store_path); }
-    fss.services = {tapeserver::StandInService(&tape, config)};
-    boot::FileServerMachine server(inet, fss);
-    ASSERT_TRUE(server.ok()) << server.status();
-    if (fixture) fixture(*tape);
-    boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
-    s.win_ini_more = "\n";
-    bool done = false;
-    s.win.on_started = [&] {
-      EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
-      EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      StartSteps(win::Script().Click(1));
-      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
-          << "seed " << seed_;
-      if (SHL_IsAttached()) {
-        InTask([] {
-          if (PRF_Working()->database_id == 0) PRF_Working()->database_id = 1;
-        });
-        body();
-      }
-      EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
-      done = true;
-      if (win::SessionRunning()) win::EndSession();
-    };
-    boot::Workstation ws(world, &inet, std::move(s));
-    ASSERT_TRUE(ws.ok()) << ws.status();
-    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
-    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
-  }
-
- private:
-  uint64_t seed_;
-  sim::testing::SeedTrace trace_;
-  sim::testing::TempFolder dir_;
-};
-
-void CheckGolden(const Console& c, const std::string& name) {
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-  const std::string shot = c.dir().File(name);
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    const std::string a = ReadFile(shot), b = ReadFile(golden);
-    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
-  }
+// An operator script run by "kvsim admin --script" from the media scripts: its screen
+// against the golden picture `golden`.
+void ExpectScriptScreen(const std::string& script, const std::string& golden) {
+  sim::testing::TempFolder dir;
+  const std::string shot = dir.File("shot.png");
+  const sim::testing::CommandResult r = sim::testing::RunCommand(
+      std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MEDIA_SCRIPTS + "/" + script + " --screenshot " + shot +
+      " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("screenshot written to"), std::string::npos) << r.out;
+  console_test::ExpectPicture(shot, std::string(KV_ADMIN_GOLDEN) + "/" + golden);
 }
 
 void Put16(tapeserver::Blob& b, size_t at, uint16_t v) {
@@ -254,7 +175,7 @@ std::string CartRow(const char* column, const char* format, const char* status) 
 }
 
 TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
-  Console c;
+  Console c(3208);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -322,7 +243,7 @@ TEST(KvAdminCatalogedMedia, CartridgesTheirDetailsAndSessions) {
     EXPECT_EQ(sessions[0].substr(0, 26), "Foreign session...  <X>   ") << sessions[0];
     EXPECT_EQ(sessions[1].substr(0, 26), "Nightly              F    ") << sessions[1];
     EXPECT_NE(sessions[0].find("  2      2,048  B"), std::string::npos) << sessions[0];
-    CheckGolden(c, "kvadmin_media_information.png");
+    c.CheckGolden("kvadmin_media_information.png");
 
     // The foreign session's details: its clients by their type words, sorted.
     StartSteps(win::Script().Click(4).Wait(100));
@@ -375,7 +296,7 @@ tapeserver::Blob SubsetRecord(const std::string& set, const std::string& subset,
 // rotation. Moving the daily one to permanent storage replaces its day subset; moving it again
 // changes nothing more.
 TEST(KvAdminCatalogedMedia, PermanentStorageOfARotatedCartridge) {
-  Console c;
+  Console c(3208);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -461,21 +382,7 @@ TEST(KvAdminCatalogedMedia, PermanentStorageOfARotatedCartridge) {
 // The operator script creates a media set through "kvsim admin --script" and shows its (empty)
 // Cataloged Media dialog: the screen as the golden picture has it.
 TEST(KvsimAdminScript, TheMediaScriptCreatesASetAndShowsItsCartridges) {
-  sim::testing::TempFolder dir;
-  const std::string shot = dir.File("shot.png");
-  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MEDIA_SCRIPTS +
-                              "/new_media_set.kvs --screenshot " + shot + " > " + dir.File("out.txt") + " 2>&1";
-  const int rc = std::system(command.c_str());
-  const std::string out = ReadFile(dir.File("out.txt"));
-  ASSERT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("screenshot written to"), std::string::npos) << out;
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_media_script.png";
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    const std::string a = ReadFile(shot), b = ReadFile(golden);
-    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
-  }
+  ExpectScriptScreen("new_media_set.kvs", "kvadmin_media_script.png");
 }
 
 // The operator script creates the media set PROJECTS, backs the pump's DOCS up into it from the
@@ -483,29 +390,14 @@ TEST(KvsimAdminScript, TheMediaScriptCreatesASetAndShowsItsCartridges) {
 // cartridge with the backup's session listed, as the golden picture has it (a backup that
 // landed in another set leaves PROJECTS without a cartridge, and the script fails).
 TEST(KvsimAdminScript, TheBackupScriptWritesIntoTheNewSetAndListsItsSession) {
-  sim::testing::TempFolder dir;
-  const std::string shot = dir.File("shot.png");
-  const std::string command = std::string(KVSIM_PATH) + " admin --script " + KV_ADMIN_MEDIA_SCRIPTS +
-                              "/back_up_into_a_new_set.kvs --screenshot " + shot + " > " + dir.File("out.txt") +
-                              " 2>&1";
-  const int rc = std::system(command.c_str());
-  const std::string out = ReadFile(dir.File("out.txt"));
-  ASSERT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("screenshot written to"), std::string::npos) << out;
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_backup_into_a_new_set.png";
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    const std::string a = ReadFile(shot), b = ReadFile(golden);
-    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
-  }
+  ExpectScriptScreen("back_up_into_a_new_set.kvs", "kvadmin_backup_into_a_new_set.png");
 }
 
 // Quick Media Info from the Import dialog: the identify job names the medium in the drive; a
 // protected medium the database does not know asks for its password, four wrong answers end
 // it; an empty drive is reported.
 TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
-  Console c;
+  Console c(3208);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -554,7 +446,7 @@ TEST(KvAdminCatalogedMedia, QuickMediaInfoAndItsPassword) {
     EXPECT_EQ(Text(info, 8), "----");
     EXPECT_EQ(Text(info, 6), "FILEDRV");
     EXPECT_FALSE(Enabled(info, 4));
-    CheckGolden(c, "kvadmin_quick_media_info.png");
+    c.CheckGolden("kvadmin_quick_media_info.png");
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(100)), "");
     // Each identify job's device set copy is gone once the job has ended.
     EXPECT_EQ(c.tape->store().SetIds(2).size(), sets);
@@ -660,7 +552,7 @@ std::vector<std::string> DayRows(uint32_t first, int count, int month, int day) 
 // daylight saving, each at midnight; changing the daily length to 7 replaces them by seven
 // numbered on from the stored sequence.
 TEST(KvAdminMediaRotation, DaySubsetsAcrossADaylightSavingChange) {
-  Console c;
+  Console c(3208);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -722,7 +614,7 @@ TEST(KvAdminMediaRotation, AFailedSaveRemovesTheDaySubsetsItMade) {
   };
   for (const Case& k : {Case{14, 5}, Case{14, 1}, Case{13, 1}}) {
     SCOPED_TRACE("failing store " + std::to_string(k.at) + " of kind " + std::to_string(k.kind));
-    Console c;
+    Console c(3208);
     c.fixture = [](tapeserver::TapeServer& ts) {
       ts.AddDrive(3, 7, "FILEDRV");
       ts.ScanDrives();
@@ -770,7 +662,7 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
   for (const Case& k : {Case{"a new media set", false, 1}, Case{"an existing media set", true, 1},
                         Case{"a foreign format, read on the first drive of two", false, 2}}) {
     SCOPED_TRACE(k.what);
-    Console c;
+    Console c(3208);
     c.fixture = [&](tapeserver::TapeServer& ts) {
       ts.AddDrive(3, 7, "FILEDRV");
       ts.AddDrive(3, 8, "FILEDR2");
@@ -826,7 +718,7 @@ TEST(KvAdminCatalogedMedia, ImportEndsWithMediaInformation) {
 // imported medium's information; Cancel asks before it stops a job. A running import whose
 // status names no medium cannot be followed; one only scheduled shows "Job submitted".
 TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
-  Console c;
+  Console c(3208);
   uint32_t job = 0, other = 0, later = 0;
   c.fixture = [&](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
@@ -932,7 +824,7 @@ TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
 // tape accumulation, makes the fourteen day subsets and the saved record, and disables the
 // properties' Rotate Media check box.
 TEST(KvAdminMediaRotation, SetupMediaRotationDialog) {
-  Console c;
+  Console c(3208);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -951,7 +843,7 @@ TEST(KvAdminMediaRotation, SetupMediaRotationDialog) {
     EXPECT_EQ(xvt::GetTitle(d), "Setup Media Rotation - ROT");
     EXPECT_EQ(Rows(d, 5), (std::vector<std::string>{"Available Tapes", "Daily Backups", "Weekly Backups",
                                                      "Monthly Backups", "Permanent Storage"}));
-    CheckGolden(c, "kvadmin_media_rotation.png");
+    c.CheckGolden("kvadmin_media_rotation.png");
     struct Shown {
       const char* row;
       const char* name;
@@ -990,7 +882,7 @@ TEST(KvAdminMediaRotation, SetupMediaRotationDialog) {
 // A stored rotation read with a daily length out of range warns and the dialog opens anyway; a
 // weekly length typed as 95 shows 90 once the edit loses the focus, and is saved in weeks.
 TEST(KvAdminMediaRotation, AStoredRotationWithABadLengthAndATypedOne) {
-  Console c;
+  Console c(3208);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();

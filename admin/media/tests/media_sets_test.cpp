@@ -8,34 +8,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "admin/media/dev_sets.h"
 #include "admin/media/media_calls.h"
 #include "admin/media/mset_cache.h"
-#include "admin/shell/att_attach.h"
+#include "admin/media/tests/media_console.h"
 #include "admin/shell/gui_menus.h"
-#include "admin/shell/install.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_dispatch.h"
 #include "admin/shell/shl_state.h"
 #include "admin/shell/tests/console_testing.h"
 #include "admin/shell/tmr_ntf.h"
 #include "common/station/pcp_station.h"
-#include "peers/tapeserver/service.h"
 #include "peers/tapeserver/store.h"
 #include "peers/tapeserver/tape_server.h"
-#include "platform/boot/boot.h"
-#include "platform/net/internetwork.h"
 #include "platform/sim/testing.h"
-#include "platform/sim/world.h"
 #include "platform/win16/dialog.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/msgbox.h"
@@ -46,111 +37,13 @@
 namespace kvadmin {
 namespace {
 
-using console_test::ConsoleWorkstation;
 using console_test::Done;
 using console_test::Helper;
 using console_test::InTask;
-using console_test::QuitConsole;
 using console_test::RunSteps;
 using console_test::StartSteps;
 using console_test::TaskHwnd;
-namespace fs = std::filesystem;
-
-constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
-constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The console beside the file server with the stand-in, attached as the supervisor to
-// database 1; the fixture fills the stand-in first.
-class Console {
- public:
-  Console() : seed_(sim::testing::TestSeed(3207)), trace_(seed_) {
-    fs::create_directories(dir_.File("C/KV"));
-    fs::create_directories(dir_.File("C/WINDOWS"));
-  }
-  const sim::testing::TempFolder& dir() const { return dir_; }
-  uint64_t seed() const { return seed_; }
-  tapeserver::TapeServer* tape = nullptr;
-  std::function<void(tapeserver::TapeServer&)> fixture;
-  // False: the Attach dialog is cancelled and the body attaches from a helper task of its
-  // own (AttachFrom), whose calls then have the connection; the stand-in asks no identity.
-  bool attach_by_dialog = true;
-
-  void Run(const std::function<void()>& body) {
-    sim::World world({.seed = seed_});
-    net::Internetwork inet(&world);
-    inet.AddNetwork(kNet);
-    boot::FileServerSettings fss;
-    fss.networks = {kNet};
-    tapeserver::TapeServerConfig config;
-    config.store_path = dir_.File("kvtape.db");
-    config.strict_identity = attach_by_dialog;
-    { tapeserver::Store made(config.store_path); }
-    fss.services = {tapeserver::StandInService(&tape, config)};
-    boot::FileServerMachine server(inet, fss);
-    ASSERT_TRUE(server.ok()) << server.status();
-    if (fixture) fixture(*tape);
-    boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
-    s.win_ini_more = "\n";
-    bool done = false;
-    s.win.on_started = [&] {
-      EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
-      EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      if (!attach_by_dialog) {
-        body();
-        EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
-        done = true;
-        if (win::SessionRunning()) win::EndSession();
-        return;
-      }
-      StartSteps(win::Script().Click(1));
-      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
-          << "seed " << seed_;
-      if (SHL_IsAttached()) {
-        InTask([] {
-          if (PRF_Working()->database_id == 0) PRF_Working()->database_id = 1;
-        });
-        body();
-      }
-      SHL_SetCurrentOperation(0);
-      EXPECT_TRUE(QuitConsole()) << "seed " << seed_;
-      done = true;
-      if (win::SessionRunning()) win::EndSession();
-    };
-    boot::Workstation ws(world, &inet, std::move(s));
-    ASSERT_TRUE(ws.ok()) << ws.status();
-    world.RunUntil([&] { return ws.finished(); }, world.Now() + sim::Sec(36000));
-    EXPECT_TRUE(done) << "the test body did not finish; seed " << seed_;
-  }
-
- private:
-  uint64_t seed_;
-  sim::testing::SeedTrace trace_;
-  sim::testing::TempFolder dir_;
-};
-
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::string sa = ReadFile(a), sb = ReadFile(b);
-  return !sa.empty() && sa == sb;
-}
-
-void CheckGolden(const Console& c, const std::string& name) {
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-  const std::string shot = c.dir().File(name);
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
-  }
-}
+using media_test::Console;
 
 std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
 
@@ -219,7 +112,7 @@ std::string Row(const char* name, int carts, const char* rotated, const char* ty
 // --- The Media Set List ------------------------------------------------------------------------
 
 TEST(KvAdminMediaSets, ListRowsAndTheirNotificationBits) {
-  Console c;
+  Console c(3207);
   const std::string n28 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ12", n29 = "abcdefghijklmnopqrstuvwxyz123";
   c.fixture = [&](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
@@ -246,7 +139,7 @@ TEST(KvAdminMediaSets, ListRowsAndTheirNotificationBits) {
     EXPECT_EQ(xvt::ListFirstSelected(Ctl(w, 7)), 0);
     EXPECT_TRUE(Enabled(w, 1) && Enabled(w, 3) && Enabled(w, 4));
     EXPECT_TRUE(GUI_MediaListOpen());
-    CheckGolden(c, "kvadmin_media_set_list.png");
+    c.CheckGolden("kvadmin_media_set_list.png");
 
     // Bit 0 rebuilds the rows from the cached list: a new cartridge counts, a new set does not
     // show yet; bit 1 reloads the list; bit 3 reloads the device sets too. The selection
@@ -282,7 +175,7 @@ TEST(KvAdminMediaSets, ListRowsAndTheirNotificationBits) {
 }
 
 TEST(KvAdminMediaSets, NewMediaSetWithItsPasswordReentered) {
-  Console c;
+  Console c(3207);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILEDRV");
     ts.ScanDrives();
@@ -295,7 +188,7 @@ TEST(KvAdminMediaSets, NewMediaSetWithItsPasswordReentered) {
     const xvt::WINDOW d = MSET_NewMediaSetDialog();
     EXPECT_EQ(Rows(d, 8), std::vector<std::string>{"FILEDRV"});
     ASSERT_EQ(RunSteps(win::Script().Click(6).Type("  WEEKLY  ").Click(10).Type("secret")), "");
-    CheckGolden(c, "kvadmin_new_media_set.png");
+    c.CheckGolden("kvadmin_new_media_set.png");
     // OK asks for the password again; an answer in another case matches.
     StartSteps(win::Script().Click(1).Wait(100));
     ASSERT_TRUE(win::WaitFromOutside([] { return MSET_PasswordDialog() != 0 && win::ScriptFinished(); },
@@ -352,7 +245,7 @@ TEST(KvAdminMediaSets, NewMediaSetWithItsPasswordReentered) {
 // A registered client sees sets by their access and the current operation (the list reloaded
 // on bit 1 with the identity and operation of each case).
 TEST(KvAdminMediaSets, ClientAccessFiltersTheList) {
-  Console c;
+  Console c(3207);
   c.fixture = [](tapeserver::TapeServer& ts) {
     AddSet(ts, "NONE", 3, 0, 0);
     AddSet(ts, "RW", 3, 1, 0);
@@ -398,7 +291,7 @@ TEST(KvAdminMediaSets, ClientAccessFiltersTheList) {
 // Media Set Properties: the access and the default device set go to the server, the set
 // becomes the preferred one.
 TEST(KvAdminMediaSets, PropertiesChangeAccessAndDefaultDeviceSet) {
-  Console c;
+  Console c(3207);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(3, 7, "FILE1");
     ts.AddDrive(3, 8, "FILE2");
@@ -443,7 +336,7 @@ TEST(KvAdminMediaSets, PropertiesChangeAccessAndDefaultDeviceSet) {
 // Deleting: a set in use is refused; otherwise the deletion job takes it away and the list
 // follows the server's notification; the set's properties stay until the job has run.
 TEST(KvAdminMediaSets, DeletingAMediaSet) {
-  Console c;
+  Console c(3207);
   c.fixture = [](tapeserver::TapeServer& ts) {
     AddSet(ts, "BUSY", 3, 0, 0);
     AddSet(ts, "OLD", 3, 0, 0);
@@ -504,7 +397,7 @@ std::string Name32(const char* field) { return std::string(field, strnlen(field,
 
 // The cache and list calls the operation windows make, against the stand-in's store.
 TEST(KvAdminMediaSets, CachesQueriesAndCopies) {
-  Console c;
+  Console c(3207);
   c.attach_by_dialog = false;
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(1, 31, "DAT1");
@@ -624,7 +517,7 @@ std::string SetRow(const char* name, const char* type) {
 }
 
 TEST(KvAdminDeviceSets, ScanDeleteRulesAndTheirNotifications) {
-  Console c;
+  Console c(3207);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(1, 11, "DAT1");
     ts.AddDrive(1, 12, "DAT2");
@@ -689,7 +582,7 @@ void SelectDevices(const std::vector<int>& rows) {
 }
 
 TEST(KvAdminDeviceSets, EditDeviceSetMarksAndStores) {
-  Console c;
+  Console c(3207);
   c.fixture = [](tapeserver::TapeServer& ts) {
     ts.AddDrive(1, 21, "DATA");
     ts.AddDrive(1, 22, "DATB");

@@ -577,11 +577,6 @@ TEST(KvAdminLogs, TheLogsWindowActsOnItsSelectedRows) {
       });
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::string sa = monitor_test::ReadFile(a), sb = monitor_test::ReadFile(b);
-  return !sa.empty() && sa == sb;
-}
-
 TEST(KvAdminLogs, TheViewerLooksAsItDid) {
   StandInConsole c(112);
   c.Run(
@@ -589,16 +584,8 @@ TEST(KvAdminLogs, TheViewerLooksAsItDid) {
         Helper h;
         ASSERT_TRUE(View(h, 41, "FS1 NIGHTLY"));
         Scroll(h, LOG_kVertical, LOG_kThumb, 3);
-        const std::string name = "kvadmin_log_viewer.png";
-        const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-        const std::string shot = c.dir().File(name);
-        win::PaintAllNow();
-        ASSERT_TRUE(win::WriteScreenshot(shot));
-        if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-          monitor_test::fs::copy_file(shot, golden, monitor_test::fs::copy_options::overwrite_existing);
-        } else {
-          EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
-        }
+        console_test::ExpectScreen(c.dir().File("kvadmin_log_viewer.png"),
+                                   std::string(KV_ADMIN_GOLDEN) + "/kvadmin_log_viewer.png");
         CloseView(h);
       },
       [&] {

@@ -42,12 +42,7 @@ namespace fs = std::filesystem;
 
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using console_test::ReadFile;
 
 // Runs `job` on the console's own task, as the console's windows run their handlers: the
 // shell's tick delivers a software timer's event to a window of the helper's, whose handler
@@ -99,6 +94,9 @@ class StandInConsole {
   uint64_t seed() const { return seed_; }
   tapeserver::TapeServer* tape() const { return tape_; }
   bool new_database = false;   // the stand-in makes its store at start: the attach finds it new
+  // False: the Attach dialog stays open for the body, which attaches from a task of its own
+  // (whose calls then have the connection); the stand-in asks no identity.
+  bool attach_by_dialog = true;
   sim::World* world() const { return world_; }
   net::Internetwork* inet() const { return inet_; }
 
@@ -133,6 +131,7 @@ class StandInConsole {
     fss.networks = {kNet};
     tapeserver::TapeServerConfig config;
     config.store_path = dir_.File("kvtape.db");
+    config.strict_identity = attach_by_dialog;
     if (!new_database) tapeserver::Store made(config.store_path);
     fss.services = {tapeserver::StandInService(&tape_, config)};
     boot::FileServerMachine server(inet, fss);
@@ -144,12 +143,14 @@ class StandInConsole {
     s.win.on_started = [&] {
       EXPECT_TRUE(win::WaitFromOutside([] { return win::FindWindow("NLSTART", nullptr) != 0; }, sim::Sec(60)));
       EXPECT_TRUE(win::WaitFromOutside([] { return ATT_Dialog() != 0 && win::ScriptFinished(); }, sim::Sec(120)));
-      console_test::StartSteps(win::Script().Click(1));
-      EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
-          << "seed " << seed_;
-      if (SHL_IsAttached()) body();
+      if (attach_by_dialog) {
+        console_test::StartSteps(win::Script().Click(1));
+        EXPECT_TRUE(win::WaitFromOutside([] { return SHL_IsAttached() && ATT_Dialog() == 0; }, sim::Sec(120)))
+            << "seed " << seed_;
+      }
+      if (SHL_IsAttached() || !attach_by_dialog) body();
       SHL_SetCurrentOperation(0);
-      EXPECT_TRUE(console_test::QuitConsole());
+      EXPECT_TRUE(console_test::QuitConsole()) << "seed " << seed_;
       done = true;
       if (win::SessionRunning()) win::EndSession();
     };

@@ -54,19 +54,13 @@ namespace {
 using console_test::ConsoleWorkstation;
 using console_test::Helper;
 using console_test::QuitConsole;
+using console_test::ReadFile;
 using console_test::StartSteps;
 namespace fs = std::filesystem;
 
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
 constexpr uint64_t kMB = 1 << 20;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The console attached to the stand-in as the supervisor; `pump` adds a pump's workstation
 // serving WS1PUMP from the run's folder "pumpdisk".
@@ -325,16 +319,7 @@ TEST(KvAdminJobStatistics, AJobEndedBeforeItsWindowOpens) {
 }
 
 void CheckGolden(const Console& c, const std::string& name) {
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-  const std::string shot = c.dir().File(name);
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    const std::string a = ReadFile(shot), b = ReadFile(golden);
-    EXPECT_TRUE(!a.empty() && a == b) << "the screen differs from " << golden << "; see " << shot;
-  }
+  console_test::ExpectScreen(c.dir().File(name), std::string(KV_ADMIN_GOLDEN) + "/" + name);
 }
 
 // Three clients, the first two on the two drives, the third waiting; the job's average rate 60

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "admin/monitor/jst_status.h"
+#include "admin/monitor/tests/standin_console.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
@@ -151,37 +152,8 @@ inline std::string Arg(const tapeserver::CallLogEntry& e, const std::string& nam
   return "?";
 }
 
-// Runs a body on the console's own task (whose connection the console's calls use): a hidden
-// window of a helper task gets the body's timer event from the console's 250 ms tick.
-struct ConsoleJob {
-  std::function<void()> body;
-  bool done = false;
-};
-inline ConsoleJob* g_console_job = nullptr;
-
-inline long ConsoleJobEvents(xvt::WINDOW w, xvt::Event* ev) {
-  if (ev->type == xvt::E_TIMER && g_console_job != nullptr && !g_console_job->done) {
-    TMR_KillTimer(w);
-    ConsoleJob* job = g_console_job;
-    job->body();
-    job->done = true;
-  }
-  return 0;
-}
-
-inline void OnConsole(Helper& h, const std::function<void()>& body) {
-  ConsoleJob job{body};
-  g_console_job = &job;
-  xvt::WINDOW w = 0;
-  h.Do([&] {
-    w = xvt::CreateWin(xvt::W_PLAIN, xvt::Rect{0, 0, 1, 1}, "", 0, SHL_State()->task, xvt::WSF_INVISIBLE,
-                       xvt::kAllEvents, &ConsoleJobEvents, 0);
-    TMR_SetTimer(w, 250);
-  });
-  EXPECT_TRUE(win::WaitFromOutside([&] { return job.done; }, sim::Sec(600)));
-  h.Do([&] { xvt::CloseWindow(w); });
-  g_console_job = nullptr;
-}
+// Runs a body on the console's own task (whose connection the console's calls use).
+using monitor_test::OnConsole;
 
 // Lets the console run for a while (a script of one wait).
 inline void Pass(uint32_t ms) { EXPECT_EQ(RunSteps(win::Script().Wait(ms)), ""); }
@@ -208,27 +180,8 @@ inline bool NearPeriod(long measured_ms, long period_ms) {
   return measured_ms >= expected - 300 && measured_ms <= expected + 400;
 }
 
-inline bool SameFile(const std::string& a, const std::string& b) {
-  auto read = [](const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
-  const std::string sa = read(a), sb = read(b);
-  return !sa.empty() && sa == sb;
-}
-
 inline void CheckGolden(const World& w, const std::string& name) {
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-  const std::string shot = w.dir().File(name);
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
-  }
+  console_test::ExpectScreen(w.dir().File(name), std::string(KV_ADMIN_GOLDEN) + "/" + name);
 }
 
 }  // namespace kvadmin::status_test

@@ -817,18 +817,9 @@ TEST(BackupWindowPicture, TheWindowAboveTheNetworkTree) {
   w.Run([&] {
     ASSERT_TRUE(Attach());
     ASSERT_TRUE(OpenBackup());
-    const std::string name = "kvadmin_backup_window.png";
-    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-    const std::string shot = w.dir().File(name);
-    win::PaintAllNow();
-    ASSERT_TRUE(win::WriteScreenshot(shot));
-    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-    std::ifstream a(shot, std::ios::binary), g(golden, std::ios::binary);
-    std::stringstream sa, sg;
-    sa << a.rdbuf();
-    sg << g.rdbuf();
-    EXPECT_TRUE(!sa.str().empty() && sa.str() == sg.str()) << "the screen differs from " << golden << "; see " << shot
-                                                           << " (seed " << w.seed() << ")";
+    SCOPED_TRACE("seed " + std::to_string(w.seed()));
+    console_test::ExpectScreen(w.dir().File("kvadmin_backup_window.png"),
+                               std::string(KV_ADMIN_GOLDEN) + "/kvadmin_backup_window.png");
   });
 }
 

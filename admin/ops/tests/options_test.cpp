@@ -48,6 +48,7 @@ namespace {
 
 using console_test::ConsoleWorkstation;
 using console_test::QuitConsole;
+using console_test::ReadFile;
 using console_test::Done;
 using console_test::StartSteps;
 using console_test::TaskHwnd;
@@ -67,13 +68,6 @@ TEST(KvAdminOptions, MaxFilesIsHeldWithinItsBounds) {
 
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // The value of a key in a section of a profile file ("" when missing).
 std::string IniValue(const std::string& text, const std::string& section, const std::string& key) {
@@ -200,21 +194,8 @@ win::Script TypeMaxFiles(const std::string& text) {
   return s;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::string sa = ReadFile(a), sb = ReadFile(b);
-  return !sa.empty() && sa == sb;
-}
-
 void CheckGolden(const Console& c, const std::string& name) {
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-  const std::string shot = c.dir().File(name);
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-  } else {
-    EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
-  }
+  console_test::ExpectScreen(c.dir().File(name), std::string(KV_ADMIN_GOLDEN) + "/" + name);
 }
 
 std::vector<long> t_refreshed;

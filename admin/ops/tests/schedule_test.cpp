@@ -611,14 +611,6 @@ constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
 
 std::vector<win::MessageBoxRecord> Boxes() { return win::MessageBoxLog(); }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::stringstream sa, sb;
-  sa << fa.rdbuf();
-  sb << fb.rdbuf();
-  return !sa.str().empty() && sa.str() == sb.str();
-}
-
 // The console on a workstation beside the file server with the stand-in, attached as the
 // supervisor; the body runs with the console up.
 class Console {
@@ -723,15 +715,8 @@ TEST(KvAdminSchedule, WeeklyDialogMarksMondayToFridayFromTheHeader) {
     ASSERT_TRUE(Done());
     EXPECT_EQ(ActiveRules().size(), 6u);
     EXPECT_EQ(ActiveRules().back(), "k0 m1 w7 d0 1400");
-    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/kvadmin_scheduling_weekly.png";
-    const std::string shot = c.dir().File("kvadmin_scheduling_weekly.png");
-    win::PaintAllNow();
-    ASSERT_TRUE(win::WriteScreenshot(shot));
-    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-    } else {
-      EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
-    }
+    console_test::ExpectScreen(c.dir().File("kvadmin_scheduling_weekly.png"),
+                               std::string(KV_ADMIN_GOLDEN) + "/kvadmin_scheduling_weekly.png");
     StartSteps(win::Script().Click(1));
     EXPECT_TRUE(win::WaitFromOutside([] { return SCH_Dialog() == 0; }, sim::Sec(60)));
     EXPECT_EQ(BKP_EntryCount(BKP_Operation()->schedule.submitted), 6);

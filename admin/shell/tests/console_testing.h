@@ -1,11 +1,15 @@
 // What the console's tests share: driving scripted steps from outside the workstation, running a
-// body on one of its tasks, and a task that keeps the windows a test makes.
+// body on one of its tasks, a task that keeps the windows a test makes, and golden pictures.
 #ifndef KV_ADMIN_SHELL_TESTS_CONSOLE_TESTING_H
 #define KV_ADMIN_SHELL_TESTS_CONSOLE_TESTING_H
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -14,6 +18,7 @@
 #include "netlib/nlstart/install.h"
 #include "platform/boot/boot.h"
 #include "platform/sim/world.h"
+#include "platform/win16/gdi.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/script.h"
 #include "platform/win16/user.h"
@@ -116,6 +121,39 @@ class Helper {
   std::function<void()> job_;
   bool done_ = false, stop_ = false, ended_ = false;
 };
+
+// A file's bytes (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The two files hold the same bytes, and the first is not empty.
+inline bool SameFile(const std::string& a, const std::string& b) {
+  const std::string sa = ReadFile(a);
+  return !sa.empty() && sa == ReadFile(b);
+}
+
+// A picture a test made (`shot`) against its golden picture; with KV_UPDATE_GOLDEN set in the
+// environment the golden picture is rewritten from it instead.
+inline void ExpectPicture(const std::string& shot, const std::string& golden) {
+  namespace fs = std::filesystem;
+  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
+    fs::create_directories(fs::path(golden).parent_path());
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    return;
+  }
+  EXPECT_TRUE(SameFile(shot, golden)) << "the picture differs from " << golden << "; see " << shot;
+}
+
+// The screen as it is now, painted and written to `shot`, against its golden picture.
+inline void ExpectScreen(const std::string& shot, const std::string& golden) {
+  win::PaintAllNow();
+  ASSERT_TRUE(win::WriteScreenshot(shot));
+  ExpectPicture(shot, golden);
+}
 
 }  // namespace kvadmin::console_test
 

@@ -312,24 +312,9 @@ std::vector<std::string> BarTexts() {
 
 std::string Golden(const char* name) { return std::string(KV_ADMIN_GOLDEN) + "/" + name; }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::stringstream sa, sb;
-  sa << fa.rdbuf();
-  sb << fb.rdbuf();
-  return !sa.str().empty() && sa.str() == sb.str();
-}
-
 // Writes a screenshot and compares it with its golden picture (KV_UPDATE_GOLDEN=1 rewrites it).
 void ExpectGolden(const sim::testing::TempFolder& dir, const char* name) {
-  const std::string shot = dir.File(name);
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::copy_file(shot, Golden(name), fs::copy_options::overwrite_existing);
-    return;
-  }
-  EXPECT_TRUE(SameFile(shot, Golden(name))) << "the screen differs from " << Golden(name) << "; see " << shot;
+  console_test::ExpectScreen(dir.File(name), Golden(name));
 }
 
 // A loader whose window comes only a while after its start.
@@ -1509,14 +1494,13 @@ TEST(KvAdminKvsim, AdminScenarioShowsTheAttachDialogOrAttaches) {
       sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --seed 5 --screenshot " + shot);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "screenshot written to " + shot + "\n");
-  EXPECT_TRUE(SameFile(shot, Golden("kvadmin_attach_dialog.png"))) << "the scenario's picture is the Attach dialog's";
+  EXPECT_TRUE(console_test::SameFile(shot, Golden("kvadmin_attach_dialog.png")))
+      << "the scenario's picture is the Attach dialog's";
   const std::string attached = dir.File("attached.png");
   r = sim::testing::RunCommand(std::string(KVSIM_PATH) + " admin --attach --seed 5 --screenshot " + attached);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "screenshot written to " + attached + "\n");
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr)
-    fs::copy_file(attached, Golden("kvadmin_attached.png"), fs::copy_options::overwrite_existing);
-  EXPECT_TRUE(SameFile(attached, Golden("kvadmin_attached.png")));
+  console_test::ExpectPicture(attached, Golden("kvadmin_attached.png"));
 }
 
 

@@ -475,26 +475,9 @@ std::vector<win::COLORREF> Pixels(xvt::WINDOW w, const xvt::Rect& r) {
   return out;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::stringstream sa, sb;
-  sa << fa.rdbuf();
-  sb << fb.rdbuf();
-  return !sa.str().empty() && sa.str() == sb.str();
-}
-
 // Writes a screenshot and compares it with its golden picture (KV_UPDATE_GOLDEN=1 rewrites it).
 void ExpectGolden(const sim::testing::TempFolder& dir, const char* name) {
-  const std::string shot = dir.File(name);
-  const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/" + name;
-  win::PaintAllNow();
-  ASSERT_TRUE(win::WriteScreenshot(shot));
-  if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-    fs::create_directories(KV_ADMIN_GOLDEN);
-    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-    return;
-  }
-  EXPECT_TRUE(SameFile(shot, golden)) << "the screen differs from " << golden << "; see " << shot;
+  console_test::ExpectScreen(dir.File(name), std::string(KV_ADMIN_GOLDEN) + "/" + name);
 }
 
 // A network tree as a backup shows it: the root, a client of each kind of state, a volume with

@@ -463,22 +463,7 @@ TEST(TreesFromTheStandIn, MixedTagStatesDownToAPumpsFiles) {
     EXPECT_EQ(left->nodes->tag_state, 3) << "tagged, with untagged items";
     EXPECT_EQ(Row(net, "C")->tag_state, 3);
     EXPECT_EQ(Row(net, "WS1PUMP")->tag_state, 3);
-    win::PaintAllNow();
-    const std::string shot = w.dir().File("mixed_tags.png");
-    ASSERT_TRUE(win::WriteScreenshot(shot));
-    const std::string golden = std::string(KV_ADMIN_GOLDEN) + "/mixed_tags.png";
-    if (std::getenv("KV_UPDATE_GOLDEN") != nullptr) {
-      fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-      return;
-    }
-    auto bytes = [](const std::string& f) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
-    };
-    EXPECT_TRUE(!bytes(shot).empty() && bytes(shot) == bytes(golden)) << "the screen differs from " << golden << "; see "
-                                                                      << shot << " (seed " << w.seed() << ")";
+    console_test::ExpectScreen(w.dir().File("mixed_tags.png"), std::string(KV_ADMIN_GOLDEN) + "/mixed_tags.png");
   });
 }
 
