@@ -867,7 +867,7 @@ uintptr_t JST_OpenStatusWindow(uintptr_t data) {
     BringToFront(t.window);
     return t.window;
   }
-  const WINDOW parent = GUI_Workspace() != 0 ? GUI_Workspace() : SHL_State()->task;
+  const WINDOW parent = GUI_DocumentParent();
   const WINDOW w = CreateResWin(W_RESWIN, JST_kWindowId, parent, kAllEvents, &Handler, 0);
   if (w == 0) {
     ERR_Report(ERR_kGuiError, kTitleNotInitialized);

@@ -535,7 +535,7 @@ uintptr_t LOG_OpenLogsWindow(uintptr_t data) {
     BringToFront(t.logs);
     return t.logs;
   }
-  const WINDOW parent = GUI_Workspace() != 0 ? GUI_Workspace() : SHL_State()->task;
+  const WINDOW parent = GUI_DocumentParent();
   return CreateResWin(W_RESWIN, LOG_kLogsWindow, parent, kAllEvents, &LOG_LogsWindowEvent,
                       static_cast<uint32_t>(data));
 }
@@ -811,7 +811,7 @@ long LOG_LogsWindowEvent(WINDOW w, Event* ev) {
 
 WINDOW LOG_CreateViewerWindow(LogFileData* d, const char* title) {
   SetCursorKind(CURSOR_WAIT);
-  const WINDOW parent = GUI_Workspace() != 0 ? GUI_Workspace() : SHL_State()->task;
+  const WINDOW parent = GUI_DocumentParent();
   Rect rect;
   SEL_GetNewPaneRect(parent, &rect);
   t.creating = d;

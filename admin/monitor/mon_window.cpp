@@ -896,7 +896,7 @@ WINDOW MON_OpenJobStatistics(uint32_t job_id) {
     return t.window;
   }
   if (!SHL_IsAttached()) return 0;
-  const WINDOW parent = GUI_Workspace() != 0 ? GUI_Workspace() : SHL_State()->task;
+  const WINDOW parent = GUI_DocumentParent();
   const WINDOW w = CreateResWin(W_RESWIN, 504, parent, kAllEvents, &Handler, job_id);
   if (w == 0) return 0;
   const bool started = Start(w, job_id);

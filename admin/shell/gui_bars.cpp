@@ -316,6 +316,7 @@ xvt::COLOR GUI_SysColor(int index) { return Sys(index); }
 xvt::WINDOW GUI_ToolBar() { return b.tool; }
 xvt::WINDOW GUI_StatusBar() { return b.status; }
 xvt::WINDOW GUI_Workspace() { return b.workspace; }
+xvt::WINDOW GUI_DocumentParent() { return b.workspace != 0 ? b.workspace : SHL_State()->task; }
 int GUI_PressedToolButton() { return b.pressed; }
 bool GUI_ToolHelpShown() { return b.help_window != 0; }
 void GUI_ForgetToolHelp() {

@@ -30,6 +30,7 @@ void GUI_DestroyStatusBar();
 xvt::WINDOW GUI_ToolBar();
 xvt::WINDOW GUI_StatusBar();
 xvt::WINDOW GUI_Workspace();
+xvt::WINDOW GUI_DocumentParent();    // the workspace, or the task window without one
 bool GUI_CreateWorkspace();
 void GUI_LayoutTaskWindow();         // status bar, tool bar, workspace, maximized windows
 void GUI_LayoutWorkspace();

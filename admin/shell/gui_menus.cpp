@@ -398,11 +398,9 @@ namespace {
 
 // During a restore or compare: the current tree's selected row can be redirected.
 bool RedirectSourceSelected() {
-  char* target = nullptr;
-  char* source = SEL_GetRedirectSource(&target);
+  char* source = SEL_GetRedirectSource(nullptr);
   const bool any = source != nullptr;
   std::free(source);
-  std::free(target);
   return any;
 }
 

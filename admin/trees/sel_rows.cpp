@@ -133,12 +133,6 @@ Rect ClientOf(const Rect& o, const SEL_tFrame& f) {
               S16(o.right - f.border_w)};
 }
 
-// The document area: the workspace between the bars (the task window without one).
-WINDOW DocumentArea() {
-  const WINDOW ws = GUI_Workspace();
-  return ws != 0 ? ws : SHL_State()->task;
-}
-
 // The windows to arrange, in list order.
 std::vector<WINDOW> WindowsToArrange() {
   std::vector<WINDOW> out;
@@ -651,7 +645,7 @@ xvt::WINDOW SEL_GetTopWindow(const TreeWindow* record) {
 void SEL_GetNewPaneRect(WINDOW parent, Rect* out) {
   if (out == nullptr) return;
   const SEL_tFrame f = SEL_FrameMetrics();
-  const WINDOW area = parent == 0 || parent == SHL_State()->task ? DocumentArea() : parent;
+  const WINDOW area = parent == 0 || parent == SHL_State()->task ? GUI_DocumentParent() : parent;
   const Rect client = GetClientRect(area);
   Rect r{S16(client.top + f.step_v + f.border_h + f.caption_h), S16(client.left + f.step_h + f.border_w),
          S16(client.bottom - f.step_v - f.border_h), S16(client.right - f.step_h - f.border_w)};
@@ -693,7 +687,7 @@ void SEL_TileWindows() {
   if (St()->network_window == 0) return;
   const std::vector<WINDOW> windows = WindowsToArrange();
   const SEL_tFrame f = SEL_FrameMetrics();
-  const Rect area = GetClientRect(DocumentArea());
+  const Rect area = GetClientRect(GUI_DocumentParent());
   for (size_t k = 0; k < windows.size(); ++k)
     PlaceArranged(windows[k], OuterOf(SEL_TileRect(area, static_cast<int>(windows.size()), static_cast<int>(k), f), f));
 }
@@ -702,7 +696,7 @@ void SEL_CascadeWindows() {
   if (St()->network_window == 0) return;
   const std::vector<WINDOW> windows = WindowsToArrange();
   const SEL_tFrame f = SEL_FrameMetrics();
-  const Rect area = GetClientRect(DocumentArea());
+  const Rect area = GetClientRect(GUI_DocumentParent());
   for (size_t i = 0; i < windows.size(); ++i)
     PlaceArranged(windows[i], OuterOf(SEL_CascadeRect(area, static_cast<int>(windows.size()), static_cast<int>(i), f), f));
 }

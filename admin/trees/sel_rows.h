@@ -19,7 +19,7 @@
 KV_PROGRAM_BEGIN
 
 // --- Labels and widths --------------------------------------------------------------------------
-// The row's label (caller frees with xvt::GuiFree): the display text of the node's name, or
+// The row's label (caller frees with std::free): the display text of the node's name, or
 // "(unspecified)"; with states a leading blank, the client's state words in parentheses and
 // a trailing blank. Null when out of memory.
 char* SEL_RowLabel(const TreeNode* node, bool with_states);

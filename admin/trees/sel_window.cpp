@@ -191,14 +191,6 @@ const PaneKind* PaneKindOf(WINDOW pane) {
   return nullptr;
 }
 
-void FitToParentWidth(WINDOW w) {
-  const WINDOW parent = GetParent(w);
-  if (!w || !parent) return;
-  const Rect o = GetOuterRect(w);
-  const Rect c = GetClientRect(parent);
-  MoveWin(w, Rect{o.top, 0, o.bottom, c.right});
-}
-
 // The parent window (a tree window or split window) of a pane.
 TreeWindow* PaneOwnerRecord(WINDOW pane) { return SEL_RecordOf(GetParent(pane)); }
 
@@ -214,7 +206,7 @@ long PaneEvent(WINDOW pane, Event* ev) {
       }
   switch (ev->type) {
     case E_CREATE: {
-      FitToParentWidth(pane);
+      GUI_FitToParent(pane);
       uint32_t flags = 0;
       for (const PaneRecord& p : t_panes)
         if (p.pane == pane) flags = p.flags;
@@ -294,11 +286,6 @@ void Append(TreeWindow* r) {
   while (*at) at = &(*at)->next;
   r->next = nullptr;
   *at = r;
-}
-
-WINDOW DocumentParent() {
-  const WINDOW ws = GUI_Workspace();
-  return ws ? ws : SHL_State()->task;
 }
 
 // The panes of a split window side by side below its button pane.
@@ -390,7 +377,7 @@ WINDOW SEL_OpenTreeWindow(WINDOW parent, WINDOW parent_window, TreeNode* parent_
   Rect where = rect ? *rect : Rect{0, 0, 200, 300};
   t.creating = r;
   const WINDOW w = stand_alone
-                       ? CreateWin(W_DOC, where, title ? title : "", kMenuBar, parent ? parent : DocumentParent(),
+                       ? CreateWin(W_DOC, where, title ? title : "", kMenuBar, parent ? parent : GUI_DocumentParent(),
                                    WSF_SIZE | WSF_CLOSE | WSF_INVISIBLE, kAllEvents, &SEL_TreeEvent, 0)
                        : CreateWin(W_NOBORDER, where, "", 0, parent, WSF_INVISIBLE, kAllEvents, &SEL_TreeEvent, 0);
   t.creating = nullptr;
@@ -481,16 +468,16 @@ WINDOW SEL_OpenNetworkWindow(int16_t mode, const char* cancel_question) {
   const int op = SHL_CurrentOperation();
   const char* title = op == 1022 ? "Restore" : op == 1023 ? "Compare" : "Backup";
   Rect rect;
-  SEL_GetNewPaneRect(DocumentParent(), &rect);
-  return SEL_OpenTreeWindow(DocumentParent(), 0, nullptr, &s.network_window, &rect, TREE_kTypeNetwork, 9900,
+  SEL_GetNewPaneRect(GUI_DocumentParent(), &rect);
+  return SEL_OpenTreeWindow(GUI_DocumentParent(), 0, nullptr, &s.network_window, &rect, TREE_kTypeNetwork, 9900,
                             TREE_kTreeNetwork, TREE_kStandAlone, "", title, "Network", 0, false);
 }
 
 WINDOW SEL_OpenSessionList(const char* media_set_name) {
   SEL_tTreeState& s = S();
   Rect rect;
-  SEL_GetNewPaneRect(DocumentParent(), &rect);
-  const WINDOW w = SEL_OpenTreeWindow(DocumentParent(), 0, nullptr, &s.library_window, &rect, TREE_kTypeLibrary, 9901,
+  SEL_GetNewPaneRect(GUI_DocumentParent(), &rect);
+  const WINDOW w = SEL_OpenTreeWindow(GUI_DocumentParent(), 0, nullptr, &s.library_window, &rect, TREE_kTypeLibrary, 9901,
                                       TREE_kTreeLibrary, TREE_kStandAlone, "", "Session List", "Library", 0, false);
   TreeWindow* r = SEL_RecordOf(w);
   if (!w || !r || !media_set_name) return w;
@@ -509,8 +496,8 @@ WINDOW SEL_OpenSessionList(const char* media_set_name) {
 WINDOW SEL_OpenMatchList(const char* title) {
   WINDOW w = 0;
   Rect rect;
-  SEL_GetNewPaneRect(DocumentParent(), &rect);
-  return SEL_OpenTreeWindow(DocumentParent(), 0, nullptr, &w, &rect, TREE_kTypeMatchRoot, 9905, TREE_kTreeMatches,
+  SEL_GetNewPaneRect(GUI_DocumentParent(), &rect);
+  return SEL_OpenTreeWindow(GUI_DocumentParent(), 0, nullptr, &w, &rect, TREE_kTypeMatchRoot, 9905, TREE_kTreeMatches,
                             TREE_kStandAlone, "", title, "", 0, false);
 }
 
@@ -610,16 +597,16 @@ void SEL_OpenNodeWindow(WINDOW window, TreeWindow* record, TreeNode* node, int32
   const uint16_t inherited = node->flags & TREE_kInherited;
   const uint16_t kind = TREE_KindOf(node->type);
   Rect rect;
-  SEL_GetNewPaneRect(DocumentParent(), &rect);
+  SEL_GetNewPaneRect(GUI_DocumentParent(), &rect);
   WINDOW opened = 0;
   if (kind & (TREE_kKindDirRoot | TREE_kKindDirectory)) {
     title += "\\";
-    opened = SEL_OpenTreeWindow(DocumentParent(), window, node, &child, &rect, TREE_kTypeFile, 9903,
+    opened = SEL_OpenTreeWindow(GUI_DocumentParent(), window, node, &child, &rect, TREE_kTypeFile, 9903,
                                 TREE_kTreeFiles, TREE_kStandAlone, path, title.c_str(), "", inherited, false);
   } else {
     title += ":\\";
     if (!had_window && !s.press_shift) {
-      const WINDOW split = CreateWin(W_DOC, rect, title, kMenuBar, DocumentParent(), WSF_SIZE | WSF_CLOSE,
+      const WINDOW split = CreateWin(W_DOC, rect, title, kMenuBar, GUI_DocumentParent(), WSF_SIZE | WSF_CLOSE,
                                      kAllEvents, &SEL_SplitWindowEvent, 0);
       if (split) {
         GUI_BringToFront(split, 0);
@@ -664,7 +651,7 @@ void SEL_OpenNodeWindow(WINDOW window, TreeWindow* record, TreeNode* node, int32
         }
       }
     } else {
-      opened = SEL_OpenTreeWindow(DocumentParent(), window, node, &child, &rect, TREE_kTypeDirWindowRoot,
+      opened = SEL_OpenTreeWindow(GUI_DocumentParent(), window, node, &child, &rect, TREE_kTypeDirWindowRoot,
                                   9902, TREE_kTreeDirectories, TREE_kStandAlone, path, title.c_str(), "\\", inherited,
                                   expand_all);
     }
@@ -696,7 +683,7 @@ int16_t SEL_OpenPane(WINDOW window, WINDOW* out_pane, uint32_t pane_flags, bool 
       }
     return 0;
   }
-  FitToParentWidth(pane);
+  GUI_FitToParent(pane);
   if (out_pane) *out_pane = pane;
   const Rect o = GetOuterRect(pane);
   return static_cast<int16_t>(o.bottom - o.top);
@@ -1347,8 +1334,8 @@ long SEL_TreeEvent(WINDOW w, Event* ev) {
     case E_SIZE:
       CancelPending(w, true);
       if (s.split_mode) break;
-      if (r->pane_mode == TREE_kStandAlone && r->pane_window) FitToParentWidth(r->pane_window);
-      if (w == s.network_window && s.operation_window) FitToParentWidth(s.operation_window);
+      if (r->pane_mode == TREE_kStandAlone && r->pane_window) GUI_FitToParent(r->pane_window);
+      if (w == s.network_window && s.operation_window) GUI_FitToParent(s.operation_window);
       SEL_SetupScrollBars(w, r);
       Invalidate(w, nullptr);
       break;
@@ -1535,7 +1522,7 @@ long SEL_SplitWindowEvent(WINDOW w, Event* ev) {
       }
       break;
     case E_SIZE:
-      if (left && left->pane_window) FitToParentWidth(left->pane_window);
+      if (left && left->pane_window) GUI_FitToParent(left->pane_window);
       LayoutSplit(w);
       break;
     case E_UPDATE:

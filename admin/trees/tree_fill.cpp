@@ -28,7 +28,7 @@ constexpr int16_t kEntry = 1321;
 constexpr int16_t kEnd = 1322;
 constexpr int16_t kBusy = 1068;
 constexpr int16_t kNoMemory = 0x0B01;
-constexpr size_t kNameSize = 128;
+constexpr size_t kNameSize = TMED_kNameSize;
 
 struct FillState {
   TreeNode* network_list = nullptr;     // anchors; the clients are the chain after them
@@ -42,8 +42,6 @@ struct FillState {
     std::vector<std::vector<uint8_t>> entries;
     size_t next = 0;
   } local;
-  std::vector<std::string> media_sets;
-  bool media_sets_loaded = false;
 };
 thread_local FillState t;
 
@@ -104,8 +102,6 @@ std::string Extension(const char* name) {
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 }  // namespace
-
-int TREE_RejectedEntries() { return t.rejected; }
 
 void TREE_FillReset() {
   TREE_FreeNetworkClientList();
@@ -552,6 +548,7 @@ int16_t TREE_ListServerItems(xvt::WINDOW window, TreeWindow* record, TreeNode* p
   const int level = parent->depth + 1;
   const uint16_t inherited = parent->flags & TREE_kInherited;
   Entry e;
+  bool out_of_memory = false;   // an insert failed: the listing ends there
   int16_t r = src.First(request, &e);
   while (r == kEntry || r == -1) {
     if (r == -1) {
@@ -582,7 +579,10 @@ int16_t TREE_ListServerItems(xvt::WINDOW window, TreeWindow* record, TreeNode* p
       }
       if (listed) {
         added = TREE_InsertNode(window, record, link, name.c_str(), type, nullptr, nullptr, 0, level, flags);
-        if (added == nullptr) break;
+        if (added == nullptr) {
+          out_of_memory = true;
+          break;
+        }
       }
     } else {
       const TREE_tBrowseItem& item = e.reply.item;
@@ -607,7 +607,10 @@ int16_t TREE_ListServerItems(xvt::WINDOW window, TreeWindow* record, TreeNode* p
       TREE_tItemDetails details;
       std::memcpy(&details, item.details, sizeof details);
       added = TREE_InsertNode(window, record, link, name.c_str(), type, &details, &size, item.attributes, level, flags);
-      if (added == nullptr) break;
+      if (added == nullptr) {
+        out_of_memory = true;
+        break;
+      }
     }
     r = src.Next(&e);
   }
@@ -620,7 +623,7 @@ int16_t TREE_ListServerItems(xvt::WINDOW window, TreeWindow* record, TreeNode* p
   if (t.rejected > 0) {
     GUI_WarningBoxFmt("The Tape Server sent %d unreadable entries; they are not listed", static_cast<int16_t>(t.rejected));
   }
-  return 0;
+  return out_of_memory ? kNoMemory : 0;
 }
 
 // --- Client lists ----------------------------------------------------------------------------
@@ -716,7 +719,7 @@ std::string DosPath(const std::string& rest) {
   for (size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == kEsc && i + 1 < rest.size()) {
       const char code = rest[++i];
-      if (code == TREE_kCodeVolume) out += ":";
+      if (code == TREE_kCodeVolume) out += ":\\";   // from the volume's root, whatever folder is current
       if (code == TREE_kCodeDirectory) out += "\\";
       if (code == TREE_kCodeLiteral01) out += kEsc;
       continue;

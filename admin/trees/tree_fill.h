@@ -83,7 +83,4 @@ bool TREE_ValidateClients();
 // selection (the program's end).
 void TREE_FillReset();
 
-// Test seam: the entries that failed the reply check in the last listing.
-int TREE_RejectedEntries();
-
 KV_PROGRAM_END

@@ -80,6 +80,7 @@ class World {
   tapeserver::TapeServerConfig config;
   std::string pump_disk;                   // relative to the run's folder
   std::vector<boot::Drive> drives;         // more drives of the console's workstation
+  std::string autoexec;                    // the console's AUTOEXEC.BAT (empty: just WIN)
   std::function<void(tapeserver::TapeServer&)> fixture;
 
   // Starts everything; the body runs once the console is up with its Attach dialog closed.
@@ -102,6 +103,7 @@ class World {
     }
     boot::WindowsWorkstationSettings s = ConsoleWorkstation(kNet, &server.server(), dir_.File("C"), kExe);
     s.dos.drives = drives;
+    if (!autoexec.empty()) s.dos.autoexec = autoexec;
     bool done = false;
     s.win.on_started = [&] {
       const bool up = win::WaitFromOutside(
@@ -651,6 +653,8 @@ TEST(TreesFromTheStandIn, ASessionOnTwoCartridgesIsOneRowAndChosenOnBoth) {
 
 TEST(TreesFromTheStandIn, RemoteAndSubstDrivesAreNotListedAndArchivedFilesAreOneUnitOlder) {
   World w;
+  // A current folder other than the root: folders are listed from the volume's root all the same.
+  w.autoexec = "CD \\DOCS\\SUB\r\nWIN\r\n";
   w.Put("C/DOCS/NOTE.TXT", "note");
   w.Put("C/DOCS/TOOL.EXE", "MZ");
   w.Put("C/DOCS/SUB/X.TXT", "x");
