@@ -17,11 +17,6 @@ namespace {
 
 thread_local MCALL_tHooks t_hooks;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 uint32_t Db() {
   const PRF_tBlock* p = PRF_Working();
   return p != nullptr ? p->database_id : 0;
@@ -48,75 +43,75 @@ MSET_tMediaSet FromWire(const MM_tMedProperty& w) {
 
 }  // namespace
 
-int16_t MCALL_MediaSetCount(uint32_t* count) { return static_cast<int16_t>(ADM_GetMediaSetCount(Conn(), count, Db())); }
+int16_t MCALL_MediaSetCount(uint32_t* count) { return static_cast<int16_t>(ADM_GetMediaSetCount(SHL_ServerConn(), count, Db())); }
 
 int16_t MCALL_MediaSetNames(char* names, uint32_t capacity, uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetMediaSetList(Conn(), names, capacity, count, Db()));
+  return static_cast<int16_t>(ADM_GetMediaSetList(SHL_ServerConn(), names, capacity, count, Db()));
 }
 
 int16_t MCALL_GetProperties(const char name[MSET_kNameSize], MSET_tMediaSet* record) {
   MM_tMedProperty w{};
-  const int16_t r = static_cast<int16_t>(ADM_GetMediaProperties(Conn(), name, &w, Db()));
+  const int16_t r = static_cast<int16_t>(ADM_GetMediaProperties(SHL_ServerConn(), name, &w, Db()));
   if (r == 0) *record = FromWire(w);
   return r;
 }
 
 int16_t MCALL_SetProperties(const char name[MSET_kNameSize], const MSET_tMediaSet* record) {
   const MM_tMedProperty w = ToWire(*record);
-  return static_cast<int16_t>(ADM_SetMediaProperties(Conn(), name, &w, Db()));
+  return static_cast<int16_t>(ADM_SetMediaProperties(SHL_ServerConn(), name, &w, Db()));
 }
 
 int16_t MCALL_GetAttributes(const char name[MSET_kNameSize], uint32_t* cartridges, uint8_t* rotation) {
   char flag = 0;
-  const int16_t r = ADM_GetMediaSetAttributes(Conn(), name, cartridges, &flag, Db());
+  const int16_t r = ADM_GetMediaSetAttributes(SHL_ServerConn(), name, cartridges, &flag, Db());
   *rotation = static_cast<uint8_t>(flag);
   return r;
 }
 
 int16_t MCALL_SetInUse(const char* name, uint8_t* answer) {
   char a = 0;
-  const int16_t r = ADM_SetInUse(Conn(), name, &a);
+  const int16_t r = ADM_SetInUse(SHL_ServerConn(), name, &a);
   *answer = static_cast<uint8_t>(a);
   return r;
 }
 
 int16_t MCALL_MediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
-  return static_cast<int16_t>(ADM_MediaExists(Conn(), set, subset, 0, Db()));
+  return static_cast<int16_t>(ADM_MediaExists(SHL_ServerConn(), set, subset, 0, Db()));
 }
 
 int16_t MCALL_UnitCreate(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], const uint8_t password[32],
                          const MSET_tMediaSet* record) {
   const MM_tMedProperty w = ToWire(*record);
-  return ADM_UnitCreate(Conn(), set, subset, nullptr, reinterpret_cast<const char*>(password), &w, Db());
+  return ADM_UnitCreate(SHL_ServerConn(), set, subset, nullptr, reinterpret_cast<const char*>(password), &w, Db());
 }
 
 int16_t MCALL_SubmitJob(const JBM_tJobInfo* job, uint32_t* job_id) {
   if (t_hooks.submit_job != nullptr) return t_hooks.submit_job(job, job_id);
-  return ADM_SubmitJob(Conn(), job, job_id);
+  return ADM_SubmitJob(SHL_ServerConn(), job, job_id);
 }
 
 int16_t MCALL_SubsetCount(const char set[MSET_kNameSize], uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetSubsetCount(Conn(), set, count, Db()));
+  return static_cast<int16_t>(ADM_GetSubsetCount(SHL_ServerConn(), set, count, Db()));
 }
 
 int16_t MCALL_SubsetNames(const char set[MSET_kNameSize], char* names, uint32_t capacity, uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetSubsetNames(Conn(), set, names, capacity, count, Db()));
+  return static_cast<int16_t>(ADM_GetSubsetNames(SHL_ServerConn(), set, names, capacity, count, Db()));
 }
 
 int16_t MCALL_MediaNameCount(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetMediaNameCount(Conn(), set, subset, count, Db()));
+  return static_cast<int16_t>(ADM_GetMediaNameCount(SHL_ServerConn(), set, subset, count, Db()));
 }
 
 int16_t MCALL_MediaNames(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], char* names,
                          uint32_t capacity, uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetMediaNames(Conn(), set, subset, names, capacity, 0, count, Db()));
+  return static_cast<int16_t>(ADM_GetMediaNames(SHL_ServerConn(), set, subset, names, capacity, 0, count, Db()));
 }
 
 int16_t MCALL_MediumInfo(const char medium[MSET_kNameSize], const uint8_t* password, uint8_t info[MCALL_kMediumInfoSize]) {
   static_assert(sizeof(ADM_tMediumInfo) == MCALL_kMediumInfoSize);
   char none[32] = {};
   ADM_tMediumInfo w{};
-  const int16_t r = ADM_GetMediumInfo(Conn(), medium, 0, password ? reinterpret_cast<const char*>(password) : none, 0,
+  const int16_t r = ADM_GetMediumInfo(SHL_ServerConn(), medium, 0, password ? reinterpret_cast<const char*>(password) : none, 0,
                                       &w, Db());
   if (r == 0) std::memcpy(info, &w, sizeof w);
   return r;
@@ -125,7 +120,7 @@ int16_t MCALL_MediumInfo(const char medium[MSET_kNameSize], const uint8_t* passw
 int16_t MCALL_Sessions(const char medium[MSET_kNameSize], uint32_t* count, std::vector<uint8_t>* records) {
   records->clear();
   char* block = nullptr;
-  const int16_t r = static_cast<int16_t>(ADM_GetSessions(Conn(), medium, count, 0, &block, Db()));
+  const int16_t r = static_cast<int16_t>(ADM_GetSessions(SHL_ServerConn(), medium, count, 0, &block, Db()));
   if (r == 0 && block != nullptr) records->assign(block, block + static_cast<size_t>(*count) * ADM_kSessionRecSize);
   RPC_Free(block, RPC_kTagUserData);
   return r;
@@ -137,7 +132,7 @@ int16_t MCALL_SessionInfo(const char medium[MSET_kNameSize], uint32_t number, co
   char none[32] = {};
   char* info = nullptr;
   uint16_t got = size;
-  const int16_t r = ADM_GetSessionInfo(Conn(), medium, number, password ? reinterpret_cast<const char*>(password) : none,
+  const int16_t r = ADM_GetSessionInfo(SHL_ServerConn(), medium, number, password ? reinterpret_cast<const char*>(password) : none,
                                        session, text ? text : none, job_id, &info, &got, Db());
   if (r == 0 && info != nullptr) block->assign(info, info + got);
   RPC_Free(info, RPC_kTagUserData);
@@ -146,42 +141,42 @@ int16_t MCALL_SessionInfo(const char medium[MSET_kNameSize], uint32_t number, co
 
 int16_t MCALL_ClientFileCount(const char client[48], uint32_t session, const char medium[MSET_kNameSize],
                               uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetClientFileCnt(Conn(), client, session, count, medium, Db()));
+  return static_cast<int16_t>(ADM_GetClientFileCnt(SHL_ServerConn(), client, session, count, medium, Db()));
 }
 
 int16_t MCALL_MediaLocation(const char medium[MSET_kNameSize], char* location, uint32_t size) {
-  return MM_GetMediaLocation(Conn(), medium, location, size, Db());
+  return MM_GetMediaLocation(SHL_ServerConn(), medium, location, size, Db());
 }
 
 int16_t MCALL_GetSetCount(uint16_t kind, uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetSetCount(Conn(), kind, count));
+  return static_cast<int16_t>(ADM_GetSetCount(SHL_ServerConn(), kind, count));
 }
 
 int16_t MCALL_GetSetIds(uint16_t kind, uint32_t* ids, uint32_t* count) {
-  return static_cast<int16_t>(ADM_GetSetIDs(Conn(), kind, ids, count));
+  return static_cast<int16_t>(ADM_GetSetIDs(SHL_ServerConn(), kind, ids, count));
 }
 
 int16_t MCALL_ReadBytes(uint32_t set_id, uint32_t offset, uint8_t* data, uint32_t* count) {
   return static_cast<int16_t>(
-      ADM_ReadBytes(Conn(), reinterpret_cast<char*>(data), *count, set_id, offset, count));
+      ADM_ReadBytes(SHL_ServerConn(), reinterpret_cast<char*>(data), *count, set_id, offset, count));
 }
 
 int16_t MCALL_GetSet(uint32_t set_id, std::vector<uint8_t>* data) {
   data->clear();
   uint8_t* block = nullptr;
   uint32_t size = 0;
-  const int16_t r = static_cast<int16_t>(ADM_GetSet(Conn(), set_id, &block, &size));
+  const int16_t r = static_cast<int16_t>(ADM_GetSet(SHL_ServerConn(), set_id, &block, &size));
   if (r == 0 && block != nullptr) data->assign(block, block + size);
   RPC_Free(block, RPC_kTagUserData);
   return r;
 }
 
 int16_t MCALL_SizeOfSet(uint32_t set_id, uint32_t* size) {
-  return static_cast<int16_t>(ADM_SizeOfSet(Conn(), set_id, size));
+  return static_cast<int16_t>(ADM_SizeOfSet(SHL_ServerConn(), set_id, size));
 }
 
 int16_t MCALL_ReadSet(uint32_t set_id, uint8_t* data, uint32_t capacity, uint32_t* size) {
-  return static_cast<int16_t>(ADM_ReadSet(Conn(), reinterpret_cast<char*>(data), capacity, set_id, size));
+  return static_cast<int16_t>(ADM_ReadSet(SHL_ServerConn(), reinterpret_cast<char*>(data), capacity, set_id, size));
 }
 
 int16_t MCALL_InsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
@@ -190,31 +185,31 @@ int16_t MCALL_InsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint3
 }
 
 int16_t MCALL_ServerInsertSet(uint16_t kind, const uint8_t* data, uint32_t size, uint32_t* set_id) {
-  return static_cast<int16_t>(ADM_InsertSet(Conn(), kind, reinterpret_cast<const char*>(data), size, set_id));
+  return static_cast<int16_t>(ADM_InsertSet(SHL_ServerConn(), kind, reinterpret_cast<const char*>(data), size, set_id));
 }
 
-int16_t MCALL_PurgeSet(uint32_t set_id) { return static_cast<int16_t>(ADM_PurgeSet(Conn(), set_id)); }
+int16_t MCALL_PurgeSet(uint32_t set_id) { return static_cast<int16_t>(ADM_PurgeSet(SHL_ServerConn(), set_id)); }
 
-int16_t MCALL_StartDevScan() { return ADM_StartDevScan(Conn()); }
+int16_t MCALL_StartDevScan() { return ADM_StartDevScan(SHL_ServerConn()); }
 
 void MCALL_SetHooks(MCALL_tHooks hooks) { t_hooks = hooks; }
 
 int16_t MCALL_IsJobRunnable(const JBM_tJobInfo* job, uint8_t* answer) {
   char a = 0;
-  const int16_t r = ADM_IsJobRunnable(Conn(), &job->spec, &a);
+  const int16_t r = ADM_IsJobRunnable(SHL_ServerConn(), &job->spec, &a);
   *answer = static_cast<uint8_t>(a);
   return r;
 }
 
 int16_t MCALL_JobCompleted(uint16_t value, uint32_t job_id, int16_t* state, uint32_t* completion) {
-  return ADM_JobCompleted(Conn(), value, job_id, state, completion);
+  return ADM_JobCompleted(SHL_ServerConn(), value, job_id, state, completion);
 }
 
 int16_t MCALL_ReadCompletionData(uint32_t set_id, std::vector<uint8_t>* data) {
   data->clear();
   uint8_t* block = nullptr;
   uint32_t size = 0;
-  const int16_t r = static_cast<int16_t>(ADM_ReadCompletionData(Conn(), set_id, &block, &size));
+  const int16_t r = static_cast<int16_t>(ADM_ReadCompletionData(SHL_ServerConn(), set_id, &block, &size));
   if (r == 0 && block != nullptr) data->assign(block, block + size);
   RPC_Free(block, RPC_kTagUserData);
   return r;
@@ -222,44 +217,40 @@ int16_t MCALL_ReadCompletionData(uint32_t set_id, std::vector<uint8_t>* data) {
 
 int16_t MCALL_IsPasswordRequired(uint32_t set_id, char medium[MSET_kNameSize], int32_t* medium_id,
                                  uint32_t* password_set) {
-  return ADM_IsPswdReqd(Conn(), set_id, medium, MSET_kNameSize, medium_id, password_set);
+  return ADM_IsPswdReqd(SHL_ServerConn(), set_id, medium, MSET_kNameSize, medium_id, password_set);
 }
 
 int16_t MCALL_ImportMediaExists(const char set[MSET_kNameSize], const char subset[MSET_kNameSize], int32_t medium_id) {
-  return static_cast<int16_t>(ADM_ImportMediaExists(Conn(), set, subset, medium_id, Db()));
+  return static_cast<int16_t>(ADM_ImportMediaExists(SHL_ServerConn(), set, subset, medium_id, Db()));
 }
 
 int16_t MCALL_ValidatePassword(const uint8_t password[32], uint32_t password_set, uint8_t* valid) {
   char v = 0;
-  const int16_t r = ADM_ValidateMedPswd(Conn(), reinterpret_cast<const char*>(password), password_set, &v);
+  const int16_t r = ADM_ValidateMedPswd(SHL_ServerConn(), reinterpret_cast<const char*>(password), password_set, &v);
   *valid = static_cast<uint8_t>(v);
   return r;
 }
 
 int16_t MCALL_AddSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
-  return static_cast<int16_t>(ADM_AddSubset2Set(Conn(), set, subset, Db()));
+  return static_cast<int16_t>(ADM_AddSubset2Set(SHL_ServerConn(), set, subset, Db()));
 }
 
 int16_t MCALL_DeleteSubset(const char set[MSET_kNameSize], const char subset[MSET_kNameSize]) {
-  return static_cast<int16_t>(ADM_DeleteSubsetFromSet(Conn(), set, subset, Db()));
+  return static_cast<int16_t>(ADM_DeleteSubsetFromSet(SHL_ServerConn(), set, subset, Db()));
 }
 
 namespace {
-uint32_t Access() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? a->access : 0;
-}
 }  // namespace
 
 int16_t MCALL_InitTapeImport(const JBM_tJobInfo* job, uint32_t* job_id) {
-  return ADM_InitTapeImport(Conn(), job, job_id);
+  return ADM_InitTapeImport(SHL_ServerConn(), job, job_id);
 }
-int16_t MCALL_ViewJobStatus(JBM_tGetRemoteStatusStruct* status) { return ADM_ViewJobStatus(Conn(), Access(), status); }
-int16_t MCALL_CheckKill(uint32_t job_id) { return ADM_CheckKill(Conn(), job_id); }
+int16_t MCALL_ViewJobStatus(JBM_tGetRemoteStatusStruct* status) { return ADM_ViewJobStatus(SHL_ServerConn(), SHL_ServerAccess(), status); }
+int16_t MCALL_CheckKill(uint32_t job_id) { return ADM_CheckKill(SHL_ServerConn(), job_id); }
 int16_t MCALL_GetSchedJobInfo(uint32_t job_id, JBM_tJobInfo* job) {
-  return static_cast<int16_t>(ADM_GetSchedJobInfo(Conn(), Access(), job_id, job));
+  return static_cast<int16_t>(ADM_GetSchedJobInfo(SHL_ServerConn(), SHL_ServerAccess(), job_id, job));
 }
-int16_t MCALL_CancelJob(uint32_t job_id) { return ADM_CancelOP(Conn(), Access(), job_id, 0); }
+int16_t MCALL_CancelJob(uint32_t job_id) { return ADM_CancelOP(SHL_ServerConn(), SHL_ServerAccess(), job_id, 0); }
 
 void MCALL_FreeBlock(void* block) { RPC_Free(block, RPC_kTagUserData); }
 

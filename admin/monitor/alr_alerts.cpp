@@ -101,15 +101,6 @@ bool Held(int16_t sem) {
   return sem != 0 && OS_GetSem(sem, &value) == 0 && value != 0;
 }
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-uint32_t Access() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? a->access : 0;
-}
-
 AlertEntry* Find(uint32_t job_id, uint32_t alert_id) {
   LST_tNode* n = nullptr;
   while (LST_Iterate(&t.alerts, &n)) {
@@ -225,7 +216,7 @@ int16_t AddAlert(const ADM_tErrorMail& mail) {
 int16_t Walk(int16_t server_count, int* added) {
   uint32_t cursor = 0, cursor2 = 0;
   const int limit = (server_count > 0 ? server_count : 0) + 8;
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   for (int steps = 0;; ++steps) {
     if (steps >= limit) return kWalkNeverEnded;
     ADM_tErrorMail mail{};
@@ -243,7 +234,7 @@ int16_t Walk(int16_t server_count, int* added) {
 int16_t FetchAll() {
   if (t.count > 0) return 0;
   int16_t server_count = 0;
-  const int16_t rc = ADM_Chk4CritErr(Conn(), Access(), &server_count);
+  const int16_t rc = ADM_Chk4CritErr(SHL_ServerConn(), SHL_ServerAccess(), &server_count);
   if (rc != 0) return rc;
   int added = 0;
   int16_t walked = 0;
@@ -258,7 +249,7 @@ int16_t FetchAll() {
 
 int16_t PollNew() {
   int16_t server_count = 0;
-  const int16_t rc = ADM_Chk4CritErr(Conn(), Access(), &server_count);
+  const int16_t rc = ADM_Chk4CritErr(SHL_ServerConn(), SHL_ServerAccess(), &server_count);
   if (rc != 0) return rc;
   if (server_count <= t.count) return 0;
   int added = 0;
@@ -274,7 +265,7 @@ int16_t CheckCleared() {
   if (!Take(t.list_lock)) return 0;
   int16_t rc = 0;
   bool dropped = false;
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   LST_tNode* n = LST_Head(&t.alerts);
   while (n != nullptr && n->next != nullptr) {
     LST_tNode* next = n->next;
@@ -457,7 +448,7 @@ bool StillPending(uint32_t job_id, uint32_t alert_id) {
 }
 
 void Respond(uint32_t job_id, uint32_t alert_id, uint32_t answer) {
-  const int16_t rc = ADM_RespondCritErr(Conn(), Access(), job_id, alert_id, answer);
+  const int16_t rc = ADM_RespondCritErr(SHL_ServerConn(), SHL_ServerAccess(), job_id, alert_id, answer);
   if (rc != 0) {
     ERR_Report(rc == kNoneLeft ? kAnotherUser : rc, kTitleNotAcknowledged);
     return;

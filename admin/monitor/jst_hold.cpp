@@ -9,18 +9,10 @@
 KV_PROGRAM_BEGIN
 
 namespace {
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-uint32_t Access() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? a->access : 0;
-}
 }  // namespace
 
-int16_t JST_HoldJob(uint32_t job_id) { return ADM_MakeJobNonRunnable(Conn(), Access(), job_id); }
-int16_t JST_ReleaseJob(uint32_t job_id) { return ADM_MakeJobRunnable(Conn(), Access(), job_id); }
-int16_t JST_JobRecordCount(uint32_t job_id, uint32_t* count) { return ADM_GetJobCount(Conn(), job_id, count); }
+int16_t JST_HoldJob(uint32_t job_id) { return ADM_MakeJobNonRunnable(SHL_ServerConn(), SHL_ServerAccess(), job_id); }
+int16_t JST_ReleaseJob(uint32_t job_id) { return ADM_MakeJobRunnable(SHL_ServerConn(), SHL_ServerAccess(), job_id); }
+int16_t JST_JobRecordCount(uint32_t job_id, uint32_t* count) { return ADM_GetJobCount(SHL_ServerConn(), job_id, count); }
 
 KV_PROGRAM_END

@@ -106,15 +106,6 @@ void EnsureList() {
   }
 }
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-uint32_t Access() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? a->access : 0;
-}
-
 // The first `n` characters of a fixed name field (it may lack its NUL).
 void CopyName(char* out, const char* field, size_t field_size, size_t n) {
   size_t len = 0;
@@ -273,7 +264,7 @@ void UpdateButtons(WINDOW w, JST_tEntry* e) {
 // What the selected entry allows once it is selected (or the server says more about it).
 void AskServerAbout(JST_tEntry* e) {
   if (e->kind == JST_kLog) return;
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   if (!e->stopping) {
     const int16_t kill = ADM_CheckKill(conn, e->summary.job_id);
     if (kill == kCancelling || kill == kCancelled) e->stopping = 1;
@@ -402,7 +393,7 @@ void Details(WINDOW w) {
 void PauseOrResume(WINDOW w) {
   JST_tEntry* e = Selected(w);
   if (e == nullptr || e->summary.control == 0 || e->summary.job_id == 0) return;
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   const uint32_t id = e->summary.job_id;
   if (e->kind == JST_kQueued) {
     if (e->summary.status == 2 || e->summary.status == 6) {
@@ -427,7 +418,7 @@ void PauseOrResume(WINDOW w) {
   if (e->kind != JST_kRunning || ALR_JobHasAlert(id)) return;
   const int16_t check = ADM_CheckSuspend(conn, id);
   if (e->summary.status == 3 || check == kSuspended) {
-    const int16_t rc = ADM_ResumeOP(conn, Access(), id);
+    const int16_t rc = ADM_ResumeOP(conn, SHL_ServerAccess(), id);
     if (rc != 0) {
       ERR_Report(Shown(rc), kTitleNotResumed);
     } else {
@@ -435,7 +426,7 @@ void PauseOrResume(WINDOW w) {
       SetPauseLabel(w, "&Pause");
     }
   } else if (check == kMaySuspend) {
-    const int16_t rc = ADM_SuspendOP(conn, Access(), id);
+    const int16_t rc = ADM_SuspendOP(conn, SHL_ServerAccess(), id);
     if (rc != 0) {
       ERR_Report(Shown(rc), kTitleNotSuspended);
     } else {
@@ -453,7 +444,7 @@ void ConfirmStop(WINDOW w) {
   const int answer = GUI_MessageBox(w, "Stop execution of selected job?", nullptr,
                                     win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2);
   if (answer != win::IDYES) return;
-  const int16_t rc = ADM_CancelOP(Conn(), Access(), id, kind);
+  const int16_t rc = ADM_CancelOP(SHL_ServerConn(), SHL_ServerAccess(), id, kind);
   if (rc != 0) {
     ERR_Report(Shown(rc), kTitleNotAborted);
     return;
@@ -674,8 +665,8 @@ bool JST_SummaryChanged(const ADM_tSummStat* a, const ADM_tSummStat* b) {
 
 int16_t JST_RefreshList(int16_t kind, LST_tList* list, JST_tEntry*, WINDOW ctl, int16_t* rows, int16_t* selection) {
   if (ctl == 0) return JST_kNoListControl;
-  NL_tConnId* conn = Conn();
-  const uint32_t access = Access();
+  NL_tConnId* conn = SHL_ServerConn();
+  const uint32_t access = SHL_ServerAccess();
   for (uint32_t page = 0;; ++page) {
     if (page >= kMaxPages) return kPageWalkTooLong;
     ADM_tSummStat lines[JST_kPageLines] = {};
@@ -796,8 +787,8 @@ bool JOB_CanShowDetails(uint16_t type, uint32_t job_id, int16_t kind) {
     return false;
   }
   status->job_id = job_id;
-  NL_tConnId* conn = Conn();
-  const int16_t rc = ADM_ViewJobStatus(conn, Access(), status);
+  NL_tConnId* conn = SHL_ServerConn();
+  const int16_t rc = ADM_ViewJobStatus(conn, SHL_ServerAccess(), status);
   bool yes = false;
   if (rc == kNoSuchJob) {
     int16_t state = 0;
@@ -820,7 +811,7 @@ bool JOB_CanShowDetails(uint16_t type, uint32_t job_id, int16_t kind) {
 int16_t JST_ReadJobParts(uint32_t job_id, uint32_t count, uint8_t* block) {
   JBM_tJobInfo* records = nullptr;
   uint32_t read = 0, kept = 0;
-  int16_t rc = ADM_ReadJobRecords(Conn(), job_id, &records, &read, &kept);
+  int16_t rc = ADM_ReadJobRecords(SHL_ServerConn(), job_id, &records, &read, &kept);
   if (rc == kNotFinished) rc = 0;
   if (rc == 0) {
     const uint32_t copied = read < count ? read : count;
@@ -836,7 +827,7 @@ int16_t JST_ReadJobParts(uint32_t job_id, uint32_t count, uint8_t* block) {
 }
 
 int16_t JST_WriteJobParts(uint32_t job_id, const JBM_tJobInfo* records, uint32_t count, uint32_t kept) {
-  return ADM_ReplaceJobRecords(Conn(), job_id, records, count, kept);
+  return ADM_ReplaceJobRecords(SHL_ServerConn(), job_id, records, count, kept);
 }
 
 int16_t JST_ResubmitEditedJob(WINDOW window, uint16_t count, uint32_t job_id) {

@@ -73,11 +73,6 @@ LST_tList* Entries() {
   return &t.entries;
 }
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 COLOR Sys(int index) { return GUI_SysColor(index); }
 
 void FreeBlock(char** block) {
@@ -489,7 +484,7 @@ bool LOG_PrintLogFile(long data) {
 }
 
 int16_t LOG_DeleteLogFile(LogFileData* d, uint32_t log_id, int close_first) {
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   if (conn == nullptr) return kNoLog;
   if (close_first && d != nullptr && d->handle != 0) {
     const uint32_t handle = d->handle;
@@ -1005,10 +1000,10 @@ long LOG_ViewerToolbarEvent(WINDOW w, Event* ev) {
     case E_CREATE: {
       t.toolbar = w;
       if (LogFileData* d = t.data) {
-        if (NL_tConnId* conn = Conn()) {
+        if (NL_tConnId* conn = SHL_ServerConn()) {
           JBM_tGetRemoteStatusStruct status{};
           status.job_id = d->log_id;
-          if (ADM_ViewJobStatus(conn, SHL_State()->attached->access, &status) == 0 && status.state < 4)
+          if (ADM_ViewJobStatus(conn, SHL_ServerAccess(), &status) == 0 && status.state < 4)
             GUI_EnableControl(w, LOG_kBarDelete, false);
         }
       }

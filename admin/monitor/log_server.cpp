@@ -11,27 +11,22 @@ namespace {
 
 constexpr int16_t kNoLog = 1332;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 }  // namespace
 
 int16_t LOG_SrvOpen(uint32_t log_id, uint32_t* handle) {
-  NL_tConnId* c = Conn();
+  NL_tConnId* c = SHL_ServerConn();
   return c != nullptr ? PLF_OpenLogFileHndl(c, log_id, handle) : kNoLog;
 }
 int16_t LOG_SrvClose(uint32_t handle) {
-  NL_tConnId* c = Conn();
+  NL_tConnId* c = SHL_ServerConn();
   return c != nullptr ? PLF_CloseLogFileHndl(c, handle) : kNoLog;
 }
 int16_t LOG_SrvStats(uint32_t handle, uint32_t* lines, uint32_t* second) {
-  NL_tConnId* c = Conn();
+  NL_tConnId* c = SHL_ServerConn();
   return c != nullptr ? PLF_GetLogFileStats(c, handle, lines, second) : kNoLog;
 }
 int16_t LOG_SrvRead(uint32_t handle, uint32_t first, uint8_t** block, int16_t* width, int16_t* count) {
-  NL_tConnId* c = Conn();
+  NL_tConnId* c = SHL_ServerConn();
   *block = nullptr;
   if (c == nullptr) return kNoLog;
   const int16_t r = PLF_ReadLogFileLines(c, handle, first, block, width, count);
@@ -40,7 +35,7 @@ int16_t LOG_SrvRead(uint32_t handle, uint32_t first, uint8_t** block, int16_t* w
   return r;
 }
 int16_t LOG_SrvDestroy(uint32_t log_id) {
-  NL_tConnId* c = Conn();
+  NL_tConnId* c = SHL_ServerConn();
   return c != nullptr ? PLF_DestroyLogFile(c, log_id) : kNoLog;
 }
 

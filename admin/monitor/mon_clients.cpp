@@ -442,7 +442,7 @@ void FirstRefresh(WINDOW w) {
   const MON_tJobStatistics& s = b->stats;
   uint8_t* set = nullptr;
   uint32_t size = 0;
-  const uint16_t got = ADM_GetSet(PCP_GetServerConn(&SHL_State()->attached->address), s.client_set, &set, &size);
+  const uint16_t got = ADM_GetSet(SHL_ServerConn(), s.client_set, &set, &size);
   if (got != 0) {
     if (set != nullptr) RPC_Free(set, "USER_DATA");
     PaneFails(static_cast<int16_t>(got));

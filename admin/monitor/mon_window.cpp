@@ -95,18 +95,13 @@ bool Gone(WINDOW w) { return t.close_pending || t.window != w || !IsAlive(w); }
 
 // --- Server calls -----------------------------------------------------------------------------------
 
-NL_tConnId* Conn() {
-  PCP_tStationAddr address = SHL_State()->attached->address;
-  return PCP_GetServerConn(&address);
-}
-uint32_t Access() { return SHL_State()->attached->access; }
 int16_t Shown(int16_t code) { return code == kResultAccessRefused ? kShownForRefused : code; }
 
 // The job's completion result (0 when it has completed), and its set id.
 int16_t Completed(uint32_t job_id, int16_t* result, uint32_t* set_id) {
   int16_t state = 0;
   uint32_t id = 0;
-  const int16_t r = ADM_JobCompleted(Conn(), kCompletionMode, job_id, &state, &id);
+  const int16_t r = ADM_JobCompleted(SHL_ServerConn(), kCompletionMode, job_id, &state, &id);
   if (result != nullptr) *result = state;
   if (set_id != nullptr) *set_id = id;
   return r;
@@ -292,7 +287,7 @@ int16_t UpdateJobStatus(uint32_t job_id, bool first, bool* ended, int16_t* resul
   *ended = false;
   std::memset(b->status, 0, sizeof *b->status);
   b->status->job_id = job_id;
-  const int16_t r = ADM_ViewJobStatus(Conn(), Access(), b->status);
+  const int16_t r = ADM_ViewJobStatus(SHL_ServerConn(), SHL_ServerAccess(), b->status);
   if (r == kResultAccessRefused) return kShownForRefused;
   if (r == kResultNotRunning) {
     const int16_t c = Completed(job_id, result, nullptr);
@@ -308,7 +303,7 @@ int16_t UpdateJobStatus(uint32_t job_id, bool first, bool* ended, int16_t* resul
     b->sub_phase = b->stats.sub_phase;
     ShowPhase();
     if (b->state == 1) {
-      b->paused = ADM_CheckSuspend(Conn(), job_id) == kResultSuspended;
+      b->paused = ADM_CheckSuspend(SHL_ServerConn(), job_id) == kResultSuspended;
       ShowPause(t.window);
     } else if (b->state == 3) {
       b->paused = 1;
@@ -337,7 +332,7 @@ void OfferControls(WINDOW w) {
 void MonitorOff() {
   if (!t.monitoring) return;
   t.monitoring = false;
-  ADM_MonitorOff(Conn(), t.block != nullptr ? t.block->job_id : 0);
+  ADM_MonitorOff(SHL_ServerConn(), t.block != nullptr ? t.block->job_id : 0);
 }
 
 void StopTimer(WINDOW w) {
@@ -351,11 +346,11 @@ void ReadCompletion() {
   MON_tJobMonitorBlock* b = t.block;
   if (b->completion != nullptr) return;
   uint32_t set_id = 0, size = 0;
-  if (Completed(b->job_id, nullptr, &set_id) != 0 || ADM_SizeOfSet(Conn(), set_id, &size) != 0 || size == 0) return;
+  if (Completed(b->job_id, nullptr, &set_id) != 0 || ADM_SizeOfSet(SHL_ServerConn(), set_id, &size) != 0 || size == 0) return;
   auto* data = static_cast<uint8_t*>(GuiAlloc(static_cast<long>(size)));
   if (data == nullptr) return;
   uint32_t got = size;
-  if (ADM_ReadSet(Conn(), data, size, set_id, &got) != 0) {
+  if (ADM_ReadSet(SHL_ServerConn(), data, size, set_id, &got) != 0) {
     GuiFree(data);
     return;
   }
@@ -412,7 +407,7 @@ void Tick(WINDOW w) {
   }
   GUI_EnableControl(w, 2, alert);
   if (!b->stopping) {
-    const int16_t k = ADM_CheckKill(Conn(), b->job_id);
+    const int16_t k = ADM_CheckKill(SHL_ServerConn(), b->job_id);
     if (Gone(w)) return;
     if (k == kResultCancelling || k == kResultCancelled) {
       b->stopping = 1;
@@ -463,7 +458,7 @@ void PauseOrResume(WINDOW w) {
   MON_tJobMonitorBlock* b = t.block;
   const Busy busy;
   if (b->paused) {
-    const int16_t r = ADM_ResumeOP(Conn(), Access(), b->job_id);
+    const int16_t r = ADM_ResumeOP(SHL_ServerConn(), SHL_ServerAccess(), b->job_id);
     if (Gone(w)) return;
     if (r != 0) {
       ERR_Report(Shown(r), kTitleNotResumed);
@@ -471,7 +466,7 @@ void PauseOrResume(WINDOW w) {
     }
     b->paused = 0;
   } else {
-    const int16_t r = ADM_SuspendOP(Conn(), Access(), b->job_id);
+    const int16_t r = ADM_SuspendOP(SHL_ServerConn(), SHL_ServerAccess(), b->job_id);
     if (Gone(w)) return;
     if (r != 0) {
       ERR_Report(Shown(r), kTitleNotSuspended);
@@ -488,7 +483,7 @@ void Stop(WINDOW w) {
   const int answer = GUI_MessageBox(w, "Stop execution of selected job?", nullptr,
                                     win::MB_YESNO | win::MB_DEFBUTTON2 | win::MB_ICONQUESTION);
   if (answer != win::IDYES || Gone(w)) return;
-  const int16_t r = ADM_CancelOP(Conn(), Access(), b->job_id, 0);
+  const int16_t r = ADM_CancelOP(SHL_ServerConn(), SHL_ServerAccess(), b->job_id, 0);
   if (Gone(w)) return;
   if (r != 0) {
     ERR_Report(Shown(r), kTitleNotAborted);
@@ -618,7 +613,7 @@ void Title(WINDOW w) {
   title += b->job_name[0] != 0 ? std::string(b->job_name, strnlen(b->job_name, sizeof b->job_name)) : word;
   uint8_t* set = nullptr;
   uint32_t size = 0;
-  const uint16_t r = ADM_GetSet(Conn(), t.job.spec.device_set_id, &set, &size);
+  const uint16_t r = ADM_GetSet(SHL_ServerConn(), t.job.spec.device_set_id, &set, &size);
   if (r == 0) {
     // A device set record begins with its 32-byte name, not always terminated.
     const size_t n = set != nullptr ? strnlen(reinterpret_cast<const char*>(set), std::min<uint32_t>(size, 32)) : 0;
@@ -652,12 +647,12 @@ bool Start(WINDOW w, uint32_t job_id) {
   const Busy busy;
   // 2. Monitoring: a job that has not started yet is still being set up on the server.
   int16_t monitor = kResultNotRunning;
-  for (int i = 0; i < kMonitorTries && monitor == kResultNotRunning; ++i) monitor = ADM_MonitorOn(Conn(), job_id);
+  for (int i = 0; i < kMonitorTries && monitor == kResultNotRunning; ++i) monitor = ADM_MonitorOn(SHL_ServerConn(), job_id);
   int16_t kept = 0;
   if (monitor == 0) {
     t.monitoring = true;
   } else {
-    const uint16_t r = ADM_GetSchedJobInfo(Conn(), Access(), job_id, &t.job);
+    const uint16_t r = ADM_GetSchedJobInfo(SHL_ServerConn(), SHL_ServerAccess(), job_id, &t.job);
     if (r == 0) {
       MON_OpenJobSubmitted(static_cast<int16_t>(t.job.spec.job_type));
       RequestClose(w);
@@ -678,9 +673,9 @@ bool Start(WINDOW w, uint32_t job_id) {
   MON_tJobMonitorBlock* b = t.block;
   b->job_window = w;
   b->job_id = job_id;
-  const int16_t kill = ADM_CheckKill(Conn(), job_id);
+  const int16_t kill = ADM_CheckKill(SHL_ServerConn(), job_id);
   if (kill == kResultCancelling || kill == kResultCancelled) b->stopping = 1;
-  if (ADM_CheckSuspend(Conn(), job_id) == kResultSuspended) {
+  if (ADM_CheckSuspend(SHL_ServerConn(), job_id) == kResultSuspended) {
     b->paused = 1;
     Label(w, 4, "&Resume");
   }
@@ -692,7 +687,7 @@ bool Start(WINDOW w, uint32_t job_id) {
   // 4. The headings' frame, the server's clock.
   if (const WINDOW f = GetControl(w, 46)) MoveWin(f, Inset(GetOuterRect(f), UnitX(w, 2)));
   uint32_t server_now = 0;
-  const int16_t clock = ADM_GetSrvrTime(Conn(), &server_now);
+  const int16_t clock = ADM_GetSrvrTime(SHL_ServerConn(), &server_now);
   if (Gone(w)) return false;
   if (const int16_t r = clock; r != 0) {
     Fail(w, r, kTitleNoStatus);
@@ -700,7 +695,7 @@ bool Start(WINDOW w, uint32_t job_id) {
   }
   const int32_t here_now = CLK_CalendarSeconds();
   // 5. The job's record.
-  const int16_t info = ADM_ViewJobInfo(Conn(), Access(), job_id, &t.job);
+  const int16_t info = ADM_ViewJobInfo(SHL_ServerConn(), SHL_ServerAccess(), job_id, &t.job);
   if (Gone(w)) return false;
   if (const int16_t r = info; r != 0) {
     // A job that has already ended: only one that failed is reported as failed; a job that

@@ -59,11 +59,6 @@ struct State {
 };
 thread_local State t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 const char* ServerName() {
   SHL_tAttachedServer* a = SHL_State()->attached;
   return a != nullptr ? a->name : "";
@@ -224,7 +219,7 @@ void REG_FreeClientLists(RegisterData* d) {
 int16_t REG_SearchClients(WINDOW dialog) {
   RegisterData* d = t.data;
   if (d == nullptr || dialog != d->dialog) return REG_kMissingControl;
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   if (conn == nullptr) return REG_kMissingControl;
   const char* server = ServerName();
   bool any = false;
@@ -404,7 +399,7 @@ void AddClients(WINDOW dialog, RegisterData* d) {
     ERR_Report(REG_kAddNoneSelected, kTitleRegister);
     return;
   }
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   for (REG_tClientRecord* row : SelectedRecords(unreg, &d->unregistered)) {
     if (t.data != d || conn == nullptr) return;
     if (IndexOf(&d->unregistered, row) < 0) continue;
@@ -461,7 +456,7 @@ void RemoveClients(WINDOW dialog, RegisterData* d) {
     ERR_Report(REG_kRemoveNoneSelected, kTitleRemove);
     return;
   }
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   for (REG_tClientRecord* row : SelectedRecords(reg, &d->registered)) {
     if (t.data != d || conn == nullptr) return;
     if (IndexOf(&d->registered, row) < 0) continue;
@@ -498,7 +493,7 @@ void CloseDialog(WINDOW dialog) {
 int16_t REG_AutoAdd(WINDOW dialog, RegisterData* d) {
   if (d == nullptr) return REG_kMissingControl;
   if (LST_IsEmpty(&d->unregistered)) return REG_kNoneFound;
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   const WINDOW unreg = List(dialog, REG_kUnregisteredList);
   std::vector<REG_tClientRecord*> rows;
   for (LST_tNode* n = nullptr; LST_Iterate(&d->unregistered, &n);) {

@@ -9,19 +9,10 @@
 
 KV_PROGRAM_BEGIN
 
-NL_tConnId* BKP_Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
-uint32_t BKP_Database() {
-  const PRF_tBlock* p = PRF_Working();
-  return p != nullptr ? p->database_id : 0;
-}
+NL_tConnId* BKP_Conn() { return SHL_ServerConn(); }
 
 int16_t BKP_MakeJobRunnable(uint32_t job_id) {
-  const SHL_tAttachedServer* a = SHL_State()->attached;
-  return ADM_MakeJobRunnable(BKP_Conn(), a != nullptr ? a->access : 0, job_id);
+  return ADM_MakeJobRunnable(SHL_ServerConn(), SHL_ServerAccess(), job_id);
 }
 
 KV_PROGRAM_END

@@ -93,11 +93,6 @@ uint32_t BackupOptions() {
   return p != nullptr ? p->block[PRF_kJob].backup.bits : 0;
 }
 
-uint32_t Access() {
-  const SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? a->access : 0;
-}
-
 void PurgeSets(std::vector<uint32_t>* sets) {
   for (const uint32_t id : *sets)
     if (id != 0) ADM_PurgeSet(BKP_Conn(), id);
@@ -621,7 +616,7 @@ void CancelRunning(WINDOW w) {
   StopTimer(w);
   const uint32_t id = s->estimate_job_id;
   s->estimate_job_id = 0;
-  const int16_t r = ADM_CancelOP(BKP_Conn(), Access(), id, 0);
+  const int16_t r = ADM_CancelOP(BKP_Conn(), SHL_ServerAccess(), id, 0);
   PurgeSets(&e.sets);
   // A job that finished meanwhile left its result set; nobody reads it now.
   int16_t result = 0;

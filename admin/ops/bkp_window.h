@@ -95,9 +95,8 @@ int16_t BKP_FillDeviceSetList(xvt::WINDOW window, xvt::WINDOW media_list, xvt::W
 int16_t BKP_FillDeviceSetListForContext(xvt::WINDOW window, xvt::WINDOW media_list, xvt::WINDOW device_list,
                                         MediaSetCache* set_cache);
 
-// The attached Tape Server's connection (null when not attached) and the current database.
+// The attached Tape Server's connection (null when not attached).
 NL_tConnId* BKP_Conn();
-uint32_t BKP_Database();
 // Releases a held job (the identity of the attached server); the call's result.
 int16_t BKP_MakeJobRunnable(uint32_t job_id);
 

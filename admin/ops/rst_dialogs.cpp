@@ -54,11 +54,6 @@ struct Dialogs {
 };
 thread_local Dialogs t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 bool UnderClientIdentity() {
   const SHL_tAttachedServer* a = SHL_State()->attached;
   return a != nullptr && a->identity.name[0] != 0;
@@ -173,7 +168,7 @@ long SourceHandler(WINDOW w, Event* ev) {
 bool ReadDatabases() {
   t.names.clear();
   t.values.clear();
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   for (int attempt = 0; attempt < 8; ++attempt) {
     uint32_t count = 0;
     const RST_tDatabaseCalls calls = RST_DatabaseCalls();
@@ -234,7 +229,7 @@ void DatabaseOk(WINDOW w) {
     char wire[kNameSize] = {};
     std::memcpy(wire, name.data(), std::min(name.size(), kNameSize - 1));
     uint32_t id = 0;
-    const int16_t r = RST_DatabaseCalls().create(Conn(), wire, &id);
+    const int16_t r = RST_DatabaseCalls().create(SHL_ServerConn(), wire, &id);
     if (r != 0) {
       ERR_Report(r, kTitleNewDatabase);
       return;

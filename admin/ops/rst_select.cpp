@@ -61,11 +61,6 @@ thread_local SelectDialog t;
 
 RST_tCriteria& C() { return *RST_Criteria(); }
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 bool Backup() { return SEL_TreeState()->mode != 1; }
 bool Supervisor() {
   const SHL_tAttachedServer* a = SHL_State()->attached;
@@ -301,7 +296,7 @@ void List(WINDOW w, const RST_tRule& rule) {
       return;
     }
   }
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   uint16_t handle = 0;
   int16_t r = ADM_BeginRuleSet(conn, &handle);
   if (r != 0) {
@@ -334,7 +329,7 @@ void List(WINDOW w, const RST_tRule& rule) {
 }
 
 void Count(const RST_tRule& rule) {
-  NL_tConnId* conn = Conn();
+  NL_tConnId* conn = SHL_ServerConn();
   uint16_t handle = 0;
   int16_t r = ADM_BeginRuleSet(conn, &handle);
   if (r != 0) {

@@ -81,11 +81,6 @@ struct Module {
 };
 thread_local Module t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 bool Compare() { return SHL_CurrentOperation() == kCompare; }
 uint16_t SubmitTitle() { return Compare() ? RST_kTitleCompare : RST_kTitleRestore; }
 uint16_t OpenTitle() { return Compare() ? RST_kTitleOpenCompare : RST_kTitleOpenRestore; }
@@ -106,7 +101,7 @@ uint32_t Get32(const uint8_t* at) {
 
 void PurgeSets(std::vector<uint32_t>* sets) {
   for (const uint32_t id : *sets)
-    if (id != 0) ADM_PurgeSet(Conn(), id);
+    if (id != 0) ADM_PurgeSet(SHL_ServerConn(), id);
   sets->clear();
 }
 
@@ -140,7 +135,7 @@ int16_t BuildRecords(const JBM_tJobInfo& job, JobMediaRecord* media, const std::
     CopyName(media->media_set, sizeof media->media_set, set);
     CopyName(media->media_subset, sizeof media->media_subset, subset);
     uint32_t id = 0;
-    int16_t rc = ADM_InsertSet(Conn(), BKP_kMediaSetType, media, sizeof *media, &id);
+    int16_t rc = ADM_InsertSet(SHL_ServerConn(), BKP_kMediaSetType, media, sizeof *media, &id);
     if (rc != 0) return rc;
     made->push_back(id);
     r.spec.media_set_id = id;
@@ -148,14 +143,14 @@ int16_t BuildRecords(const JBM_tJobInfo& job, JobMediaRecord* media, const std::
     const std::vector<uint8_t> exclude = RST_ExcludeSet(sessions.data(), sessions.size(), i);
     if (!exclude.empty()) {
       id = 0;
-      rc = ADM_CreateExcludeSet(Conn(), static_cast<int32_t>(exclude.size()), exclude.data(), &id);
+      rc = ADM_CreateExcludeSet(SHL_ServerConn(), static_cast<int32_t>(exclude.size()), exclude.data(), &id);
       if (rc != 0) return rc;
       made->push_back(id);
       r.spec.exclude_set_id = id;
     }
     if (rule_set != 0) {
       id = 0;
-      rc = ADM_SaveRuleSet(Conn(), &rule_set, static_cast<int32_t>(sessions[i]), &id);
+      rc = ADM_SaveRuleSet(SHL_ServerConn(), &rule_set, static_cast<int32_t>(sessions[i]), &id);
       if (rc != 0) return rc;
       made->push_back(id);
       r.spec.selection_set_id = id;
@@ -179,9 +174,9 @@ int16_t TotalResults(const uint32_t* ids, size_t count, uint8_t* results, Totals
   for (size_t i = 0; i < count; ++i) {
     uint8_t buffer[RST_kResultSetSize] = {};
     uint32_t size = 0;
-    const int16_t rc = ADM_ReadSet(Conn(), buffer, sizeof buffer, ids[i], &size);
+    const int16_t rc = ADM_ReadSet(SHL_ServerConn(), buffer, sizeof buffer, ids[i], &size);
     if (rc != 0) {
-      for (size_t k = i; k < count; ++k) ADM_PurgeSet(Conn(), ids[k]);
+      for (size_t k = i; k < count; ++k) ADM_PurgeSet(SHL_ServerConn(), ids[k]);
       return rc;
     }
     const uint32_t files = size >= kResultFilesAt + 4 ? Get32(buffer + kResultFilesAt) : 0;
@@ -189,7 +184,7 @@ int16_t TotalResults(const uint32_t* ids, size_t count, uint8_t* results, Totals
     if (size >= kResultBytesAt + 8) U64_Set(&bytes, Get32(buffer + kResultBytesAt + 4), Get32(buffer + kResultBytesAt));
     U64_Add(&totals->bytes, &bytes);
     totals->files += files;
-    ADM_PurgeSet(Conn(), ids[i]);
+    ADM_PurgeSet(SHL_ServerConn(), ids[i]);
     if (results != nullptr && files != 0 && i < RST_kMaxSessions) results[i] = 1;
   }
   return 0;
@@ -234,7 +229,7 @@ void EstimateTick(WINDOW w) {
   BKP_StepProgressDots(w, RST_kEstFiles, 0, 10);
   int16_t count = 0, job_result = 0;
   char* text = nullptr;
-  const int16_t rc = ADM_LinkedJobCompleted(Conn(), 10, s->estimate_job_id, &count, &job_result, &text);
+  const int16_t rc = ADM_LinkedJobCompleted(SHL_ServerConn(), 10, s->estimate_job_id, &count, &job_result, &text);
   if (rc == kNotReady) {
     RPC_Free(text, RPC_kTagUserData);
     t.ticking = false;
@@ -253,7 +248,7 @@ void EstimateTick(WINDOW w) {
   if (failure != 0) {
     StopTimer(w);
     PurgeSets(&t.estimate_sets);
-    for (const uint32_t id : ids) ADM_PurgeSet(Conn(), id);
+    for (const uint32_t id : ids) ADM_PurgeSet(SHL_ServerConn(), id);
     if (s->estimate_kind != RST_kKindFindSessions) ERR_Report(failure, kTitleEstimateResult);
     s->estimate_job_id = 0;
     t.estimate_result = failure;
@@ -323,7 +318,7 @@ void CloseEstimate(WINDOW w) {
     StopTimer(w);
     const uint32_t job = s->estimate_job_id;
     SHL_tAttachedServer* a = SHL_State()->attached;
-    const int16_t rc = ADM_CancelOP(Conn(), a != nullptr ? a->access : 0, job, 0);
+    const int16_t rc = ADM_CancelOP(SHL_ServerConn(), a != nullptr ? a->access : 0, job, 0);
     if (rc != 0) {
       ERR_Report(rc, kTitleEstimateCancel);
     } else {
@@ -334,9 +329,9 @@ void CloseEstimate(WINDOW w) {
         for (uint32_t i = 0; i < n; ++i) {
           uint8_t head[8] = {};
           uint32_t want = sizeof head;
-          if (ADM_ReadBytes(Conn(), head, sizeof head, ids[i], 0, &want) == 0 && want >= 6 &&
+          if (ADM_ReadBytes(SHL_ServerConn(), head, sizeof head, ids[i], 0, &want) == 0 && want >= 6 &&
               Get32(head + kResultJobAt) == job)
-            ADM_PurgeSet(Conn(), ids[i]);
+            ADM_PurgeSet(SHL_ServerConn(), ids[i]);
         }
       }
       BKP_Free(ids);
@@ -883,14 +878,14 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
   const bool redirected = SEL_RedirectionSetOpen();
   for (size_t i = 1; i < count && rc == 0; ++i) {
     uint16_t handle = SEL_RuleSetHandle();
-    rc = ADM_SaveRuleSet(Conn(), &handle, static_cast<int32_t>(sessions[i]), &records[i].spec.selection_set_id);
+    rc = ADM_SaveRuleSet(SHL_ServerConn(), &handle, static_cast<int32_t>(sessions[i]), &records[i].spec.selection_set_id);
     if (rc == 0) made.push_back(uint32_t{records[i].spec.selection_set_id});
-    if (rc == 0) rc = ADM_CopyDeviceSet(Conn(), device_copy, &records[i].spec.device_set_id);
+    if (rc == 0) rc = ADM_CopyDeviceSet(SHL_ServerConn(), device_copy, &records[i].spec.device_set_id);
     if (rc == 0) made.push_back(uint32_t{records[i].spec.device_set_id});
     if (rc == 0 && redirected) {
       uint16_t from = SEL_RedirectionHandle(), copy = 0;
-      rc = ADM_CopyRedirectionSet(Conn(), from, &copy);
-      if (rc == 0) rc = ADM_EndRedirectionSet(Conn(), &copy, static_cast<int32_t>(sessions[i]), 1,
+      rc = ADM_CopyRedirectionSet(SHL_ServerConn(), from, &copy);
+      if (rc == 0) rc = ADM_EndRedirectionSet(SHL_ServerConn(), &copy, static_cast<int32_t>(sessions[i]), 1,
                                               &records[i].spec.redirection_set_id);
       if (rc == 0) made.push_back(uint32_t{records[i].spec.redirection_set_id});
     }
@@ -929,11 +924,11 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
 
 int16_t RST_SubmitRecords(JBM_tJobInfo* records, size_t count, uint32_t* job_id) {
   uint32_t handle = 0;
-  int16_t rc = ADM_BeginSubmitBigJob(Conn(), static_cast<uint32_t>(count), count > 1 ? 1 : 0, &handle);
+  int16_t rc = ADM_BeginSubmitBigJob(SHL_ServerConn(), static_cast<uint32_t>(count), count > 1 ? 1 : 0, &handle);
   if (rc != 0) return rc;
   int16_t part = 0;
-  for (size_t i = 0; i < count && part == 0; ++i) part = ADM_SubmitBigJob(Conn(), &records[i], handle);
-  const int16_t end = ADM_EndSubmitBigJob(Conn(), job_id, handle);
+  for (size_t i = 0; i < count && part == 0; ++i) part = ADM_SubmitBigJob(SHL_ServerConn(), &records[i], handle);
+  const int16_t end = ADM_EndSubmitBigJob(SHL_ServerConn(), job_id, handle);
   return part != 0 ? part : end;
 }
 
@@ -990,23 +985,25 @@ uintptr_t RST_OpenRunRestore(uintptr_t state) {
 }
 
 WINDOW RST_EstimateDialog() { return t.estimate; }
-WINDOW RST_RunDialog() { return t.run; }
-
-int16_t* RST_EstimateResult() { return &t.estimate_result; }
 
 int16_t RST_GetSetIds(uint16_t type, uint32_t** ids, uint32_t* count) {
   *ids = nullptr;
   *count = 0;
-  for (;;) {
+  // A list that changes while it is read is read again, a bounded number of times: a server
+  // that always answers so would otherwise hold the console here for good.
+  constexpr int kReadings = 100;
+  int16_t rc = kListChanged;
+  for (int reading = 0; reading < kReadings; ++reading) {
     uint32_t n = 0;
-    int16_t rc = ADM_GetSetCount(Conn(), type, &n);
+    rc = ADM_GetSetCount(SHL_ServerConn(), type, &n);
     if (rc == kListChanged) continue;
     if (rc != 0) return rc;
     if (n == 0) return 0;
+    if (n > 0x7FFFFFFFu / 4) return kNoMemory;   // more ids than an array can hold
     auto* array = static_cast<uint32_t*>(BKP_Alloc(static_cast<long>(4 * n)));
     if (array == nullptr) return kNoMemory;
     uint32_t got = n;
-    rc = ADM_GetSetIDs(Conn(), type, array, &got);
+    rc = ADM_GetSetIDs(SHL_ServerConn(), type, array, &got);
     if (rc == kListChanged) {
       BKP_Free(array);
       continue;
@@ -1019,6 +1016,7 @@ int16_t RST_GetSetIds(uint16_t type, uint32_t** ids, uint32_t* count) {
     *count = std::min(got, n);
     return 0;
   }
+  return rc;
 }
 
 void RST_WindowReset() {

@@ -96,9 +96,6 @@ int16_t RST_SubmitEstimateJob(const JBM_tJobInfo* job, const JobMediaRecord* med
 uintptr_t RST_OpenRestoreEstimate(uintptr_t state);
 uintptr_t RST_OpenRunRestore(uintptr_t state);
 xvt::WINDOW RST_EstimateDialog();   // the open Restore Estimate dialog, or 0
-xvt::WINDOW RST_RunDialog();        // the open Run Restore dialog, or 0
-// The Restore Estimate dialog's result: 0 finished, RST_kCancelled, or the failure.
-int16_t* RST_EstimateResult();
 
 // The ids of every stored set of a type (a fresh array the caller frees with BKP_Free, null
 // when there are none); 1574 from the server starts the count and the listing again.

@@ -869,10 +869,6 @@ void SCH_LayOutGrid(WINDOW dialog) {
   Invalidate(dialog, nullptr);
 }
 
-int SCH_VisibleCount() {
-  return Ed().mode == SCH_kWeekly ? SCH_kWeeklyRows * kWeeklyColumns : SCH_kMonthlyCells;
-}
-
 int SCH_ConvertPoint(int visible) {
   const SCH_tEditor& ed = Ed();
   if (ed.mode != SCH_kWeekly || R() == 1) return visible;

@@ -52,7 +52,6 @@ bool SCH_RescheduleForSubmission();
 void SCH_LayOutGrid(xvt::WINDOW dialog);            // cell rectangles for the mode and size; 0 nothing
 // The array cell of a visible cell index (row * columns + column), limited to the array.
 int SCH_ConvertPoint(int visible);
-int SCH_VisibleCount();
 int SCH_HitCell(xvt::Pnt where);                     // the visible cell under a point, -1 none
 xvt::Rect SCH_VisibleCellRect(int visible);
 // A press and a release on a cell (array index) as the mouse gives them: the press checks the

@@ -42,11 +42,6 @@ struct State {
 };
 thread_local State t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 void Report(int16_t code) { ERR_Report(code, kFailureTitle); }
 
 bool DeleteMode() { return t.open_request != nullptr && t.open_request->mode == TPL_kDeleteMode; }
@@ -191,7 +186,7 @@ void SaveAsOk(WINDOW w) {
   char field32[TPL_kNameSize] = {};
   std::memcpy(field32, name.data(), std::min(name.size(), sizeof field32));
   uint32_t existing = 0;
-  const int16_t r = static_cast<int16_t>(ADM_FindTemplateInDB(Conn(), field32, &existing));
+  const int16_t r = static_cast<int16_t>(ADM_FindTemplateInDB(SHL_ServerConn(), field32, &existing));
   if (r != 0) {
     // Without knowing whether the name is taken nothing may be stored under it.
     Report(r);

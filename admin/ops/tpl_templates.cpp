@@ -30,16 +30,6 @@ struct State {
 };
 thread_local State t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
-uint32_t Access() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? a->access : 0;
-}
-
 // A fixed-size name field as a text (it need not end with a NUL).
 void CopyName(char* out, const char* field, size_t size) {
   size_t n = 0;
@@ -77,7 +67,7 @@ int16_t PurgeOwnedSets(const JBM_tJobInfo& owner, const JBM_tJobInfo* keep) {
   const JBM_tJobSpec& s = owner.spec;
   for (const uint32_t id : {s.device_set_id, s.media_set_id, s.selection_set_id}) {
     if (id == 0 || HasId(keep, id)) continue;
-    const int16_t r = static_cast<int16_t>(ADM_PurgeSet(Conn(), id));
+    const int16_t r = static_cast<int16_t>(ADM_PurgeSet(SHL_ServerConn(), id));
     if (r != 0 && result == 0) result = r;
   }
   return result;
@@ -87,7 +77,7 @@ int16_t PurgeOwnedSets(const JBM_tJobInfo& owner, const JBM_tJobInfo* keep) {
 // *whole false.
 int16_t ReadFirstRecord(uint32_t id, uint8_t* block, bool* whole) {
   uint32_t got = kFirstRead;
-  const int16_t r = static_cast<int16_t>(ADM_ReadBytes(Conn(), block, kFirstRead, id, 0, &got));
+  const int16_t r = static_cast<int16_t>(ADM_ReadBytes(SHL_ServerConn(), block, kFirstRead, id, 0, &got));
   *whole = r == 0 && got == kFirstRead;
   return r;
 }
@@ -105,7 +95,7 @@ int16_t DeleteTemplate(uint32_t id, const JBM_tJobInfo* keep) {
     const int16_t purged = PurgeOwnedSets(first, keep);
     if (purged != 0) return purged;
   }
-  return static_cast<int16_t>(ADM_PurgeSet(Conn(), id));
+  return static_cast<int16_t>(ADM_PurgeSet(SHL_ServerConn(), id));
 }
 
 // The records of a window's job, built by the Backup window's submission in its building mode:
@@ -154,7 +144,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
   };
   if (!new_name) {
     uint32_t existing = 0;
-    const int16_t r = static_cast<int16_t>(ADM_FindTemplateInDB(Conn(), first.name, &existing));
+    const int16_t r = static_cast<int16_t>(ADM_FindTemplateInDB(SHL_ServerConn(), first.name, &existing));
     if (r != 0) return give_up(r);
     if (existing != 0) {
       if (!ask_current) {
@@ -175,7 +165,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
     PutName(first.name, TPL_kNameSize, name);
     // The dialog asked about a template of the chosen name; its Yes is a replacement.
     uint32_t existing = 0;
-    const int16_t r = static_cast<int16_t>(ADM_FindTemplateInDB(Conn(), first.name, &existing));
+    const int16_t r = static_cast<int16_t>(ADM_FindTemplateInDB(SHL_ServerConn(), first.name, &existing));
     if (r != 0) return give_up(r);
     replace = existing;
   }
@@ -183,7 +173,7 @@ int16_t Save(JBM_tJobInfo* records, WINDOW window, uint32_t count, bool owns_set
   if (set.empty()) return give_up(TPL_kNoMemory);
   uint32_t id = 0;
   const int16_t stored = static_cast<int16_t>(
-      ADM_InsertSet(Conn(), TPL_kSetType, set.data(), static_cast<uint32_t>(set.size()), &id));
+      ADM_InsertSet(SHL_ServerConn(), TPL_kSetType, set.data(), static_cast<uint32_t>(set.size()), &id));
   if (stored != 0) return give_up(stored);
   // The old template goes only once the new one is stored; what both name stays.
   int16_t result = 0;
@@ -218,7 +208,7 @@ int16_t TPL_LoadTemplateList() {
     ADM_TemplateList page[kPageSize] = {};
     uint16_t count = kPageSize;
     const int16_t r =
-        static_cast<int16_t>(ADM_GetTemplates(Conn(), Access(), static_cast<uint16_t>(start), &count, page));
+        static_cast<int16_t>(ADM_GetTemplates(SHL_ServerConn(), SHL_ServerAccess(), static_cast<uint16_t>(start), &count, page));
     if (r != 0) return r;
     count = std::min(count, kPageSize);
     for (uint16_t i = 0; i < count; ++i) {
@@ -234,7 +224,7 @@ int16_t TPL_LoadTemplateList() {
 
 int16_t TPL_OpenTemplate(uint32_t id) {
   uint32_t size = 0;
-  int16_t r = static_cast<int16_t>(ADM_SizeOfSet(Conn(), id, &size));
+  int16_t r = static_cast<int16_t>(ADM_SizeOfSet(SHL_ServerConn(), id, &size));
   if (r != 0) return r;
   if (size < kFirstRead) return TPL_kBadSet;
   auto* block = static_cast<uint8_t*>(GuiAlloc(static_cast<long>(size)));
@@ -248,7 +238,7 @@ int16_t TPL_OpenTemplate(uint32_t id) {
   for (uint32_t i = 1; r == 0 && i < count; ++i) {
     const uint32_t offset = static_cast<uint32_t>(TPL_kHeaderSize + TPL_kRecordSize * i);
     uint32_t got = TPL_kRecordSize;
-    r = static_cast<int16_t>(ADM_ReadBytes(Conn(), block + offset, TPL_kRecordSize, id, offset, &got));
+    r = static_cast<int16_t>(ADM_ReadBytes(SHL_ServerConn(), block + offset, TPL_kRecordSize, id, offset, &got));
     if (r == 0 && got != TPL_kRecordSize) r = TPL_kBadSet;
   }
   if (r == 0) {

@@ -36,11 +36,6 @@ struct Search {
 };
 thread_local Search t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 uint32_t MaxFiles() {
   const PRF_tBlock* p = PRF_Working();
   const int32_t m = p != nullptr ? p->max_files : 0;
@@ -126,7 +121,7 @@ bool Checked(const std::string& path, const TREE_tItemDetails& details) {
   ADM_tItemDates dates{};
   std::memcpy(static_cast<void*>(&dates), &details, sizeof dates);
   uint16_t handle = t.rule_set;
-  return ADM_IsNameChecked(Conn(), &handle, static_cast<uint32_t>(path.size() + 1), path.c_str(), &dates) == kChecked;
+  return ADM_IsNameChecked(SHL_ServerConn(), &handle, static_cast<uint32_t>(path.size() + 1), path.c_str(), &dates) == kChecked;
 }
 
 // Appends a match at the end of the match list, in arrival order.

@@ -11,6 +11,7 @@
 #include "admin/ops/rst_dialogs.h"
 #include "admin/ops/rst_redirect.h"
 #include "admin/ops/rst_select.h"
+#include "admin/ops/rst_window.h"
 #include "admin/ops/tree_search.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/sch_dialog.h"
@@ -269,6 +270,10 @@ bool IsDialogWin(WINDOW w) {
 
 SHL_tState* SHL_State() { return &t_shell; }
 bool SHL_IsAttached() { return t_shell.attached != nullptr && t_shell.attached->attached != 0; }
+NL_tConnId* SHL_ServerConn() {
+  return t_shell.attached != nullptr ? PCP_GetServerConn(&t_shell.attached->address) : nullptr;
+}
+uint32_t SHL_ServerAccess() { return t_shell.attached != nullptr ? t_shell.attached->access : 0; }
 uint16_t SHL_GetSpxVersion() { return t_shell.spx_version; }
 
 int SHL_InitSpx() {
@@ -593,6 +598,7 @@ int SHL_Main(int argc, char** argv, win::HINSTANCE instance) {
   RST_SelectReset();
   RST_RedirectReset();
   RST_DialogsReset();
+  RST_WindowReset();
   TREE_SearchReset();
   JST_Reset();
   ALR_Reset();

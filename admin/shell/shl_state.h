@@ -65,5 +65,9 @@ struct SHL_tState {
 SHL_tState* SHL_State();
 // The attached flag (false without a record).
 bool SHL_IsAttached();
+// The connection to the attached Tape Server's address (null without a record), and the
+// access value the attach gave (0 without one).
+NL_tConnId* SHL_ServerConn();
+uint32_t SHL_ServerAccess();
 
 KV_PROGRAM_END

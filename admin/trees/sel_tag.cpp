@@ -41,11 +41,6 @@ struct TagModule {
 };
 thread_local TagModule t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 std::string PathOf(const TreeWindow* record, const TreeNode* node) {
   char* p = SEL_GetNodePath(record, node);
   if (p == nullptr) return std::string(1, '\xFF');   // no memory: a path nothing matches
@@ -108,14 +103,14 @@ uint16_t SEL_RuleSetHandle() { return t.handle; }
 int16_t SEL_BeginRuleSet(const uint32_t* saved_set_id) {
   if (!t.open) {
     uint16_t h = 0;
-    const int16_t r = ADM_BeginRuleSet(Conn(), &h);
+    const int16_t r = ADM_BeginRuleSet(SHL_ServerConn(), &h);
     if (r != 0) return r;
     t.handle = h;
     t.open = true;
     t.from_job = t.holds_tags = false;
   }
   if (saved_set_id != nullptr && *saved_set_id != 0) {
-    ADM_GetRule(Conn(), &t.handle, saved_set_id);
+    ADM_GetRule(SHL_ServerConn(), &t.handle, saved_set_id);
     t.from_job = t.holds_tags = true;
   }
   return 0;
@@ -128,7 +123,7 @@ void SEL_EndRuleSet(uint16_t low, uint16_t high, uint32_t* out_set_id) {
   uint32_t local = 0;
   if (t.open) {
     const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | low);
-    ADM_EndRuleSet(Conn(), &t.handle, value, out_set_id != nullptr ? 1 : 0,
+    ADM_EndRuleSet(SHL_ServerConn(), &t.handle, value, out_set_id != nullptr ? 1 : 0,
                        out_set_id != nullptr ? out_set_id : &local);
     t.open = false;
     t.from_job = t.holds_tags = false;
@@ -138,7 +133,7 @@ void SEL_EndRuleSet(uint16_t low, uint16_t high, uint32_t* out_set_id) {
 void SEL_AddRule(uint8_t* record, uint32_t size) {
   if (t.open) {
     SEL_FlushPendingRule(true);
-    const int16_t r = ADM_AddRule(Conn(), &t.handle, size, record);
+    const int16_t r = ADM_AddRule(SHL_ServerConn(), &t.handle, size, record);
     if (r != 0) {
       // The job would not cover what the rows show as tagged: say so and show the truth.
       ERR_Report(r, kTitleJobNotConfigured);
@@ -151,7 +146,7 @@ void SEL_AddRule(uint8_t* record, uint32_t size) {
 bool SEL_RuleSetHasTags() {
   if (!t.open || !t.holds_tags) return false;
   uint16_t count = 0;
-  if (ADM_CountRules(Conn(), &t.handle, &count) != 0 || count > 0) return true;
+  if (ADM_CountRules(SHL_ServerConn(), &t.handle, &count) != 0 || count > 0) return true;
   t.holds_tags = false;
   return false;
 }
@@ -223,7 +218,7 @@ void SEL_FlushPendingRule(bool update_menu) {
     t.pending_path.clear();
     t.cover = SEL_tCover{};
     if (active && t.open) {
-      const int16_t r = ADM_AddRule(Conn(), &t.handle, static_cast<uint32_t>(rule.size()), rule.data());
+      const int16_t r = ADM_AddRule(SHL_ServerConn(), &t.handle, static_cast<uint32_t>(rule.size()), rule.data());
       if (r != 0) {
         ERR_Report(r, kTitleJobNotConfigured);
         SEL_UpdateAllTrees(6);
@@ -251,12 +246,12 @@ uint8_t AskServer(const std::string& path, const TREE_tItemDetails* details, boo
   if (details != nullptr) std::memcpy(&dates, details, sizeof dates);
   const uint32_t length = static_cast<uint32_t>(path.size() + 1);
   if (exact_kind) {
-    *code = ADM_IsNameChecked(Conn(), &t.handle, length, path.c_str(), &dates);
+    *code = ADM_IsNameChecked(SHL_ServerConn(), &t.handle, length, path.c_str(), &dates);
     return *code == kChecked ? 1 : 0;
   }
   const bool pending = t.has_pending && t.active;
   uint16_t exact = 0;
-  *code = ADM_IsNameInferred(Conn(), &t.handle, length, path.c_str(), &dates,
+  *code = ADM_IsNameInferred(SHL_ServerConn(), &t.handle, length, path.c_str(), &dates,
                              pending ? t.pending_path.c_str() : "", pending ? (t.tags ? 1 : 0) : 255, &exact);
   if (*code == kChecked) return exact ? 1 : 3;
   if (*code == kBelow) return exact ? 2 : 0;
@@ -534,7 +529,7 @@ uint16_t SEL_RedirectionHandle() { return t.redirect_open ? t.redirect_handle : 
 bool SEL_BeginRedirectionSet() {
   if (t.redirect_open) return true;
   uint16_t h = 0;
-  if (ADM_BeginRedirectionSet(Conn(), &h) != 0) return false;
+  if (ADM_BeginRedirectionSet(SHL_ServerConn(), &h) != 0) return false;
   t.redirect_handle = h;
   t.redirect_open = true;
   t.entries.clear();
@@ -574,14 +569,14 @@ void SEL_SendRedirections() {
   if (!t.redirect_open) return;
   if (t.entries.empty()) {
     uint32_t none = 0;
-    ADM_EndRedirectionSet(Conn(), &t.redirect_handle, 0, 0, &none);
+    ADM_EndRedirectionSet(SHL_ServerConn(), &t.redirect_handle, 0, 0, &none);
     t.redirect_open = false;
     t.redirect_handle = 0;
     return;
   }
   for (const SEL_tRedirection& e : t.entries) {
     const std::vector<uint8_t> r = SEL_RedirectionRecord(e);
-    ADM_AddRedirection(Conn(), &t.redirect_handle, static_cast<uint32_t>(r.size()), r.data());
+    ADM_AddRedirection(SHL_ServerConn(), &t.redirect_handle, static_cast<uint32_t>(r.size()), r.data());
   }
   t.entries.clear();
 }
@@ -595,7 +590,7 @@ int16_t SEL_EndRedirectionSet(int16_t low, int16_t high, uint32_t* out_set_id) {
     uint32_t local = 0;
     const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16 |
                                                static_cast<uint16_t>(low));
-    r = ADM_EndRedirectionSet(Conn(), &t.redirect_handle, value, out_set_id != nullptr ? 1 : 0,
+    r = ADM_EndRedirectionSet(SHL_ServerConn(), &t.redirect_handle, value, out_set_id != nullptr ? 1 : 0,
                               out_set_id != nullptr ? out_set_id : &local);
   }
   t.redirect_open = false;

@@ -458,7 +458,7 @@ WINDOW SEL_OpenNetworkWindow(int16_t mode, const char* cancel_question) {
   s.database_path = nullptr;
   if (SHL_IsAttached()) {
     char dir[256] = {};
-    NL_tConnId* conn = PCP_GetServerConn(&SHL_State()->attached->address);
+    NL_tConnId* conn = SHL_ServerConn();
     if (conn && ADM_GetZntDirName(conn, dir, sizeof dir) == 0) {
       dir[sizeof dir - 1] = 0;
       // A server that answers with the encoded form already is taken as it is.

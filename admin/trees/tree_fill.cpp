@@ -45,11 +45,6 @@ struct FillState {
 };
 thread_local FillState t;
 
-NL_tConnId* Conn() {
-  SHL_tAttachedServer* a = SHL_State()->attached;
-  return a != nullptr ? PCP_GetServerConn(&a->address) : nullptr;
-}
-
 PRF_tBlock* Prefs() { return PRF_Working(); }
 
 bool Supervisor() {
@@ -509,7 +504,7 @@ int16_t TREE_ListServerItems(xvt::WINDOW window, TreeWindow* record, TreeNode* p
   const bool client_level = parent->type < TREE_kTypeFirstClient;
   const std::string path = client_level ? std::string() : std::string(parent_path != nullptr ? parent_path : "");
   Source src;
-  src.conn = Conn();
+  src.conn = SHL_ServerConn();
   src.buffer.assign(path.size() + TREE_kReplyExtra, 0);
   const std::vector<uint8_t> request = BrowseRequest(path, directories);
   if (catalog) {

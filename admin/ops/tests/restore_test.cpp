@@ -503,6 +503,45 @@ TEST(RestoreSubmission, AFindingStepCountBeyondTheRecordsSentIsBounded) {
   EXPECT_TRUE(s.boxes.empty()) << ::testing::PrintToString(s.boxes);
 }
 
+// Reading the ids of a kind of set: a server whose list always changes while it is read is
+// asked a bounded number of times, and a count no array can hold is refused before any
+// allocation.
+TEST(RestoreSubmission, ReadingSetIdsFromAServerThatMisbehaves) {
+  struct Case {
+    const char* what;
+    int16_t result;        // ADM_GetSetCount's answer
+    uint32_t count;        // and the count it gives
+    int16_t expected;
+    size_t calls;          // of ADM_GetSetCount
+  };
+  for (const Case& k : {Case{"the list always changes", 1574, 1, 1574, 100},
+                        Case{"a count beyond any array", 0, 0x40000000u, 2817, 1}}) {
+    SCOPED_TRACE(k.what);
+    World w;
+    w.Run([&] {
+      Helper h;
+      AttachFrom(h, w.tape->name());
+      w.tape->SetProcedure(600, "ADM_GetSetCount", [&](tapeserver::ProcedureCall& call) {
+        uint32_t type = 0;
+        if (call.args.UInt(16, &type) != 0 || call.args.Finish() != 0) return int16_t{109};
+        call.Result(k.result);
+        call.reply.UInt(k.count);
+        return int16_t{0};
+      });
+      int16_t rc = 0;
+      uint32_t* ids = nullptr;
+      uint32_t n = 7;
+      h.Do([&] { rc = RST_GetSetIds(kExcludeSetType, &ids, &n); });
+      EXPECT_EQ(rc, k.expected);
+      EXPECT_EQ(ids, nullptr);
+      EXPECT_EQ(n, 0u);
+      size_t calls = 0;
+      for (const auto& e : w.tape->log().entries()) calls += e.procedure == 600;
+      EXPECT_EQ(calls, k.calls);
+    });
+  }
+}
+
 TEST(RestoreSubmission, SixtyFourSessionsAreAcceptedAndSixtyFiveRefused) {
   for (const uint32_t n : {64u, 65u}) {
     SCOPED_TRACE(n);
