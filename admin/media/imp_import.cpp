@@ -51,9 +51,6 @@ struct State {
 thread_local State t;
 
 // One open Import Statistics window: the import job it follows and its request (which it owns).
-// The nodes are in a list, so that a node keeps its place while other windows open and close;
-// a server call dispatches the console's messages while it waits, and the window itself may be
-// closed meanwhile, so a handler looks its node up again after each call.
 struct StatsNode {
   uint32_t job_id;
   WINDOW window;
@@ -61,6 +58,8 @@ struct StatsNode {
   bool updating;
   bool timer;
 };
+// A list: a node keeps its place while other windows open and close (a modal dialog that a
+// handler opens lets that happen).
 thread_local std::list<StatsNode> t_stats;
 thread_local MediaRequest* t_stats_opening = nullptr;
 
@@ -590,15 +589,12 @@ int16_t ShowImported(WINDOW w, StatsNode* n, uint32_t completion) {
   std::memcpy(name, data.data() + kCompletionName, std::min<size_t>(sizeof name - 1, data.size() - kCompletionName));
   uint8_t info[MCALL_kMediumInfoSize] = {};
   r = MCALL_MediumInfo(name, nullptr, info);
-  if (r == 0) MCALL_PurgeSet(completion);
-  if ((n = FindStats(w)) == nullptr) return 0;   // closed meanwhile
   if (r != 0) return r;
+  MCALL_PurgeSet(completion);
   MediaRequest* q = n->request;
-  const uint32_t copy =
-      q->tracking != nullptr && q->tracking->count > 0 ? q->tracking->entries[0].copy_set : 0;
+  if (q->tracking != nullptr && q->tracking->count > 0 && q->tracking->entries[0].copy_set != 0)
+    MCALL_PurgeSet(q->tracking->entries[0].copy_set);
   MED_FreeJobTracking(q->tracking);
-  q->tracking = nullptr;
-  if (copy != 0) MCALL_PurgeSet(copy);
   const uint32_t device_set_fallback = 0;
   *q = MediaRequest{};
   std::memcpy(q->medium, name, sizeof q->medium);
@@ -610,18 +606,11 @@ int16_t ShowImported(WINDOW w, StatsNode* n, uint32_t completion) {
     char field[MSET_kNameSize] = {};
     std::memcpy(field, set, std::strlen(set));
     MSET_tMediaSet props{};
-    const int16_t got = MCALL_GetProperties(field, &props);
-    if ((n = FindStats(w)) == nullptr) return 0;
-    q = n->request;
-    if (got == 0) q->device_set = props.default_device_set;
+    if (MCALL_GetProperties(field, &props) == 0) q->device_set = props.default_device_set;
   }
   MSET_RefreshCaches();
-  if ((n = FindStats(w)) == nullptr) return 0;
-  q = n->request;
   if (n->timer) IMP_StopJobTimer(w);
   n->timer = false;
-  // The dialog works on the window's request: the window goes out of reach until it closes.
-  ShowWin(w, false);
   invoke(MED_kInfoDialog, reinterpret_cast<uintptr_t>(q));
   CloseWindow(w);
   return 0;
@@ -693,32 +682,31 @@ int16_t AttachToImport(MediaRequest* q) {
 void UpdateStats(WINDOW w) {
   StatsNode* n = FindStats(w);
   if (n == nullptr || n->updating) return;
-  MED_tJobTracking* tr = n->request->tracking;
+  n->updating = true;
+  MediaRequest* q = n->request;
+  MED_tJobTracking* tr = q->tracking;
   if (tr == nullptr || tr->count < 1) {
     StopStats(w, n);
     ERR_Report(kNoJob, kTitleImportNotStarted);
     return;
   }
-  n->updating = true;
-  const uint32_t job_id = tr->entries[0].job_id;
-  // After each server call: the window's node, or null when the window was closed meanwhile.
-  auto still = [&]() { return n = FindStats(w); };
-  if (n->request->stop) {
-    const int16_t kill = MCALL_CheckKill(job_id);
+  MED_tTrackedJob& e = tr->entries[0];
+  if (q->stop) {
+    const int16_t kill = MCALL_CheckKill(e.job_id);
     if (kill == kKilling || kill == kKilled) {
       GUI_EnableControl(w, 2, false);
-    } else if (const int16_t c = MCALL_CancelJob(job_id); c != 0) {
+    } else if (const int16_t c = MCALL_CancelJob(e.job_id); c != 0) {
       CancelReport(c);
     }
-    if (still()) StopStats(w, n);
+    StopStats(w, n);
     return;
   }
   JBM_tGetRemoteStatusStruct status{};
-  status.job_id = job_id;
+  status.job_id = e.job_id;
   const int16_t r = MCALL_ViewJobStatus(&status);
-  if (!still()) return;
   if (r == 0) {
     // Still running: the session being imported and the medium, each written when it changed.
+    const uint32_t job_id = e.job_id;
     const std::string session = std::to_string(int64_t{BoxU32(status, kBoxSession)} + 1);
     if (GetTitle(GetControl(w, 6)) != session) GUI_SetControlText(w, 6, session.c_str());
     char name[128], text[160] = {};
@@ -735,12 +723,13 @@ void UpdateStats(WINDOW w) {
       ALR_SelectJobAlert(job_id);
       GUI_EnableControl(w, 4, true);
       ALR_ShowAlertsDialog();
-      if (!still()) return;
+      // The dialog may have outlived the window.
+      n = FindStats(w);
+      if (n == nullptr) return;
     }
     const int16_t kill = MCALL_CheckKill(job_id);
-    if (!still()) return;
     if (kill == kKilling || kill == kKilled) GUI_EnableControl(w, 2, false);
-    n->updating = false;
+    if ((n = FindStats(w)) != nullptr) n->updating = false;
     return;
   }
   if (n->timer) IMP_StopJobTimer(w);
@@ -757,25 +746,21 @@ void UpdateStats(WINDOW w) {
   }
   int16_t state = 0;
   uint32_t completion = 0;
-  const int16_t done = MCALL_JobCompleted(12, job_id, &state, &completion);
-  if (!still()) return;
+  const int16_t done = MCALL_JobCompleted(12, e.job_id, &state, &completion);
   // The job's device set copy goes once the job has ended, however it ended.
-  MED_tTrackedJob& e = n->request->tracking->entries[0];
   if (done == 0 && e.copy_set != 0) {
-    const uint32_t copy = e.copy_set;
+    MCALL_PurgeSet(e.copy_set);
     e.copy_set = 0;
-    MCALL_PurgeSet(copy);
-    if (!still()) return;
   }
   if (done != 0) {
     StopStats(w, n);
     ERR_Report(done, kTitleImportFailed);
   } else if (state != 0) {
     MSET_RefreshCaches();
-    if (still()) StopStats(w, n);
+    StopStats(w, n);
     ERR_Report(state, kTitleJobFailed);
   } else if (const int16_t shown = ShowImported(w, n, completion); shown != 0) {
-    if (still()) StopStats(w, n);
+    StopStats(w, n);
     ERR_Report(shown, kTitleImportFailed);
   }
 }
@@ -786,10 +771,10 @@ long StatsHandler(WINDOW w, Event* ev) {
       MediaRequest* q = t_stats_opening;
       t_stats_opening = nullptr;   // the window owns the request from here on
       t_stats.push_back(StatsNode{q->import_job, w, q, false, false});
+      StatsNode* n = &t_stats.back();
       int16_t r = 0;
       if (q->attach) {
         r = AttachToImport(q);
-        if (FindStats(w) == nullptr) break;   // closed meanwhile
         if (r != 0) {
           CloseWindow(w);
           if (r != MSET_kNoMemory) ERR_Report(r, kTitleCannotReturn);   // lack of memory was reported
@@ -803,7 +788,6 @@ long StatsHandler(WINDOW w, Event* ev) {
         std::memcpy(device, set->name, sizeof set->name);
         GuiFree(set);
       }
-      if (FindStats(w) == nullptr) break;
       SetTitle(w, device[0] != 0 ? std::string("Import Status - ") + device : std::string("Import Status"));
       char text[160] = {};
       if (MED_FormatMediaName(q->medium, text) != 0) std::strncpy(text, q->medium, sizeof text - 1);
@@ -813,9 +797,7 @@ long StatsHandler(WINDOW w, Event* ev) {
       GUI_RegisterWindow(w, nullptr, GUI_kEscCancel | GUI_kHelpButton);
       GUI_PlaceWindow(w, GUI_SysColor(win::COLOR_BTNFACE), kPlaceFlags);
       JBM_tJobInfo job{};
-      const uint32_t job_id = q->import_job;
-      const int16_t sched = MCALL_GetSchedJobInfo(job_id, &job);
-      if (FindStats(w) == nullptr) break;
+      const int16_t sched = MCALL_GetSchedJobInfo(q->import_job, &job);
       if (sched == 0) {
         // Only scheduled yet: the job submitted dialog tells so.
         invoke(547, MSET_kJobImport);
@@ -827,15 +809,13 @@ long StatsHandler(WINDOW w, Event* ev) {
         ERR_Report(sched, kTitleNoStatus);
         break;
       }
-      const int16_t kill = MCALL_CheckKill(job_id);
-      StatsNode* n = FindStats(w);
-      if (n == nullptr) break;
+      const int16_t kill = MCALL_CheckKill(q->import_job);
       if (kill == kNoSuchJob) {
         // Ended already: its outcome is read at once.
       } else if (kill == kKilling || kill == kKilled) {
         GUI_EnableControl(w, 2, false);
       }
-      r = IMP_StartJobTimer(w, n->request->tracking);
+      r = IMP_StartJobTimer(w, q->tracking);
       if (r != 0) {
         CloseWindow(w);
         ERR_Report(r == kNoTracking ? kNoJob : r, kTitleStatsFailed);
@@ -849,14 +829,12 @@ long StatsHandler(WINDOW w, Event* ev) {
       GUI_UnregisterWindow(w);
       if (StatsNode* n = FindStats(w)) {
         if (n->timer) IMP_StopJobTimer(w);
-        // Out of the list first: the purge below is a server call.
         MediaRequest* q = n->request;
-        t_stats.remove_if([w](const StatsNode& k) { return k.window == w; });
-        const uint32_t copy =
-            q->tracking != nullptr && q->tracking->count > 0 ? q->tracking->entries[0].copy_set : 0;
+        if (q->tracking != nullptr && q->tracking->count > 0 && q->tracking->entries[0].copy_set != 0)
+          MCALL_PurgeSet(q->tracking->entries[0].copy_set);
         MED_FreeJobTracking(q->tracking);
         GuiFree(q);
-        if (copy != 0) MCALL_PurgeSet(copy);
+        t_stats.remove_if([w](const StatsNode& k) { return k.window == w; });
       }
       break;
     }

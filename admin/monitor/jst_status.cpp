@@ -261,38 +261,15 @@ void UpdateButtons(WINDOW w, JST_tEntry* e) {
   if (!e->stopping) GUI_EnableControl(w, JST_kStop, control && (e->details || Enabled(w, JST_kGetAlerts)));
 }
 
-// The entry of a job of a kind, or null when the window or the row has gone: a server call
-// dispatches the console's messages while it waits (a refresh or a close may run meanwhile),
-// so an entry is looked up again after each call.
-JST_tEntry* EntryFor(WINDOW w, uint32_t job_id, int16_t kind) {
-  if (!IsAlive(w) || !t.entries_ready) return nullptr;
-  LST_tNode* n = nullptr;
-  while (LST_Iterate(&t.entries, &n)) {
-    JST_tEntry* e = EntryOf(n);
-    if (e->summary.job_id == job_id && e->kind == kind) return e;
-  }
-  return nullptr;
-}
-
-// What the selected entry allows once it is selected (or the server says more about it); the
-// entry as it is after the calls, or null when it has gone.
-JST_tEntry* AskServerAbout(WINDOW w, JST_tEntry* e) {
-  if (e->kind == JST_kLog) return e;
-  const uint32_t id = e->summary.job_id;
-  const int16_t kind = e->kind;
+// What the selected entry allows once it is selected (or the server says more about it).
+void AskServerAbout(JST_tEntry* e) {
+  if (e->kind == JST_kLog) return;
+  NL_tConnId* conn = SHL_ServerConn();
   if (!e->stopping) {
-    const int16_t kill = ADM_CheckKill(SHL_ServerConn(), id);
-    if ((e = EntryFor(w, id, kind)) == nullptr) return nullptr;
+    const int16_t kill = ADM_CheckKill(conn, e->summary.job_id);
     if (kill == kCancelling || kill == kCancelled) e->stopping = 1;
   }
-  if (e->summary.status == 3) {
-    e->paused = 1;
-    return e;
-  }
-  const bool suspended = ADM_CheckSuspend(SHL_ServerConn(), id) == kSuspended;
-  if ((e = EntryFor(w, id, kind)) == nullptr) return nullptr;
-  e->paused = suspended;
-  return e;
+  e->paused = e->summary.status == 3 || ADM_CheckSuspend(conn, e->summary.job_id) == kSuspended;
 }
 
 void SelectionChanged(WINDOW w) {
@@ -302,9 +279,10 @@ void SelectionChanged(WINDOW w) {
     GUI_EnableControl(w, JST_kGetAlerts, false);
     return;
   }
-  if ((e = AskServerAbout(w, e)) == nullptr) return;
+  AskServerAbout(e);
+  if (!IsAlive(w)) return;
   const bool details = JOB_CanShowDetails(e->summary.job_type, e->summary.job_id, e->kind);
-  if ((e = EntryFor(w, e->summary.job_id, e->kind)) == nullptr) return;
+  if (!IsAlive(w)) return;
   e->details = details;
   const bool control = e->summary.control != 0;
   const bool alert = e->kind == JST_kRunning && ALR_JobHasAlert(e->summary.job_id);
@@ -417,32 +395,44 @@ void PauseOrResume(WINDOW w) {
   if (e == nullptr || e->summary.control == 0 || e->summary.job_id == 0) return;
   NL_tConnId* conn = SHL_ServerConn();
   const uint32_t id = e->summary.job_id;
-  const int16_t kind = e->kind;
-  // After the call that held, released, paused or resumed the job: its row as it is now.
-  auto done = [&](int16_t rc, uint16_t title, bool paused) {
-    if (rc != 0) {
-      ERR_Report(Shown(rc), title);
-      return;
-    }
-    if ((e = EntryFor(w, id, kind)) == nullptr) return;
-    e->paused = paused ? 1 : 0;
-    SetPauseLabel(w, paused ? "&Resume" : "&Pause");
-  };
-  if (kind == JST_kQueued) {
+  if (e->kind == JST_kQueued) {
     if (e->summary.status == 2 || e->summary.status == 6) {
-      done(JST_HoldJob(id), kTitleNotSuspended, true);
+      const int16_t rc = JST_HoldJob(id);
+      if (rc != 0) {
+        ERR_Report(Shown(rc), kTitleNotSuspended);
+      } else {
+        e->paused = 1;
+        SetPauseLabel(w, "&Resume");
+      }
     } else if (e->summary.status == 7) {
-      done(JST_ReleaseJob(id), kTitleNotSuspended, false);
+      const int16_t rc = JST_ReleaseJob(id);
+      if (rc != 0) {
+        ERR_Report(Shown(rc), kTitleNotSuspended);
+      } else {
+        e->paused = 0;
+        SetPauseLabel(w, "&Pause");
+      }
     }
     return;
   }
-  if (kind != JST_kRunning || ALR_JobHasAlert(id)) return;
-  const bool suspended = e->summary.status == 3;
+  if (e->kind != JST_kRunning || ALR_JobHasAlert(id)) return;
   const int16_t check = ADM_CheckSuspend(conn, id);
-  if (suspended || check == kSuspended) {
-    done(ADM_ResumeOP(conn, SHL_ServerAccess(), id), kTitleNotResumed, false);
+  if (e->summary.status == 3 || check == kSuspended) {
+    const int16_t rc = ADM_ResumeOP(conn, SHL_ServerAccess(), id);
+    if (rc != 0) {
+      ERR_Report(Shown(rc), kTitleNotResumed);
+    } else {
+      e->paused = 0;
+      SetPauseLabel(w, "&Pause");
+    }
   } else if (check == kMaySuspend) {
-    done(ADM_SuspendOP(conn, SHL_ServerAccess(), id), kTitleNotSuspended, true);
+    const int16_t rc = ADM_SuspendOP(conn, SHL_ServerAccess(), id);
+    if (rc != 0) {
+      ERR_Report(Shown(rc), kTitleNotSuspended);
+    } else {
+      e->paused = 1;
+      SetPauseLabel(w, "&Resume");
+    }
   }
 }
 
@@ -761,19 +751,15 @@ int16_t JST_RefreshStatusWindow(WINDOW w, LST_tList* list) {
       } else {
         GUI_EnableControl(w, JST_kGetAlerts, false);
       }
-      const uint32_t id = e->summary.job_id;
-      const int16_t kind = e->kind;
-      e = AskServerAbout(w, e);
+      AskServerAbout(e);
       if (!IsAlive(w)) return 0;
-      if (e != nullptr && e->stopping) {
+      if (e->stopping) {
         GUI_EnableControl(w, JST_kStop, false);
         GUI_EnableControl(w, JST_kPause, false);
       }
-      if (e != nullptr) {
-        const bool details = JOB_CanShowDetails(e->summary.job_type, id, kind);
-        if (!IsAlive(w)) return 0;
-        if ((e = EntryFor(w, id, kind)) != nullptr) e->details = details;
-      }
+      const bool details = JOB_CanShowDetails(e->summary.job_type, e->summary.job_id, e->kind);
+      if (!IsAlive(w)) return 0;
+      e->details = details;
     }
   } else {
     GUI_EnableControl(w, JST_kGetAlerts, false);

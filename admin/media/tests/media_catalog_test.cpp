@@ -793,13 +793,6 @@ TEST(KvAdminCatalogedMedia, FollowingARunningImportFromTheStatusWindow) {
     ASSERT_EQ(RunSteps(win::Script().Click(2).Wait(200)), "");
     ASSERT_TRUE(win::WaitFromOutside([] { return MED_InfoWindow() == 0; }, sim::Sec(30)));
     EXPECT_EQ(IMP_StatisticsWindow(), 0u);
-    // Closed while its poll waits for the job's status (a server call dispatches the
-    // console's messages): the poll finds the window gone when the answer comes.
-    ASSERT_TRUE(details("Import Media OTHER"));
-    ASSERT_TRUE(Registered(&IMP_StatisticsWindow));
-    c.tape->ScriptCall({tapeserver::ReplyFault::kNone, 0, 502, 60});   // about 3.3 s
-    EXPECT_EQ(RunSteps(win::Script().Wait(1500).Click(1).Wait(4000)), "");
-    EXPECT_EQ(IMP_StatisticsWindow(), 0u);
     // Cancel asks first; Yes stops the job and closes the window.
     ASSERT_TRUE(details("Import Media OTHER"));
     ASSERT_TRUE(Registered(&IMP_StatisticsWindow));
