@@ -64,7 +64,7 @@ void SetJobFigures(Store& store, uint32_t job_id, uint32_t status_code, const Ma
   auto job = store.Job(job_id);
   if (!job) return;
   job->status_code = status_code;
-  job->elapsed_s = f.seconds_elapsed;
+  // The row's elapsed time is the job runner's (from the job's start, not the stream's).
   job->mailbox = EncodeMailbox(f);
   store.UpdateJob(*job);
 }

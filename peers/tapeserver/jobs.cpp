@@ -486,13 +486,12 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   }
   MarkJobStarted(store_, job_id, static_cast<uint32_t>(ts_.ipx().machine().CalendarSeconds()));
   const uint64_t began = ts_.ipx().machine().Ticks();
-  began_ticks_ = began;
   if (spec.pump.node == nw::NodeAddr{} && !Locate(&spec)) {
     res = RunResult{};
     res.outcome = "the pump " + spec.station + " is not on the network";
   } else {
     ReleaseLeftOver(job_id, spec);
-    res = Run(job_id, spec);
+    res = Run(job_id, spec, began);
   }
   row->state = res.ok ? kRunDone : kRunFailed;
   row->outcome = res.outcome;
@@ -509,7 +508,7 @@ RunResult JobRunner::RunJob(uint32_t job_id) {
   return res;
 }
 
-bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
+bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt, uint64_t began) {
   constexpr uint32_t kAlertId = 1;
   ts_.AddAlert(job_id, kAlertId, 3, prompt);
   Log(job_id, "waiting for the operator (prompt " + std::to_string(prompt) + ")");
@@ -529,7 +528,7 @@ bool JobRunner::AwaitOperator(uint32_t job_id, uint32_t prompt) {
     const uint64_t now = ts_.ipx().machine().Ticks();
     if (now - noted >= kTicksPerSecond) {
       noted = now;
-      NoteElapsed(store_, job_id, now - began_ticks_);
+      NoteElapsed(store_, job_id, now - began);
     }
     // The store is looked at again on the next tick.
     while (ts_.ipx().machine().Ticks() == now) ts_.ipx().RelinquishControl();
@@ -557,7 +556,7 @@ std::unique_ptr<JobProgress> JobRunner::StartProgress(uint32_t job_id, const Run
   return p;
 }
 
-RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
+RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec, uint64_t began) {
   RunResult res;
   const bool with_stream = spec.kind != RunKind::kEstimate;
   const bool backup = spec.kind == RunKind::kBackup;
@@ -587,8 +586,9 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
   };
   Log(job_id, "job " + std::to_string(job_id) + " on pump " + spec.station + " at " +
                   nw::FormatIpxAddress(spec.pump));
-  if (spec.media_prompt != 0 && !AwaitOperator(job_id, spec.media_prompt)) {
+  if (spec.media_prompt != 0 && !AwaitOperator(job_id, spec.media_prompt, began)) {
     res.outcome = "stopped by the operator at the media prompt";
+    res.stopped = true;
     return res;
   }
 
@@ -726,7 +726,6 @@ RunResult JobRunner::Run(uint32_t job_id, const RunSpec& spec) {
     Transfer* t = with_stream ? transfer.get() : nullptr;
     TapeServer& ts = ts_;
     const uint32_t h = handle;
-    const uint64_t began = began_ticks_;
     ts_.ipx().machine().Spawn("job-poller", [&ts, node, h, st, t, job_id, began] { Poll(ts, node, h, st, t, job_id, began); });
   }
   std::FILE* media = nullptr;

@@ -159,9 +159,10 @@ class JobRunner {
   void ReleaseLeftOver(uint32_t job_id, const RunSpec& spec);
   void Complete(uint32_t job_id, const RunSpec& spec, const RunResult& res, uint64_t elapsed_ticks);
 
-  RunResult Run(uint32_t job_id, const RunSpec& spec);
+  // `began`: the job's start in server ticks (several jobs may run on one runner at once).
+  RunResult Run(uint32_t job_id, const RunSpec& spec, uint64_t began);
   // Raises the job's media prompt and waits for its answer: false when the job is to stop.
-  bool AwaitOperator(uint32_t job_id, uint32_t prompt);
+  bool AwaitOperator(uint32_t job_id, uint32_t prompt, uint64_t began);
   std::unique_ptr<JobProgress> StartProgress(uint32_t job_id, const RunSpec& spec, uint64_t session_bytes);
   void Log(uint32_t job_id, const std::string& line);
 
@@ -170,7 +171,6 @@ class JobRunner {
   std::string folder_;
   std::array<uint8_t, 32> password_{};
   RunProgress progress_;
-  uint64_t began_ticks_ = 0;         // the running job's start (server ticks)
   std::unique_ptr<PumpBrowse> pump_browse_;
   std::unique_ptr<CatalogueBrowse> catalogue_browse_;
 };

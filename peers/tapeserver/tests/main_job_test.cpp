@@ -320,6 +320,36 @@ TEST_F(MainJobTest, WhatAnInterruptedJobLeftOpenOnThePumpIsClosedByTheNextJob) {
   EXPECT_EQ(held_after, 0u);
 }
 
+// A job that the operator stops at its media prompt (answer 2) ends as stopped: cancelled,
+// with the code a console shows as aborted.
+TEST_F(MainJobTest, AJobStoppedAtItsMediaPromptEndsAsStopped) {
+  Tree();
+  RunResult stopped;
+  JobState state = JobState::kRunning;
+  run_.after_jobs = [&](TapeServer& ts) {
+    FoundPump pump;
+    ASSERT_TRUE(FindPump(ts, "WS1PUMP", &pump));
+    JobRunner runner(ts, ts.store(), run_.server_dir);
+    RunSpec spec;
+    spec.kind = RunKind::kBackup;
+    spec.pump = pump.rpc;
+    spec.station = "WS1PUMP";
+    spec.volume = "C";
+    spec.media_prompt = 3;
+    const uint32_t id = runner.Submit(spec);
+    ts.ipx().machine().Spawn("operator", [&ts, id] {
+      while (!ts.store().Alert(id, 1)) ts.ipx().RelinquishControl();
+      ts.store().AnswerAlert(id, 1, 2);
+    });
+    stopped = runner.RunJob(id);
+    state = ts.store().Job(id)->state;
+  };
+  ASSERT_EQ(demo::RunMainJob(&run_), 0) << run_.failure << "\n" << run_.pump_log;
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_TRUE(stopped.stopped) << stopped.outcome << " " << Seed();
+  EXPECT_EQ(state, JobState::kCancelled);
+}
+
 // The pump is KVPumpW, started from WIN.INI: its log list tells the backup, and its window,
 // opened during the backup, is on the screenshot.
 TEST_F(MainJobTest, KvPumpWServesTheJobsAndIsShownDuringTheBackup) {
