@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/win16/dialog.h"
 
@@ -107,6 +109,21 @@ std::string ParseOperatorScript(const std::string& text, OperatorScript* out) {
     if (end >= text.size()) break;
   }
   return "";
+}
+
+bool ReadOperatorScript(const std::string& path, OperatorScript* out, std::string* why) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    *why = "'" + path + "' cannot be read";
+    return false;
+  }
+  std::stringstream text;
+  text << f.rdbuf();
+  if (std::string e = ParseOperatorScript(text.str(), out); !e.empty()) {
+    *why = "'" + path + "' " + e;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kvsetup

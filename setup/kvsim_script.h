@@ -30,5 +30,8 @@ struct OperatorScript {
 
 // "" and the script, or the first line that cannot be read ("line N: ...").
 std::string ParseOperatorScript(const std::string& text, OperatorScript* out);
+// The script in the file `path`: true, or false with *why naming the file and what is wrong
+// with it (for the command line's one-line complaint).
+bool ReadOperatorScript(const std::string& path, OperatorScript* out, std::string* why);
 
 }  // namespace kvsetup

@@ -200,18 +200,7 @@ int KvsimSetupMain(int argc, char** argv) {
                   &screenshot);
   opts.Text("--script", "FILE", "the operator's steps through the setup screens (see setup/kvsim_script.h)",
             &script_path, [&script](const std::string& v, std::string* why) {
-              std::ifstream f(v, std::ios::binary);
-              if (!f) {
-                *why = "'" + v + "' cannot be read";
-                return false;
-              }
-              std::stringstream text;
-              text << f.rdbuf();
-              if (std::string e = ParseOperatorScript(text.str(), &script); !e.empty()) {
-                *why = "'" + v + "' " + e;
-                return false;
-              }
-              return true;
+              return ReadOperatorScript(v, &script, why);
             });
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
 

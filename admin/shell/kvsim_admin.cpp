@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "admin/shell/att_attach.h"
@@ -89,18 +88,7 @@ int KvsimAdminMain(int argc, char** argv) {
             "an operator's steps at the console (see setup/kvsim_script.h), with a"
             "\n                         pump's workstation (WS1PUMP, a few folders and files on its C:) on the network",
             &script_path, [&script](const std::string& v, std::string* why) {
-              std::ifstream f(v, std::ios::binary);
-              if (!f) {
-                *why = "'" + v + "' cannot be read";
-                return false;
-              }
-              std::stringstream text;
-              text << f.rdbuf();
-              if (std::string e = kvsetup::ParseOperatorScript(text.str(), &script); !e.empty()) {
-                *why = "'" + v + "' " + e;
-                return false;
-              }
-              return true;
+              return kvsetup::ReadOperatorScript(v, &script, why);
             });
   opts.Windows(&window, {"console"});
   if (const int rc = opts.Parse(argc, argv); rc != kvsim::kRun) return rc;
