@@ -106,6 +106,10 @@ struct Cataloged {
   MediaSetCache* cache = nullptr;
   std::vector<std::array<char, kNameSize>> names;
   int16_t subscription = -1;
+  // The rows' set has a rotation, and its permanent storage location (read with the rows: a
+  // click in the list asks no server).
+  bool rotated = false;
+  std::string permanent;
 };
 
 struct InfoState {
@@ -202,8 +206,7 @@ void CartButtons(WINDOW w) {
     char set[55] = {}, subset[55] = {};
     MED_SplitMediaName(c.names[static_cast<size_t>(row)].data(), set, subset);
     const std::string text = ListGet(list, row);
-    movable = subset[0] != 0 && ROT_FindRotation(set) && !EndsWith(text, "Not Rotated") &&
-              !EndsWith(text, ROT_PermanentLocation());
+    movable = subset[0] != 0 && c.rotated && !EndsWith(text, "Not Rotated") && !EndsWith(text, c.permanent);
   }
   GUI_EnableControl(w, 6, movable);
 }
@@ -216,6 +219,8 @@ bool BuildCartridgeRows(WINDOW w) {
   ListClear(list);
   ListResume(list);
   SetTotal(w, 0);
+  c.rotated = false;
+  c.permanent.clear();
   const std::string set = SelectedSetName(c.cache);
   if (set.empty()) return true;
   std::vector<char> subsets;
@@ -245,6 +250,8 @@ bool BuildCartridgeRows(WINDOW w) {
     }
   }
   const bool rotated = ROT_FindRotation(set.c_str());
+  c.rotated = rotated;
+  c.permanent = rotated ? ROT_PermanentLocation() : std::string();
   ListSuspend(list);
   for (const auto& name : c.names) {
     uint8_t info[MCALL_kMediumInfoSize] = {};

@@ -599,7 +599,10 @@ LogFileData* OpenForCommand(WINDOW w, const LogRow* e, Opened* how) {
   LogFileData* d = DataOf(e);
   if (d == nullptr) return nullptr;
   *how = Opened::kFailed;
+  // Measured in the Logs window: its own font back afterwards (the log's goes with the log).
+  const FONT font = GetWinFont(w);
   int16_t r = LOG_OpenLogFile(w, d);
+  SetWinFont(w, font);
   if (r == 0) {
     uint32_t total = 0;
     r = Stats(d, &total);

@@ -242,8 +242,18 @@ int16_t REG_SearchClients(WINDOW dialog) {
   GUI_SetStatusText("Searching for clients...");
   // The network's clients, one record a call, the enumeration ended whatever happens.
   std::vector<ADM_tPumpRec> found;
+  // The records' passwords are wiped however the search ends.
+  struct WipeFound {
+    std::vector<ADM_tPumpRec>& found;
+    ADM_tPumpRec& pump;
+    ~WipeFound() {
+      for (ADM_tPumpRec& p : found) Wipe(p.password, sizeof p.password);
+      Wipe(pump.password, sizeof pump.password);
+    }
+  };
   uint16_t context = 0;
   ADM_tPumpRec pump{};
+  const WipeFound wipe{found, pump};
   int16_t r = static_cast<int16_t>(ADM_GetFirstNetPump(conn, &context, &pump));
   const bool opened = r == 0 || context != 0;
   int16_t failure = 0;
@@ -289,7 +299,6 @@ int16_t REG_SearchClients(WINDOW dialog) {
       any = true;
     }
   }
-  for (ADM_tPumpRec& p : found) Wipe(p.password, sizeof p.password);
   if (failure != 0) return failure;
   return any ? 0 : REG_kNoneFound;
 }
