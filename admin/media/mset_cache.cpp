@@ -86,8 +86,6 @@ int16_t Load(std::vector<MSET_tMediaSet>* out) {
   return 0;
 }
 
-bool IsTapeSet(const MSET_tMediaSet& r) { return r.media_type != 3 && r.media_type != 4; }
-
 void FreeCache(MediaSetCache* c) {
   if (c->device_sets != 0) DEV_CloseDeviceSetCache(c->device_sets);
   if (c->media_sets != 0) MSET_DropMediaSetList(c->media_sets);
@@ -201,7 +199,7 @@ int16_t MSET_FillMediaSetList(MediaSetCache* cache, const char* select) {
       const std::string name(r.name, NameLength(r));
       if (!GUI_ListAdd(list, -1, name.c_str(), false)) break;
       if (chosen < 0 && select != nullptr && name == select) chosen = rows;
-      if (first_tape < 0 && IsTapeSet(r)) first_tape = rows;
+      if (first_tape < 0 && DEV_IsTapeType(r.media_type)) first_tape = rows;
       ++rows;
     }
   }
@@ -331,8 +329,6 @@ int16_t MSET_SubmitMediaJob(uint16_t kind, const char* name, const char* passwor
   }
   return 0;
 }
-
-const std::vector<MediaSetCache*>& MSET_OpenCaches() { return t.caches; }
 
 void MSET_ResetCaches() {
   for (MediaSetCache* c : t.caches) FreeCache(c);
