@@ -207,16 +207,19 @@ void BKP_ApplyScheduleEntry(JBM_tJobInfo* record, uint16_t index) {
 
 // --- Submission ---------------------------------------------------------------------------------------
 
-int16_t BKP_SubmitInParts(JBM_tJobInfo* records, uint32_t* job_id, uint32_t count) {
+int16_t BKP_SubmitInParts(JBM_tJobInfo* records, uint32_t* job_id, uint32_t count, BKP_tParts parts) {
   if (job_id != nullptr) *job_id = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    // A partial backup never includes the database.
-    if ((Flags(&records[i]) & BKP_kAllFiles) == 0)
-      SetFlags(&records[i], static_cast<uint16_t>(Flags(&records[i]) & ~BKP_kIncludeDatabase));
+  if (parts == BKP_kBackupParts) {
+    for (uint32_t i = 0; i < count; ++i) {
+      // A partial backup never includes the database.
+      if ((Flags(&records[i]) & BKP_kAllFiles) == 0)
+        SetFlags(&records[i], static_cast<uint16_t>(Flags(&records[i]) & ~BKP_kIncludeDatabase));
+    }
   }
+  const uint32_t linked = parts == BKP_kSessionParts && count > 1 ? 1 : 0;
   NL_tConnId* conn = BKP_Conn();
   uint32_t handle = 0;
-  int16_t r = ADM_BeginSubmitBigJob(conn, count, 0, &handle);
+  int16_t r = ADM_BeginSubmitBigJob(conn, count, linked, &handle);
   if (r != 0) return r;
   int16_t part = 0;
   for (uint32_t i = 0; i < count && part == 0; ++i) part = ADM_SubmitBigJob(conn, &records[i], handle);

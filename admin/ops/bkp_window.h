@@ -63,9 +63,15 @@ xvt::WINDOW BKP_BackupWindow();
 // and the sets made for the job (device set copy, job media record, rule set) are purged;
 // built records name their sets, which are the caller's from then on.
 int16_t BKP_SubmitBackupJob(xvt::WINDOW window, bool show_statistics, JBM_tJobInfo* out_records, bool keep_owner);
-// Submits `count` job records as one job (the big-job calls); a partial record loses option
-// bit 400h. The first failing part's result, else the end call's; *job_id the new job.
-int16_t BKP_SubmitInParts(JBM_tJobInfo* records, uint32_t* job_id, uint32_t count);
+// What the records of BKP_SubmitInParts are: a backup's (or its estimate's), where a partial
+// record loses option bit 400h, or a restore's or compare's (or their estimate's), one per
+// session, sent as they are and linked when there is more than one.
+enum BKP_tParts : uint8_t { BKP_kBackupParts, BKP_kSessionParts };
+// Submits `count` job records as one job (the big-job calls, the end call made whenever the
+// begin call succeeded). The first failing part's result, else the end call's; *job_id the
+// new job, 0 on a failure.
+int16_t BKP_SubmitInParts(JBM_tJobInfo* records, uint32_t* job_id, uint32_t count,
+                          BKP_tParts parts = BKP_kBackupParts);
 // Applies schedule entry `index` of the submitted array to a job record (start mode, option
 // bits, method) and writes the entry back into the array.
 void BKP_ApplyScheduleEntry(JBM_tJobInfo* record, uint16_t index);

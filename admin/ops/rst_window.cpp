@@ -906,7 +906,7 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
   records[0].spec.redirection_set_id = redirection_id;
   made.push_back(redirection_id);
   uint32_t id = 0;
-  if (rc == 0) rc = RST_SubmitRecords(records, count, &id);
+  if (rc == 0) rc = BKP_SubmitInParts(records, &id, static_cast<uint32_t>(count), BKP_kSessionParts);
   BKP_Free(records);
   if (rc != 0) {
     PurgeSets(&made);
@@ -920,16 +920,6 @@ int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_cop
   SEL_EndOperation();
   if (at_once && show_statistics) MON_OpenJobStatistics(id);
   return 0;
-}
-
-int16_t RST_SubmitRecords(JBM_tJobInfo* records, size_t count, uint32_t* job_id) {
-  uint32_t handle = 0;
-  int16_t rc = ADM_BeginSubmitBigJob(SHL_ServerConn(), static_cast<uint32_t>(count), count > 1 ? 1 : 0, &handle);
-  if (rc != 0) return rc;
-  int16_t part = 0;
-  for (size_t i = 0; i < count && part == 0; ++i) part = ADM_SubmitBigJob(SHL_ServerConn(), &records[i], handle);
-  const int16_t end = ADM_EndSubmitBigJob(SHL_ServerConn(), job_id, handle);
-  return part != 0 ? part : end;
 }
 
 int16_t RST_SubmitEstimateJob(const JBM_tJobInfo* job, const JobMediaRecord* media, uint16_t rule_set,
@@ -952,7 +942,7 @@ int16_t RST_SubmitEstimateJob(const JBM_tJobInfo* job, const JobMediaRecord* med
   int16_t rc = BuildRecords(*job, &copy, sessions, type, rule_set, records, &made, true);
   for (size_t i = 0; rc == 0 && i < count; ++i) records[i].spec.options.start_mode = 1;
   uint32_t id = 0;
-  if (rc == 0) rc = RST_SubmitRecords(records, count, &id);
+  if (rc == 0) rc = BKP_SubmitInParts(records, &id, static_cast<uint32_t>(count), BKP_kSessionParts);
   BKP_Free(records);
   if (rc != 0) {
     PurgeSets(&made);

@@ -80,9 +80,6 @@ int16_t RST_SubmitRestoreJob(xvt::WINDOW window, OperationWindowState* state, bo
 // than one session, the records, the sets bound to the sessions, the transfer.
 int16_t RST_SubmitWithDeviceSet(OperationWindowState* state, uint32_t device_copy, bool show_statistics,
                                 uint32_t* job_id);
-// Sends the records as one job (linked when more than one): the first failing part's result,
-// else the end call's.
-int16_t RST_SubmitRecords(JBM_tJobInfo* records, size_t count, uint32_t* job_id);
 // Keeps, in their order, the sessions whose result byte is set; the new count.
 size_t RST_KeepSessionsWithData(uint32_t* sessions, size_t count, const uint8_t* results);
 
