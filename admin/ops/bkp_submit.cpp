@@ -10,6 +10,7 @@
 
 #include "admin/media/dev_sets.h"
 #include "admin/media/mset_cache.h"
+#include "admin/ops/bkp_totals.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/ops/rst_window.h"
 #include "admin/ops/sch_dialog.h"
@@ -49,7 +50,6 @@ constexpr uint16_t kTitleSubmit = 2, kTitleNoTimer = 34, kTitleEstimate = 35, kT
 constexpr int32_t kHelpEstimate = 49211;
 constexpr int16_t kNotYet = 1322;
 constexpr uint16_t kCompletionMode = 10;
-constexpr uint32_t kResultFiles = 68, kResultBytes = 80, kResultSize = kResultBytes + 8;
 constexpr uint16_t kEntryFull = 0x0008, kEntryIncremental = 0x0010, kEntryDifferential = 0x0020;
 constexpr uint16_t kDialogFlags = 0x39;
 constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPlaceFocus;
@@ -488,6 +488,44 @@ int16_t BKP_EstimateBranchOwnRuleSet(const JBM_tJobInfo* job, const JobMediaReco
   return SubmitBranch(job, media, state, own);
 }
 
+// --- Estimate totals ---------------------------------------------------------------------------------
+
+bool BKP_ReadEstimateTotals(const uint8_t* data, size_t size, BKP_tEstimateTotals* out) {
+  const auto get32 = [data](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= uint32_t{data[at + i]} << (8 * i);
+    return v;
+  };
+  *out = BKP_tEstimateTotals{};
+  if (data == nullptr) return false;
+  if (size >= BKP_kResultFilesAt + 4) out->files = get32(BKP_kResultFilesAt);
+  if (size < BKP_kResultBytesAt + 8) return false;
+  U64_Set(&out->bytes, get32(BKP_kResultBytesAt + 4), get32(BKP_kResultBytesAt));
+  return true;
+}
+
+BKP_tEstimateTexts BKP_FormatEstimate(const BKP_tEstimateTotals& totals, const char* what) {
+  char size_text[kFMT_SizeSize] = {};
+  FMT_Size(&totals.bytes, size_text);
+  char unit = ' ', bar_unit = ' ';
+  const std::string scaled = Scaled(totals.files, 100000, &unit);
+  const std::string bar_files = Scaled(totals.files, 10000, &bar_unit);
+  BKP_tEstimateTexts out;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s %s", size_text, "bytes");
+  out.bytes = text;
+  std::snprintf(text, sizeof text, "%s %c%s", scaled.c_str(), unit, "files");
+  out.files = text;
+  std::snprintf(text, sizeof text, "%s: %s %s, %s %c%s", what, size_text, "bytes", bar_files.c_str(), bar_unit,
+                "files");
+  out.status = text;
+  std::snprintf(text, sizeof text, "%s%s", size_text, "bytes");
+  out.bytes_pane = text;
+  std::snprintf(text, sizeof text, "%s%c%s", bar_files.c_str(), bar_unit, "files");
+  out.files_pane = text;
+  return out;
+}
+
 // --- The Backup Estimate dialog (529) -----------------------------------------------------------------
 
 namespace {
@@ -504,46 +542,25 @@ bool ShowResult(WINDOW w, OperationWindowState* s, uint32_t result_set) {
   NL_tConnId* conn = BKP_Conn();
   uint32_t size = 0;
   int16_t r = static_cast<int16_t>(ADM_SizeOfSet(conn, result_set, &size));
-  std::vector<uint8_t> data(std::max<uint32_t>(size, kResultSize), 0);
+  std::vector<uint8_t> data(std::max<uint32_t>(size, BKP_kResultTotalsSize), 0);
   uint32_t got = 0;
   if (r == 0) r = static_cast<int16_t>(ADM_ReadSet(conn, data.data(), static_cast<uint32_t>(data.size()), result_set, &got));
   ADM_PurgeSet(conn, result_set);
-  if (r == 0 && got < kResultSize) r = BKP_kNoMemory;
+  BKP_tEstimateTotals totals;
+  if (r == 0 && !BKP_ReadEstimateTotals(data.data(), std::min<size_t>(got, data.size()), &totals)) r = BKP_kNoMemory;
   if (r != 0) {
     StopTimer(w);
     ERR_Report(r, kTitleEstimateResult);
     return false;
   }
-  uint32_t files = 0;
-  for (int i = 0; i < 4; ++i) files |= uint32_t{data[kResultFiles + i]} << (8 * i);
-  U64 bytes{};
-  uint32_t low = 0, high = 0;
-  for (int i = 0; i < 4; ++i) {
-    low |= uint32_t{data[kResultBytes + i]} << (8 * i);
-    high |= uint32_t{data[kResultBytes + 4 + i]} << (8 * i);
-  }
-  U64_Set(&bytes, high, low);
-  char size_text[kFMT_SizeSize] = {};
-  FMT_Size(&bytes, size_text);
-  char unit = ' ';
-  const std::string scaled = Scaled(files, 100000, &unit);
-  char text[96];
+  const BKP_tEstimateTexts texts = BKP_FormatEstimate(totals, kKindTexts[KindIndex(s)]);
   const bool full = s->estimate_phase == BKP_kPhaseFull;
-  std::snprintf(text, sizeof text, "%s %s", size_text, "bytes");
-  SetTitle(GetControl(w, full ? BKP_kEstFullBytes : BKP_kEstPartialBytes), text);
-  std::snprintf(text, sizeof text, "%s %c%s", scaled.c_str(), unit, "files");
-  SetTitle(GetControl(w, full ? BKP_kEstFullFiles : BKP_kEstPartialFiles), text);
-  char bar_unit = ' ';
-  const std::string bar_files = Scaled(files, 10000, &bar_unit);
-  char status[160];
-  std::snprintf(status, sizeof status, "%s: %s %s, %s %c%s", kKindTexts[KindIndex(s)], size_text, "bytes",
-                bar_files.c_str(), bar_unit, "files");
-  GUI_SetStatusText(status);
+  SetTitle(GetControl(w, full ? BKP_kEstFullBytes : BKP_kEstPartialBytes), texts.bytes);
+  SetTitle(GetControl(w, full ? BKP_kEstFullFiles : BKP_kEstPartialFiles), texts.files);
+  GUI_SetStatusText(texts.status.c_str());
   // The byte and file panes show the totals.
-  std::snprintf(text, sizeof text, "%s%s", size_text, "bytes");
-  GUI_SetStatusPane(1, text);
-  std::snprintf(text, sizeof text, "%s%c%s", bar_files.c_str(), bar_unit, "files");
-  GUI_SetStatusPane(2, text);
+  GUI_SetStatusPane(1, texts.bytes_pane.c_str());
+  GUI_SetStatusPane(2, texts.files_pane.c_str());
   return true;
 }
 

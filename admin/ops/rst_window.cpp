@@ -9,6 +9,7 @@
 #include "admin/media/dev_sets.h"
 #include "admin/media/mset_cache.h"
 #include "admin/monitor/mon_stats.h"
+#include "admin/ops/bkp_totals.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_controls.h"
@@ -29,7 +30,6 @@
 #include "admin/trees/tree_node.h"
 #include "common/rpc/rpc_buffer.h"
 #include "common/threads/os_thread.h"
-#include "common/util/fmt.h"
 #include "common/util/u64.h"
 #include "tsiface/adm_browse.h"
 #include "tsiface/adm_job.h"
@@ -57,7 +57,7 @@ constexpr char kTooMany[] =
 constexpr char kNoFiles[] = "None of the selected sessions contain any files";
 constexpr uint16_t kTimeForm = GUI_kTimeHours | GUI_kTimeMinutes | GUI_kTime12Hour;
 constexpr uint16_t kDateForm = GUI_kTimeYear | GUI_kTimeMonth | GUI_kTimeDay;
-constexpr uint32_t kResultJobAt = 2, kResultFilesAt = 68, kResultBytesAt = 80;
+constexpr uint32_t kResultJobAt = 2;
 constexpr uint32_t kCancelWaitMs = 5000;
 constexpr long kSetListsChanged = 1226;
 constexpr long kPollCommand = 0x7E47;   // the estimate dialog's poll, posted to itself
@@ -163,14 +163,9 @@ int16_t BuildRecords(const JBM_tJobInfo& job, JobMediaRecord* media, const std::
 
 // --- Totals of an estimate --------------------------------------------------------------------
 
-struct Totals {
-  U64 bytes{};
-  uint32_t files = 0;
-};
-
 // Reads, adds and deletes each result set; on a failure this set and every later one are
 // deleted and the failure given.
-int16_t TotalResults(const uint32_t* ids, size_t count, uint8_t* results, Totals* totals) {
+int16_t TotalResults(const uint32_t* ids, size_t count, uint8_t* results, BKP_tEstimateTotals* totals) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t buffer[RST_kResultSetSize] = {};
     uint32_t size = 0;
@@ -179,34 +174,21 @@ int16_t TotalResults(const uint32_t* ids, size_t count, uint8_t* results, Totals
       for (size_t k = i; k < count; ++k) ADM_PurgeSet(SHL_ServerConn(), ids[k]);
       return rc;
     }
-    const uint32_t files = size >= kResultFilesAt + 4 ? Get32(buffer + kResultFilesAt) : 0;
-    U64 bytes{};
-    if (size >= kResultBytesAt + 8) U64_Set(&bytes, Get32(buffer + kResultBytesAt + 4), Get32(buffer + kResultBytesAt));
-    U64_Add(&totals->bytes, &bytes);
-    totals->files += files;
+    BKP_tEstimateTotals set;
+    BKP_ReadEstimateTotals(buffer, std::min<size_t>(size, sizeof buffer), &set);
+    U64_Add(&totals->bytes, &set.bytes);
+    totals->files += set.files;
     ADM_PurgeSet(SHL_ServerConn(), ids[i]);
-    if (results != nullptr && files != 0 && i < RST_kMaxSessions) results[i] = 1;
+    if (results != nullptr && set.files != 0 && i < RST_kMaxSessions) results[i] = 1;
   }
   return 0;
 }
 
-void ShowTotals(WINDOW w, const Totals& totals, const char* what) {
-  char size[kFMT_SizeSize];
-  FMT_Size(&totals.bytes, size);
-  char scaled[32] = {}, unit[4] = {};
-  U64 files{};
-  U64_Set(&files, 0, totals.files);
-  MON_FormatScaledNumber(files, scaled, unit, 1000, 100000);
-  char text[96];
-  std::snprintf(text, sizeof text, "%s %s", size, "bytes");
-  SetTitle(GetControl(w, RST_kEstBytes), text);
-  std::snprintf(text, sizeof text, "%s %c%s", scaled, unit[0] != 0 ? unit[0] : ' ', "files");
-  SetTitle(GetControl(w, RST_kEstFiles), text);
-  MON_FormatScaledNumber(files, scaled, unit, 1000, 10000);
-  char status[160];
-  std::snprintf(status, sizeof status, "%s: %s %s, %s %c%s", what, size, "bytes", scaled, unit[0] != 0 ? unit[0] : ' ',
-                "files");
-  GUI_SetStatusText(status);
+void ShowTotals(WINDOW w, const BKP_tEstimateTotals& totals, const char* what) {
+  const BKP_tEstimateTexts texts = BKP_FormatEstimate(totals, what);
+  SetTitle(GetControl(w, RST_kEstBytes), texts.bytes);
+  SetTitle(GetControl(w, RST_kEstFiles), texts.files);
+  GUI_SetStatusText(texts.status.c_str());
 }
 
 void StopTimer(WINDOW w) {
@@ -257,7 +239,7 @@ void EstimateTick(WINDOW w) {
     return;
   }
   t.estimate_sets.clear();
-  Totals totals;
+  BKP_tEstimateTotals totals;
   if (s->estimate_kind == RST_kKindFindSessions) {
     const int16_t r = TotalResults(ids.data(), ids.size(), s->session_results, &totals);
     t.ticking = false;

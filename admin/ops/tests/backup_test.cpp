@@ -19,6 +19,7 @@
 
 #include "admin/media/mset_cache.h"
 #include "admin/ops/bkp_state.h"
+#include "admin/ops/bkp_totals.h"
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/att_attach.h"
 #include "admin/shell/gui_bars.h"
@@ -761,6 +762,38 @@ TEST(BackupEstimate, WithoutTheArchiveBitTheFirstPassIsTheSummary) {
     EXPECT_EQ(BKP_EstimateDialog(), 0u);
     EXPECT_EQ(Calls(w.tape, 507), cancels);
   });
+}
+
+// A result set's totals are read only from the bytes it has: a set too short for a count
+// leaves it 0 (and the backup dialog refuses any set without both).
+TEST(BackupEstimate, ResultTotalsAreReadOnlyFromTheBytesTheSetHas) {
+  std::vector<uint8_t> set(100, 0xEE);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) set[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(BKP_kResultFilesAt, 123456);
+  put32(BKP_kResultBytesAt, 0x89ABCDEF);
+  put32(BKP_kResultBytesAt + 4, 0x01234567);
+  struct Case {
+    size_t size;
+    bool complete;
+    uint32_t files, low, high;
+  } const cases[] = {
+      {0, false, 0, 0, 0},
+      {BKP_kResultFilesAt + 3, false, 0, 0, 0},
+      {BKP_kResultFilesAt + 4, false, 123456, 0, 0},
+      {BKP_kResultBytesAt + 7, false, 123456, 0, 0},
+      {BKP_kResultBytesAt + 8, true, 123456, 0x89ABCDEF, 0x01234567},
+      {set.size(), true, 123456, 0x89ABCDEF, 0x01234567},
+  };
+  for (const Case& c : cases) {
+    BKP_tEstimateTotals totals;
+    totals.files = 7;
+    EXPECT_EQ(BKP_ReadEstimateTotals(set.data(), c.size, &totals), c.complete) << c.size;
+    EXPECT_EQ(totals.files, c.files) << c.size;
+    EXPECT_EQ(U64_Low(&totals.bytes), c.low) << c.size;
+    EXPECT_EQ(U64_High(&totals.bytes), c.high) << c.size;
+  }
 }
 
 // A right click on a row estimates its branch: alone in a rule set of its own (the branch's
