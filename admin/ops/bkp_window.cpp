@@ -48,16 +48,11 @@ constexpr int kPlaceFlags = GUI_kPlaceCentre | GUI_kPlaceShowControls | GUI_kPla
 // The labels the window draws itself.
 constexpr int kLabels[] = {BKP_kMediaLabel, BKP_kDeviceLabel, BKP_kNameLabel};
 
-struct Label {
-  std::string text;
-  Rect rect;
-};
-
 struct State {
   GUI_tSmallFont font;
   const uint8_t* context = nullptr;         // the creation's context (during the create event)
   uint32_t context_mode = 0;
-  Label labels[3];
+  BKP_tStripLabels labels;
   WINDOW run = 0;
   OperationWindowState* run_state = nullptr;
   bool create_failed = false;
@@ -111,70 +106,6 @@ void SetPaneTitle(const std::string& name) {
   char title[JBM_kJobNameSize + 16];
   std::snprintf(title, sizeof title, "Backup - %s", name.c_str());
   if (const WINDOW net = SEL_TreeState()->network_window) SetTitle(net, title);
-}
-
-// A label's text in two lines split at its first blank, in the small font, where the label
-// control was (the control itself is out of sight).
-void DrawLabels(WINDOW w) {
-  for (const Label& l : t.labels) {
-    if (l.text.empty()) continue;
-    std::string first = l.text, second;
-    if (const size_t blank = l.text.find(' '); blank != std::string::npos) {
-      first = l.text.substr(0, blank);
-      second = l.text.substr(blank + 1);
-    }
-    int leading = 0, ascent = 0, descent = 0;
-    GUI_GetFontMetrics(w, &leading, &ascent, &descent);
-    const int line = leading + ascent + descent;
-    const int lines = second.empty() ? 1 : 2;
-    const int top = (l.rect.top + l.rect.bottom) / 2 - lines * line / 2;
-    // Drawn without the access key's "&" (the hidden label keeps it for the keyboard).
-    auto plain = [](std::string s) {
-      s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
-      return s;
-    };
-    const std::string a = plain(first), b = plain(second);
-    GUI_DrawTextAt(w, l.rect.left, top + ascent, a.c_str(), static_cast<int>(a.size()), GUI_SysColor(win::COLOR_BTNTEXT));
-    if (!b.empty())
-      GUI_DrawTextAt(w, l.rect.left, top + line + ascent, b.c_str(), static_cast<int>(b.size()),
-                     GUI_SysColor(win::COLOR_BTNTEXT));
-  }
-}
-
-void Paint(WINDOW w) {
-  GUI_PaintBackground(w, GUI_SysColor(win::COLOR_BTNFACE));
-  const Rect c = GetClientRect(w);
-  // The frame round the lower row and the line below the strip.
-  const WINDOW frame = GetControl(w, BKP_kFrame);
-  if (frame != 0) {
-    Rect f = GetOuterRect(frame);
-    f.right = static_cast<int16_t>(c.right - 1);
-    GUI_DrawLine(w, f.left, f.top, f.right, f.top, GUI_SysColor(win::COLOR_BTNSHADOW));
-    GUI_DrawLine(w, f.left, f.top + 1, f.right, f.top + 1, GUI_SysColor(win::COLOR_BTNHIGHLIGHT));
-  }
-  GUI_DrawLine(w, 0, c.bottom - 1, c.right, c.bottom - 1, GUI_SysColor(win::COLOR_BTNSHADOW));
-  DrawLabels(w);
-}
-
-void HideLabels(WINDOW w) {
-  for (int i = 0; i < 3; ++i) {
-    const WINDOW c = GetControl(w, kLabels[i]);
-    if (c == 0) continue;
-    t.labels[i].text = GetTitle(c);
-    t.labels[i].rect = GetOuterRect(c);
-    t.labels[i].rect.top = static_cast<int16_t>(t.labels[i].rect.top - 6);
-    t.labels[i].rect.bottom = static_cast<int16_t>(t.labels[i].rect.bottom + 6);
-  }
-  // Out of sight, but kept (enabled) so their access keys still move to the list after them.
-  for (const int id : kLabels) {
-    if (const WINDOW c = GetControl(w, id)) {
-      Rect r = GetOuterRect(c);
-      r.left = static_cast<int16_t>(r.left - 4000);
-      r.right = static_cast<int16_t>(r.right - 4000);
-      MoveWin(c, r);
-    }
-  }
-  ShowWin(GetControl(w, BKP_kFrame), false);
 }
 
 std::string SelectedText(WINDOW list) {
@@ -299,7 +230,7 @@ bool Create(WINDOW w) {
   SHL_State()->help_context = kHelpWindow;
   for (int i = 0; i < 6; ++i) GUI_BindPaneCommand(w, i + 1, kButtonCommands[i]);
   SetTextLimit(GetControl(w, BKP_kNameField), BKP_kNameLimit);
-  HideLabels(w);
+  BKP_HideStripLabels(w, kLabels, BKP_kFrame, &t.labels);
   op->changed = 0;
   return true;
 }
@@ -322,7 +253,7 @@ void Destroy(WINDOW w) {
   SEL_tTreeState* trees = SEL_TreeState();
   if (trees->operation_window == w) trees->operation_window = 0;
   if (op->window == w) op->window = 0;
-  for (Label& l : t.labels) l = Label{};
+  t.labels = BKP_tStripLabels{};
 }
 
 void CloseWindowAsked(WINDOW w) {
@@ -516,7 +447,7 @@ long WindowEvent(WINDOW w, Event* ev) {
       if (!Create(w)) t.create_failed = true;
       break;
     case E_DESTROY: Destroy(w); break;
-    case E_UPDATE: Paint(w); break;
+    case E_UPDATE: BKP_PaintStrip(w, BKP_kFrame, t.labels); break;
     case E_FOCUS:
       if (ev->focus_gained && trees->network_window) {
         GUI_BringToFront(trees->network_window, 0);
@@ -715,6 +646,57 @@ int16_t BKP_FillDeviceSetListForContext(WINDOW window, WINDOW media_list, WINDOW
 void BKP_WindowReset() {
   t = State{};
   BKP_ResetOperation();
+}
+
+// --- The strip's own drawing -------------------------------------------------------------------------
+
+void BKP_HideStripLabels(WINDOW w, const int (&ids)[3], int frame, BKP_tStripLabels* labels) {
+  for (int i = 0; i < 3; ++i) {
+    const WINDOW c = GetControl(w, ids[i]);
+    if (c == 0) continue;
+    BKP_tStripLabel& l = (*labels)[i];
+    l.text = GetTitle(c);
+    l.rect = GetOuterRect(c);
+    l.rect.top = static_cast<int16_t>(l.rect.top - 6);
+    l.rect.bottom = static_cast<int16_t>(l.rect.bottom + 6);
+    // Out of sight, but kept (enabled) so its access key still moves to the list after it.
+    Rect r = GetOuterRect(c);
+    r.left = static_cast<int16_t>(r.left - 4000);
+    r.right = static_cast<int16_t>(r.right - 4000);
+    MoveWin(c, r);
+  }
+  ShowWin(GetControl(w, frame), false);
+}
+
+void BKP_PaintStrip(WINDOW w, int frame, const BKP_tStripLabels& labels) {
+  GUI_PaintBackground(w, GUI_SysColor(win::COLOR_BTNFACE));
+  const Rect c = GetClientRect(w);
+  // The line along the top of the (hidden) frame round the lower row, and the line below the strip.
+  if (const WINDOW f = GetControl(w, frame)) {
+    Rect r = GetOuterRect(f);
+    r.right = static_cast<int16_t>(c.right - 1);
+    GUI_DrawLine(w, r.left, r.top, r.right, r.top, GUI_SysColor(win::COLOR_BTNSHADOW));
+    GUI_DrawLine(w, r.left, r.top + 1, r.right, r.top + 1, GUI_SysColor(win::COLOR_BTNHIGHLIGHT));
+  }
+  GUI_DrawLine(w, 0, c.bottom - 1, c.right, c.bottom - 1, GUI_SysColor(win::COLOR_BTNSHADOW));
+  int leading = 0, ascent = 0, descent = 0;
+  GUI_GetFontMetrics(w, &leading, &ascent, &descent);
+  const int line = leading + ascent + descent;
+  for (const BKP_tStripLabel& l : labels) {
+    // Drawn without the access key's "&" (the hidden label keeps it for the keyboard).
+    std::string text = l.text;
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    if (text.empty()) continue;
+    const size_t blank = text.find(' ');
+    const std::string first = text.substr(0, blank), second = blank == std::string::npos ? "" : text.substr(blank + 1);
+    const int lines = second.empty() ? 1 : 2;
+    const int top = (l.rect.top + l.rect.bottom) / 2 - lines * line / 2;
+    GUI_DrawTextAt(w, l.rect.left, top + ascent, first.c_str(), static_cast<int>(first.size()),
+                   GUI_SysColor(win::COLOR_BTNTEXT));
+    if (!second.empty())
+      GUI_DrawTextAt(w, l.rect.left, top + line + ascent, second.c_str(), static_cast<int>(second.size()),
+                     GUI_SysColor(win::COLOR_BTNTEXT));
+  }
 }
 
 KV_PROGRAM_END

@@ -8,7 +8,9 @@
 // cancel, 39 branch estimate).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "admin/ops/bkp_state.h"
 #include "netlib/nltrans/nltrans.h"
@@ -100,6 +102,20 @@ int16_t BKP_FillDeviceSetList(xvt::WINDOW window, xvt::WINDOW media_list, xvt::W
                               MediaSetCache* set_cache);
 int16_t BKP_FillDeviceSetListForContext(xvt::WINDOW window, xvt::WINDOW media_list, xvt::WINDOW device_list,
                                         MediaSetCache* set_cache);
+
+// The Backup and the Restore window draw three of their labels themselves: each label's text
+// (without its "&") in two lines split at the first blank, in the window's small font, where the
+// label was; the label controls are moved out of sight. The window's picture is the button face,
+// the line along the top of the lower row's frame (the frame itself hidden) and the line below.
+struct BKP_tStripLabel {
+  std::string text;
+  xvt::Rect rect;   // where the label was, 6 pixels taller above and below
+};
+using BKP_tStripLabels = std::array<BKP_tStripLabel, 3>;
+// Takes the labels' texts and places, moves the labels away and hides the frame.
+void BKP_HideStripLabels(xvt::WINDOW window, const int (&ids)[3], int frame, BKP_tStripLabels* labels);
+// The window's whole picture (its update event).
+void BKP_PaintStrip(xvt::WINDOW window, int frame, const BKP_tStripLabels& labels);
 
 // The attached Tape Server's connection (null when not attached).
 NL_tConnId* BKP_Conn();

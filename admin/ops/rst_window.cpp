@@ -13,7 +13,6 @@
 #include "admin/ops/bkp_window.h"
 #include "admin/shell/err_report.h"
 #include "admin/shell/gui_controls.h"
-#include "admin/shell/gui_draw.h"
 #include "admin/shell/gui_bars.h"
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/gui_timeedit.h"
@@ -49,8 +48,6 @@ constexpr int16_t kTitleEstimate = 35, kTitleEstimateTimer = 34, kTitleEstimateR
 constexpr int16_t kNoMemory = 2817, kNoTimer = 2860, kNoPath = 2862, kNotReady = 1322, kListChanged = 1574;
 constexpr long kRestoreHelp = 49230, kCompareHelp = 49240, kEstimateHelp = 49211;
 constexpr uint32_t kEarliest = 0x80000000u;
-constexpr char kNoDrives[] =
-    "There are no drives currently available for this media set. You must select another media set.";
 constexpr char kTooMany[] =
     "You have selected too many sessions.  A maximum of 64 sessions can be selected at one time.  Please untag "
     "some sessions first.";
@@ -73,8 +70,7 @@ struct Module {
   bool ticking = false;              // a timer event is being handled
   bool timer = false;
   GUI_tSmallFont font;               // labels and lists of window 522
-  Rect labels[3] = {};               // where labels 8, 10 and 12 were before they were moved away
-  std::string label_texts[3];
+  BKP_tStripLabels labels;           // labels 8, 10 and 12, drawn by the window
   ZNT_tDateTime run_date{}, run_time{};
   uint16_t run_date_state = 0, run_time_state = 0;
   std::vector<uint32_t> estimate_sets;   // sets the running estimate's records name
@@ -532,55 +528,6 @@ void RefillLists(WINDOW w, OperationWindowState* s) {
 
 constexpr int kLabels[] = {RST_kMediaLabel, RST_kDeviceLabel, RST_kRequiredLabel};
 
-// The labels are the window's own drawing: two lines split at the first blank, in the small
-// font, where the label was; the background and the line above the lists as the Backup
-// window draws them.
-void Paint(WINDOW w) {
-  GUI_PaintBackground(w, GUI_SysColor(win::COLOR_BTNFACE));
-  const Rect c = GetClientRect(w);
-  if (const WINDOW frame = GetControl(w, RST_kFrame)) {
-    Rect f = GetOuterRect(frame);
-    f.right = static_cast<int16_t>(c.right - 1);
-    GUI_DrawLine(w, f.left, f.top, f.right, f.top, GUI_SysColor(win::COLOR_BTNSHADOW));
-    GUI_DrawLine(w, f.left, f.top + 1, f.right, f.top + 1, GUI_SysColor(win::COLOR_BTNHIGHLIGHT));
-  }
-  GUI_DrawLine(w, 0, c.bottom - 1, c.right, c.bottom - 1, GUI_SysColor(win::COLOR_BTNSHADOW));
-  int leading = 0, ascent = 0, descent = 0;
-  GUI_GetFontMetrics(w, &leading, &ascent, &descent);
-  const int line = leading + ascent + descent;
-  for (int i = 0; i < 3; ++i) {
-    std::string text = t.label_texts[i];
-    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-    if (text.empty()) continue;
-    const size_t blank = text.find(' ');
-    const std::string first = text.substr(0, blank), second = blank == std::string::npos ? "" : text.substr(blank + 1);
-    const Rect& r = t.labels[i];
-    const int lines = second.empty() ? 1 : 2;
-    const int top = (r.top + r.bottom) / 2 - lines * line / 2;
-    GUI_DrawTextAt(w, r.left, top + ascent, first.c_str(), static_cast<int>(first.size()), GUI_SysColor(win::COLOR_BTNTEXT));
-    if (!second.empty())
-      GUI_DrawTextAt(w, r.left, top + line + ascent, second.c_str(), static_cast<int>(second.size()),
-                     GUI_SysColor(win::COLOR_BTNTEXT));
-  }
-}
-
-// Out of sight, but kept so that their access keys still move to the list after them.
-void MoveLabelsAway(WINDOW w) {
-  for (int i = 0; i < 3; ++i) {
-    const WINDOW l = GetControl(w, kLabels[i]);
-    if (l == 0) continue;
-    t.label_texts[i] = GetTitle(l);
-    t.labels[i] = GetOuterRect(l);
-    t.labels[i].top = static_cast<int16_t>(t.labels[i].top - 6);
-    t.labels[i].bottom = static_cast<int16_t>(t.labels[i].bottom + 6);
-    Rect r = GetOuterRect(l);
-    r.left = static_cast<int16_t>(r.left - 4000);
-    r.right = static_cast<int16_t>(r.right - 4000);
-    MoveWin(l, r);
-  }
-  ShowWin(GetControl(w, RST_kFrame), false);
-}
-
 void Create(WINDOW w) {
   t.window = w;
   t.font = GUI_CreateSmallFont(w, RST_kMediaList, RST_kDeviceList, RST_kRequiredList);
@@ -615,7 +562,7 @@ void Create(WINDOW w) {
   FillDeviceSets(w, s);
   GUI_SetStatusText(compare ? "Select sessions from which to compare, and pumps/directories to compare"
                             : "Select sessions from which to restore, and pumps/directories to restore");
-  MoveLabelsAway(w);
+  BKP_HideStripLabels(w, kLabels, RST_kFrame, &t.labels);
   for (int i = 0; i < 7; ++i) GUI_BindPaneCommand(w, i + 1, kButtonCommands[i]);
   if (compare) {
     GUI_UnbindPaneCommands(w, RST_kOptionsButton);
@@ -646,7 +593,7 @@ long WindowEvent(WINDOW w, Event* ev) {
   switch (ev->type) {
     case E_CREATE: Create(w); break;
     case E_DESTROY: Destroy(w); break;
-    case E_UPDATE: Paint(w); break;
+    case E_UPDATE: BKP_PaintStrip(w, RST_kFrame, t.labels); break;
     case E_FOCUS:
       if (ev->focus_gained && ts->network_window) {
         GUI_BringToFront(ts->network_window, 0);
@@ -792,13 +739,13 @@ int16_t RST_SubmitRestoreJob(WINDOW window, OperationWindowState* state, bool sh
   const WINDOW list = window != 0 ? GetControl(window, RST_kDeviceList) : 0;
   const int row = list != 0 ? ListFirstSelected(list) : -1;
   if (row < 0) {
-    GUI_WarningBox(kNoDrives);
+    GUI_WarningBox(BKP_kNoDrivesText);
     return BKP_kNoDeviceSet;
   }
   uint32_t device = 0;
   if (CacheOf(state) != nullptr) DEV_FindDeviceSetByName(CacheOf(state)->device_sets, ListGet(list, row, 32).c_str(), &device);
   if (device == 0) {
-    GUI_WarningBox(kNoDrives);
+    GUI_WarningBox(BKP_kNoDrivesText);
     return BKP_kNoDeviceSet;
   }
   const int16_t rc = DEV_CopyDeviceSet(device, &device_copy);
