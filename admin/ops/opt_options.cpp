@@ -67,7 +67,7 @@ constexpr BitBox kBackupBoxes[] = {{5, 0x400},  {6, 0x1000},  {10, 0x4000}, {12,
 constexpr BitBox kScreenBoxes[] = {{34, PRF_kToolBar},  {35, PRF_kStatusBar}, {37, PRF_kMenuHelp},
                                    {38, PRF_kToolHelp}, {40, PRF_kFileSeconds}};
 constexpr BitBox kClientBoxes[] = {{OPT_kPumps, 1}, {OPT_kPassive, 4}, {OPT_kTsa, 2}};
-constexpr uint32_t kAutoCompare = 0x2, kQuickCompare = 0x4, kIncremental = 0x80, kArchiveBit = 0x100;
+constexpr uint32_t kAutoCompare = 0x2, kQuickCompare = 0x4;
 constexpr uint32_t kRestoreEarliest = 0x80000000u, kExcludeDatabase = 0x100, kDatabasePair = 0x300;
 constexpr uint32_t kReadOnly = 0x4, kRename = 0x8, kOverwrite = 0x10;
 
@@ -281,8 +281,8 @@ void OPT_FillCategory(OptionsDialogData* d) {
       const uint32_t bits = e->backup.bits;
       for (const BitBox& b : kBackupBoxes) Check(w, b.id, (bits & b.bit) != 0);
       FillList(w, OPT_kAutoVerifyList, kVerifyNames, 3, (bits & kAutoCompare) ? 1 : (bits & kQuickCompare) ? 2 : 0);
-      FillList(w, OPT_kPartialList, kPartialNames, 2, (bits & kIncremental) ? 1 : 0);
-      FillList(w, OPT_kChangedList, kChangedNames, 2, (bits & kArchiveBit) ? 0 : 1);
+      FillList(w, OPT_kPartialList, kPartialNames, 2, (bits & BKP_kIncremental) ? 1 : 0);
+      FillList(w, OPT_kChangedList, kChangedNames, 2, (bits & BKP_kArchiveBit) ? 0 : 1);
       FillList(w, OPT_kStreamsList, kStreamNames, 9, e->backup.max_streams);
       break;
     }
@@ -447,14 +447,14 @@ void ChooseBackupList(WINDOW w, PRF_tBlock* e, int id) {
       if (chosen == 2) bits |= kQuickCompare;
       break;
     case OPT_kPartialList:
-      changed = kIncremental;
+      changed = BKP_kIncremental;
       bits &= ~changed;
-      if (chosen == 1) bits |= kIncremental;
+      if (chosen == 1) bits |= BKP_kIncremental;
       break;
     case OPT_kChangedList:
-      changed = kArchiveBit;
+      changed = BKP_kArchiveBit;
       bits &= ~changed;
-      if (chosen == 0) bits |= kArchiveBit;
+      if (chosen == 0) bits |= BKP_kArchiveBit;
       break;
     default: e->backup.max_streams = S16(chosen); break;
   }

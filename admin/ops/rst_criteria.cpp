@@ -15,9 +15,9 @@ thread_local RST_tCriteria t_criteria;
 
 const char* const kActionNames[] = {"Tag", "List", "Count", "Untag"};
 // Wildcard bits from the year down, with their names.
-constexpr uint16_t kComponentBits[] = {0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0100};
+constexpr uint16_t kComponentBits[] = {kRULE_IgnoreYear, kRULE_IgnoreMonth, kRULE_IgnoreDay,
+                                       kRULE_IgnoreHour, kRULE_IgnoreMinute, kRULE_IgnoreSecond};
 const char* const kComponentNames[] = {"year", "month", "day", "hour", "minute", "second"};
-constexpr uint16_t kAllWild = 0x3F00;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -57,10 +57,10 @@ bool TwoDates(int16_t comparison) { return comparison == RST_kBetween || compari
 // The wildcard state the rule carries: the From date's, and the From time's when times are
 // checked (seconds ignored unless file times are shown in seconds), else every time part.
 uint16_t EffectiveState(uint16_t date_state, uint16_t time_state, bool times, bool seconds_pref) {
-  const uint16_t date = static_cast<uint16_t>(date_state & 0x3800);
+  const uint16_t date = static_cast<uint16_t>(date_state & (kRULE_IgnoreYear | kRULE_IgnoreMonth | kRULE_IgnoreDay));
   if (!times) return static_cast<uint16_t>(date | RST_kNoTimeMask);
-  uint16_t time = static_cast<uint16_t>(time_state & 0x0700);
-  if (!seconds_pref) time |= 0x0100;
+  uint16_t time = static_cast<uint16_t>(time_state & RST_kNoTimeMask);
+  if (!seconds_pref) time |= kRULE_IgnoreSecond;
   return static_cast<uint16_t>(date | time);
 }
 
@@ -92,23 +92,23 @@ void Put16(std::vector<uint8_t>* v, size_t at, uint16_t value) {
 // The comparator and negation of a comparison.
 void Comparator(int16_t comparison, uint16_t* comparator, bool* negated) {
   switch (comparison) {
-    case RST_kAfter: *comparator = RST_kCmpOnOrBefore, *negated = true; break;
-    case RST_kBefore: *comparator = RST_kCmpOnOrAfter, *negated = true; break;
-    case RST_kBetween: *comparator = RST_kCmpBetween, *negated = false; break;
-    case RST_kNotBetween: *comparator = RST_kCmpBetween, *negated = true; break;
-    case RST_kNotOn: *comparator = RST_kCmpOn, *negated = true; break;
-    case RST_kOn: *comparator = RST_kCmpOn, *negated = false; break;
-    case RST_kOnOrAfter: *comparator = RST_kCmpOnOrAfter, *negated = false; break;
-    default: *comparator = RST_kCmpOnOrBefore, *negated = false; break;
+    case RST_kAfter: *comparator = kRULE_DateOnOrBefore, *negated = true; break;
+    case RST_kBefore: *comparator = kRULE_DateOnOrAfter, *negated = true; break;
+    case RST_kBetween: *comparator = kRULE_DateBetween, *negated = false; break;
+    case RST_kNotBetween: *comparator = kRULE_DateBetween, *negated = true; break;
+    case RST_kNotOn: *comparator = kRULE_DateEqual, *negated = true; break;
+    case RST_kOn: *comparator = kRULE_DateEqual, *negated = false; break;
+    case RST_kOnOrAfter: *comparator = kRULE_DateOnOrAfter, *negated = false; break;
+    default: *comparator = kRULE_DateOnOrBefore, *negated = false; break;
   }
 }
 
 uint16_t KindBits(int16_t date_kind) {
   switch (date_kind) {
-    case RST_kDateAccessed: return RST_kKindAccessed;
-    case RST_kDateBackedUp: return RST_kKindBackedUp;
-    case RST_kDateCreated: return RST_kKindCreated;
-    case RST_kDateModified: return RST_kKindModified;
+    case RST_kDateAccessed: return kRULE_DateThird;
+    case RST_kDateBackedUp: return kRULE_DateFourth;
+    case RST_kDateCreated: return kRULE_DateSecond;
+    case RST_kDateModified: return kRULE_DateFirst;
     default: return 0;
   }
 }
@@ -182,9 +182,9 @@ std::string RST_CheckDates(const RST_tCriteria& c, bool times, bool seconds_pref
         return text;
       }
     }
-    if (from & 0x2000) return "A wildcarded year may only be specified with On or Not On";
+    if (from & kRULE_IgnoreYear) return "A wildcarded year may only be specified with On or Not On";
   } else {
-    if ((from & kAllWild) == kAllWild) return "Some component of date and/or time must be specified";
+    if ((from & RST_kNoDateMask) == RST_kNoDateMask) return "Some component of date and/or time must be specified";
   }
   return "";
 }
@@ -269,23 +269,23 @@ std::string RST_BuildSelectRule(const RST_tCriteria& c, int action, const RST_tR
     if (!refused.empty()) return refused;
   }
 
-  uint16_t flags = RST_kRuleAlways;
-  if (c.match_files) flags |= RST_kRuleFiles;
+  uint16_t flags = kRULE_FlagPattern;
+  if (c.match_files) flags |= kRULE_FlagFiles;
   if (c.match_directories) {
-    flags |= RST_kRuleDirectories;
-    if (action != RST_kActionList) flags |= RST_kRuleContents;
+    flags |= kRULE_FlagDirs;
+    if (action != RST_kActionList) flags |= kRULE_FlagBelow;
   }
-  if (subdirs) flags |= RST_kRuleSubdirs;
+  if (subdirs) flags |= kRULE_FlagRecursive;
   size_t date_count = 0;
   if (dates) {
-    flags |= RST_kRuleDates;
+    flags |= kRULE_FlagDate;
     uint16_t comparator = 0;
     bool negated = false;
     Comparator(c.comparison, &comparator, &negated);
-    if (negated) flags |= RST_kRuleNegated;
+    if (negated) flags |= kRULE_FlagDateInverted;
     date_count = TwoDates(c.comparison) ? 2 : 1;
   }
-  if (action != RST_kActionUntag) flags |= RST_kRuleInclude;
+  if (action != RST_kActionUntag) flags |= kRULE_FlagInclude;
 
   const std::string text = path + pattern;
   // The database directory itself, or what lies in it, is only listed.
@@ -293,19 +293,19 @@ std::string RST_BuildSelectRule(const RST_tCriteria& c, int action, const RST_tR
     return "Operation not allowed on Database directory";
   }
   std::vector<uint8_t>& r = out->record;
-  r.assign(RST_kRuleHeader + text.size() + 1 + 18 * date_count, 0);
-  Put16(&r, 0, flags);
-  Put16(&r, 2, RST_DateMask(c, dates, times, env.seconds_pref));
-  Put16(&r, 4, static_cast<uint16_t>(text.size() + 1));
-  Put16(&r, 6, static_cast<uint16_t>(18 * date_count));
-  Put16(&r, 8, 0);
-  std::memcpy(r.data() + RST_kRuleHeader, text.data(), text.size());
+  r.assign(kRULE_HeaderSize + text.size() + 1 + kZNT_DateTimeSize * date_count, 0);
+  Put16(&r, kRULE_OffFlags, flags);
+  Put16(&r, kRULE_OffDateCond, RST_DateMask(c, dates, times, env.seconds_pref));
+  Put16(&r, kRULE_OffLen1, static_cast<uint16_t>(text.size() + 1));
+  Put16(&r, kRULE_OffLen2, static_cast<uint16_t>(kZNT_DateTimeSize * date_count));
+  Put16(&r, kRULE_OffLen3, 0);
+  std::memcpy(r.data() + kRULE_HeaderSize, text.data(), text.size());
   if (date_count > 0) {
     const ZNT_tDateTime from = Completed(c.from);
-    DT_Store(&from, r.data() + RST_kRuleHeader + text.size() + 1);
+    DT_Store(&from, r.data() + kRULE_HeaderSize + text.size() + 1);
     if (date_count > 1) {
       const ZNT_tDateTime to = Completed(c.to);
-      DT_Store(&to, r.data() + RST_kRuleHeader + text.size() + 1 + 18);
+      DT_Store(&to, r.data() + kRULE_HeaderSize + text.size() + 1 + kZNT_DateTimeSize);
     }
   }
   out->path = text;

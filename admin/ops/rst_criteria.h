@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/util/datetime.h"
+#include "common/util/rule_record.h"
 #include "platform/sys/program.h"
 
 KV_PROGRAM_BEGIN
@@ -30,18 +31,14 @@ constexpr int16_t RST_kDateAny = 0, RST_kDateAccessed = 1, RST_kDateBackedUp = 2
 constexpr int16_t RST_kAfter = 0, RST_kBefore = 1, RST_kBetween = 2, RST_kNotBetween = 3, RST_kNotOn = 4,
                   RST_kOn = 5, RST_kOnOrAfter = 6, RST_kOnOrBefore = 7;
 
-// Rule flags (word 0 of the record).
-constexpr uint16_t RST_kRuleInclude = 0x01, RST_kRuleFiles = 0x02, RST_kRuleDirectories = 0x04,
-                   RST_kRuleContents = 0x08, RST_kRuleSubdirs = 0x10, RST_kRuleAlways = 0x20,
-                   RST_kRuleDates = 0x40, RST_kRuleNegated = 0x200;
-// Date mask parts (word 1): comparators, date kinds; the wildcard bits are the time-entry
-// controls' state bits (year 2000h down to second 100h).
-constexpr uint16_t RST_kCmpOn = 0x10, RST_kCmpOnOrBefore = 0x20, RST_kCmpOnOrAfter = 0x40, RST_kCmpBetween = 0x80;
-constexpr uint16_t RST_kKindModified = 1, RST_kKindCreated = 2, RST_kKindAccessed = 4, RST_kKindBackedUp = 8;
-constexpr uint16_t RST_kNoDateMask = 0x3F00, RST_kNoTimeMask = 0x0700;
+// The rule's words are the selection rule record's (common/util/rule_record.h). The date
+// mask's wildcard bits (kRULE_Ignore...) are the time-entry controls' state bits.
+constexpr uint16_t RST_kNoDateMask = kRULE_IgnoreYear | kRULE_IgnoreMonth | kRULE_IgnoreDay | kRULE_IgnoreHour |
+                                     kRULE_IgnoreMinute | kRULE_IgnoreSecond;
+constexpr uint16_t RST_kNoTimeMask = kRULE_IgnoreHour | kRULE_IgnoreMinute | kRULE_IgnoreSecond;
+static_assert(RST_kNoDateMask == 0x3F00 && RST_kNoTimeMask == 0x0700);
 
 constexpr size_t RST_kPatternMax = 132;
-constexpr size_t RST_kRuleHeader = 10;
 
 struct RST_tCriteria {
   bool all_clients = true;

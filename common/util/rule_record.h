@@ -45,6 +45,10 @@ constexpr uint16_t kRULE_FlagDateInverted = 0x0200;
 
 // Date condition: which item date, the comparison, the fields ignored.
 constexpr uint16_t kRULE_DateWhich = 0x000F;      // 1, 2, 4, 8: the first .. fourth date
+constexpr uint16_t kRULE_DateFirst = 0x0001;      // the modification date
+constexpr uint16_t kRULE_DateSecond = 0x0002;
+constexpr uint16_t kRULE_DateThird = 0x0004;
+constexpr uint16_t kRULE_DateFourth = 0x0008;     // the last backup's date
 constexpr uint16_t kRULE_DateCompare = 0x00F0;
 constexpr uint16_t kRULE_DateEqual = 0x0010;
 constexpr uint16_t kRULE_DateOnOrBefore = 0x0020;
