@@ -27,16 +27,6 @@ constexpr int kLastCalendarYear = 2037;   // calendar seconds end early in 2038
 thread_local SCH_tEditor t_editor;
 thread_local SCH_tHooks t_hooks;
 
-// Days since 1 January 1970 of a civil date (month 1..12).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 int TodayYear() { return t_editor.today.years + 1900; }
 
 int CellsPerRow() { return 12 * SCH_kResolutions[t_editor.resolution]; }
@@ -189,14 +179,8 @@ void SCH_ReportNoMemory() {
 // --- Calendar arithmetic ----------------------------------------------------------------------------
 
 void SCH_MonthLength(int year, int month, int* days) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) {
-    *days = 0;
-    return;
-  }
-  *days = kDays[month - 1];
   const int since1900 = year >= 1900 ? year - 1900 : year;
-  if (month == 2 && since1900 % 4 == 0) *days = 29;
+  *days = DT_MonthLength(static_cast<int16_t>(since1900), static_cast<int16_t>(month - 1));
 }
 
 int32_t SCH_NormaliseDateTime(ZNT_tDateTime* dt) {
@@ -210,8 +194,8 @@ int32_t SCH_NormaliseDateTime(ZNT_tDateTime* dt) {
 }
 
 int SCH_FirstWeekday(int year, int month) {
-  const int64_t days = DaysFromCivil(year, month, 1);
-  return static_cast<int>(((days % 7) + 11) % 7);   // 1 January 1970 was a Thursday (4)
+  const auto years = static_cast<int16_t>(year - 1900);
+  return (DT_Jan1Weekday(years) + DT_DayOfYear(years, static_cast<int16_t>(month - 1), 1)) % 7;
 }
 
 int SCH_CalendarCell(int day) { return day + SCH_kColumns + SCH_FirstWeekday(t_editor.page_year, t_editor.page_month) - 1; }
@@ -222,7 +206,9 @@ int SCH_CalendarDay(int cell) {
 
 int SCH_DayOffset(int year, int month, int day) {
   const ZNT_tDateTime& t = t_editor.today;
-  return static_cast<int>(DaysFromCivil(year, month, day) - DaysFromCivil(t.years + 1900, t.month + 1, t.day));
+  return static_cast<int>(
+      DT_DayNumber(static_cast<int16_t>(year - 1900), static_cast<int16_t>(month - 1), static_cast<int16_t>(day)) -
+      DT_DayNumber(t.years, t.month, t.day));
 }
 
 int SCH_HorizonYear() { return std::min(TodayYear() + kHorizonYears, kLastCalendarYear + 1); }

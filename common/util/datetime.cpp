@@ -122,6 +122,18 @@ int16_t DT_DayOfYear(int16_t years, int16_t month, int16_t day) {
   return static_cast<int16_t>(v);
 }
 
+int16_t DT_MonthLength(int16_t years, int16_t month) {
+  if (month < 0 || month > 11) return 0;
+  const int days = kDaysBefore[month + 1] - kDaysBefore[month] + (month == 1 && IsLeap(years) ? 1 : 0);
+  return static_cast<int16_t>(days);
+}
+
+int32_t DT_DayNumber(int16_t years, int16_t month, int16_t day) {
+  // The leap days of the years before: every fourth from 1904.
+  const int32_t leap_days = years > 0 ? (years - 1) / 4 : 0;
+  return int32_t{365} * years + leap_days + DT_DayOfYear(years, month, day);
+}
+
 int16_t DT_FirstSunday(int16_t years, int16_t month) {
   return static_cast<int16_t>(
       Mod7(700 - DT_Jan1Weekday(years) - DT_DayOfYear(years, month, 1)) + 1);

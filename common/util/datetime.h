@@ -66,6 +66,12 @@ int16_t DT_Jan1Weekday(int16_t years);
 // 0 for a month outside 0..11.
 int16_t DT_DayOfYear(int16_t years, int16_t month, int16_t day);
 int16_t DT_FirstSunday(int16_t years, int16_t month);
+// Days in the month; 0 for a month outside 0..11.
+int16_t DT_MonthLength(int16_t years, int16_t month);
+// Days from 1 January 1900 to a date (1901 to 2099 as the calendar has them). A day past the
+// month's end runs on into the next months, as in DT_DayOfYear; a month outside 0..11 counts
+// as 1 January.
+int32_t DT_DayNumber(int16_t years, int16_t month, int16_t day);
 int16_t DT_DstStart(int16_t years);   // day in April
 int16_t DT_DstEnd(int16_t years);     // day in October
 

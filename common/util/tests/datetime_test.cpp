@@ -98,6 +98,22 @@ TEST(Calendar, DayOfYearAndJan1) {
   EXPECT_EQ(DT_Jan1Weekday(100), 6);        // 2000, Saturday
 }
 
+TEST(Calendar, MonthLengthsAndDayNumbersAgreeWithTheCalendarFrom1901To2099) {
+  const int32_t epoch = DT_DayNumber(70, 0, 1);
+  for (int year = 1901; year <= 2099; ++year) {
+    const auto years = static_cast<int16_t>(year - 1900);
+    for (int month = 1; month <= 12; ++month) {
+      const auto m = static_cast<int16_t>(month - 1);
+      ASSERT_EQ(DT_MonthLength(years, m), dos::DaysInMonth(year, month)) << year << "-" << month;
+      ASSERT_EQ(DT_DayNumber(years, m, 1) - epoch, dos::DaysFromCivil(year, month, 1)) << year << "-" << month;
+    }
+  }
+  EXPECT_EQ(DT_MonthLength(0, 1), 28);   // 1900 is no leap year
+  EXPECT_EQ(DT_MonthLength(96, 12), 0);
+  EXPECT_EQ(DT_MonthLength(96, -1), 0);
+  EXPECT_EQ(DT_DayNumber(95, 11, 32), DT_DayNumber(96, 0, 1));   // a day past the month runs on
+}
+
 TEST(Daylight, StartAndEndDays) {
   EXPECT_EQ(DT_DstStart(94), 3);    // first Sunday of April 1994
   EXPECT_EQ(DT_DstEnd(94), 30);     // last Sunday of October 1994
