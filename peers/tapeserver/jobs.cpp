@@ -455,15 +455,24 @@ std::string JobRunner::MediaName(uint32_t session_id) {
   return t;
 }
 
-uint32_t JobRunner::Submit(const RunSpec& spec) {
+namespace {
+
+// The queued run row of a spec.
+Store::RunRow QueuedRow(const RunSpec& spec) {
   Store::RunRow row;
   row.kind = static_cast<int>(spec.kind);
   row.pump = spec.station;
   row.state = kRunQueued;
   row.session_id = spec.session_id;
   row.spec = EncodeRunSpec(spec);
-  return store_.AddRun(row);
+  return row;
 }
+
+}  // namespace
+
+uint32_t JobRunner::Submit(const RunSpec& spec) { return store_.AddRun(QueuedRow(spec)); }
+
+void JobRunner::SubmitFor(uint32_t job_id, const RunSpec& spec) { store_.AddRunFor(job_id, QueuedRow(spec)); }
 
 void JobRunner::Log(uint32_t job_id, const std::string& line) {
   ts_.NoteJobLog(job_id);

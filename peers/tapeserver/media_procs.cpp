@@ -30,6 +30,7 @@
 
 #include "common/util/datetime.h"
 #include "common/util/pwd.h"
+#include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "tsiface/adm_media.h"
@@ -121,20 +122,6 @@ bool GoodDbName(const std::string& s) {
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
-}
-
-template <typename T>
-Blob ToBlob(const T& record) {
-  Blob b(sizeof(T));
-  std::memcpy(b.data(), &record, sizeof(T));
-  return b;
-}
-
-template <typename T>
-T FromBlob(const Blob& b) {
-  T record{};
-  std::memcpy(&record, b.data(), std::min(sizeof(T), b.size()));
-  return record;
 }
 
 uint32_t GetU32(const Blob& b, size_t at) {
