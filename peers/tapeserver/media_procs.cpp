@@ -30,6 +30,7 @@
 
 #include "common/util/datetime.h"
 #include "common/util/pwd.h"
+#include "peers/tapeserver/job_mailbox.h"
 #include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
@@ -1226,10 +1227,10 @@ void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32
 void TapeServer::SetImportStatus(uint32_t job_id, const std::string& set, const std::string& subset,
                                  const std::string& medium, int16_t device_type, const std::string& device_set,
                                  uint32_t session) {
-  constexpr size_t kMailbox = 512, kDeviceType = 128, kDeviceSet = 130, kDeviceSetSize = 32, kSession = 162;
+  constexpr size_t kDeviceType = 128, kDeviceSet = 130, kDeviceSetSize = 32, kSession = 162;
   auto job = store_->Job(job_id);
   if (!job) return;
-  Blob box(kMailbox, 0);
+  Blob box(kMailboxSize, 0);
   const Blob name = MediumField(set, subset, medium);
   std::memcpy(box.data(), name.data(), std::min(name.size(), kDeviceType));
   box[kDeviceType] = static_cast<uint8_t>(device_type);
