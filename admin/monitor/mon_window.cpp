@@ -274,7 +274,7 @@ void DrawGauge(bool force) {
 
 void ShowPause(WINDOW w) { Label(w, 4, t.block->paused ? "&Resume" : "&Pause"); }
 
-bool AlertsEnabled(WINDOW w) { return win::IsWindowEnabled(NativeHandle(GetControl(w, 2))) != 0; }
+bool AlertsEnabled(WINDOW w) { return GUI_IsControlEnabled(w, 2); }
 
 void ShowAlert() {
   ALR_SelectJobAlert(t.block->job_id);
