@@ -1,6 +1,7 @@
 // Tagging, rule sets, redirection sets and the Undo of a tag (sel_tag.h).
 #include "admin/trees/sel_tag.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
