@@ -627,8 +627,6 @@ void BoxMedium(const JBM_tGetRemoteStatusStruct& status, char name[128]) {
   name[127] = 0;
 }
 
-bool ControlEnabled(WINDOW w, int id) { return win::IsWindowEnabled(NativeHandle(GetControl(w, id))) != 0; }
-
 // Following an import job that runs already (the request holds only its id): the medium, the
 // device type and the device set from the job's status, and a tracking record of the job.
 int16_t AttachToImport(MediaRequest* q) {
@@ -716,10 +714,10 @@ void UpdateStats(WINDOW w) {
     // A suspended job waits on an operator: the alerts are asked for at once, and the job's
     // pending alert is offered and shown once.
     const bool alert = ALR_JobHasAlert(job_id);
-    if (status.state == 3 && !ControlEnabled(w, 4) && !alert) ALR_PollNow();
+    if (status.state == 3 && !GUI_IsControlEnabled(w, 4) && !alert) ALR_PollNow();
     if (!alert) {
       GUI_EnableControl(w, 4, false);
-    } else if (!ALR_IsDialogOpen() && !ControlEnabled(w, 4)) {
+    } else if (!ALR_IsDialogOpen() && !GUI_IsControlEnabled(w, 4)) {
       ALR_SelectJobAlert(job_id);
       GUI_EnableControl(w, 4, true);
       ALR_ShowAlertsDialog();

@@ -11,10 +11,12 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_sessions.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "common/station/pcp_station.h"
+#include "common/util/rule_record.h"
 #include "pump/lfs_dos.h"
 #include "tsiface/adm_browse.h"
 #include "admin/trees/tree_media.h"
@@ -69,15 +71,9 @@ void Put16(uint8_t* p, size_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The browse request for a level: flags 25h (subdirectories and volumes) or 23h (files), date
-// mask 3F00h, the path with its NUL.
+// The browse request for a level: flags 25h (subdirectories and volumes) or 23h (files).
 std::vector<uint8_t> BrowseRequest(const std::string& path, bool directories) {
-  std::vector<uint8_t> r(10 + path.size() + 1, 0);
-  Put16(r.data(), directories ? 0x25 : 0x23);
-  Put16(r.data() + 2, 0x3F00);
-  Put16(r.data() + 4, path.size() + 1);
-  std::memcpy(r.data() + 10, path.data(), path.size());
-  return r;
+  return SEL_RuleRecord(directories ? 0x25 : 0x23, path);
 }
 
 int CompareDates(const ZNT_tDateTime& a, const ZNT_tDateTime& b) {
@@ -744,9 +740,9 @@ int16_t TREE_ListLocal(const uint8_t* request, uint8_t* reply, size_t reply_size
     l = FillState::Local{};
     if (LFS_DosInit() != 0) return kEnd;   // no DOS memory for the paths
     l.open = true;
-    const uint16_t flags = static_cast<uint16_t>(request[0] | request[1] << 8);
-    const size_t len = static_cast<size_t>(request[4] | request[5] << 8);
-    const char* p = reinterpret_cast<const char*>(request + 10);
+    const uint16_t flags = static_cast<uint16_t>(request[kRULE_OffFlags] | request[kRULE_OffFlags + 1] << 8);
+    const size_t len = static_cast<size_t>(request[kRULE_OffLen1] | request[kRULE_OffLen1 + 1] << 8);
+    const char* p = reinterpret_cast<const char*>(request + kRULE_HeaderSize);
     const std::string path(p, strnlen(p, len));
     const size_t code = path.find(std::string{kEsc, TREE_kCodeClient});
     if (code == std::string::npos) return kEnd;
