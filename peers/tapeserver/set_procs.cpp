@@ -621,7 +621,7 @@ class SetService {
     if (!WellFormedRule(rule)) return kResultBadArgument;
     Builder derived{c.connection.number(), false, {rule}};
     for (const Blob& r : b->records) {
-      if ((GetU16(r, 0) & rpc::kRULE_FlagInclude) == 0) derived.records.push_back(r);
+      if (!IsIncludeRule(r)) derived.records.push_back(r);
     }
     const uint16_t h = NewHandle(builders_, std::move(derived));
     if (h == 0) return kResultBadArgument;
@@ -685,13 +685,13 @@ class SetService {
     bool checked = false;
     for (size_t i = 0; i < rules.size(); ++i) {
       if (rpc::RULE_Match(rules[i].data(), name.c_str(), has ? &dates : nullptr) == 1) {
-        checked = (GetU16(rules[i], 0) & rpc::kRULE_FlagInclude) != 0;
+        checked = IsIncludeRule(rules[i]);
         deciding = i + 1;
       }
     }
     bool excluded_below = false, included_below = false;
     for (size_t i = 0; i < rules.size(); ++i) {
-      const bool include = (GetU16(rules[i], 0) & rpc::kRULE_FlagInclude) != 0;
+      const bool include = IsIncludeRule(rules[i]);
       const std::string pattern = PatternOf(rules[i]);
       const bool below = pattern.size() > name.size() && pattern.compare(0, name.size(), name) == 0;
       if (!below || i + 1 < deciding) continue;
