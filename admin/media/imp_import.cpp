@@ -113,13 +113,9 @@ long PasswordHandler(WINDOW w, Event* ev) {
           r->password[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(typed[i])));
         std::memset(typed, 0, sizeof typed);
         // Scrambled with a key of the medium's media set part, as the password was set.
-        char set[129] = {};
-        std::memcpy(set, r->medium, strnlen(r->medium, 128));
-        char key[130] = {};
-        PWD_MakeKey(key, set);
         uint8_t scrambled[32];
         std::memcpy(scrambled, r->password, sizeof scrambled);
-        PWD_Scramble(scrambled, sizeof scrambled, reinterpret_cast<const uint8_t*>(key), std::strlen(key));
+        PWD_ScrambleWithName(scrambled, sizeof scrambled, r->medium, sizeof r->medium);
         uint8_t valid = 0;
         const int16_t result = MCALL_ValidatePassword(scrambled, r->password_set, &valid);
         std::memset(scrambled, 0, sizeof scrambled);

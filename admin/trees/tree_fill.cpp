@@ -54,11 +54,6 @@ bool Supervisor() {
   return a != nullptr && a->identity.name[0] == 0;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string ClientOf(const char* path) {
   const char* code = path != nullptr ? std::strchr(path, kEsc) : nullptr;
   return code == nullptr ? std::string(path != nullptr ? path : "") : std::string(path, code - path);
@@ -466,7 +461,7 @@ void ClientTypeAndFlags(const Entry& e, bool catalog, uint8_t* type, uint16_t* f
   if (c.state == 6) *flags |= 0x0801;
   if (c.state == 7 || c.state == 6) *flags &= static_cast<uint16_t>(~(TREE_kLocal | TREE_kOpensWindow | TREE_kExpandable));
   const SHL_tAttachedServer* a = SHL_State()->attached;
-  if (a != nullptr && Upper(c.name) == Upper(std::string(a->name, strnlen(a->name, sizeof a->name)))) {
+  if (a != nullptr && SEL_SameText(c.name, std::string(a->name, strnlen(a->name, sizeof a->name)))) {
     *flags |= TREE_kAttachedServer;
   }
 }
@@ -476,9 +471,9 @@ uint8_t ItemType(const TREE_tBrowseItem& item, const TreeNode* parent, bool cata
   if (item.kind == 1) {
     if (parent->type >= 106 && parent->type <= 127) {
       const std::string tail = std::string("BINDERY") + kEsc + TREE_kCodeVolume;
-      const std::string p = Upper(item.path);
-      const std::string bindery = Upper(std::string(1, kEsc) + TREE_kCodeClient + tail);
-      if (p.size() >= bindery.size() && p.compare(p.size() - bindery.size(), bindery.size(), bindery) == 0) {
+      const std::string& p = item.path;
+      const std::string bindery = std::string(1, kEsc) + TREE_kCodeClient + tail;
+      if (p.size() >= bindery.size() && SEL_SameText(p.substr(p.size() - bindery.size()), bindery)) {
         return TREE_kTypeTsaBindery;
       }
       return TREE_kTypeTsaVolume;
@@ -658,9 +653,9 @@ void TREE_FreeCatalogClientList() { FreeList(&t.catalog_list); }
 
 TreeNode* TREE_FindNetworkClient(const char* name) {
   if (t.network_list == nullptr) return nullptr;
-  const std::string want = Upper(ClientOf(name));
+  const std::string want = ClientOf(name);
   for (TreeNode* n = t.network_list->next; n != nullptr; n = n->next) {
-    if (Upper(n->name) == want) return n;
+    if (SEL_SameText(n->name, want)) return n;
   }
   return nullptr;
 }
