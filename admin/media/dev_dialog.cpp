@@ -208,7 +208,7 @@ long SetsHandler(WINDOW w, Event* ev) {
       const int id = ev->ctl.id;
       if (id == kSetList) {
         if (ev->ctl.sub == CS_SELECT) SetButtons(w);
-        if (ev->ctl.sub == CS_DOUBLE && win::IsWindowEnabled(NativeHandle(GetControl(w, 5)))) {
+        if (ev->ctl.sub == CS_DOUBLE && GUI_IsControlEnabled(w, 5)) {
           Event press;
           press.type = E_CONTROL;
           press.ctl.id = 5;

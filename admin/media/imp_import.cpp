@@ -113,13 +113,9 @@ long PasswordHandler(WINDOW w, Event* ev) {
           r->password[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(typed[i])));
         std::memset(typed, 0, sizeof typed);
         // Scrambled with a key of the medium's media set part, as the password was set.
-        char set[129] = {};
-        std::memcpy(set, r->medium, strnlen(r->medium, 128));
-        char key[130] = {};
-        PWD_MakeKey(key, set);
         uint8_t scrambled[32];
         std::memcpy(scrambled, r->password, sizeof scrambled);
-        PWD_Scramble(scrambled, sizeof scrambled, reinterpret_cast<const uint8_t*>(key), std::strlen(key));
+        PWD_ScrambleWithName(scrambled, sizeof scrambled, r->medium, sizeof r->medium);
         uint8_t valid = 0;
         const int16_t result = MCALL_ValidatePassword(scrambled, r->password_set, &valid);
         std::memset(scrambled, 0, sizeof scrambled);
@@ -627,8 +623,6 @@ void BoxMedium(const JBM_tGetRemoteStatusStruct& status, char name[128]) {
   name[127] = 0;
 }
 
-bool ControlEnabled(WINDOW w, int id) { return win::IsWindowEnabled(NativeHandle(GetControl(w, id))) != 0; }
-
 // Following an import job that runs already (the request holds only its id): the medium, the
 // device type and the device set from the job's status, and a tracking record of the job.
 int16_t AttachToImport(MediaRequest* q) {
@@ -716,10 +710,10 @@ void UpdateStats(WINDOW w) {
     // A suspended job waits on an operator: the alerts are asked for at once, and the job's
     // pending alert is offered and shown once.
     const bool alert = ALR_JobHasAlert(job_id);
-    if (status.state == 3 && !ControlEnabled(w, 4) && !alert) ALR_PollNow();
+    if (status.state == 3 && !GUI_IsControlEnabled(w, 4) && !alert) ALR_PollNow();
     if (!alert) {
       GUI_EnableControl(w, 4, false);
-    } else if (!ALR_IsDialogOpen() && !ControlEnabled(w, 4)) {
+    } else if (!ALR_IsDialogOpen() && !GUI_IsControlEnabled(w, 4)) {
       ALR_SelectJobAlert(job_id);
       GUI_EnableControl(w, 4, true);
       ALR_ShowAlertsDialog();

@@ -367,9 +367,7 @@ int16_t CreateMediaSet(WINDOW w, MediaSetCache* c) {
   // scrambled with the fixed key.
   uint8_t password[MSET_kPasswordSize];
   std::memcpy(password, c->password, sizeof password);
-  char key[MSET_kNameSize + 1] = {};
-  PWD_MakeKey(key, rec.name);
-  PWD_Scramble(password, sizeof password, reinterpret_cast<const uint8_t*>(key), std::strlen(key));
+  PWD_ScrambleWithName(password, sizeof password, rec.name, sizeof rec.name);
   PWD_ScrambleFixed(reinterpret_cast<uint8_t*>(set_field), sizeof set_field);
   PWD_ScrambleFixed(reinterpret_cast<uint8_t*>(subset_field), sizeof subset_field);
   r = MCALL_UnitCreate(set_field, subset_field, password, &rec);

@@ -51,20 +51,22 @@ int16_t Read(uint32_t id, size_t size, std::vector<uint8_t>* out) {
   return r;
 }
 
-// The rotation record of `set` into *record and its id (left alone when there is none).
-int16_t Find(const char* set, std::vector<uint8_t>* record, uint32_t* id) {
+// The rotation record of the media set `set` names (read up to `bound` characters or its NUL)
+// into *record and its id (*id 0 and the record left alone when there is none); a read failure
+// is reported under `title`.
+int16_t Find(const char* set, size_t bound, uint16_t title, std::vector<uint8_t>* record, uint32_t* id) {
   *id = 0;
-  const std::string wanted = set == nullptr ? "" : std::string(set, strnlen(set, 53));
+  const std::string wanted = set == nullptr ? "" : std::string(set, strnlen(set, bound));
   std::vector<uint32_t> ids;
   int16_t r = SetsOf(ROT_kRotationKind, &ids);
   if (r != 0) {
-    ERR_Report(r, ROT_kTitleRotation);
+    ERR_Report(r, title);
     return r;
   }
   for (uint32_t at : ids) {
     std::vector<uint8_t> rec;
     if ((r = Read(at, ROT_kRotationSize, &rec)) != 0) {
-      ERR_Report(r, ROT_kTitleRotation);
+      ERR_Report(r, title);
       return r;
     }
     if (rec.size() < ROT_kRotationSize || TextAt(rec, 0, 54) != wanted) continue;
@@ -181,25 +183,13 @@ int16_t Create(ROT_tRecord* record, Made* made) {
 
 bool ROT_FindRotation(const char* name) {
   if (name == nullptr) return false;
-  const std::string wanted(name, strnlen(name, 128));
-  std::vector<uint32_t> ids;
-  int16_t r = SetsOf(ROT_kRotationKind, &ids);
-  if (r != 0) {
-    ERR_Report(r, kTitleReading);
-    return false;
-  }
-  for (uint32_t id : ids) {
-    std::vector<uint8_t> rec;
-    if ((r = Read(id, ROT_kRotationSize, &rec)) != 0) {
-      ERR_Report(r, kTitleReading);
-      return false;
-    }
-    if (rec.size() < ROT_kRotationSize || TextAt(rec, 0, 54) != wanted) continue;
-    t.rotation = std::move(rec);
-    t.id = id;
-    return true;
-  }
-  return false;
+  // A three-part medium name finds its media set's rotation: the compare ends at its first NUL.
+  std::vector<uint8_t> rec;
+  uint32_t id = 0;
+  if (Find(name, 128, kTitleReading, &rec, &id) != 0 || id == 0) return false;
+  t.rotation = std::move(rec);
+  t.id = id;
+  return true;
 }
 
 std::string ROT_PermanentLocation() { return TextAt(t.rotation, ROT_kPermanentAt, ROT_kLocationSize); }
@@ -304,12 +294,12 @@ ROT_tRecord ROT_DefaultRotation(const char* set) {
 
 int16_t ROT_FindRotationId(const char* set, uint32_t* id) {
   ROT_tRecord record;
-  return Find(set, &record, id);
+  return Find(set, 53, ROT_kTitleRotation, &record, id);
 }
 
 int16_t ROT_LoadRotation(const char* set, ROT_tRecord* record, uint32_t* id) {
   *record = ROT_DefaultRotation(set);
-  if (const int16_t r = Find(set, record, id); r != 0) return r;
+  if (const int16_t r = Find(set, 53, ROT_kTitleRotation, record, id); r != 0) return r;
   if (*id == 0) return 0;
   const ROT_tRecord& x = *record;
   const uint16_t daily = ROT_Get16(x, ROT_kDailyKeepAt), weekly = ROT_Get16(x, ROT_kWeeklyKeepAt),

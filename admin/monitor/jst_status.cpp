@@ -222,11 +222,6 @@ JST_tEntry* Selected(WINDOW w) {
   return n != nullptr ? EntryOf(n) : nullptr;
 }
 
-bool Enabled(WINDOW w, int id) {
-  const WINDOW c = GetControl(w, id);
-  return c != 0 && win::IsWindowEnabled(NativeHandle(c)) != 0;
-}
-
 bool HasDetails(const JST_tEntry* e) {
   const uint16_t type = e->summary.job_type;
   if (e->kind == JST_kRunning) return type == 0 || type == 1 || type == 2 || type == 24;
@@ -258,7 +253,7 @@ void UpdateButtons(WINDOW w, JST_tEntry* e) {
     GUI_EnableControl(w, JST_kPause, control && e->details);
   }
   GUI_EnableControl(w, JST_kDetails, HasDetails(e) && control);
-  if (!e->stopping) GUI_EnableControl(w, JST_kStop, control && (e->details || Enabled(w, JST_kGetAlerts)));
+  if (!e->stopping) GUI_EnableControl(w, JST_kStop, control && (e->details || GUI_IsControlEnabled(w, JST_kGetAlerts)));
 }
 
 // What the selected entry allows once it is selected (or the server says more about it).
@@ -571,7 +566,7 @@ long Handler(WINDOW w, Event* ev) {
     case E_CHAR:
       if (ev->key == 10 || ev->key == 13) {
         JST_tEntry* e = Selected(w);
-        if (e != nullptr && HasDetails(e) && Enabled(w, JST_kDetails)) Details(w);
+        if (e != nullptr && HasDetails(e) && GUI_IsControlEnabled(w, JST_kDetails)) Details(w);
       } else {
         GUI_HandleKey(w, ev);
       }
@@ -589,7 +584,7 @@ long Handler(WINDOW w, Event* ev) {
         case JST_kList:
           if (ev->ctl.sub == CS_DOUBLE) {
             JST_tEntry* e = Selected(w);
-            if (e != nullptr && HasDetails(e) && Enabled(w, JST_kDetails)) Details(w);
+            if (e != nullptr && HasDetails(e) && GUI_IsControlEnabled(w, JST_kDetails)) Details(w);
           } else if (ev->ctl.sub == CS_SELECT) {
             SelectionChanged(w);
           }
@@ -741,7 +736,7 @@ int16_t JST_RefreshStatusWindow(WINDOW w, LST_tList* list) {
     if (s != nullptr) {
       JST_tEntry* e = EntryOf(s);
       const bool running = e->kind == JST_kRunning;
-      if (running && e->summary.status == 3 && !Enabled(w, JST_kGetAlerts)) ALR_PollNow();
+      if (running && e->summary.status == 3 && !GUI_IsControlEnabled(w, JST_kGetAlerts)) ALR_PollNow();
       if (running && ALR_JobHasAlert(e->summary.job_id)) {
         if (!e->stopping) {
           GUI_EnableControl(w, JST_kStop, e->summary.control != 0);

@@ -22,8 +22,6 @@ using namespace xvt;
 
 namespace {
 
-constexpr uint32_t kRateFloor = 8738;
-constexpr uint32_t kBytesPerMbMinute = 17476;
 const char* const kStateWords[4] = {"Waiting", "In Progress", "Complete", "ERROR"};
 
 void SetText(char* field, size_t size, const char* text, uint16_t bit, uint16_t* dirty) {
@@ -110,7 +108,7 @@ void MON_FreeClientModel(MON_tClientModel* m) {
 
 void MON_SeedEstimates(MON_tClientModel* m, const MON_tJobStatistics* s, int16_t average_mb, bool waiting_only) {
   if (m->drives == 0) return;
-  const uint32_t per_drive = static_cast<uint32_t>(std::max<int>(average_mb, 0)) * kBytesPerMbMinute / m->drives;
+  const uint32_t per_drive = static_cast<uint32_t>(std::max<int>(average_mb, 0)) * MON_kBytesPerMbMinute / m->drives;
   int next_drive = 0;
   for (int i = 0; i < m->count; ++i) {
     MON_tClientRow& r = m->rows[i];
@@ -194,7 +192,7 @@ int16_t MON_UpdateClientRow(MON_tClientModel* m, int row, const MON_tJobStatisti
         r.percent = percent;
         r.dirty |= MON_kDirtyPercent;
       }
-      const uint32_t rate = drive->rate + kRateFloor;
+      const uint32_t rate = drive->rate + MON_kRateFloor;
       r.rate = r.estimated_rate = rate;
       char text[24];
       if (drive->rate != 0) {
@@ -375,7 +373,7 @@ void DrawRows(bool all) {
     if (cells & MON_kDirtyRate) {
       const Rect cell{static_cast<int16_t>(y + 1), p.left[3], static_cast<int16_t>(y + h - 2), p.right[3]};
       if (r.rate_text[0] != 0) {
-        const int mb = static_cast<int>(r.rate / 17476);
+        const int mb = static_cast<int>(r.rate / MON_kBytesPerMbMinute);
         MON_DrawBar(w, cell, std::min(mb, 30) * 100 / 30, r.rate_text, GUI_SysColor(win::COLOR_HIGHLIGHT));
       } else {
         GUI_FillRct(w, cell, face);

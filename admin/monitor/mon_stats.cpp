@@ -153,8 +153,6 @@ constexpr int16_t kRateScale[176] = {
     150, 150, 151, 151, 152, 152, 152, 153, 153, 154, 154, 154, 155, 155, 156, 156,
 };
 
-constexpr int64_t kBytesPerMbMinute = 17476;   // bytes per second of one MB/min
-constexpr int64_t kRateFloor = 8738;           // added to a drive's rate
 
 }  // namespace
 
@@ -187,7 +185,7 @@ void MON_CounterPlan(int16_t state, uint32_t status_code, uint32_t sub_phase, co
     if (sub_phase == 162) {
       int64_t sum = 0;
       for (int d = 0; d < s->drive_count; ++d) sum += s->drive[d].rate;
-      plan->transfer_rate = sum + kRateFloor;
+      plan->transfer_rate = sum + MON_kRateFloor;
     } else {
       plan->transfer_rate = plan->average_rate;
     }

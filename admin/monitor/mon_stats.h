@@ -68,6 +68,9 @@ void MON_FormatScaledNumber(U64 value, char* text, char* unit, uint32_t base, ui
 
 // --- Rates and progress -------------------------------------------------------------------------
 
+constexpr uint32_t MON_kBytesPerMbMinute = 17476;   // bytes per second of one MB/min
+constexpr uint32_t MON_kRateFloor = 8738;           // added to a drive's rate
+
 // done × 100 ÷ (done + remaining), 0 when the sum is 0.
 int16_t MON_Percent(uint64_t done, uint64_t remaining);
 // The rate bars' scale: a position 0 ... 156 for a rate in MB/min (clamped to 0 ... 175).

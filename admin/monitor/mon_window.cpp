@@ -193,9 +193,9 @@ void ShowCounters(const MON_tJobStatistics& s, bool first) {
     MON_CounterPlan(b->state, b->status_code, b->sub_phase, &s, &b->final_stats, b->client_pane != 0, &plan);
   }
   // 1. Rates.
-  const int16_t average_mb = static_cast<int16_t>(std::min<int64_t>(plan.average_rate / 17476, INT16_MAX));
+  const int16_t average_mb = static_cast<int16_t>(std::min<int64_t>(plan.average_rate / MON_kBytesPerMbMinute, INT16_MAX));
   const int16_t average_bar = static_cast<int16_t>(MON_RateScale(average_mb) * 100 / 156);
-  const int32_t transfer_mb = static_cast<int32_t>(std::min<int64_t>(plan.transfer_rate / 17476, INT32_MAX));
+  const int32_t transfer_mb = static_cast<int32_t>(std::min<int64_t>(plan.transfer_rate / MON_kBytesPerMbMinute, INT32_MAX));
   const int16_t transfer_bar = static_cast<int16_t>(MON_RateScale(transfer_mb) * 100 / 156);
   b->average_mb = average_mb;
   b->transfer_mb = transfer_mb;
@@ -274,7 +274,7 @@ void DrawGauge(bool force) {
 
 void ShowPause(WINDOW w) { Label(w, 4, t.block->paused ? "&Resume" : "&Pause"); }
 
-bool AlertsEnabled(WINDOW w) { return win::IsWindowEnabled(NativeHandle(GetControl(w, 2))) != 0; }
+bool AlertsEnabled(WINDOW w) { return GUI_IsControlEnabled(w, 2); }
 
 void ShowAlert() {
   ALR_SelectJobAlert(t.block->job_id);

@@ -93,10 +93,7 @@ void ScramblePassword(const char* typed, const ADM_tPumpRec* pump, uint8_t out[A
   std::memset(out, 0, ADM_kPasswordSize);
   for (size_t i = 0; i < ADM_kPasswordSize && typed[i] != '\0'; ++i)
     out[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(typed[i])));
-  const std::string name = Field(pump->name, sizeof pump->name);
-  std::vector<char> key(name.size() + 1, '\0');
-  PWD_MakeKey(key.data(), name.c_str());
-  PWD_Scramble(out, ADM_kPasswordSize, reinterpret_cast<const uint8_t*>(key.data()), std::strlen(key.data()));
+  PWD_ScrambleWithName(out, ADM_kPasswordSize, pump->name, sizeof pump->name);
 }
 
 REG_tSortKeys KeysOf(const RegisterData* d) {

@@ -213,13 +213,7 @@ void ReadPassword(WINDOW dialog, SHL_tAttachRequest* r) {
 }
 
 void Scramble(SHL_tAttachRequest* r, const char* name) {
-  char key[SHL_kNameSize + 1] = {};
-  char bounded[SHL_kNameSize] = {};
-  CopyName(bounded, name);
-  PWD_MakeKey(key, bounded);
-  PWD_Scramble(r->identity.password, sizeof r->identity.password, reinterpret_cast<const uint8_t*>(key),
-               std::strlen(key));
-  Wipe(key, sizeof key);
+  PWD_ScrambleWithName(r->identity.password, sizeof r->identity.password, name, SHL_kNameSize - 1);
 }
 
 void RetypePassword(WINDOW dialog, SHL_tAttachRequest* r, bool clear_name) {

@@ -2,6 +2,7 @@
 #include "admin/shell/gui_controls.h"
 
 #include "admin/shell/gui_draw.h"
+#include "platform/win16/user.h"
 
 KV_PROGRAM_BEGIN
 namespace {
@@ -28,6 +29,11 @@ void GUI_SetCheckBox(WINDOW window, int id, bool on) {
 
 void GUI_EnableControl(WINDOW window, int id, bool on) {
   if (const WINDOW c = GetControl(window, id); c != 0) EnableWin(c, on);
+}
+
+bool GUI_IsControlEnabled(WINDOW window, int id) {
+  const WINDOW c = GetControl(window, id);
+  return c != 0 && win::IsWindowEnabled(NativeHandle(c)) != 0;
 }
 
 void GUI_ShowControl(WINDOW window, int id, bool on) {

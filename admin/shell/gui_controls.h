@@ -13,6 +13,7 @@ KV_PROGRAM_BEGIN
 void GUI_CheckRadioGroup(xvt::WINDOW window, int first_id, int count, int index, bool force_index, int current_id);
 void GUI_SetCheckBox(xvt::WINDOW window, int id, bool on);
 void GUI_EnableControl(xvt::WINDOW window, int id, bool on);
+bool GUI_IsControlEnabled(xvt::WINDOW window, int id);   // false for a control it does not have
 void GUI_ShowControl(xvt::WINDOW window, int id, bool on);
 // Clears the list's selection, then selects the index (none for -1).
 void GUI_ListSelectIndex(xvt::WINDOW window, int id, int index);

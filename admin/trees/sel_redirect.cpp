@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/util/rule_record.h"
+
 KV_PROGRAM_BEGIN
 
 namespace {
@@ -33,14 +35,17 @@ bool SEL_BeginsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && SEL_SameText(text.substr(0, prefix.size()), prefix);
 }
 
-std::vector<uint8_t> SEL_BuildTagRule(const std::string& path, int kind) {
-  const std::string p = path.empty() ? std::string{kEsc, 0x08} : path;
-  std::vector<uint8_t> r(10 + p.size() + 1, 0);
-  Put16(r.data(), static_cast<uint16_t>(kind | 0x20));
-  Put16(r.data() + 2, 0x3F00);
-  Put16(r.data() + 4, p.size() + 1);
-  std::memcpy(r.data() + 10, p.data(), p.size());
+std::vector<uint8_t> SEL_RuleRecord(uint16_t flags, const std::string& path) {
+  std::vector<uint8_t> r(kRULE_HeaderSize + path.size() + 1, 0);
+  Put16(r.data() + kRULE_OffFlags, flags);
+  Put16(r.data() + kRULE_OffDateCond, 0x3F00);
+  Put16(r.data() + kRULE_OffLen1, path.size() + 1);
+  std::memcpy(r.data() + kRULE_HeaderSize, path.data(), path.size());
   return r;
+}
+
+std::vector<uint8_t> SEL_BuildTagRule(const std::string& path, int kind) {
+  return SEL_RuleRecord(static_cast<uint16_t>(kind | kRULE_FlagPattern), path.empty() ? std::string{kEsc, 0x08} : path);
 }
 
 SEL_tCover SEL_CoverOf(const std::string& rule_path, bool file_rule) {

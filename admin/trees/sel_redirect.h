@@ -27,6 +27,10 @@ constexpr int SEL_kRuleFile = 2;        // a file or a version
 constexpr int SEL_kRuleBranch = 12;     // a client, volume or directory and all below it
 constexpr int SEL_kRuleNetwork = 13;    // a new backup's first rule: everything
 
+// A rule record of one path: the flags, the date mask 3F00h (no dates) and the path with its
+// NUL. A tag rule is one of kind `kind` with the pattern flag (an empty path: every station);
+// a browse request is one with the listing's flags.
+std::vector<uint8_t> SEL_RuleRecord(uint16_t flags, const std::string& path);
 std::vector<uint8_t> SEL_BuildTagRule(const std::string& path, int kind);
 
 // The pending rule's cover: its path (empty for a path shorter than 3 bytes, which covers

@@ -1,6 +1,7 @@
 // Tagging, rule sets, redirection sets and the Undo of a tag (sel_tag.h).
 #include "admin/trees/sel_tag.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "admin/trees/sel_window.h"
 #include "admin/trees/tree_fill.h"
 #include "common/station/pcp_station.h"
+#include "common/util/rule_record.h"
 #include "tsiface/adm_browse.h"
 
 KV_PROGRAM_BEGIN
@@ -174,11 +176,13 @@ void SEL_HoldPendingRule(uint8_t* record, uint32_t size) {
   std::free(record);
   t.has_pending = true;
   t.active = true;
-  const uint16_t flags = static_cast<uint16_t>(t.pending[0] | t.pending[1] << 8);
-  t.tags = (flags & 1) != 0;
-  const size_t len = static_cast<size_t>(t.pending[4] | t.pending[5] << 8);
-  const char* p = reinterpret_cast<const char*>(t.pending.data() + 10);
-  t.pending_path.assign(p, strnlen(p, len));
+  const uint16_t flags = static_cast<uint16_t>(t.pending[kRULE_OffFlags] | t.pending[kRULE_OffFlags + 1] << 8);
+  t.tags = (flags & kRULE_FlagInclude) != 0;
+  const size_t len = static_cast<size_t>(t.pending[kRULE_OffLen1] | t.pending[kRULE_OffLen1 + 1] << 8);
+  // The path within the record, however long its length field says it is.
+  const size_t room = t.pending.size() > kRULE_HeaderSize ? t.pending.size() - kRULE_HeaderSize : 0;
+  const char* p = reinterpret_cast<const char*>(t.pending.data() + kRULE_HeaderSize);
+  t.pending_path.assign(p, strnlen(p, std::min(len, room)));
   // A rule for the whole network carries the client code alone.
   if (t.pending_path == std::string{kEsc, TREE_kCodeClient}) t.pending_path.clear();
   t.cover = SEL_CoverOf(t.pending_path, (flags & 0x0C) == 0);

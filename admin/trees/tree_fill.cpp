@@ -11,10 +11,12 @@
 #include "admin/shell/gui_menus.h"
 #include "admin/shell/prf_prefs.h"
 #include "admin/shell/shl_state.h"
+#include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_sessions.h"
 #include "admin/trees/sel_tag.h"
 #include "admin/trees/sel_window.h"
 #include "common/station/pcp_station.h"
+#include "common/util/rule_record.h"
 #include "pump/lfs_dos.h"
 #include "tsiface/adm_browse.h"
 #include "admin/trees/tree_media.h"
@@ -52,11 +54,6 @@ bool Supervisor() {
   return a != nullptr && a->identity.name[0] == 0;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string ClientOf(const char* path) {
   const char* code = path != nullptr ? std::strchr(path, kEsc) : nullptr;
   return code == nullptr ? std::string(path != nullptr ? path : "") : std::string(path, code - path);
@@ -69,15 +66,9 @@ void Put16(uint8_t* p, size_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The browse request for a level: flags 25h (subdirectories and volumes) or 23h (files), date
-// mask 3F00h, the path with its NUL.
+// The browse request for a level: flags 25h (subdirectories and volumes) or 23h (files).
 std::vector<uint8_t> BrowseRequest(const std::string& path, bool directories) {
-  std::vector<uint8_t> r(10 + path.size() + 1, 0);
-  Put16(r.data(), directories ? 0x25 : 0x23);
-  Put16(r.data() + 2, 0x3F00);
-  Put16(r.data() + 4, path.size() + 1);
-  std::memcpy(r.data() + 10, path.data(), path.size());
-  return r;
+  return SEL_RuleRecord(directories ? 0x25 : 0x23, path);
 }
 
 int CompareDates(const ZNT_tDateTime& a, const ZNT_tDateTime& b) {
@@ -470,7 +461,7 @@ void ClientTypeAndFlags(const Entry& e, bool catalog, uint8_t* type, uint16_t* f
   if (c.state == 6) *flags |= 0x0801;
   if (c.state == 7 || c.state == 6) *flags &= static_cast<uint16_t>(~(TREE_kLocal | TREE_kOpensWindow | TREE_kExpandable));
   const SHL_tAttachedServer* a = SHL_State()->attached;
-  if (a != nullptr && Upper(c.name) == Upper(std::string(a->name, strnlen(a->name, sizeof a->name)))) {
+  if (a != nullptr && SEL_SameText(c.name, std::string(a->name, strnlen(a->name, sizeof a->name)))) {
     *flags |= TREE_kAttachedServer;
   }
 }
@@ -480,9 +471,9 @@ uint8_t ItemType(const TREE_tBrowseItem& item, const TreeNode* parent, bool cata
   if (item.kind == 1) {
     if (parent->type >= 106 && parent->type <= 127) {
       const std::string tail = std::string("BINDERY") + kEsc + TREE_kCodeVolume;
-      const std::string p = Upper(item.path);
-      const std::string bindery = Upper(std::string(1, kEsc) + TREE_kCodeClient + tail);
-      if (p.size() >= bindery.size() && p.compare(p.size() - bindery.size(), bindery.size(), bindery) == 0) {
+      const std::string& p = item.path;
+      const std::string bindery = std::string(1, kEsc) + TREE_kCodeClient + tail;
+      if (p.size() >= bindery.size() && SEL_SameText(p.substr(p.size() - bindery.size()), bindery)) {
         return TREE_kTypeTsaBindery;
       }
       return TREE_kTypeTsaVolume;
@@ -662,9 +653,9 @@ void TREE_FreeCatalogClientList() { FreeList(&t.catalog_list); }
 
 TreeNode* TREE_FindNetworkClient(const char* name) {
   if (t.network_list == nullptr) return nullptr;
-  const std::string want = Upper(ClientOf(name));
+  const std::string want = ClientOf(name);
   for (TreeNode* n = t.network_list->next; n != nullptr; n = n->next) {
-    if (Upper(n->name) == want) return n;
+    if (SEL_SameText(n->name, want)) return n;
   }
   return nullptr;
 }
@@ -744,9 +735,9 @@ int16_t TREE_ListLocal(const uint8_t* request, uint8_t* reply, size_t reply_size
     l = FillState::Local{};
     if (LFS_DosInit() != 0) return kEnd;   // no DOS memory for the paths
     l.open = true;
-    const uint16_t flags = static_cast<uint16_t>(request[0] | request[1] << 8);
-    const size_t len = static_cast<size_t>(request[4] | request[5] << 8);
-    const char* p = reinterpret_cast<const char*>(request + 10);
+    const uint16_t flags = static_cast<uint16_t>(request[kRULE_OffFlags] | request[kRULE_OffFlags + 1] << 8);
+    const size_t len = static_cast<size_t>(request[kRULE_OffLen1] | request[kRULE_OffLen1 + 1] << 8);
+    const char* p = reinterpret_cast<const char*>(request + kRULE_HeaderSize);
     const std::string path(p, strnlen(p, len));
     const size_t code = path.find(std::string{kEsc, TREE_kCodeClient});
     if (code == std::string::npos) return kEnd;

@@ -2,6 +2,7 @@
 #include "common/util/pwd.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/util/clock.h"
 
@@ -70,6 +71,15 @@ void PWD_MakeKey(char* out, const char* text) {
   size_t o = 0;
   for (size_t i = n; i > n / 2; --i) out[o++] = text[i - 1];
   for (size_t i = 0; i < n / 2; ++i) out[o++] = text[i];
+}
+
+void PWD_ScrambleWithName(uint8_t* data, size_t len, const char* name, size_t bound) {
+  const std::string text(name, strnlen(name, bound));
+  std::string key(text.size() + 1, '\0');
+  PWD_MakeKey(key.data(), text.c_str());
+  PWD_Scramble(data, len, reinterpret_cast<const uint8_t*>(key.data()), text.size());
+  volatile char* k = key.data();
+  for (size_t i = 0; i < key.size(); ++i) k[i] = 0;
 }
 
 int16_t PWD_IsRecent(int32_t time_s) {

@@ -46,6 +46,9 @@ void PWD_UnscrambleFixed(uint8_t* data, size_t len);
 // A key from a text of length n: its characters from n-1 down to n/2, then from 0 up to
 // n/2 - 1 ("abcdef" gives "fedabc"). out holds n + 1 bytes, zero-filled first.
 void PWD_MakeKey(char* out, const char* text);
+// Scrambles data with the key made from a name: the name's characters up to its NUL, at most
+// `bound` of them (a fixed-size field need not end with one). The key is wiped afterwards.
+void PWD_ScrambleWithName(uint8_t* data, size_t len, const char* name, size_t bound);
 
 // --- Other ---------------------------------------------------------------------------------
 

@@ -1,11 +1,14 @@
 // Browse requests, the fixture tree and the entry records (browse.h).
 #include "peers/tapeserver/browse.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/util/rule.h"
 
 namespace tapeserver {
+
+namespace rpc = KV_PROGRAM_NS;
 
 namespace {
 
@@ -89,7 +92,48 @@ Blob ItemEntry(const ListedItem& item) {
 }
 
 int16_t MatchRule(const Blob& rule, const std::string& path) {
-  return KV_PROGRAM_NS::RULE_Match(rule.data(), path.c_str(), nullptr);
+  return rpc::RULE_Match(rule.data(), path.c_str(), nullptr);
+}
+
+std::vector<Blob> SplitRules(const Blob& set) {
+  std::vector<Blob> out;
+  size_t at = 0;
+  while (at + rpc::kRULE_HeaderSize <= set.size()) {
+    const size_t n = rpc::kRULE_HeaderSize + size_t{GetU16(set, at + rpc::kRULE_OffLen1)} +
+                     GetU16(set, at + rpc::kRULE_OffLen2) + GetU16(set, at + rpc::kRULE_OffLen3);
+    if (n == rpc::kRULE_HeaderSize || at + n > set.size()) break;
+    out.emplace_back(set.begin() + static_cast<long>(at), set.begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  return out;
+}
+
+bool IsIncludeRule(const Blob& rule) {
+  return rule.size() >= 2 && (GetU16(rule, rpc::kRULE_OffFlags) & rpc::kRULE_FlagInclude) != 0;
+}
+
+std::string PatternOf(const Blob& rule) {
+  if (rule.size() < rpc::kRULE_HeaderSize) return {};
+  const size_t len = GetU16(rule, rpc::kRULE_OffLen1);
+  if (rule.size() < rpc::kRULE_HeaderSize + len) return {};
+  const char* p = reinterpret_cast<const char*>(rule.data()) + rpc::kRULE_HeaderSize;
+  return std::string(p, strnlen(p, len));
+}
+
+bool Checked(const std::vector<Blob>& rules, const std::string& name, const Blob* dates) {
+  rpc::RULE_tItemDates loaded;
+  if (dates != nullptr) {
+    // Fewer bytes than the record holds read as zero (a date not present).
+    Blob raw(rpc::kRULE_ItemDatesSize, 0);
+    std::memcpy(raw.data(), dates->data(), std::min(raw.size(), dates->size()));
+    rpc::RULE_LoadItemDates(raw.data(), &loaded);
+  }
+  bool checked = false;
+  for (const Blob& r : rules) {
+    if (rpc::RULE_Match(r.data(), name.c_str(), dates != nullptr ? &loaded : nullptr) == 1)
+      checked = IsIncludeRule(r);
+  }
+  return checked;
 }
 
 }  // namespace tapeserver

@@ -94,6 +94,17 @@ std::string ParentOf(const std::string& path);
 // when the rule matches. For callers outside the stand-in's program build.
 int16_t MatchRule(const Blob& rule, const std::string& path);
 
+// The records of a stored rule set, in order (each ten bytes of head and its three parts; a
+// record of no length or one cut short ends the list).
+std::vector<Blob> SplitRules(const Blob& set);
+// Whether a rule record includes what it matches (false for one too short for its flags).
+bool IsIncludeRule(const Blob& rule);
+// A rule's pattern (part 1) without its zero; empty for a record too short to hold it.
+std::string PatternOf(const Blob& rule);
+// The verdict of a rule set for an encoded name: the last rule that matches it decides, and
+// an include rule checks it. `dates`: the item's 76 bytes of dates, or null (no dates).
+bool Checked(const std::vector<Blob>& rules, const std::string& name, const Blob* dates);
+
 // Entry bytes of a client record and of an item record.
 Blob ClientEntry(const std::string& name, uint16_t state, uint16_t type_word,
                  const uint8_t* address12);

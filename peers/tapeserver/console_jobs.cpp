@@ -5,50 +5,29 @@
 #include <cstring>
 
 #include "peers/tapeserver/console_restores.h"
+#include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/tape_server.h"
-
+#include "tsiface/jbm_records.h"
 
 namespace tapeserver {
 
 namespace {
 
+namespace rpc = KV_PROGRAM_NS;
+
 constexpr uint16_t kRuleSetType = 20;
 constexpr uint16_t kDeviceSetType = 2;
 constexpr uint16_t kMediaTypeFile = 3;
-constexpr uint16_t kRuleInclude = 0x0001;
-constexpr size_t kJobRecordSize = 446;
+constexpr size_t kJobRecordSize = sizeof(rpc::JBM_tJobInfo);
 constexpr uint16_t kJobMediaType = 1;
 constexpr size_t kMediaSetNameSize = 54;
-constexpr size_t kOffType = 8, kOffStartMode = 10, kOffFlags = 12, kOffMediaSet = 146, kOffSelection = 150,
-                 kOffDatabase = 162;
 constexpr char kDiskDeviceSet[] = "DISK";
 
-uint16_t U16(const Blob& b, size_t at) { return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0; }
-uint32_t U32(const Blob& b, size_t at) { return uint32_t{U16(b, at)} | uint32_t{U16(b, at + 2)} << 16; }
-
-}  // namespace
-
-std::vector<Blob> ConsoleRuleRecords(const Blob& set) {
-  std::vector<Blob> out;
-  size_t at = 0;
-  while (at + 10 <= set.size()) {
-    const size_t n = 10 + size_t{U16(set, at + 4)} + U16(set, at + 6) + U16(set, at + 8);
-    if (n == 10 || at + n > set.size()) break;
-    out.emplace_back(set.begin() + static_cast<long>(at), set.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return out;
-}
-
-namespace {
-
-// A rule's path (its first part without the zero).
-std::string PathOf(const Blob& rule) {
-  const size_t n = U16(rule, 4);
-  if (rule.size() < 10 + n || n == 0) return "";
-  std::string p(rule.begin() + 10, rule.begin() + static_cast<long>(10 + n));
-  if (const size_t z = p.find('\0'); z != std::string::npos) p.resize(z);
-  return p;
+// The operation's option bits: the first four bytes of the job's option area.
+uint32_t OptionFlags(const rpc::JBM_tJobInfo& job) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(job.spec.options.area[i]);
+  return v;
 }
 
 // The components of an encoded path: the names before each 01 xx separator.
@@ -71,21 +50,22 @@ std::vector<std::string> Components(const std::string& path) {
 
 std::optional<RunSpec> ConsoleRunSpec(const Blob& first, const std::vector<Blob>& rules) {
   if (first.size() < kJobRecordSize) return std::nullopt;
-  const uint16_t type = U16(first, kOffType);
-  if ((type != 0 && type != 20) || U16(first, kOffStartMode) != 1) return std::nullopt;
+  const auto job = FromBlob<rpc::JBM_tJobInfo>(first);
+  const uint16_t type = job.spec.job_type;
+  if ((type != 0 && type != 20) || job.spec.options.start_mode != 1) return std::nullopt;
   RunSpec spec;
   spec.kind = type == 0 ? RunKind::kBackup : RunKind::kEstimate;
-  spec.options = U32(first, kOffFlags);
+  spec.options = OptionFlags(job);
   for (const Blob& r : rules) {
-    if ((U16(r, 0) & kRuleInclude) == 0) continue;
-    const std::vector<std::string> parts = Components(PathOf(r));
+    if (!IsIncludeRule(r)) continue;
+    const std::vector<std::string> parts = Components(PatternOf(r));
     if (parts.empty() || parts[0].empty()) continue;
     spec.station = parts[0];
     spec.volume = parts.size() > 1 && !parts[1].empty() ? parts[1] : "C";
     break;
   }
   for (const Blob& r : rules) {
-    const std::string p = PathOf(r);
+    const std::string p = PatternOf(r);
     if (!spec.station.empty() && p.compare(0, spec.station.size() + 1, spec.station + "\x01") == 0) spec.rules.push_back(r);
   }
   return spec;
@@ -102,20 +82,17 @@ void ConsoleJobs::Submitted(uint32_t job_id) {
   const std::vector<Blob> records = store.JobRecords(job_id);
   if (records.empty()) return;
   std::vector<Blob> rules;
-  if (const auto set = store.Set(U32(records[0], kOffSelection)); set && set->first == kRuleSetType) rules = ConsoleRuleRecords(set->second);
+  if (records[0].size() >= kJobRecordSize) {
+    const uint32_t selection = FromBlob<rpc::JBM_tJobInfo>(records[0]).spec.selection_set_id;
+    if (const auto set = store.Set(selection); set && set->first == kRuleSetType) rules = SplitRules(set->second);
+  }
   const std::optional<RunSpec> spec = ConsoleRunSpec(records[0], rules);
   if (!spec) {
     // A restore or compare: one run per record (console_restores.h).
-    if (StartConsoleRestore(ts_, runner_, job_id, records)) started_.push_back(job_id);
+    StartConsoleRestore(ts_, runner_, job_id, records);
     return;
   }
-  Store::RunRow row;
-  row.kind = static_cast<int>(spec->kind);
-  row.pump = spec->station;
-  row.state = kRunQueued;
-  row.spec = EncodeRunSpec(*spec);
-  store.AddRunFor(job_id, row);
-  started_.push_back(job_id);
+  runner_.SubmitFor(job_id, *spec);
   JobRunner* runner = &runner_;
   // Not on the submitting call's fiber: the console has its answer first.
   ts_.ipx().machine().Spawn("console-job", [runner, job_id] { runner->RunJob(job_id); });
@@ -124,7 +101,8 @@ void ConsoleJobs::Submitted(uint32_t job_id) {
 bool ConsoleJobMediaSet(Store& store, uint32_t job_id, std::string* name, uint32_t* db) {
   const std::vector<Blob> records = store.JobRecords(job_id);
   if (records.empty() || records[0].size() < kJobRecordSize) return false;
-  const auto set = store.Set(U32(records[0], kOffMediaSet));
+  const auto job = FromBlob<rpc::JBM_tJobInfo>(records[0]);
+  const auto set = store.Set(job.spec.media_set_id);
   if (!set || set->first != kJobMediaType || set->second.empty()) return false;
   // The name ends at its zero, within its field.
   const Blob& b = set->second;
@@ -133,7 +111,7 @@ bool ConsoleJobMediaSet(Store& store, uint32_t job_id, std::string* name, uint32
   while (n < limit && b[n] != 0) ++n;
   if (n == 0) return false;
   name->assign(b.begin(), b.begin() + static_cast<long>(n));
-  *db = U32(records[0], kOffDatabase);
+  *db = job.spec.database_id;
   if (*db == 0) *db = 1;
   return true;
 }

@@ -30,19 +30,13 @@ class ConsoleJobs {
   ConsoleJobs(const ConsoleJobs&) = delete;
   ConsoleJobs& operator=(const ConsoleJobs&) = delete;
 
-  // Jobs handed to the runner so far (tests).
-  const std::vector<uint32_t>& started() const { return started_; }
-
  private:
   void Submitted(uint32_t job_id);
 
   TapeServer& ts_;
   JobRunner& runner_;
-  std::vector<uint32_t> started_;
 };
 
-// The rule records of a stored rule set, in order (a record cut short ends the list).
-std::vector<Blob> ConsoleRuleRecords(const Blob& set);
 // The run a console's job record asks for (its rule set's records given); nothing for a job
 // the runner does not run.
 std::optional<RunSpec> ConsoleRunSpec(const Blob& first_record, const std::vector<Blob>& rules);

@@ -1,35 +1,37 @@
 // The runs of the console's restore and compare jobs (console_restores.h).
 #include "peers/tapeserver/console_restores.h"
 
+#include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/tape_server.h"
+#include "tsiface/jbm_records.h"
 
 namespace tapeserver {
 
 namespace {
 
+namespace rpc = KV_PROGRAM_NS;
+
 constexpr uint16_t kRuleSetType = 20, kRedirectionSetType = 21;
-constexpr uint16_t kRuleInclude = 0x0001;
-constexpr size_t kJobRecordSize = 446;
-constexpr size_t kOffType = 8, kOffSelection = 150, kOffRedirection = 154;
+constexpr size_t kJobRecordSize = sizeof(rpc::JBM_tJobInfo);
 constexpr uint16_t kRestore = 1, kCompare = 2;
+constexpr size_t kRedirectionHead = 6;   // flag, the source's length, the target's length
 
 uint16_t U16(const Blob& b, size_t at) { return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0; }
-uint32_t U32(const Blob& b, size_t at) { return uint32_t{U16(b, at)} | uint32_t{U16(b, at + 2)} << 16; }
 
-// Records of a stored rule set (10 bytes and three lengths) or redirection set (flat flag, two
-// lengths, then the two paths).
-std::vector<Blob> Split(const Blob& set, size_t header, size_t lengths) {
+// The records of a stored redirection set: each its flag, two lengths, then the two paths (a
+// record of no length or one cut short ends the list).
+std::vector<Blob> SplitRedirections(const Blob& set) {
   std::vector<Blob> out;
-  for (size_t at = 0; at + header <= set.size();) {
-    size_t n = header;
-    for (size_t k = 0; k < lengths; ++k) n += U16(set, at + header - 2 * (lengths - k));
-    if (n == header || at + n > set.size()) break;
+  for (size_t at = 0; at + kRedirectionHead <= set.size();) {
+    const size_t n = kRedirectionHead + size_t{U16(set, at + 2)} + U16(set, at + 4);
+    if (n == kRedirectionHead || at + n > set.size()) break;
     out.emplace_back(set.begin() + static_cast<long>(at), set.begin() + static_cast<long>(at + n));
     at += n;
   }
   return out;
 }
 
+// n bytes from `at` up to a zero; empty when they do not lie inside b.
 std::string Text(const Blob& b, size_t at, size_t n) {
   if (at + n > b.size()) return "";
   std::string s(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
@@ -44,11 +46,12 @@ std::vector<RunSpec> ConsoleRestoreSpecs(TapeServer& ts, const std::vector<Blob>
   Store& store = ts.store();
   for (const Blob& rec : records) {
     if (rec.size() < kJobRecordSize) return {};
-    const uint16_t type = U16(rec, kOffType);
+    const auto job = FromBlob<rpc::JBM_tJobInfo>(rec);
+    const uint16_t type = job.spec.job_type;
     if (type != kRestore && type != kCompare) return {};
     RunSpec spec;
     spec.kind = type == kRestore ? RunKind::kRestore : RunKind::kCompare;
-    const uint32_t selection = U32(rec, kOffSelection);
+    const uint32_t selection = job.spec.selection_set_id;
     const auto session = ts.rule_set_sessions().find(selection);
     if (session == ts.rule_set_sessions().end()) {
       if (why) *why = "the rule set names no session";
@@ -57,9 +60,9 @@ std::vector<RunSpec> ConsoleRestoreSpecs(TapeServer& ts, const std::vector<Blob>
     spec.session_id = session->second;
     const auto rules = store.Set(selection);
     if (rules && rules->first == kRuleSetType) {
-      for (const Blob& r : Split(rules->second, 10, 3)) {
-        if ((U16(r, 0) & kRuleInclude) == 0) continue;
-        const std::string path = Text(r, 10, U16(r, 4));
+      for (const Blob& r : SplitRules(rules->second)) {
+        if (!IsIncludeRule(r)) continue;
+        const std::string path = PatternOf(r);
         const size_t client = path.find("\x01\x08");
         if (client == std::string::npos || client == 0) continue;
         spec.station = path.substr(0, client);
@@ -72,10 +75,10 @@ std::vector<RunSpec> ConsoleRestoreSpecs(TapeServer& ts, const std::vector<Blob>
       if (why) *why = "the rule set names no pump";
       return {};
     }
-    if (const auto redirections = store.Set(U32(rec, kOffRedirection)); redirections && redirections->first == kRedirectionSetType) {
-      for (const Blob& r : Split(redirections->second, 6, 2)) {
+    if (const auto redirections = store.Set(job.spec.redirection_set_id); redirections && redirections->first == kRedirectionSetType) {
+      for (const Blob& r : SplitRedirections(redirections->second)) {
         const size_t source = U16(r, 2), target = U16(r, 4);
-        std::string to = Text(r, 6 + source, target);
+        std::string to = Text(r, kRedirectionHead + source, target);
         if (to.empty()) continue;
         // The items go under a folder (or a volume): the path ends with its code.
         if (to.size() < 2 || to[to.size() - 2] != '\x01') to += "\x01\x03";
@@ -92,22 +95,10 @@ bool StartConsoleRestore(TapeServer& ts, JobRunner& runner, uint32_t job_id, con
   std::string why;
   const std::vector<RunSpec> specs = ConsoleRestoreSpecs(ts, records, &why);
   if (specs.empty()) return false;
-  Store& store = ts.store();
-  std::vector<uint32_t> runs;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    Store::RunRow row;
-    row.kind = static_cast<int>(specs[i].kind);
-    row.pump = specs[i].station;
-    row.state = kRunQueued;
-    row.session_id = specs[i].session_id;
-    row.spec = EncodeRunSpec(specs[i]);
-    if (i == 0) {
-      store.AddRunFor(job_id, row);
-      runs.push_back(job_id);
-    } else {
-      runs.push_back(store.AddRun(row));
-    }
-  }
+  // The first record's run is the submitted job's own; each later one is a job of its own.
+  runner.SubmitFor(job_id, specs[0]);
+  std::vector<uint32_t> runs{job_id};
+  for (size_t i = 1; i < specs.size(); ++i) runs.push_back(runner.Submit(specs[i]));
   JobRunner* r = &runner;
   // Not on the submitting call's fiber: the console has its answer first.
   ts.ipx().machine().Spawn("console-restore", [r, runs] {

@@ -14,9 +14,6 @@ void Put(Blob& b, size_t at, uint64_t v, int bytes) {
 
 uint32_t Clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, UINT32_MAX)); }
 
-// Clock ticks (18.2 a second) as seconds.
-uint64_t Seconds(uint64_t ticks) { return ticks * 10 / 182; }
-
 }  // namespace
 
 Blob EncodeMailbox(const MailboxFigures& f) {
@@ -87,14 +84,14 @@ void JobProgress::Begin(uint64_t now_ticks) {
   Write(now_ticks);
 }
 
-bool JobProgress::Due(uint64_t now_ticks) const { return Seconds(now_ticks - written_) >= 1; }
+bool JobProgress::Due(uint64_t now_ticks) const { return TicksToSeconds(now_ticks - written_) >= 1; }
 
 void JobProgress::Moved(uint64_t files, uint64_t bytes, uint64_t now_ticks) {
   files_ = files;
   bytes_ = bytes;
   if (!Due(now_ticks)) return;
   // The drive's rate over the last interval written.
-  const uint64_t seconds = std::max<uint64_t>(Seconds(now_ticks - last_ticks_), 1);
+  const uint64_t seconds = std::max<uint64_t>(TicksToSeconds(now_ticks - last_ticks_), 1);
   rate_ = Clamp32((bytes_ - std::min(bytes_, last_bytes_)) / seconds);
   last_bytes_ = bytes_;
   last_ticks_ = now_ticks;
@@ -121,7 +118,7 @@ void JobProgress::Write(uint64_t now_ticks) {
   f.files_remaining = Clamp32(expected_files_ - std::min(expected_files_, files_));
   f.bytes_done = bytes_;
   f.bytes_remaining = expected_bytes_ - std::min(expected_bytes_, bytes_);
-  f.seconds_elapsed = f.seconds_transferring = Clamp32(Seconds(now_ticks - began_));
+  f.seconds_elapsed = f.seconds_transferring = Clamp32(TicksToSeconds(now_ticks - began_));
   f.sub_phase = sub_phase_;
   f.drives = {MailboxDrive{0, f.bytes_remaining, f.bytes_done, rate_}};
   f.client_states = {state_};

@@ -29,6 +29,9 @@ constexpr size_t kMailboxClients = 896;     // the states the rest of the mailbo
 constexpr size_t kClientEntrySize = 58;
 constexpr uint16_t kClientSetType = 31;     // the stand-in's own: a job's client list
 
+// Clock ticks (18.2 a second) as whole seconds.
+inline uint64_t TicksToSeconds(uint64_t ticks) { return ticks * 10 / 182; }
+
 // The status codes and sub-phases a running job reports.
 constexpr uint32_t kStatusTransfer = 161;
 constexpr uint32_t kPhaseBackup = 162, kPhaseRestore = 171, kPhaseCompare = 172;
@@ -77,7 +80,6 @@ class JobProgress {
   void Moved(uint64_t files, uint64_t bytes, uint64_t now_ticks);
   // The stream has ended: the client complete (or in error), nothing remaining; written at once.
   void Ended(bool ok, uint64_t files, uint64_t bytes, uint64_t now_ticks);
-  uint32_t client_set() const { return client_set_; }
   // A stop was asked for (the job is being cancelled), as seen at the last write.
   bool stopped() const { return stopped_; }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/util/pwd.h"
+#include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/restore_estimate.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
@@ -28,20 +29,6 @@ namespace {
 constexpr uint16_t kTemplateSetType = 17;
 constexpr uint32_t kMaxListLines = 100;      // lines of one list reply, whatever is asked
 constexpr uint16_t kDeviceIds = 32;
-
-template <typename T>
-Blob ToBlob(const T& record) {
-  Blob b(sizeof(T));
-  std::memcpy(b.data(), &record, sizeof(T));
-  return b;
-}
-
-template <typename T>
-T FromBlob(const Blob& b) {
-  T record{};
-  std::memcpy(&record, b.data(), std::min(sizeof(T), b.size()));
-  return record;
-}
 
 void PutName(char* field, size_t size, const std::string& text) {
   std::memset(field, 0, size);

@@ -112,7 +112,7 @@ std::string Text(const std::vector<uint8_t>& b) {
 // The job row's elapsed seconds from the ticks since the job began (18.2 a second).
 void NoteElapsed(Store& store, uint32_t job_id, uint64_t ticks) {
   if (auto job = store.Job(job_id)) {
-    const uint32_t seconds = static_cast<uint32_t>(ticks * 10 / 182);
+    const uint32_t seconds = static_cast<uint32_t>(TicksToSeconds(ticks));
     if (job->elapsed_s != seconds) {
       job->elapsed_s = seconds;
       store.UpdateJob(*job);
@@ -435,7 +435,7 @@ void JobRunner::Complete(uint32_t job_id, const RunSpec& spec, const RunResult& 
   const bool estimate = spec.kind == RunKind::kEstimate;
   const uint64_t files = estimate ? static_cast<uint64_t>(std::max(res.potential.files, 0)) : res.files;
   const uint64_t bytes = estimate ? res.potential.data_bytes : res.data_bytes != 0 ? res.data_bytes : res.bytes;
-  const uint64_t seconds = elapsed_ticks * 10 / 182;
+  const uint64_t seconds = TicksToSeconds(elapsed_ticks);
   put(2, job_id, 4);
   // A job stopped by an operator ends with the code a console shows as aborted.
   put(6, res.stopped ? kStoppedCode : static_cast<uint16_t>(result), 2);
@@ -455,15 +455,24 @@ std::string JobRunner::MediaName(uint32_t session_id) {
   return t;
 }
 
-uint32_t JobRunner::Submit(const RunSpec& spec) {
+namespace {
+
+// The queued run row of a spec.
+Store::RunRow QueuedRow(const RunSpec& spec) {
   Store::RunRow row;
   row.kind = static_cast<int>(spec.kind);
   row.pump = spec.station;
   row.state = kRunQueued;
   row.session_id = spec.session_id;
   row.spec = EncodeRunSpec(spec);
-  return store_.AddRun(row);
+  return row;
 }
+
+}  // namespace
+
+uint32_t JobRunner::Submit(const RunSpec& spec) { return store_.AddRun(QueuedRow(spec)); }
+
+void JobRunner::SubmitFor(uint32_t job_id, const RunSpec& spec) { store_.AddRunFor(job_id, QueuedRow(spec)); }
 
 void JobRunner::Log(uint32_t job_id, const std::string& line) {
   ts_.NoteJobLog(job_id);

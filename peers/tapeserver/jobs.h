@@ -121,6 +121,8 @@ class JobRunner {
 
   // Puts a job in the queue; its job id.
   uint32_t Submit(const RunSpec& spec);
+  // Queues the run of a job already stored (a job the console submitted).
+  void SubmitFor(uint32_t job_id, const RunSpec& spec);
   // Runs a queued job to its end (on the server machine's fiber).
   RunResult RunJob(uint32_t job_id);
 

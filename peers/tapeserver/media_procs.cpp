@@ -30,6 +30,8 @@
 
 #include "common/util/datetime.h"
 #include "common/util/pwd.h"
+#include "peers/tapeserver/job_mailbox.h"
+#include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/tape_server.h"
 #include "peers/tapeserver/typed_call.h"
 #include "tsiface/adm_media.h"
@@ -121,20 +123,6 @@ bool GoodDbName(const std::string& s) {
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
-}
-
-template <typename T>
-Blob ToBlob(const T& record) {
-  Blob b(sizeof(T));
-  std::memcpy(b.data(), &record, sizeof(T));
-  return b;
-}
-
-template <typename T>
-T FromBlob(const Blob& b) {
-  T record{};
-  std::memcpy(&record, b.data(), std::min(sizeof(T), b.size()));
-  return record;
 }
 
 uint32_t GetU32(const Blob& b, size_t at) {
@@ -1239,10 +1227,10 @@ void TapeServer::RunImportJob(uint32_t job_id, uint32_t media_record_set, uint32
 void TapeServer::SetImportStatus(uint32_t job_id, const std::string& set, const std::string& subset,
                                  const std::string& medium, int16_t device_type, const std::string& device_set,
                                  uint32_t session) {
-  constexpr size_t kMailbox = 512, kDeviceType = 128, kDeviceSet = 130, kDeviceSetSize = 32, kSession = 162;
+  constexpr size_t kDeviceType = 128, kDeviceSet = 130, kDeviceSetSize = 32, kSession = 162;
   auto job = store_->Job(job_id);
   if (!job) return;
-  Blob box(kMailbox, 0);
+  Blob box(kMailboxSize, 0);
   const Blob name = MediumField(set, subset, medium);
   std::memcpy(box.data(), name.data(), std::min(name.size(), kDeviceType));
   box[kDeviceType] = static_cast<uint8_t>(device_type);

@@ -6,48 +6,24 @@
 #include <string>
 
 #include "peers/tapeserver/browse.h"
+#include "peers/tapeserver/record_blob.h"
 #include "peers/tapeserver/tape_server.h"
+#include "tsiface/jbm_records.h"
 
 namespace tapeserver {
 
 namespace {
 
-constexpr size_t kJobTypeAt = 8, kSelectionAt = 150, kExcludeAt = 158, kRecordSize = 446;
-constexpr size_t kRuleHeader = 10;
-constexpr uint16_t kIncludeFlag = 0x0001;
+namespace rpc = KV_PROGRAM_NS;
+
+constexpr size_t kRecordSize = sizeof(rpc::JBM_tJobInfo);
 constexpr uint16_t kRuleSetType = 20, kExcludeSetType = 22;
 
-uint16_t U16(const Blob& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t U32(const Blob& b, size_t at) {
   return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 void Put32(Blob* b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The rule records of a stored rule set (each 10 bytes and its three lengths).
-std::vector<Blob> Rules(const Blob& set) {
-  std::vector<Blob> out;
-  for (size_t at = 0; at + kRuleHeader <= set.size();) {
-    const size_t n = kRuleHeader + U16(set, at + 4) + U16(set, at + 6) + U16(set, at + 8);
-    if (at + n > set.size()) break;
-    out.emplace_back(set.begin() + static_cast<long>(at), set.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return out;
-}
-
-std::string RulePath(const Blob& rule) {
-  const size_t len = U16(rule, 4);
-  std::string p(reinterpret_cast<const char*>(rule.data()) + kRuleHeader, len);
-  return p.substr(0, p.find('\0'));
-}
-
-bool Selected(const std::vector<Blob>& rules, const std::string& path) {
-  bool checked = false;
-  for (const Blob& r : rules)
-    if (MatchRule(r, path) == 1) checked = (U16(r, 0) & kIncludeFlag) != 0;
-  return checked;
 }
 
 // Every file of the catalogue below the clients the rules name.
@@ -71,7 +47,7 @@ void Walk(BrowseSource& source, const std::string& path, int depth, std::vector<
 
 bool IsRestoreEstimate(const std::vector<Blob>& records) {
   if (records.empty() || records[0].size() < kRecordSize) return false;
-  const uint16_t type = U16(records[0], kJobTypeAt);
+  const uint16_t type = FromBlob<rpc::JBM_tJobInfo>(records[0]).spec.job_type;
   return type == kRestoreEstimateType || type == kCompareEstimateType;
 }
 
@@ -83,19 +59,20 @@ void CompleteRestoreEstimate(TapeServer& ts, uint32_t job_id, const std::vector<
     uint32_t files = 0;
     uint64_t bytes = 0;
     if (rec.size() >= kRecordSize) {
-      const uint32_t rule_set = U32(rec, kSelectionAt);
+      const auto job = FromBlob<rpc::JBM_tJobInfo>(rec);
+      const uint32_t rule_set = job.spec.selection_set_id;
       const auto found = ts.rule_set_sessions().find(rule_set);
       const uint32_t session = found != ts.rule_set_sessions().end() ? found->second : 0;
       const auto rules_set = store.Set(rule_set);
       std::set<uint32_t> excluded;
-      if (const auto ex = store.Set(U32(rec, kExcludeAt)); ex && ex->first == kExcludeSetType && ex->second.size() >= 4) {
+      if (const auto ex = store.Set(job.spec.exclude_set_id); ex && ex->first == kExcludeSetType && ex->second.size() >= 4) {
         const uint32_t n = U32(ex->second, 0);
         for (uint32_t k = 0; k < n && 4 + 4 * (k + 1) <= ex->second.size(); ++k) excluded.insert(U32(ex->second, 4 + 4 * k));
       }
       if (session != 0 && rules_set && rules_set->first == kRuleSetType) {
-        const std::vector<Blob> rules = Rules(rules_set->second);
+        const std::vector<Blob> rules = SplitRules(rules_set->second);
         std::set<std::string> clients;
-        for (const Blob& r : rules) clients.insert(ClientOfPath(RulePath(r)));
+        for (const Blob& r : rules) clients.insert(ClientOfPath(PatternOf(r)));
         std::vector<ListedItem> all;
         for (const std::string& c : clients)
           if (!c.empty()) Walk(ts.catalogue_source(), c + std::string{0x01, 0x08}, 0, &all);
@@ -103,7 +80,7 @@ void CompleteRestoreEstimate(TapeServer& ts, uint32_t job_id, const std::vector<
           const auto& s = item.sessions;
           if (std::find(s.begin(), s.end(), session) == s.end()) continue;
           if (std::any_of(s.begin(), s.end(), [&](uint32_t x) { return excluded.count(x) != 0; })) continue;
-          if (!Selected(rules, item.path)) continue;
+          if (!Checked(rules, item.path, nullptr)) continue;
           ++files;
           bytes += item.size;
         }

@@ -83,31 +83,11 @@ bool WellFormedRedirection(const Blob& r) {
   return 6 + size_t{GetU16(r, 2)} + GetU16(r, 4) == r.size();
 }
 
-// The records of a stored rule set (one after the other).
-std::vector<Blob> SplitRules(const Blob& set) {
-  std::vector<Blob> out;
-  size_t at = 0;
-  while (at + 10 <= set.size()) {
-    const size_t n = 10 + size_t{GetU16(set, at + 4)} + GetU16(set, at + 6) + GetU16(set, at + 8);
-    if (n == 10 || at + n > set.size()) break;
-    out.emplace_back(set.begin() + static_cast<long>(at), set.begin() + static_cast<long>(at + n));
-    at += n;
-  }
-  return out;
-}
-
 // The name a query carries: the bytes up to the first zero.
 std::string NameOf(const Blob& b) {
   size_t n = 0;
   while (n < b.size() && b[n] != 0) ++n;
   return std::string(b.begin(), b.begin() + static_cast<long>(n));
-}
-
-// A rule's pattern (part 1) without its zero.
-std::string PatternOf(const Blob& rule) {
-  const size_t len = GetU16(rule, 4);
-  const char* p = reinterpret_cast<const char*>(rule.data()) + 10;
-  return std::string(p, strnlen(p, len));
 }
 
 }  // namespace
@@ -641,23 +621,12 @@ class SetService {
     if (!WellFormedRule(rule)) return kResultBadArgument;
     Builder derived{c.connection.number(), false, {rule}};
     for (const Blob& r : b->records) {
-      if ((GetU16(r, 0) & rpc::kRULE_FlagInclude) == 0) derived.records.push_back(r);
+      if (!IsIncludeRule(r)) derived.records.push_back(r);
     }
     const uint16_t h = NewHandle(builders_, std::move(derived));
     if (h == 0) return kResultBadArgument;
     c.a.SetInt("potential", h);
     return 0;
-  }
-
-  // The verdict of a rule set for a name: the last matching rule decides.
-  static bool Checked(const Builder& b, const std::string& name, const rpc::RULE_tItemDates* dates) {
-    bool checked = false;
-    for (const Blob& r : b.records) {
-      if (rpc::RULE_Match(r.data(), name.c_str(), dates) == 1) {
-        checked = (GetU16(r, 0) & rpc::kRULE_FlagInclude) != 0;
-      }
-    }
-    return checked;
   }
 
   static bool LoadDates(const TypedArgs& a, rpc::RULE_tItemDates* out) {
@@ -669,9 +638,8 @@ class SetService {
   int16_t IsChecked(Call& c) {
     Builder* b = HeldSet(c, false);
     if (b == nullptr || c.a.Null("name")) return kResultBadArgument;
-    rpc::RULE_tItemDates dates;
-    const bool has = LoadDates(c.a, &dates);
-    return Checked(*b, NameOf(c.a.Bytes("name")), has ? &dates : nullptr) ? kResultChecked : 0;
+    const Blob* dates = c.a.Null("dates") ? nullptr : &c.a.Bytes("dates");
+    return Checked(b->records, NameOf(c.a.Bytes("name")), dates) ? kResultChecked : 0;
   }
 
   // The console's pending rule (a tag it has not sent yet) as the last rule of the set: a
@@ -717,13 +685,13 @@ class SetService {
     bool checked = false;
     for (size_t i = 0; i < rules.size(); ++i) {
       if (rpc::RULE_Match(rules[i].data(), name.c_str(), has ? &dates : nullptr) == 1) {
-        checked = (GetU16(rules[i], 0) & rpc::kRULE_FlagInclude) != 0;
+        checked = IsIncludeRule(rules[i]);
         deciding = i + 1;
       }
     }
     bool excluded_below = false, included_below = false;
     for (size_t i = 0; i < rules.size(); ++i) {
-      const bool include = (GetU16(rules[i], 0) & rpc::kRULE_FlagInclude) != 0;
+      const bool include = IsIncludeRule(rules[i]);
       const std::string pattern = PatternOf(rules[i]);
       const bool below = pattern.size() > name.size() && pattern.compare(0, name.size(), name) == 0;
       if (!below || i + 1 < deciding) continue;

@@ -870,10 +870,7 @@ std::string AsText(const Blob& b) { return std::string(b.begin(), b.end()); }
 
 uint32_t Store::AddRun(const RunRow& row) {
   const uint32_t id = AddJob(JobState::kQueued, {});
-  Stmt s(db_, "INSERT INTO runs (job_id, kind, pump, state, outcome, session_id, spec) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  s.Int(id).Int(row.kind).Text(row.pump).Int(row.state).Text(row.outcome).Int(row.session_id)
-      .Bytes(row.spec).Run();
+  AddRunFor(id, row);
   return id;
 }
 

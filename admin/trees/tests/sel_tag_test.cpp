@@ -58,6 +58,8 @@ using console_test::TaskHwnd;
 namespace fs = std::filesystem;
 using testing::Enc;
 using testing::Readable;
+using testing::RecordOf;
+using testing::Row;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
 constexpr win::WORD kDown = 0x28;
@@ -181,20 +183,6 @@ void AttachFrom(Helper& h, const std::string& name) {
 
 TreeWindow* Network() { return SEL_RecordOf(SEL_TreeState()->network_window); }
 
-TreeNode* Row(TreeWindow* r, const std::string& name) {
-  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next) {
-    if (SEL_SameText(n->name, name)) return n;
-  }
-  return nullptr;
-}
-
-// A record by its tree kind and pane mode (the first in the list).
-TreeWindow* RecordOf(uint16_t kind, uint16_t pane_mode) {
-  for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next) {
-    if (r->tree_kind == kind && r->pane_mode == pane_mode) return r;
-  }
-  return nullptr;
-}
 
 // "name:state" of every row.
 std::string States(TreeWindow* r) {

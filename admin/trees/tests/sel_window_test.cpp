@@ -24,6 +24,7 @@
 #include "admin/trees/pump_world.h"
 #include "admin/trees/sel_redirect.h"
 #include "admin/trees/sel_window.h"
+#include "admin/trees/tests/tree_lib_cases.h"
 #include "admin/trees/tree_node.h"
 #include "common/station/pcp_station.h"
 #include "netlib/nlstart/install.h"
@@ -50,6 +51,8 @@ using console_test::Helper;
 using console_test::InTask;
 using console_test::RunSteps;
 using console_test::TaskHwnd;
+using testing::RecordOf;
+using testing::Row;
 namespace fs = std::filesystem;
 constexpr net::NetworkNumber kNet = net::NetworkNumber::FromU32(0x10);
 constexpr char kExe[] = "C:\\KV\\KVADMIN.EXE";
@@ -141,18 +144,6 @@ bool AttachAndBackUp() {
 }
 
 TreeWindow* Network() { return SEL_RecordOf(SEL_TreeState()->network_window); }
-
-TreeNode* Row(TreeWindow* r, const std::string& name) {
-  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next)
-    if (SEL_SameText(n->name, name)) return n;
-  return nullptr;
-}
-
-TreeWindow* RecordOf(uint16_t kind, uint16_t pane_mode) {
-  for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next)
-    if (r->tree_kind == kind && r->pane_mode == pane_mode) return r;
-  return nullptr;
-}
 
 std::string Names(TreeWindow* r) {
   std::string out;

@@ -1,7 +1,12 @@
-// Helpers shared by the population and tagging tests: encoded paths written with readable codes.
+// Helpers shared by the population, tagging and window tests: encoded paths written with
+// readable codes, and the rows and records of the open trees.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "admin/trees/sel_redirect.h"
+#include "admin/trees/tree_node.h"
 
 namespace kvadmin::testing {
 
@@ -35,6 +40,20 @@ inline std::string Readable(const std::string& encoded) {
     out += encoded[i];
   }
   return out;
+}
+
+// The first row of a record whose name is `name` (case aside), or null.
+inline TreeNode* Row(TreeWindow* r, const std::string& name) {
+  for (TreeNode* n = r != nullptr ? r->nodes : nullptr; n != nullptr; n = n->next)
+    if (SEL_SameText(n->name, name)) return n;
+  return nullptr;
+}
+
+// The first open record of a tree kind and pane mode, or null.
+inline TreeWindow* RecordOf(uint16_t kind, uint16_t pane_mode) {
+  for (TreeWindow* r = SEL_TreeState()->windows; r != nullptr; r = r->next)
+    if (r->tree_kind == kind && r->pane_mode == pane_mode) return r;
+  return nullptr;
 }
 
 }  // namespace kvadmin::testing

@@ -97,6 +97,27 @@ TEST(Scrambler, MakeKey) {
   }
 }
 
+// Keyed by a name: as the key made from the name, read up to its NUL or the field's end.
+TEST(Scrambler, ScrambleWithNameKeysByTheNameWithinItsField) {
+  auto by_key = [](const char* name) {
+    uint8_t d[8] = {'S', 'E', 'C', 'R', 'E', 'T', 0, 0};
+    char key[16] = {};
+    PWD_MakeKey(key, name);
+    PWD_Scramble(d, sizeof d, reinterpret_cast<const uint8_t*>(key), std::strlen(key));
+    return std::vector<uint8_t>(d, d + sizeof d);
+  };
+  auto by_name = [](const char* name, size_t bound) {
+    uint8_t d[8] = {'S', 'E', 'C', 'R', 'E', 'T', 0, 0};
+    PWD_ScrambleWithName(d, sizeof d, name, bound);
+    return std::vector<uint8_t>(d, d + sizeof d);
+  };
+  EXPECT_EQ(by_name("WS1PUMP", 48), by_key("WS1PUMP"));
+  const char field[4] = {'A', 'B', 'C', 'D'};   // a full field without its NUL
+  EXPECT_EQ(by_name(field, sizeof field), by_key("ABCD"));
+  EXPECT_EQ(by_name("ABCDEF", 3), by_key("ABC"));
+  EXPECT_EQ(by_name("", 8), (std::vector<uint8_t>{'S', 'E', 'C', 'R', 'E', 'T', 0, 0})) << "no key: unchanged";
+}
+
 TEST(Scrambler, SpreadLongTakesEachByteByTheTable) {
   PWD_tSettings s = PWD_DefaultSettings();
   for (size_t i = 0; i < kPWD_SpreadSize; ++i) s.spread[i] = static_cast<uint8_t>(i % 4);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first 446 bytes (or fewer) are the job record, the rest the rule set.
   const size_t split = size < 446 ? size : 446;
   const Blob record(data, data + split), set(data + split, data + size);
-  const std::vector<Blob> rules = ConsoleRuleRecords(set);
+  const std::vector<Blob> rules = SplitRules(set);
   size_t total = 0;
   for (const Blob& r : rules) {
     KV_REQUIRE(r.size() >= 10);

@@ -79,12 +79,12 @@ TEST(ConsoleJobs, ARuleSetSplitsIntoItsRecordsAndStopsAtOneCutShort) {
   const Blob a = Rule(0x2D, kDocs), b = Rule(0x2C, kGames);
   Blob set = a;
   set.insert(set.end(), b.begin(), b.end());
-  EXPECT_EQ(ConsoleRuleRecords(set), (std::vector<Blob>{a, b}));
+  EXPECT_EQ(SplitRules(set), (std::vector<Blob>{a, b}));
   Blob cut = set;
   cut.resize(set.size() - 1);
-  EXPECT_EQ(ConsoleRuleRecords(cut), std::vector<Blob>{a});
-  EXPECT_TRUE(ConsoleRuleRecords(Blob(9, 0)).empty());
-  EXPECT_TRUE(ConsoleRuleRecords(Blob(10, 0)).empty()) << "a record of no length";
+  EXPECT_EQ(SplitRules(cut), std::vector<Blob>{a});
+  EXPECT_TRUE(SplitRules(Blob(9, 0)).empty());
+  EXPECT_TRUE(SplitRules(Blob(10, 0)).empty()) << "a record of no length";
 }
 
 // A spec stored before runs carried rules still reads, with none.
